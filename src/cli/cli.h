@@ -1,0 +1,31 @@
+// The program: start-up, the order of work, shutdown.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/settings.h"
+#include "frame/arg.h"
+
+namespace kavix::cli {
+
+// A file argument whose extension names no kind of input.
+struct UnknownArgument {
+  std::string arg;
+};
+
+// The whole run; returns the exit code.
+int main(const std::vector<std::string>& args);
+
+// Start-up pieces, exposed for tests.
+arg::Table option_table(Settings& s, RunState& r);
+void classify_file_argument(Settings& s, const std::string& a);
+std::string executable_stem(const std::string& argv0);
+void setup_mode(Settings& s, RunState& r);
+
+// The order of work; failures pass to the caller.
+void run_order_of_work(Settings& s, RunState& r);
+// Shutdown after the order of work; `failure` is the text of a failure that reached the top.
+int shutdown(RunState& r, const std::optional<std::string>& failure);
+
+}  // namespace kavix::cli

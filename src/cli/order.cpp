@@ -1,0 +1,109 @@
+// The order of work: every kind of requested work, in one fixed order.
+#include "cli/cli.h"
+#include "dialogue/strings.h"
+#include "frame/arch.h"
+#include "frame/util.h"
+#include "game/load.h"
+#include "tools/resource_commands.h"
+
+namespace kavix::cli {
+
+using util::log_and_print;
+using util::log_or_print;
+
+namespace {
+
+[[noreturn]] void not_built(const char* what) {
+  throw Failure(format("%s is not available in this build yet", what));
+}
+
+void check_tlk_output(const std::string& name, RunState& r) {
+  try {
+    if (!arch::is_writable(name)) throw Failure(name + " is not writeable");
+    log_or_print("[%s] claims to be writeable.\n", name.c_str());
+    if (!arch::is_regular_file(name)) throw Failure(name + " is a not a regular file");
+    log_or_print("[%s] claims to be a regular file.\n", name.c_str());
+  } catch (const Failure&) {
+    log_and_print(
+        "\nERROR: The file [%s] cannot be written to.\nPerhaps it is in use by another process (close "
+        "ShadowKeeper, all Infinity\nEngine games and editors, etc.). It may also be naturally "
+        "read-only: use\nWindows Explorer and right-click on the file to pull up its properties.\nMake "
+        "sure that the \"read-only\" box is NOT checked. Please fix this\nproblem and try again.\n",
+        name.c_str());
+    r.pause_at_exit = true;
+    throw;
+  }
+}
+
+void merge_tlk(load::Game& g, const std::string& input) {
+  util::SplitName n = util::split_name(input);
+  std::string base = n.base;
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  load::Resource res = load::read_resource(g, true, base, n.ext);
+  tlk::TlkTable other = tlk::load(res.path, res.bytes);
+  size_t n_common = std::min(other.size(), g.dialog.size());
+  for (size_t i = 0; i < n_common; ++i) g.dialog[i] = std::move(other[i]);
+  g.dialog_modified = true;
+}
+
+void write_table(const std::string& name, const tlk::TlkTable& table) {
+  util::Output out = util::open_for_writing(name, true);
+  tlk::save(name, table, out);
+}
+
+}  // namespace
+
+void run_order_of_work(Settings& s, RunState& r) {
+  // 1. The game.
+  load::Game g = s.no_game ? load::empty_game() : load::open_game();
+  dc::set_next_string_number(static_cast<int>(g.dialog.size()));
+
+  // 2-8. Generation, conversion and comparison tools.
+  if (!s.automate_dirs.empty()) not_built("--automate");
+  if (s.forceify && s.d_outputs.size() == 1) not_built("--forceify");
+  if (s.traify && s.d_outputs.size() == 1) not_built("--traify");
+  if (s.cmp_from && s.cmp_to) not_built("--cmp-from/--cmp-to");
+  if (s.dcmp_from && s.dcmp_to) not_built("--dcmp-from/--dcmp-to");
+  if (s.tlkcmp_from && s.tlkcmp_to) not_built("--tlkcmp-from/--tlkcmp-to");
+  if (s.tcmp_from && s.tcmp_to) not_built("--tcmp-from/--tcmp-to");
+
+  // 9-16. String and resource commands.
+  tools::display_strings(g, s.strings);
+  if (!s.string_searches.empty()) tools::search_strings(g, s.string_searches);
+  if (s.list_biffs) key::list_biffs(g.key, s.text_out);
+  if (s.list_files) key::list_resources(g.key, s.text_out);
+  if (!s.biffs.empty()) key::list_biff_contents(g.key, s.text_out, s.biffs);
+  if (!s.biff_types.empty() && !s.biff_strings.empty())
+    load::search_resources(g, s.text_out, s.biff_types, s.biff_strings);
+  else if (!s.biff_types.empty() || !s.biff_strings.empty())
+    log_and_print("WARNING: Please specify both --biff-type EXT and --biff-str STRING\n");
+  if (!s.biff_get.empty()) tools::extract_resources(g, s.biff_get, s.out_dir);
+  tools::append_strings(g, s.strapp);
+
+  // 17-23. Dialogues and translations.
+  if (!s.dlg_inputs.empty()) not_built("decompiling DLG files");
+  if (!s.tra_inputs.empty()) not_built("loading TRA files");
+  if (s.test_translations) not_built("--testtrans");
+  if (!s.d_inputs.empty()) not_built("compiling D files");
+
+  // 24-25. Mod installation.
+  if (s.tlk_out && util::file_size(*s.tlk_out) > 0) check_tlk_output(*s.tlk_out, r);
+  if (!s.tp2_inputs.empty()) {
+    r.pause_at_exit = true;
+    not_built("installing TP2 mods");
+  }
+
+  // 26-28. Effects and scripts.
+  if (!s.eff_inputs.empty()) not_built("listing effects");
+  if (!s.baf_inputs.empty()) not_built("compiling BAF files");
+  if (!s.bcs_inputs.empty()) not_built("decompiling BCS files");
+
+  // 29-33. The string tables.
+  if (dc::has_pending_strings()) load::append_strings(g, dc::pending_strings());
+  util::forget_backup();
+  for (const std::string& m : s.tlk_merges) merge_tlk(g, m);
+  if (s.tlk_out && g.dialog_modified) write_table(*s.tlk_out, g.dialog);
+  if (s.ftlk_out && g.dialogf && g.dialogf_modified) write_table(*s.ftlk_out, *g.dialogf);
+}
+
+}  // namespace kavix::cli

@@ -1,0 +1,112 @@
+// The program's run from start-up to exit code.
+#include <iostream>
+#include <new>
+
+#include "cli/cli.h"
+#include "frame/arch.h"
+#include "frame/regexp.h"
+#include "frame/stats.h"
+#include "frame/util.h"
+#include "game/load.h"
+
+namespace kavix::cli {
+
+using util::log_and_print;
+using util::log_or_print;
+
+namespace {
+
+// Asks for the arguments and hands them to a second run of this program. The typed line
+// is split into words and passed without a shell, so it cannot run anything else.
+int interactive(RunState& r, const arg::Table& table) {
+  arg::usage(table, r.usage_text);
+  std::fflush(nullptr);
+  log_and_print("\nEnter arguments: ");
+  std::string line;
+  if (!std::getline(std::cin, line)) line.clear();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  static const regexp::Regex blanks = regexp::Regex::compile("[ \t]+");
+  std::vector<std::string> words = regexp::split(blanks, line);
+  if (words.empty()) return 1;
+  int code = arch::run_program(arch::executable_path(r.args[0]), words);
+  return code < 0 ? 1 : code;
+}
+
+void start(Settings& s, RunState& r) {
+  arg::Table table = option_table(s, r);
+  r.usage_text = format(
+      "\t\tKavix (verison %s: \"%s\")\n\nusage: Kavix [options] BAF,BCS,D,DLG,TRA,TP,TP2-files\n\n"
+      "General Input Options:\n",
+      util::kVersion, util::kBuildLabel);
+  log_and_print("[%s] Kavix version %s\n", r.args[0].c_str(), util::kVersion);
+  r.stem = executable_stem(r.args[0]);
+  static const regexp::Regex setup = regexp::Regex::compile("SETUP", regexp::Case::Fold);
+  if (regexp::search_forward(setup, r.stem)) {
+    setup_mode(s, r);
+  } else if (r.args.size() <= 1) {
+    throw arg::Exit{interactive(r, table)};
+  }
+  load::settings().game_paths = load::default_game_paths();
+  arg::parse(r.args, table,
+             [&](const std::string& a) {
+               try {
+                 classify_file_argument(s, a);
+               } catch (const UnknownArgument& u) {
+                 log_and_print("Unknown argument: [%s]\n\n", u.arg.c_str());
+                 arg::usage(table, r.usage_text);
+                 throw arg::Exit{1};
+               }
+             },
+             r.usage_text);
+}
+
+std::string describe(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "out of memory";
+  return e.what();
+}
+
+}  // namespace
+
+int shutdown(RunState& r, const std::optional<std::string>& failure) {
+  if (failure) log_and_print("\nERROR: %s\n", failure->c_str());
+  if (util::log_is_open()) {
+    stats::write_timing_table(util::log_channel(), "\n\t\tKavix Timings\n");
+    util::log_channel().flush();
+  }
+  if (r.pause_at_exit) {
+    std::fputs("\nPress ENTER to exit.\n", stdout);
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+  }
+  for (const std::string& c : util::exit_commands()) {
+    log_or_print("Executing: [%s]\n", c.c_str());
+    arch::run_command(arch::command_slashes(c));
+  }
+  util::close_log();
+  return 0;
+}
+
+int main(const std::vector<std::string>& args) {
+  Settings s;
+  RunState r;
+  r.args = args.empty() ? std::vector<std::string>{"kavix"} : args;
+  std::optional<std::string> failure;
+  try {
+    start(s, r);
+    run_order_of_work(s, r);
+  } catch (const arg::Exit& e) {
+    std::fflush(nullptr);
+    return e.code;
+  } catch (const std::exception& e) {
+    failure = describe(e);
+  }
+  try {
+    return shutdown(r, failure);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "\nERROR: %s\n", describe(e).c_str());
+    return 0;
+  }
+}
+
+}  // namespace kavix::cli

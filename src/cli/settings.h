@@ -1,0 +1,59 @@
+// What the command line asked for; written while it is read, then only read.
+#pragma once
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/util.h"
+
+namespace kavix::cli {
+
+struct Settings {
+  bool no_game = false;
+  std::vector<std::string> automate_dirs;  // prepended
+  int automate_min = 62169;
+  std::optional<std::string> forceify, traify;
+  int traify_start = 0;
+  std::optional<std::string> cmp_from, cmp_to, dcmp_from, dcmp_to, tlkcmp_from, tlkcmp_to,
+      tcmp_from, tcmp_to;
+  std::vector<int> strings;                  // prepended
+  std::vector<std::string> string_searches;  // prepended
+  bool list_biffs = false;
+  bool list_files = false;
+  std::vector<std::string> biffs;       // upper-cased, prepended
+  std::vector<std::string> strapp;      // prepended
+  std::vector<std::string> d_outputs;   // appended; the DLG step consumes them
+  std::vector<std::pair<std::string, std::string>> dlg_inputs;  // (upper base, "DLG"), prepended
+  bool header_comments = true;
+  bool emit_translation = false;
+  std::vector<std::string> tra_inputs;  // appended
+  bool test_translations = false;
+  std::vector<std::string> d_inputs;    // prepended
+  std::vector<std::string> eff_inputs;  // --list-eff prepended, file arguments appended
+  std::vector<std::string> baf_inputs, bcs_inputs;  // appended
+  std::vector<std::string> tlk_merges;              // appended
+  std::optional<std::string> tlk_out, ftlk_out;
+  std::vector<std::string> tp2_inputs;  // appended; setup mode prepends
+  std::string out_dir = ".";
+  std::vector<std::string> biff_get, biff_types, biff_strings;  // prepended
+  util::Output text_out = util::Output::standard_output();
+
+  // Switches read by the installer and the D emitter.
+  bool answer_yes = false;
+  bool answer_uninstall = false;
+  bool emit_from = true;
+  bool emit_comments = true;
+  bool emit_text = false;
+  bool emit_transref = false;
+};
+
+// Run state of the front door.
+struct RunState {
+  std::vector<std::string> args;  // the process arguments, argument 0 included
+  bool pause_at_exit = false;
+  std::string stem;  // executable name, upper-cased, without extension
+  std::string usage_text;
+};
+
+}  // namespace kavix::cli

@@ -1,0 +1,251 @@
+// Platform services. Off Windows the registry is a small stand-in file, the command
+// interpreter is /bin/sh, the viewer is $PAGER, and paths keep their "/".
+#include "frame/arch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "frame/failure.h"
+#include "frame/regexp.h"
+
+extern char** environ;
+
+namespace kavix::arch {
+
+namespace {
+
+std::string trim_line_end(std::string s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.pop_back();
+  return s;
+}
+
+int wait_status(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+int spawn(const char* path, std::vector<std::string> args, bool search_path) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = search_path ? posix_spawnp(&pid, path, nullptr, nullptr, argv.data(), environ)
+                       : posix_spawn(&pid, path, nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  return wait_status(pid);
+}
+
+std::vector<std::string>& cleanup_list() {
+  static std::vector<std::string> files;
+  return files;
+}
+
+}  // namespace
+
+// The registry stand-in: the file named by KAVIX_APP_PATHS holds lines "Exe=directory"
+// (for example "BG2Main.Exe=/games/bg2"); an executable it does not name reads as ".".
+std::string registry_value(const std::string& exe_name) {
+  const char* table = std::getenv("KAVIX_APP_PATHS");
+  if (!table || !*table) return ".";
+  std::FILE* f = std::fopen(table, "r");
+  if (!f) return ".";
+  std::string result = ".";
+  char line[8192];
+  while (std::fgets(line, sizeof line, f)) {
+    std::string s = trim_line_end(line);
+    size_t eq = s.find('=');
+    if (eq == std::string::npos) continue;
+    if (strcasecmp(s.substr(0, eq).c_str(), exe_name.c_str()) == 0) {
+      result = s.substr(eq + 1);
+      break;
+    }
+  }
+  std::fclose(f);
+  return result;
+}
+
+const std::vector<std::string>& game_dir_candidates() {
+  static const std::vector<std::string> dirs = [] {
+    std::vector<std::string> d;
+    for (const char* exe : {"BG2Main.Exe", "BGMain.Exe", "IDMain.Exe", "Torment.Exe"})
+      d.push_back(registry_value(exe));
+    d.push_back("C:\\Program Files\\Black Isle\\BGII - SoA\\");
+    return d;
+  }();
+  return dirs;
+}
+
+std::string slash_conversion(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c == '/') c = '\\';
+  return out;
+}
+
+std::string command_slashes(const std::string& text) {
+#ifdef _WIN32
+  return slash_conversion(text);
+#else
+  return text;
+#endif
+}
+
+const std::string& view_program() {
+  static const std::string viewer = [] {
+#ifdef _WIN32
+    return std::string("notepad");
+#else
+    const char* pager = std::getenv("PAGER");
+    return std::string(pager && *pager ? pager : "more");
+#endif
+  }();
+  return viewer;
+}
+
+std::string view_rewrite(const std::string& command) {
+  static const regexp::Regex view = regexp::Regex::compile("^VIEW", regexp::Case::Fold);
+  regexp::Match m;
+  if (!regexp::search_forward(view, command, 0, &m)) return command;
+  std::string out = command;
+  out.replace(m.start[0], m.end[0] - m.start[0], view_program());
+  return out;
+}
+
+int run_command(const std::string& command) {
+  std::fflush(nullptr);
+#ifdef _WIN32
+  return std::system(command.c_str());
+#else
+  return spawn("/bin/sh", {"sh", "-c", command}, false);
+#endif
+}
+
+int run_program(const std::string& program, const std::vector<std::string>& args) {
+  std::fflush(nullptr);
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return spawn(program.c_str(), std::move(argv), program.find('/') == std::string::npos);
+}
+
+std::string executable_path(const std::string& argv0) {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) return std::string(buf, n);
+  return argv0;
+}
+
+std::FILE* open_file(const std::string& name, const char* mode) { return std::fopen(name.c_str(), mode); }
+
+bool stat_size(const std::string& name, long long& size) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return false;
+  size = static_cast<long long>(st.st_size);
+  return true;
+}
+
+bool is_directory(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular_file(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool exists(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+bool is_writable(const std::string& name) { return ::access(name.c_str(), W_OK) == 0; }
+
+bool make_writable(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return false;
+  if (st.st_mode & S_IWUSR) return true;
+  return ::chmod(name.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool make_directory(const std::string& name) { return ::mkdir(name.c_str(), 0777) == 0; }
+
+bool remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+
+std::FILE* open_replacement(const std::string& name, std::string& temp) {
+  temp = name + ".kavix-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return nullptr;
+  struct stat st;
+  mode_t mode = 0666;
+  if (::stat(name.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  }
+  ::fchmod(fd, mode);
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+  }
+  return f;
+}
+
+bool replace_file(const std::string& temp, const std::string& name) {
+  return ::rename(temp.c_str(), name.c_str()) == 0;
+}
+
+std::vector<std::string> read_directory(const std::string& name) {
+  std::vector<std::string> entries;
+  DIR* d = ::opendir(name.c_str());
+  if (!d) return entries;
+  while (struct dirent* e = ::readdir(d)) entries.emplace_back(e->d_name);
+  ::closedir(d);
+  return entries;
+}
+
+std::string make_temp_file(const std::string& prefix) {
+  const char* dir = std::getenv("TEMP");
+  if (!dir || !*dir) dir = std::getenv("TMPDIR");
+  if (!dir || !*dir) dir = "/tmp";
+  std::string templ = std::string(dir) + "/" + prefix + "XXXXXX";
+  int fd = ::mkstemp(templ.data());
+  if (fd < 0)
+    throw Failure(format("cannot create a temporary file in [%s]: %s", dir, std::strerror(errno)));
+  ::close(fd);
+  delete_at_exit(templ);
+  return templ;
+}
+
+void delete_at_exit(const std::string& name) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(run_exit_cleanup); });
+  cleanup_list().push_back(name);
+}
+
+void run_exit_cleanup() {
+  for (const std::string& f : cleanup_list()) ::unlink(f.c_str());
+  cleanup_list().clear();
+}
+
+}  // namespace kavix::arch

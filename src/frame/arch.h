@@ -1,0 +1,56 @@
+// The platform layer: the one place that knows which system we run on.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kavix::arch {
+
+// Game-directory candidates, fixed at start: the four games' install locations, then
+// the built-in default directory.
+const std::vector<std::string>& game_dir_candidates();
+// The install directory of a game executable ("." when unknown).
+std::string registry_value(const std::string& exe_name);
+
+// Every "/" turned into "\".
+std::string slash_conversion(const std::string& text);
+// What a command handed to the interpreter becomes: slash conversion where the
+// platform separates paths with "\", unchanged elsewhere.
+std::string command_slashes(const std::string& text);
+// A leading VIEW (any case) becomes the platform's text viewer.
+std::string view_rewrite(const std::string& command);
+const std::string& view_program();
+
+// Runs a command line through the platform's command interpreter and waits for it.
+int run_command(const std::string& command);
+// Runs a program with the given arguments, no interpreter in between; waits for it.
+int run_program(const std::string& program, const std::vector<std::string>& args);
+// The path of the running executable, or argv0 when it cannot be told.
+std::string executable_path(const std::string& argv0);
+
+// --- file system (paths as written; one place to add case-insensitive lookup) ---
+std::FILE* open_file(const std::string& name, const char* mode);
+bool stat_size(const std::string& name, long long& size);
+bool is_directory(const std::string& name);
+bool is_regular_file(const std::string& name);
+bool exists(const std::string& name);
+bool is_writable(const std::string& name);
+// Makes an existing file writable by its owner; false and errno on failure.
+bool make_writable(const std::string& name);
+bool make_directory(const std::string& name);
+bool remove_file(const std::string& name);
+// Opens a new file beside `name` to be renamed over it later with replace_file; the new
+// file takes the mode of the one it replaces. nullptr (and errno) when that cannot be done.
+std::FILE* open_replacement(const std::string& name, std::string& temp);
+bool replace_file(const std::string& temp, const std::string& name);
+// Entry names in the order the platform enumerates them; empty on failure.
+std::vector<std::string> read_directory(const std::string& name);
+// Creates a new uniquely named file in the temporary directory (exclusively) and
+// returns its name; it is deleted at program exit.
+std::string make_temp_file(const std::string& prefix);
+// Registers a file for deletion at program exit.
+void delete_at_exit(const std::string& name);
+// Deletes every registered file now (also run from an exit handler).
+void run_exit_cleanup();
+
+}  // namespace kavix::arch

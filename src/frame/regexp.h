@@ -1,0 +1,69 @@
+// The pattern dialect used by every search, replace and split of the program.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/failure.h"
+
+namespace kavix::regexp {
+
+enum class Case { Sensitive, Fold };
+
+// An ill-formed pattern; what() names the pattern and the fault.
+struct BadPattern : Failure {
+  using Failure::Failure;
+};
+
+// Where the whole match (group 0) and groups 1-9 matched; -1 when a group took no part.
+struct Match {
+  std::array<long, 10> start{}, end{};
+  Match() { start.fill(-1); end.fill(-1); }
+  bool took_part(int group) const { return group >= 0 && group < 10 && start[group] >= 0; }
+};
+
+class Program;  // the compiled form, private to the engine
+
+class Regex {
+ public:
+  // Throws BadPattern.
+  static Regex compile(std::string_view pattern, Case mode = Case::Sensitive);
+  // Every character taken literally.
+  static Regex literal(std::string_view text, Case mode = Case::Sensitive);
+  const std::string& pattern() const;
+
+ private:
+  explicit Regex(std::shared_ptr<const Program> p) : prog_(std::move(p)) {}
+  std::shared_ptr<const Program> prog_;
+  friend bool match_at(const Regex&, std::string_view, size_t, Match*);
+  friend std::optional<size_t> search_forward(const Regex&, std::string_view, size_t, Match*);
+};
+
+// Each of $ ^ . * + ? [ ] \ preceded by a backslash.
+std::string quote(std::string_view text);
+
+// Does the pattern match starting exactly at pos? Fills *m on success.
+bool match_at(const Regex& re, std::string_view text, size_t pos, Match* m = nullptr);
+// The leftmost match at or after start; nullopt when there is none.
+std::optional<size_t> search_forward(const Regex& re, std::string_view text, size_t start = 0,
+                                     Match* m = nullptr);
+// The text of a group of m; throws NotFound when the group took no part.
+std::string matched_group(const Match& m, int group, std::string_view text);
+// Templates: \0 whole match, \1-\9 groups, \\ one backslash, anything else copied.
+std::string replace_all(const Regex& re, std::string_view templ, std::string_view text);
+std::string replace_first(const Regex& re, std::string_view templ, std::string_view text);
+std::vector<std::string> split(const Regex& sep, std::string_view text);
+
+namespace detail {
+// How the matcher uses its memo of failed states. Auto turns it on once a search does much more
+// work than the text it covers; tests and fuzzing force it on or off to compare the two, which
+// must find the same matches.
+enum class Memo { Auto, Always, Never };
+void set_memo_policy(Memo policy);
+}  // namespace detail
+
+}  // namespace kavix::regexp

@@ -1,0 +1,91 @@
+// Messages and the log, whole-file I/O, little-endian fields, backups.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/failure.h"
+
+namespace kavix::util {
+
+inline constexpr const char* kVersion = "97";
+inline constexpr const char* kBuildLabel = "xor-2da";
+inline constexpr long long kMaxFileSize = 16777211;
+
+// An output channel: standard output or a file. Copies share the stream; the file
+// is closed when the last copy goes away or on close().
+class Output {
+ public:
+  Output() = default;
+  static Output standard_output();
+  // Takes ownership of f; name is used in failure texts.
+  Output(std::FILE* f, std::string name);
+  // Writes go to the file `temp`, which replaces `name` only on close(): a run that
+  // fails half-way leaves the old file whole.
+  Output(std::FILE* f, std::string name, std::string temp);
+
+  bool is_open() const { return file_ != nullptr; }
+  const std::string& name() const { return name_; }
+  void write(std::string_view bytes);
+  void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void flush();
+  void close();
+
+ private:
+  struct Stream;
+  std::shared_ptr<Stream> file_;
+  std::string name_;
+};
+
+// --- messages (each formatted whole, written in one piece, flushed) ---
+void log_and_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void log_or_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void log_only(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Opens the log; args are all process arguments, argument 0 included.
+void open_log(const std::string& name, const std::vector<std::string>& args);
+bool log_is_open();
+Output& log_channel();
+const std::string& log_file_name();
+void close_log();
+
+// --- files ---
+std::string load_file(const std::string& name);
+long long file_size(const std::string& name);
+bool is_directory(const std::string& name);
+std::vector<std::string> list_directory(const std::string& name);
+struct SplitName {
+  std::string base, ext;
+};
+SplitName split_name(const std::string& name);
+// The last path component ("/", "\" or ":" separate).
+std::string base_name(const std::string& name);
+
+// --- little-endian fields; reads outside the data throw Failure ---
+int32_t read32(std::string_view b, size_t off = 0);
+uint32_t read32_exact(std::string_view b, size_t off);
+int read16(std::string_view b, size_t off = 0);
+int read8(std::string_view b, size_t off);
+std::string enc32(int32_t v);
+std::string enc32_exact(uint32_t v);
+std::string enc16(int v);
+std::string fixed_name(std::string_view text, size_t n);
+std::string read_name(std::string_view b, size_t off, size_t len);
+
+// --- writing with backups ---
+void backup_if_needed(const std::string& name);
+// Backs the file up if needed, then opens it for writing. The new contents replace the
+// file only when the channel is closed; dropped without close(), the file stays as it was.
+Output open_for_writing(const std::string& name, bool binary);
+void start_backup_directory(const std::string& base, int number);
+void set_backup_directory(const std::string& dir);
+void forget_backup();
+// Commands queued for the end of the run, most recent first.
+std::vector<std::string>& exit_commands();
+// Back to the start state (tests).
+void reset_backup_state();
+
+}  // namespace kavix::util

@@ -1,0 +1,168 @@
+// Whole-file loads, file queries and the backup-aware opener.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <unordered_set>
+
+#include "frame/arch.h"
+#include "frame/stats.h"
+#include "frame/util.h"
+
+namespace kavix::util {
+
+namespace {
+
+struct BackupState {
+  std::optional<std::string> directory;
+  Output list;
+  std::unordered_set<std::string> done;
+};
+
+BackupState& backups() {
+  static BackupState state;
+  return state;
+}
+
+std::string backup_key(const std::string& name) {
+  std::string key = name;
+  for (char& c : key) {
+    if (c == '/') c = '\\';
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return key;
+}
+
+std::string load_unlogged(const std::string& name) {
+  long long size = 0;
+  if (!arch::stat_size(name, size))
+    throw Failure(format("cannot read [%s]: %s", name.c_str(), std::strerror(errno)));
+  if (arch::is_directory(name)) throw Failure(format("[%s] is a directory", name.c_str()));
+  if (size == 0) log_and_print("WARNING: [%s] is a 0 byte file\n", name.c_str());
+  if (size < 0) {
+    log_and_print("ERROR: [%s] has reported size %lld\n", name.c_str(), size);
+    throw Failure("error loading " + name);
+  }
+  if (size > kMaxFileSize) {
+    log_and_print("ERROR: [%s] has size %lld: TOO BIG FOR KAVIX (max %lld)\n", name.c_str(), size,
+                  kMaxFileSize);
+    throw Failure("error loading " + name);
+  }
+  std::FILE* f = arch::open_file(name, "rb");
+  if (!f) throw Failure(format("cannot open [%s]: %s", name.c_str(), std::strerror(errno)));
+  std::string bytes(static_cast<size_t>(size), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, f);
+    if (n == 0) {
+      std::fclose(f);
+      throw Failure(format("read %zu of %lld bytes from [%s]", got, size, name.c_str()));
+    }
+    got += n;
+  }
+  std::fclose(f);
+  log_only("[%s] loaded, %lld bytes\n", name.c_str(), size);
+  return bytes;
+}
+
+void write_whole(const std::string& name, const std::string& bytes) {
+  std::FILE* f = arch::open_file(name, "wb");
+  if (!f) throw Failure(format("cannot open [%s] for writing: %s", name.c_str(), std::strerror(errno)));
+  Output out(f, name);
+  out.write(bytes);
+  out.close();
+}
+
+}  // namespace
+
+std::string load_file(const std::string& name) {
+  return stats::time("loading files", [&] {
+    try {
+      return load_unlogged(name);
+    } catch (const Failure&) {
+      log_and_print("ERROR: error loading [%s]\n", name.c_str());
+      throw;
+    }
+  });
+}
+
+long long file_size(const std::string& name) {
+  long long size = 0;
+  return arch::stat_size(name, size) ? size : 0;
+}
+
+bool is_directory(const std::string& name) { return arch::is_directory(name); }
+
+std::vector<std::string> list_directory(const std::string& name) {
+  std::vector<std::string> entries = arch::read_directory(name);
+  std::reverse(entries.begin(), entries.end());
+  return entries;
+}
+
+void backup_if_needed(const std::string& name) {
+  BackupState& st = backups();
+  if (!st.done.insert(backup_key(name)).second) return;
+  if (st.list.is_open()) {
+    st.list.write(name + "\n");
+    st.list.flush();
+  }
+  if (st.directory && file_size(name) > 0) {
+    std::string copy = *st.directory + "/" + base_name(name);
+    write_whole(copy, load_file(name));
+    log_or_print("[%s] backed up to [%s]\n", name.c_str(), copy.c_str());
+  }
+}
+
+Output open_for_writing(const std::string& name, bool binary) {
+  backup_if_needed(name);
+  if (file_size(name) > 0 && !arch::make_writable(name))
+    log_or_print("WARNING: chmod %s : %s\n", name.c_str(), std::strerror(errno));
+  // Write beside the file and rename over it on close, so a failure never leaves it half
+  // written; where no file can be made beside it, write it in place.
+  std::string temp;
+  if (std::FILE* f = arch::open_replacement(name, temp)) return Output(f, name, temp);
+  std::FILE* f = arch::open_file(name, binary ? "wb" : "w");
+  if (!f) throw Failure(format("cannot open [%s] for writing: %s", name.c_str(), std::strerror(errno)));
+  return Output(f, name);
+}
+
+void start_backup_directory(const std::string& base, int number) {
+  BackupState& st = backups();
+  std::string dir = base + "/" + std::to_string(number);
+  arch::make_directory(dir);
+  st.directory = dir;
+  if (st.list.is_open()) st.list.close();
+  st.list = Output();
+  std::string list_name = dir + "/UNINSTALL." + std::to_string(number);
+  st.done.clear();
+  std::FILE* f = arch::open_file(list_name, "wb");
+  if (!f) {
+    log_and_print("WARNING: unable to open [%s]: %s\nWill be unable to UNINSTALL later.\n",
+                  list_name.c_str(), std::strerror(errno));
+    return;
+  }
+  st.list = Output(f, list_name);
+}
+
+void set_backup_directory(const std::string& dir) { backups().directory = dir; }
+
+void forget_backup() {
+  BackupState& st = backups();
+  if (st.list.is_open()) st.list.close();
+  st.list = Output();
+  st.directory.reset();
+}
+
+std::vector<std::string>& exit_commands() {
+  static std::vector<std::string> commands;
+  return commands;
+}
+
+void reset_backup_state() {
+  forget_backup();
+  backups().done.clear();
+  exit_commands().clear();
+}
+
+}  // namespace kavix::util

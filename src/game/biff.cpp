@@ -1,0 +1,321 @@
+#include "game/biff.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+
+#include "frame/arch.h"
+#include "frame/stats.h"
+#include "frame/util.h"
+#include "game/gz.h"
+
+namespace kavix::biff {
+
+namespace {
+
+constexpr size_t kSigSize = 8, kHeaderSize = 20, kFileEntrySize = 16, kTilesetEntrySize = 20;
+constexpr size_t kBifcHeaderSize = 12, kChunkHeaderSize = 8;
+
+[[noreturn]] void damaged(const std::string& name, const std::string& what) {
+  throw Failure(format("[%s] not a valid BIFF file: %s", name.c_str(), what.c_str()));
+}
+
+[[noreturn]] void os_failure(const char* doing, const std::string& name) {
+  throw Failure(format("cannot %s [%s]: %s", doing, name.c_str(), std::strerror(errno)));
+}
+
+// Temporary copies of compressed archives, removed at exit. Never freed, so that the exit
+// handler can run after static destructors have started.
+struct TempCopy {
+  std::string name;
+  std::weak_ptr<Handle> handle;
+};
+std::vector<TempCopy>& temp_copies() {
+  static auto* copies = new std::vector<TempCopy>;
+  return *copies;
+}
+
+void keep_until_exit(const std::string& name, const std::shared_ptr<Handle>& handle) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(remove_temporary_copies); });
+  temp_copies().push_back({name, handle});
+}
+
+// The header and both entry tables of a plain archive whose first bytes are `head`.
+BiffArchive parse_plain(const std::string& name, std::shared_ptr<Handle> handle, std::string_view head) {
+  BiffArchive archive = stats::time("unmarshal BIFF", [&] {
+    if (head.size() < kHeaderSize)
+      damaged(name, format("the header is cut short (%zu of %zu bytes)", head.size(), kHeaderSize));
+    int32_t n_files = util::read32(head, 8);
+    int32_t n_tilesets = util::read32(head, 12);
+    int32_t table_off = util::read32(head, 16);
+    if (n_files < 0 || n_tilesets < 0 || table_off < 0)
+      damaged(name, format("negative table numbers (%d file entries, %d tileset entries, offset %d)", n_files,
+                           n_tilesets, table_off));
+    unsigned long long tables = kFileEntrySize * static_cast<unsigned long long>(n_files) +
+                                kTilesetEntrySize * static_cast<unsigned long long>(n_tilesets);
+    if (table_off + tables > static_cast<unsigned long long>(handle->size()))
+      damaged(name, format("the entry tables (%d file entries, %d tileset entries at offset %d) run past "
+                           "the end of the archive (%lld bytes)",
+                           n_files, n_tilesets, table_off, handle->size()));
+    std::string block = handle->read(table_off, static_cast<size_t>(tables), name);
+
+    BiffArchive a;
+    a.handle = handle;
+    a.file_name = name;
+    a.files.reserve(n_files);
+    for (int32_t i = 0; i < n_files; ++i) {
+      size_t at = kFileEntrySize * i;
+      a.files.push_back({util::read32(block, at), util::read32(block, at + 4), util::read32(block, at + 8)});
+    }
+    a.tilesets.reserve(n_tilesets);
+    for (int32_t i = 0; i < n_tilesets; ++i) {
+      size_t at = kFileEntrySize * n_files + kTilesetEntrySize * i;
+      a.tilesets.push_back({util::read32(block, at), util::read32(block, at + 4), util::read32(block, at + 8),
+                            util::read32(block, at + 12)});
+    }
+    return a;
+  });
+  util::log_or_print("[%s] %d bytes, %d file entries, %d tileset entries\n", name.c_str(),
+                     static_cast<int>(handle->size()), static_cast<int>(archive.files.size()),
+                     static_cast<int>(archive.tilesets.size()));
+  return archive;
+}
+
+// Expands the chunks of a compressed archive in order, handing each to sink.
+void expand_chunks(const std::string& name, std::string_view data,
+                   const std::function<void(const std::string&)>& sink) {
+  if (data.size() < kBifcHeaderSize)
+    damaged(name, format("the compressed header is cut short (%zu of %zu bytes)", data.size(), kBifcHeaderSize));
+  size_t pos = kBifcHeaderSize;
+  while (pos < data.size()) {
+    if (data.size() - pos < kChunkHeaderSize)
+      damaged(name, format("the chunk header at offset %zu runs past the end of the file (%zu bytes)", pos,
+                           data.size()));
+    int32_t expected = util::read32(data, pos);
+    int32_t compressed = util::read32(data, pos + 4);
+    if (expected < 0 || compressed < 0)
+      damaged(name, format("the chunk at offset %zu declares negative lengths (%d, %d)", pos, expected,
+                           compressed));
+    pos += kChunkHeaderSize;
+    if (static_cast<size_t>(compressed) > data.size() - pos)
+      damaged(name, format("the chunk data at offset %zu declares %d compressed bytes, but only %zu remain", pos,
+                           compressed, data.size() - pos));
+    std::string chunk;
+    unsigned long long actual = 0;
+    try {
+      // The announced length bounds the output: a longer stream is a mismatch, not a reason to grow.
+      chunk = gz::uncompress(data, static_cast<long long>(pos), compressed, static_cast<size_t>(expected));
+      actual = chunk.size();
+    } catch (const gz::TooLong& e) {
+      actual = e.expanded_length;
+    } catch (const Failure& e) {
+      throw Failure(format("[%s] chunk data at offset %zu: %s", name.c_str(), pos, e.what()));
+    }
+    if (actual != static_cast<unsigned long long>(expected)) {
+      util::log_and_print(
+          "ERROR: [%s] chunk at offset %d was supposed to have %d bytes of compressed data that expanded to "
+          "%d, but in reality they expanded to %lld",
+          name.c_str(), static_cast<int>(pos), compressed, expected, static_cast<long long>(actual));
+      throw Failure("BIFC decompression error");
+    }
+    pos += compressed;
+    sink(chunk);
+  }
+}
+
+// The compressed archive at path, expanded into a temporary file that lives until exit.
+BiffArchive open_compressed(const std::string& path) {
+  std::string data = util::load_file(path);
+  std::string temp = arch::make_temp_file("Kavix_");
+  std::FILE* out = arch::open_file(temp, "wb");
+  if (!out) {
+    arch::remove_file(temp);
+    os_failure("open the temporary file", temp);
+  }
+  try {
+    stats::time("uncompress BIFC", [&] {
+      util::log_or_print("[%s] creating temp file\n", temp.c_str());
+      util::log_only("[%s] Decompressing compressed BIFF\n", path.c_str());
+      expand_chunks(path, data, [&](const std::string& chunk) {
+        if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) os_failure("write", temp);
+      });
+      util::log_only("[%s] Decompression BIFC complete\n", path.c_str());
+    });
+  } catch (...) {
+    std::fclose(out);
+    arch::remove_file(temp);
+    throw;
+  }
+  if (std::fclose(out) != 0) {
+    arch::remove_file(temp);
+    os_failure("write", temp);
+  }
+  data = std::string();
+
+  long long size = 0;
+  if (!arch::stat_size(temp, size)) os_failure("read", temp);
+  std::FILE* in = arch::open_file(temp, "rb");
+  if (!in) os_failure("open", temp);
+  std::shared_ptr<Handle> handle = Handle::of_file(in, size);
+  keep_until_exit(temp, handle);
+  if (size < static_cast<long long>(kHeaderSize))
+    damaged(path, format("it expands to %lld bytes, fewer than the %zu-byte header", size, kHeaderSize));
+  return parse_plain(path, handle, handle->read(0, kHeaderSize, path));
+}
+
+template <class F>
+BiffArchive reporting_failure(const std::string& path, F&& f) {
+  try {
+    return f();
+  } catch (const Failure& e) {
+    util::log_and_print("ERROR: BIFF [%s] cannot be loaded: %s\n", path.c_str(), e.what());
+    throw;
+  }
+}
+
+// The signature of the first bytes: true for compressed, false for plain, else a failure.
+bool is_compressed(std::string_view head) {
+  if (head.size() < kSigSize) throw Failure("not a valid BIFF file (wrong sig)");
+  std::string_view sig = head.substr(0, kSigSize);
+  if (sig == "BIFCV1.0") return true;
+  if (sig == "BIFFV1  ") return false;
+  throw Failure("BIFF file signature unsupported: " + std::string(sig));
+}
+
+}  // namespace
+
+std::shared_ptr<Handle> Handle::of_file(std::FILE* f, long long size) {
+  std::shared_ptr<Handle> h(new Handle);
+  h->file_ = f;
+  h->size_ = size;
+  return h;
+}
+
+std::shared_ptr<Handle> Handle::of_bytes(std::string bytes) {
+  std::shared_ptr<Handle> h(new Handle);
+  h->in_memory_ = true;
+  h->size_ = static_cast<long long>(bytes.size());
+  h->bytes_ = std::move(bytes);
+  return h;
+}
+
+Handle::~Handle() { close(); }
+
+void Handle::close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+std::string Handle::read(long long offset, size_t n, const std::string& name) {
+  if (in_memory_) {
+    size_t have = 0;
+    if (offset >= 0 && static_cast<unsigned long long>(offset) < bytes_.size())
+      have = std::min(n, bytes_.size() - static_cast<size_t>(offset));
+    if (have < n) throw Failure(format("read %zu of %zu bytes from [%s]", have, n, name.c_str()));
+    return bytes_.substr(static_cast<size_t>(offset), n);
+  }
+  if (!file_) throw Failure(format("read 0 of %zu bytes from [%s]", n, name.c_str()));
+  if (offset < 0 || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0)
+    throw Failure(format("read 0 of %zu bytes from [%s]", n, name.c_str()));
+  std::string out(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    size_t r = std::fread(out.data() + got, 1, n - got, file_);
+    if (r == 0) throw Failure(format("read %zu of %zu bytes from [%s]", got, n, name.c_str()));
+    got += r;
+  }
+  return out;
+}
+
+BiffArchive open(const std::string& path) {
+  return reporting_failure(path, [&] {
+    long long size = 0;
+    if (!arch::stat_size(path, size)) os_failure("open", path);
+    std::FILE* f = arch::open_file(path, "rb");
+    if (!f) os_failure("open", path);
+    std::shared_ptr<Handle> handle = Handle::of_file(f, size);
+    std::string head = handle->read(0, static_cast<size_t>(std::min<long long>(size, kHeaderSize)), path);
+    if (!is_compressed(head)) return parse_plain(path, handle, head);
+    handle->close();
+    return open_compressed(path);
+  });
+}
+
+BiffArchive open_bytes(const std::string& name, std::string bytes) {
+  return reporting_failure(name, [&] {
+    if (!is_compressed(bytes)) {
+      std::string head = bytes.substr(0, kHeaderSize);
+      return parse_plain(name, Handle::of_bytes(std::move(bytes)), head);
+    }
+    std::string plain;
+    stats::time("uncompress BIFC", [&] {
+      util::log_only("[%s] Decompressing compressed BIFF\n", name.c_str());
+      expand_chunks(name, bytes, [&](const std::string& chunk) { plain += chunk; });
+      util::log_only("[%s] Decompression BIFC complete\n", name.c_str());
+    });
+    if (plain.size() < kHeaderSize)
+      damaged(name, format("it expands to %zu bytes, fewer than the %zu-byte header", plain.size(), kHeaderSize));
+    std::string head = plain.substr(0, kHeaderSize);
+    return parse_plain(name, Handle::of_bytes(std::move(plain)), head);
+  });
+}
+
+std::string read_file(const BiffArchive& archive, int index) {
+  try {
+    if (index < 0 || static_cast<size_t>(index) >= archive.files.size())
+      throw Failure(format("[%s] has no file entry %d (it has %zu)", archive.file_name.c_str(), index,
+                           archive.files.size()));
+    const BiffFileEntry& e = archive.files[index];
+    if (!archive.handle) throw Failure(format("[%s] is not open", archive.file_name.c_str()));
+    if (e.offset < 0 || e.size < 0 ||
+        static_cast<long long>(e.offset) + e.size > archive.handle->size())
+      throw Failure(format("[%s] file entry %d (%d bytes at offset %d) lies outside the archive (%lld bytes)",
+                           archive.file_name.c_str(), index, e.size, e.offset, archive.handle->size()));
+    return archive.handle->read(e.offset, static_cast<size_t>(e.size), archive.file_name);
+  } catch (const Failure&) {
+    util::log_and_print("ERROR: BIFF [%s]: unable to extract file %d\n", archive.file_name.c_str(), index);
+    throw;
+  }
+}
+
+std::string read_tileset(const BiffArchive& archive, int index) {
+  try {
+    if (index < 0 || static_cast<size_t>(index) >= archive.tilesets.size())
+      throw Failure(format("[%s] has no tileset entry %d (it has %zu)", archive.file_name.c_str(), index,
+                           archive.tilesets.size()));
+    const BiffTilesetEntry& e = archive.tilesets[index];
+    if (!archive.handle) throw Failure(format("[%s] is not open", archive.file_name.c_str()));
+    long long bytes = static_cast<long long>(e.count) * e.tile_size;
+    if (e.offset < 0 || e.count < 0 || e.tile_size < 0 || e.offset + bytes > archive.handle->size())
+      throw Failure(format("[%s] tileset entry %d (%d tiles of %d bytes at offset %d) lies outside the "
+                           "archive (%lld bytes)",
+                           archive.file_name.c_str(), index, e.count, e.tile_size, e.offset,
+                           archive.handle->size()));
+    return archive.handle->read(e.offset, static_cast<size_t>(bytes), archive.file_name);
+  } catch (const Failure&) {
+    util::log_and_print("ERROR: BIFF [%s]: unable to extract tileset %d\n", archive.file_name.c_str(), index);
+    throw;
+  }
+}
+
+void remove_temporary_copies() {
+  std::vector<TempCopy> copies;
+  copies.swap(temp_copies());
+  for (const TempCopy& c : copies) {
+    // Each step on its own, so that a failing one does not keep the others from running.
+    try {
+      util::log_or_print("[%s] removing temp file\n", c.name.c_str());
+    } catch (...) {
+    }
+    try {
+      if (std::shared_ptr<Handle> h = c.handle.lock()) h->close();
+    } catch (...) {
+    }
+    arch::remove_file(c.name);
+  }
+}
+
+}  // namespace kavix::biff

@@ -1,0 +1,70 @@
+// BIFF archives, plain ("BIFFV1  ") and compressed ("BIFCV1.0"): open once, extract by position.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavix::biff {
+
+struct BiffFileEntry {
+  int32_t locator = 0;
+  int32_t offset = 0;
+  int32_t size = 0;
+};
+
+struct BiffTilesetEntry {
+  int32_t locator = 0;
+  int32_t offset = 0;
+  int32_t count = 0;
+  int32_t tile_size = 0;
+};
+
+// Read-only access to the bytes of a plain archive: an open file, or bytes in memory.
+// Copies of an archive share one handle; a file handle stays open until the program ends.
+class Handle {
+ public:
+  static std::shared_ptr<Handle> of_file(std::FILE* f, long long size);
+  static std::shared_ptr<Handle> of_bytes(std::string bytes);
+  ~Handle();
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  long long size() const { return size_; }
+  // Exactly n bytes at offset; a short read fails with "read %d of %d bytes from [name]".
+  std::string read(long long offset, size_t n, const std::string& name);
+  void close();
+
+ private:
+  Handle() = default;
+  std::FILE* file_ = nullptr;
+  std::string bytes_;
+  bool in_memory_ = false;
+  long long size_ = 0;
+};
+
+struct BiffArchive {
+  std::shared_ptr<Handle> handle;
+  std::vector<BiffFileEntry> files;
+  std::vector<BiffTilesetEntry> tilesets;
+  std::string file_name;  // the path it was opened by (the compressed file's, for a BIFC)
+};
+
+// Opens a plain or compressed archive. A compressed one is expanded to a temporary file that
+// is deleted at program exit. Failures are reported ("ERROR: BIFF [...] cannot be loaded")
+// and passed on.
+BiffArchive open(const std::string& path);
+// The same for an archive already in memory; a compressed one is expanded in memory.
+BiffArchive open_bytes(const std::string& name, std::string bytes);
+
+// The resource at position index of `files`.
+std::string read_file(const BiffArchive& archive, int index);
+// The raw tiles (count x tile_size bytes) of position index of `tilesets`, counting from 0.
+std::string read_tileset(const BiffArchive& archive, int index);
+
+// Closes and deletes the temporary copies of compressed archives now (it also runs at exit).
+void remove_temporary_copies();
+
+}  // namespace kavix::biff

@@ -1,0 +1,29 @@
+// The zlib binding: one whole zlib stream in, its expanded bytes out.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "frame/failure.h"
+
+namespace kavix::gz {
+
+// The largest result uncompress keeps when the caller names no bound.
+inline constexpr size_t kDefaultLimit = size_t(1) << 30;
+
+// A stream that expands to more than the bound; expanded_length is its true length
+// (counted without keeping the bytes).
+struct TooLong : Failure {
+  TooLong(size_t limit, unsigned long long expanded_length);
+  size_t limit;
+  unsigned long long expanded_length;
+};
+
+// Expands the zlib stream in bytes[position, position + length) and returns all of it.
+// A position or length outside the bytes fails with "Gz.uncompress"; a corrupt or cut-short
+// stream fails with a text starting "uncompress: "; more than limit bytes throw TooLong.
+// The output buffer grows with what the stream really produces, never beyond limit.
+std::string uncompress(std::string_view bytes, long long position, long long length,
+                       size_t limit = kDefaultLimit);
+
+}  // namespace kavix::gz

@@ -1,0 +1,242 @@
+#include "game/key.h"
+
+#include <array>
+#include <cctype>
+#include <unordered_set>
+
+#include "frame/stats.h"
+
+namespace kavix::key {
+
+namespace {
+
+struct TypeName {
+  int code;
+  std::string_view ext;
+};
+
+constexpr std::array<TypeName, 31> kTypes = {{
+    {0x001, "BMP"}, {0x002, "MVE"}, {0x004, "WAV"}, {0x005, "WFX"}, {0x006, "PLT"},
+    {0x3E8, "BAM"}, {0x3E9, "WED"}, {0x3EA, "CHU"}, {0x3EB, "TIS"}, {0x3EC, "MOS"},
+    {0x3ED, "ITM"}, {0x3EE, "SPL"}, {0x3EF, "BCS"}, {0x3F0, "IDS"}, {0x3F1, "CRE"},
+    {0x3F2, "ARE"}, {0x3F3, "DLG"}, {0x3F4, "2DA"}, {0x3F5, "GAM"}, {0x3F6, "STO"},
+    {0x3F7, "WMP"}, {0x3F8, "EFF"}, {0x3F9, "BS"},  {0x3FA, "CHR"}, {0x3FB, "VVC"},
+    {0x3FC, "VEF"}, {0x3FD, "PRO"}, {0x3FE, "BIO"}, {0x44C, "BAH"}, {0x802, "INI"},
+    {0x803, "SRC"},
+}};
+
+constexpr size_t kHeaderSize = 24, kBiffEntrySize = 12, kResEntrySize = 14, kNameSize = 8;
+
+char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+std::string upper(std::string s) {
+  for (char& c : s) c = upper(c);
+  return s;
+}
+
+// False when the name cannot be one of the KEY's (longer than 8 bytes, or holding a NUL).
+bool pack_name(std::string_view name, uint64_t& packed) {
+  if (name.size() > kNameSize) return false;
+  packed = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '\0') return false;
+    packed |= uint64_t(static_cast<uint8_t>(upper(name[i]))) << (8 * i);
+  }
+  return true;
+}
+
+[[noreturn]] void damaged(const std::string& file_name, const std::string& what) {
+  throw Failure(format("[%s] not a valid KEY file: %s", file_name.c_str(), what.c_str()));
+}
+
+// The table of count entries of entry_size bytes at offset must lie inside the data.
+void check_table(const std::string& file_name, std::string_view bytes, const char* what,
+                 int32_t count, int32_t offset, size_t entry_size) {
+  if (count < 0) damaged(file_name, format("the %s count is %d", what, count));
+  if (offset < 0) damaged(file_name, format("the %s table offset is %d", what, offset));
+  unsigned long long end = static_cast<unsigned long long>(offset) +
+                           static_cast<unsigned long long>(count) * entry_size;
+  if (end > bytes.size())
+    damaged(file_name, format("the %s table (%d entries at offset %d) runs past the end of the file "
+                              "(%zu bytes)",
+                              what, count, offset, bytes.size()));
+}
+
+KeyIndex parse(const std::string& file_name, std::string_view bytes) {
+  if (bytes.size() < 8 || bytes.substr(0, 8) != "KEY V1  ")
+    throw Failure("not a valid KEY file (wrong sig)");
+  if (bytes.size() < kHeaderSize)
+    damaged(file_name, format("the header is cut short (%zu of %zu bytes)", bytes.size(), kHeaderSize));
+  int32_t n_biffs = util::read32(bytes, 8);
+  int32_t n_res = util::read32(bytes, 12);
+  int32_t biff_off = util::read32(bytes, 16);
+  int32_t res_off = util::read32(bytes, 20);
+  check_table(file_name, bytes, "resource", n_res, res_off, kResEntrySize);
+  check_table(file_name, bytes, "BIFF", n_biffs, biff_off, kBiffEntrySize);
+
+  KeyIndex index;
+  index.file_name = file_name;
+  index.resources.reserve(n_res);
+  for (int32_t i = 0; i < n_res; ++i) {
+    size_t at = static_cast<size_t>(res_off) + kResEntrySize * i;
+    uint32_t locator = util::read32_exact(bytes, at + 10);
+    index.resources.push_back(KeyResource{
+        util::read_name(bytes, at, kNameSize), util::read16(bytes, at + 8),
+        static_cast<int>(locator & 0x3FFF), static_cast<int>((locator >> 14) & 0x3F),
+        static_cast<int>(locator >> 20)});
+  }
+  index.biffs.reserve(n_biffs);
+  for (int32_t i = 0; i < n_biffs; ++i) {
+    size_t at = static_cast<size_t>(biff_off) + kBiffEntrySize * i;
+    int32_t name_off = util::read32(bytes, at + 4);
+    int name_len = util::read16(bytes, at + 8);
+    if (name_off < 0 || static_cast<size_t>(name_off) > bytes.size() ||
+        bytes.size() - name_off < static_cast<size_t>(name_len))
+      damaged(file_name, format("the name of BIFF %d (%d bytes at offset %d) lies outside the file "
+                                "(%zu bytes)",
+                                i, name_len, name_off, bytes.size()));
+    index.biffs.push_back(KeyBiff{util::read32(bytes, at), util::read_name(bytes, name_off, name_len),
+                                  util::read16(bytes, at + 10)});
+  }
+  index.reindex();
+  return index;
+}
+
+}  // namespace
+
+size_t LookupKeyHash::operator()(const LookupKey& k) const noexcept {
+  uint64_t h = (k.name ^ (uint64_t(k.type) << 48) ^ k.type) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
+void KeyIndex::reindex() { rebuild(); }
+
+void KeyIndex::rebuild() const {
+  first_.clear();
+  first_.reserve(resources.size());
+  for (size_t i = 0; i < resources.size(); ++i) {
+    LookupKey k;
+    if (!pack_name(resources[i].name, k.name)) continue;
+    k.type = static_cast<uint16_t>(resources[i].type);
+    first_.emplace(k, static_cast<int>(i));  // keeps the earliest entry
+  }
+  indexed_ = resources.size();
+  valid_ = true;
+}
+
+// The map entry for k if it still names an equal resource, else -1.
+int KeyIndex::probe(const LookupKey& k) const {
+  auto it = first_.find(k);
+  if (it == first_.end()) return -1;
+  const KeyResource& r = resources[it->second];
+  LookupKey stored;
+  if (!pack_name(r.name, stored.name) || static_cast<uint16_t>(r.type) != k.type || stored.name != k.name)
+    return -1;
+  return it->second;
+}
+
+int KeyIndex::lookup(const LookupKey& k) const {
+  if (!valid_ || indexed_ != resources.size()) rebuild();
+  int at = probe(k);
+  if (at < 0 && first_.count(k)) {
+    // An entry was edited in place since the map was built.
+    rebuild();
+    at = probe(k);
+  }
+  return at;
+}
+
+KeyIndex load(const std::string& file_name, std::string_view bytes) {
+  return stats::time("unmarshal KEY", [&] {
+    KeyIndex index = parse(file_name, bytes);
+    util::log_or_print("[%s] %d BIFFs, %d resources\n", file_name.c_str(),
+                       static_cast<int>(index.biffs.size()), static_cast<int>(index.resources.size()));
+    return index;
+  });
+}
+
+KeyIndex empty() {
+  KeyIndex index;
+  index.reindex();
+  return index;
+}
+
+int type_of_ext(const std::string& ext) {
+  std::string up = upper(ext);
+  for (const TypeName& t : kTypes)
+    if (t.ext == up) return t.code;
+  util::log_and_print("ERROR: unknown resource extension [%s]\n", up.c_str());
+  throw NotFound("unknown resource extension " + up);
+}
+
+std::string ext_of_type(int code) {
+  for (const TypeName& t : kTypes)
+    if (t.code == code) return std::string(t.ext);
+  return format("0x%X", static_cast<unsigned>(code));
+}
+
+const KeyResource& find(const KeyIndex& index, const std::string& name, const std::string& ext) {
+  LookupKey k;
+  k.type = static_cast<uint16_t>(type_of_ext(ext));
+  int at = pack_name(name, k.name) ? index.lookup(k) : -1;
+  if (at < 0) throw NotFound("resource " + name + "." + ext + " not found in the KEY");
+  return index.resources[at];
+}
+
+Location locate(const KeyIndex& index, const std::string& name, const std::string& ext) {
+  const KeyResource& r = find(index, name, ext);
+  if (r.biff_index < 0 || static_cast<size_t>(r.biff_index) >= index.biffs.size()) {
+    std::string text = format("[%s] resource %s.%s refers to BIFF %d, but the KEY lists %d BIFFs",
+                              index.file_name.c_str(), r.name.c_str(), ext_of_type(r.type).c_str(),
+                              r.biff_index, static_cast<int>(index.biffs.size()));
+    util::log_and_print("ERROR: %s\n", text.c_str());
+    throw NotFound(text);
+  }
+  Location loc{index.biffs[r.biff_index].file_name, r.file_index, r.tileset_index};
+  for (char& c : loc.biff_path)
+    if (c == ':' || c == '\\') c = '/';
+  return loc;
+}
+
+std::vector<std::string> resource_names(const KeyIndex& index) {
+  std::vector<std::string> names;
+  names.reserve(index.resources.size());
+  for (const KeyResource& r : index.resources) names.push_back(r.name + "." + ext_of_type(r.type));
+  return names;
+}
+
+void list_biffs(const KeyIndex& index, util::Output& out) {
+  std::string text;
+  for (const KeyBiff& b : index.biffs)
+    text += format("[%s]\t%9d bytes, %3d locations\n", b.file_name.c_str(), b.size, b.locations);
+  out.write(text);
+}
+
+void list_resources(const KeyIndex& index, util::Output& out) {
+  std::string text;
+  text.reserve(index.resources.size() * 13);
+  for (const KeyResource& r : index.resources) {
+    text += r.name;
+    text += '.';
+    text += ext_of_type(r.type);
+    text += '\n';
+  }
+  out.write(text);
+}
+
+void list_biff_contents(const KeyIndex& index, util::Output& out, const std::vector<std::string>& names) {
+  std::unordered_set<std::string> wanted(names.begin(), names.end());
+  std::vector<bool> listed(index.biffs.size());
+  for (size_t i = 0; i < index.biffs.size(); ++i) listed[i] = wanted.count(upper(index.biffs[i].file_name)) > 0;
+  std::string text;
+  for (const KeyResource& r : index.resources) {
+    if (r.biff_index < 0 || static_cast<size_t>(r.biff_index) >= listed.size() || !listed[r.biff_index])
+      continue;
+    std::string ext = ext_of_type(r.type);
+    text += format("[%s] contains %8s.%3s at index %d\n", index.biffs[r.biff_index].file_name.c_str(),
+                   r.name.c_str(), ext.c_str(), ext == "TIS" ? r.tileset_index : r.file_index);
+  }
+  out.write(text);
+}
+
+}  // namespace kavix::key

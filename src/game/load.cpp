@@ -1,0 +1,244 @@
+// The game record: finding the game, its string tables, and the one resource lookup.
+#include <algorithm>
+#include <unordered_set>
+
+#include "frame/arch.h"
+#include "frame/regexp.h"
+#include "frame/stats.h"
+#include "frame/util.h"
+#include "game/load.h"
+#include "game/xor.h"
+
+namespace kavix::load {
+
+using util::log_and_print;
+using util::log_only;
+using util::log_or_print;
+
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+tlk::TlkTable load_table(const std::string& path) { return tlk::load(path, util::load_file(path)); }
+
+std::vector<std::string> find_cd_paths(const std::string& dir) {
+  std::vector<std::string> entries = arch::read_directory(dir);
+  if (entries.empty()) {
+    std::vector<std::string> cds;
+    for (int i = 1; i <= 6; ++i) cds.push_back(dir + "/CD" + std::to_string(i));
+    return cds;
+  }
+  static const regexp::Regex cd = regexp::Regex::compile("CD[0-9]+.*=\\([^\r\n]*\\)");
+  std::vector<std::string> found;
+  try {
+    for (const std::string& entry : entries) {
+      if (upper(util::split_name(entry).ext) != "INI") continue;
+      std::string text = util::load_file(dir + "/" + entry);
+      regexp::Match m;
+      for (size_t from = 0; from <= text.size();) {
+        std::optional<size_t> at = regexp::search_forward(cd, text, from, &m);
+        if (!at) break;
+        std::string path = regexp::matched_group(m, 1, text);
+        log_only("Possible CD Path: [%s]\n", path.c_str());
+        found.insert(found.begin(), path);
+        from = *at + 1;
+      }
+    }
+  } catch (const Failure&) {
+    // An unreadable INI ends the scan; what was found so far stays.
+  }
+  return found;
+}
+
+bool plain_relative(const std::string& n) {
+  if (n.empty()) return true;
+  if (n[0] == '/' || n[0] == '\\') return false;
+  if (n.size() > 1 && n[1] == ':') return false;
+  for (const char* p : {"./", ".\\", "../", "..\\"})
+    if (n.rfind(p, 0) == 0) return false;
+  return true;
+}
+
+biff::BiffArchive& archive_for(Game& g, const std::string& biff_path) {
+  auto hit = g.biff_cache.find(biff_path);
+  if (hit != g.biff_cache.end()) return hit->second;
+  std::string file;
+  for (const std::string& c : g.cd_paths) {
+    std::string p = c + "/" + biff_path;
+    log_only("BIFF may be in hard-drive CD-path [%s]\n", p.c_str());
+    if (util::file_size(p) > 0) {
+      file = p;
+      break;
+    }
+  }
+  if (file.empty()) file = g.path + "/" + biff_path;
+  return g.biff_cache.emplace(biff_path, biff::open(file)).first->second;
+}
+
+Resource decrypted(Resource r, const std::string& ext) {
+  if ((ext == "IDS" || ext == "2DA") && xor_::is_encrypted(r.bytes)) r.bytes = xor_::decrypt(r.bytes);
+  return r;
+}
+
+}  // namespace
+
+void index_dialog(Game& g) { g.dialog_index.add_table(g.dialog); }
+
+Game open_game() {
+  Settings& s = settings();
+  Game g;
+  bool found = false;
+  for (const std::string& d : s.game_paths) {
+    std::string key_file = d + "/chitin.key";
+    if (util::file_size(key_file) > 0) {
+      g.key = key::load(key_file, util::load_file(key_file));
+      g.path = d;
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    log_and_print("\nERROR: Unable to find CHITIN.KEY in:\n");
+    for (const std::string& d : s.game_paths) log_and_print("\t%s\n", d.c_str());
+    throw Failure("Unable to find CHITIN.KEY: run me in your main BGII directory");
+  }
+  g.dialog_path = s.tlk_in ? *s.tlk_in : g.path + "/dialog.tlk";
+  if (util::file_size(g.dialog_path) <= 0) {
+    log_and_print("\nERROR: Unable to find DIALOG.TLK in:\n\t%s\n", g.dialog_path.c_str());
+    log_and_print("\nPlease run this program in your main BGII directory.\n");
+    throw Failure("Unable to find DIALOG.TLK");
+  }
+  g.dialog = load_table(g.dialog_path);
+  g.cd_paths = find_cd_paths(g.path);
+  std::string female = s.ftlk_in ? *s.ftlk_in : g.path + "/dialogf.tlk";
+  if (util::file_size(female) > 0) {
+    g.dialogf = load_table(female);
+    g.dialogf_path = female;
+  } else {
+    g.dialogf_path = "(none)";
+  }
+  s.override_paths.push_back(g.path + "/override");
+  g.dialog_index.reserve(2 * g.dialog.size());
+  index_dialog(g);
+  return g;
+}
+
+Game empty_game() {
+  Settings& s = settings();
+  Game g;
+  g.key = key::empty();
+  g.path = " -- NO GAME -- ";
+  if (s.tlk_in) {
+    g.dialog = load_table(*s.tlk_in);
+    g.dialog_path = *s.tlk_in;
+  } else {
+    g.dialog_path = " -- NO DIALOG.TLK -- ";
+  }
+  g.dialogf_path = " -- NO DIALOGF.TLK -- ";
+  g.dialog_index.reserve(2 * g.dialog.size() + 1);
+  index_dialog(g);
+  return g;
+}
+
+Resource read_resource(Game& g, bool use_override, const std::string& name, const std::string& ext) {
+  Settings& s = settings();
+  const std::string file = name + "." + ext;
+  if (!plain_relative(name)) return decrypted({util::load_file(file), file}, ext);
+  if (use_override) {
+    for (const std::string& r : s.override_paths) {
+      std::string p = r + "/" + file;
+      if (util::file_size(p) > 0) return decrypted({util::load_file(p), p}, ext);
+    }
+  }
+  key::Location where;
+  try {
+    where = key::locate(g.key, name, ext);
+  } catch (const NotFound&) {
+    if (std::find(s.allowed_missing.begin(), s.allowed_missing.end(), file) != s.allowed_missing.end())
+      return {"", "(resource not found)"};
+    if (s.quiet_next_failure) {
+      s.quiet_next_failure = false;
+    } else {
+      log_and_print("\nERROR locating resource:\n");
+      if (use_override)
+        for (const std::string& r : s.override_paths) log_and_print("Cannot read [%s]\n", (r + "/" + file).c_str());
+      log_and_print("Resource [%s] [%s] not found in KEY file:\n\t[%s]\n", name.c_str(), ext.c_str(),
+                    (g.path + "/chitin.key").c_str());
+    }
+    throw NotFound("resource " + file + " not found");
+  }
+  biff::BiffArchive& archive = archive_for(g, where.biff_path);
+  std::string bytes = ext == "TIS" ? biff::read_tileset(archive, where.tileset_index - 1)
+                                   : biff::read_file(archive, where.file_index);
+  return decrypted({std::move(bytes), g.path + "/" + where.biff_path}, ext);
+}
+
+void append_strings(Game& g, const std::vector<tlk::LocalString>& pending) {
+  stats::time("add strings to TLK", [&] {
+    std::vector<std::pair<tlk::TlkEntry, tlk::TlkEntry>> entries;
+    entries.reserve(pending.size());
+    size_t characters = 0;
+    for (const tlk::LocalString& l : pending) {
+      entries.push_back(tlk::entries_of_local(l));
+      characters += entries.back().first.text.size();
+    }
+    log_or_print("%zu characters added to DIALOG.TLK\n", characters);
+    for (auto& e : entries) g.dialog.push_back(e.first);
+    g.dialog_index.clear();
+    index_dialog(g);
+    if (g.dialogf) {
+      for (auto& e : entries) g.dialogf->push_back(e.second);
+      g.dialogf_modified = true;
+    }
+    g.dialog_modified = true;
+  });
+}
+
+void set_string(Game& g, int number, const tlk::TlkEntry& male, const tlk::TlkEntry& female) {
+  if (number < 0 || static_cast<size_t>(number) >= g.dialog.size()) {
+    log_and_print("SET_STRING %d out of range 0 -- %zu\n", number, g.dialog.size());
+    throw Failure("SET_STRING out of range");
+  }
+  g.dialog[number] = male;
+  g.dialog_modified = true;
+  if (g.dialogf) {
+    // A female table shorter than the main one keeps its length.
+    if (static_cast<size_t>(number) < g.dialogf->size()) (*g.dialogf)[number] = female;
+    g.dialogf_modified = true;
+  }
+}
+
+void search_resources(Game& g, util::Output& out, const std::vector<std::string>& extensions,
+                      const std::vector<std::string>& patterns) {
+  std::unordered_set<int> types;
+  for (const std::string& e : extensions) types.insert(key::type_of_ext(e));
+  std::vector<regexp::Regex> res;
+  for (const std::string& p : patterns) res.push_back(regexp::Regex::compile(p, regexp::Case::Fold));
+  const std::optional<int> offset = settings().name_offset;
+  for (const key::KeyResource& r : g.key.resources) {
+    if (!types.count(r.type)) continue;
+    try {
+      const std::string ext = key::ext_of_type(r.type);
+      Resource got = read_resource(g, true, r.name, ext);
+      bool hit = std::any_of(res.begin(), res.end(),
+                             [&](const regexp::Regex& re) { return regexp::search_forward(re, got.bytes).has_value(); });
+      if (!hit) continue;
+      const std::string& biff = g.key.biffs.at(r.biff_index).file_name;
+      if (offset) {
+        // An offset past the resource, or a number outside the table, skips the resource.
+        int32_t v = util::read32(got.bytes, static_cast<size_t>(*offset));
+        const std::string& text = g.dialog.at(static_cast<size_t>(v)).text;
+        out.printf("%8s.%3s in [%s] matches [%s]\n", r.name.c_str(), ext.c_str(), biff.c_str(), text.c_str());
+      } else {
+        out.printf("%8s.%3s in [%s] matches\n", r.name.c_str(), ext.c_str(), biff.c_str());
+      }
+    } catch (const std::exception&) {
+      // A resource that cannot be read or tested is skipped; its messages are printed.
+    }
+  }
+}
+
+}  // namespace kavix::load

@@ -1,0 +1,65 @@
+// Locating the game, loading its tables, and reading resources by name.
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/util.h"
+#include "game/biff.h"
+#include "game/key.h"
+#include "game/tlk.h"
+
+namespace kavix::load {
+
+// Module-wide settings, filled while the command line is read.
+struct Settings {
+  std::vector<std::string> game_paths;      // candidate game directories, in the order tried
+  std::vector<std::string> override_paths;  // searched before the KEY
+  std::optional<std::string> tlk_in, ftlk_in;
+  std::vector<std::string> allowed_missing;  // NAME.EXT texts whose absence is no error
+  bool quiet_next_failure = false;
+  std::optional<int> name_offset;
+};
+Settings& settings();
+// Back to the start state (tests).
+void reset_settings();
+
+std::vector<std::string> default_game_paths();
+void add_game_path(const std::string& dir);
+void add_override_path(const std::string& dir);
+void set_tlk_in(const std::string& path);
+void set_ftlk_in(const std::string& path);
+
+struct Game {
+  key::KeyIndex key;
+  std::string path;
+  std::vector<std::string> cd_paths;
+  std::map<std::string, biff::BiffArchive> biff_cache;
+  tlk::TlkTable dialog;
+  tlk::TextIndex dialog_index;
+  std::optional<tlk::TlkTable> dialogf;
+  std::string dialog_path;
+  std::string dialogf_path;
+  bool dialog_modified = false;
+  bool dialogf_modified = false;
+};
+
+Game open_game();
+Game empty_game();
+
+struct Resource {
+  std::string bytes;
+  std::string path;
+};
+Resource read_resource(Game& g, bool use_override, const std::string& name, const std::string& ext);
+
+void index_dialog(Game& g);
+// New strings in the order they were created; their numbers follow the table's size.
+void append_strings(Game& g, const std::vector<tlk::LocalString>& pending);
+void set_string(Game& g, int number, const tlk::TlkEntry& male, const tlk::TlkEntry& female);
+void search_resources(Game& g, util::Output& out, const std::vector<std::string>& extensions,
+                      const std::vector<std::string>& patterns);
+
+}  // namespace kavix::load

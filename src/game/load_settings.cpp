@@ -1,0 +1,38 @@
+#include "frame/arch.h"
+#include "game/load.h"
+
+namespace kavix::load {
+
+Settings& settings() {
+  static Settings s;
+  return s;
+}
+
+namespace {
+// A registry value names the game's executable; we want its directory.
+std::string directory_part(const std::string& path) {
+  if (path == ".") return path;
+  size_t sep = path.find_last_of("/\\:");
+  if (sep == std::string::npos) return ".";
+  bool keep = path[sep] == ':' || (sep > 0 && path[sep - 1] == ':');
+  return path.substr(0, keep ? sep + 1 : sep);
+}
+}  // namespace
+
+std::vector<std::string> default_game_paths() {
+  std::vector<std::string> paths{"."};
+  for (const std::string& d : arch::game_dir_candidates()) paths.push_back(directory_part(d));
+  return paths;
+}
+
+void add_game_path(const std::string& dir) {
+  auto& p = settings().game_paths;
+  p.insert(p.begin(), dir);
+}
+void add_override_path(const std::string& dir) { settings().override_paths.push_back(dir); }
+void set_tlk_in(const std::string& path) { settings().tlk_in = path; }
+void set_ftlk_in(const std::string& path) { settings().ftlk_in = path; }
+
+void reset_settings() { settings() = Settings(); }
+
+}  // namespace kavix::load

@@ -1,0 +1,195 @@
+#include "game/tlk.h"
+
+#include <climits>
+#include <cstring>
+#include <functional>
+
+#include "frame/stats.h"
+
+namespace kavix::tlk {
+
+namespace {
+
+constexpr size_t kHeaderSize = 18, kEntrySize = 26, kSoundSize = 8;
+
+[[noreturn]] void damaged(const std::string& file_name, const std::string& what) {
+  throw Failure(format("[%s] not a valid TLK file: %s", file_name.c_str(), what.c_str()));
+}
+
+TlkTable parse(const std::string& file_name, std::string_view bytes) {
+  if (bytes.size() < kHeaderSize)
+    damaged(file_name, format("the header is cut short (%zu of %zu bytes)", bytes.size(), kHeaderSize));
+  int32_t count = util::read32(bytes, 10);
+  int32_t data_off = util::read32(bytes, 14);
+  if (count < 0) damaged(file_name, format("the entry count is %d", count));
+  if (kHeaderSize + kEntrySize * static_cast<unsigned long long>(count) > bytes.size())
+    damaged(file_name, format("the entry table (%d entries) runs past the end of the file (%zu bytes)", count,
+                              bytes.size()));
+  TlkTable table(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    size_t at = kHeaderSize + kEntrySize * static_cast<size_t>(i);
+    TlkEntry& e = table[i];
+    e.flags = util::read16(bytes, at);
+    e.sound = util::read_name(bytes, at + 2, kSoundSize);
+    e.volume = util::read32(bytes, at + 10);
+    e.pitch = util::read32(bytes, at + 14);
+    int32_t off = util::read32(bytes, at + 18);
+    int32_t len = util::read32(bytes, at + 22);
+    if (len == 0) continue;
+    long long start = static_cast<long long>(data_off) + off;
+    if (len < 0 || start < 0 || static_cast<unsigned long long>(start) + len > bytes.size()) {
+      util::log_or_print("[%s] error with string entry %d: %d + %d %d %d\n", file_name.c_str(), i, data_off, off,
+                         len, static_cast<int>(bytes.size()));
+      continue;
+    }
+    e.text.assign(bytes.data() + start, static_cast<size_t>(len));
+  }
+  util::log_or_print("[%s] %d string entries\n", file_name.c_str(), count);
+  return table;
+}
+
+void put16(char*& p, int v) {
+  p[0] = static_cast<char>(v & 0xFF);
+  p[1] = static_cast<char>((v >> 8) & 0xFF);
+  p += 2;
+}
+
+void put32(char*& p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  p += 4;
+}
+
+}  // namespace
+
+uint64_t TextIndex::hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+void TextIndex::reserve(size_t entries) {
+  head_.reserve(entries);
+  nodes_.reserve(entries);
+}
+
+void TextIndex::clear() {
+  head_.clear();
+  nodes_.clear();
+}
+
+void TextIndex::add(std::string_view text, int number) {
+  auto [it, fresh] = head_.try_emplace(hash(text), -1);
+  nodes_.push_back({number, it->second});
+  it->second = static_cast<int>(nodes_.size() - 1);
+}
+
+void TextIndex::add_table(const TlkTable& table) {
+  reserve(nodes_.size() + table.size());
+  for (size_t i = 0; i < table.size(); ++i) add(table[i].text, static_cast<int>(i));
+}
+
+TlkTable load(const std::string& file_name, std::string_view bytes) {
+  return stats::time("unmarshal TLK", [&] {
+    if (bytes.size() < 8 || bytes.substr(0, 8) != "TLK V1  ") throw Failure("not a valid TLK file (wrong sig)");
+    try {
+      return parse(file_name, bytes);
+    } catch (const Failure&) {
+      util::log_and_print("ERROR unmarshaling TLK file [%s]", file_name.c_str());
+      throw;
+    }
+  });
+}
+
+std::string marshal(const TlkTable& table) {
+  unsigned long long texts = 0;
+  for (const TlkEntry& e : table) texts += e.text.size();
+  if (texts > INT32_MAX || table.size() > (INT32_MAX - kHeaderSize) / kEntrySize)
+    throw Failure(format("a table of %zu entries with %llu bytes of text does not fit a TLK file", table.size(),
+                         texts));
+  size_t data_off = kHeaderSize + kEntrySize * table.size();
+  std::string out(data_off + texts, '\0');
+  char* p = out.data();
+  std::memcpy(p, "TLK V1  ", 8);
+  p += 8;
+  put16(p, 0);
+  put32(p, static_cast<uint32_t>(table.size()));
+  put32(p, static_cast<uint32_t>(data_off));
+  char* text = out.data() + data_off;
+  uint32_t text_off = 0;
+  for (const TlkEntry& e : table) {
+    put16(p, e.flags);
+    std::memcpy(p, e.sound.data(), std::min(e.sound.size(), kSoundSize));  // the rest stays NUL
+    p += kSoundSize;
+    put32(p, static_cast<uint32_t>(e.volume));
+    put32(p, static_cast<uint32_t>(e.pitch));
+    put32(p, text_off);
+    put32(p, static_cast<uint32_t>(e.text.size()));
+    std::memcpy(text, e.text.data(), e.text.size());
+    text += e.text.size();
+    text_off += static_cast<uint32_t>(e.text.size());
+  }
+  return out;
+}
+
+void save(const std::string& file_name, const TlkTable& table, util::Output& out) {
+  std::string bytes = stats::time("marshal TLK", [&] { return marshal(table); });
+  stats::time("saving files", [&] {
+    out.write(bytes);
+    out.close();
+  });
+  util::log_and_print("[%s] created, %d string entries\n", file_name.c_str(), static_cast<int>(table.size()));
+}
+
+std::string display(const TlkTable& table, int n) {
+  if (n < 0 || static_cast<size_t>(n) >= table.size()) return format("<Invalid Strref %d>", n);
+  const TlkEntry& e = table[n];
+  std::string s;
+  s.reserve(e.text.size() + e.sound.size() + 5);
+  s += '~';
+  s += e.text;
+  s += '~';
+  if (!e.sound.empty()) {
+    s += " [";
+    s += e.sound;
+    s += ']';
+  }
+  return s;
+}
+
+std::string display_line(const TlkTable& table, int n) {
+  std::string s = display(table, n);
+  std::erase_if(s, [](char c) { return c == '\r' || c == '\n'; });
+  return s;
+}
+
+std::string display_optional(const TlkTable* table, int n) { return table ? display(*table, n) : std::string(); }
+
+std::string display_optional(const std::optional<TlkTable>& table, int n) {
+  return display_optional(table ? &*table : nullptr, n);
+}
+
+std::pair<TlkEntry, TlkEntry> entries_of_local(const LocalString& s) {
+  return {TlkEntry{7, s.sound, 0, 0, s.text}, TlkEntry{7, s.female_sound, 0, 0, s.female_text}};
+}
+
+int find_indexed(const LocalString& s, const TlkTable& male, const TlkTable* female, const TextIndex& index) {
+  int found = -1;
+  index.for_each(s.text, [&](int i) {
+    if (i < 0 || static_cast<size_t>(i) >= male.size()) return true;
+    const TlkEntry& m = male[i];
+    if (m.text != s.text || m.sound != s.sound) return true;
+    if (female) {
+      // A female table shorter than the male one has no entry i to match.
+      if (static_cast<size_t>(i) >= female->size()) return true;
+      const TlkEntry& f = (*female)[i];
+      if (f.text != s.female_text || f.sound != s.female_sound) return true;
+    }
+    found = i;
+    return false;
+  });
+  if (found < 0) throw NotFound("no equal string in the table");
+  return found;
+}
+
+int find_indexed(const LocalString& s, const TlkTable& male, const std::optional<TlkTable>& female,
+                 const TextIndex& index) {
+  return find_indexed(s, male, female ? &*female : nullptr, index);
+}
+
+}  // namespace kavix::tlk

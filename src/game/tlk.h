@@ -1,0 +1,87 @@
+// The string table (DIALOG.TLK / DIALOGF.TLK, "TLK V1  "): load, save, show, find equal entries.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "frame/util.h"
+
+namespace kavix::tlk {
+
+struct TlkEntry {
+  int flags = 0;  // 16 bits in the file
+  std::string sound;  // at most 8 characters, empty for none
+  int32_t volume = 0;
+  int32_t pitch = 0;
+  std::string text;  // raw bytes of the game's code page
+  bool operator==(const TlkEntry&) const = default;
+};
+
+// The index of an entry is its string reference number.
+using TlkTable = std::vector<TlkEntry>;
+
+// A new string from a source file: male text and sound, female text and sound.
+struct LocalString {
+  std::string text;
+  std::string sound;
+  std::string female_text;
+  std::string female_sound;
+};
+
+// Entry numbers by text, the most recently added first. It keeps only hashes of the texts;
+// find_indexed compares the candidates' texts, so a hash collision costs a comparison only.
+class TextIndex {
+ public:
+  void reserve(size_t entries);
+  void clear();
+  void add(std::string_view text, int number);
+  // Every table entry in ascending order.
+  void add_table(const TlkTable& table);
+  // The numbers added for text (and for texts of equal hash), most recent first.
+  template <class F>
+  void for_each(std::string_view text, F&& f) const {
+    auto it = head_.find(hash(text));
+    for (int n = it == head_.end() ? -1 : it->second; n >= 0; n = nodes_[n].next)
+      if (!f(nodes_[n].number)) return;
+  }
+  size_t size() const { return nodes_.size(); }
+
+ private:
+  struct Node {
+    int number;
+    int next;  // older node with the same hash, or -1
+  };
+  static uint64_t hash(std::string_view text);
+  std::unordered_map<uint64_t, int> head_;
+  std::vector<Node> nodes_;
+};
+
+// Parses a table held in memory; file_name is used only in messages.
+TlkTable load(const std::string& file_name, std::string_view bytes);
+// The file's bytes for a table (language id 0, texts packed in entry order).
+std::string marshal(const TlkTable& table);
+// Writes the table to out, closes out, and reports; file_name is used only in the message.
+void save(const std::string& file_name, const TlkTable& table, util::Output& out);
+
+// Entry n for people: ~text~ and " [SOUND]" when it has a sound; "<Invalid Strref n>" outside.
+std::string display(const TlkTable& table, int n);
+// display without any CR or LF.
+std::string display_line(const TlkTable& table, int n);
+// "" without a table, else display.
+std::string display_optional(const TlkTable* table, int n);
+std::string display_optional(const std::optional<TlkTable>& table, int n);
+
+// The (male, female) entries a new string becomes.
+std::pair<TlkEntry, TlkEntry> entries_of_local(const LocalString& s);
+
+// The highest-numbered entry equal to s in text and sound (and in female text and sound when
+// a female table is given), found through the index of the male texts; NotFound otherwise.
+int find_indexed(const LocalString& s, const TlkTable& male, const TlkTable* female, const TextIndex& index);
+int find_indexed(const LocalString& s, const TlkTable& male, const std::optional<TlkTable>& female,
+                 const TextIndex& index);
+
+}  // namespace kavix::tlk

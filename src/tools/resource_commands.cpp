@@ -1,0 +1,91 @@
+#include "tools/resource_commands.h"
+
+#include <cstdio>
+
+#include "dialogue/strings.h"
+#include "frame/regexp.h"
+#include "frame/stats.h"
+#include "frame/util.h"
+
+namespace kavix::tools {
+
+namespace {
+
+void to_stdout(const std::string& s) {
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void extract(load::Game& g, const std::string& r, const std::string& out_dir) {
+  try {
+    util::SplitName n = util::split_name(upper(r));
+    load::Resource res = load::read_resource(g, false, n.base, n.ext);
+    std::string out = out_dir + "/" + r;
+    stats::time("saving files", [&] {
+      util::Output f = util::open_for_writing(out, true);
+      f.write(res.bytes);
+      f.close();
+    });
+    util::log_and_print("[%s] %zu bytes, created from [%s]\n", out.c_str(), res.bytes.size(), res.path.c_str());
+  } catch (const Failure& e) {
+    to_stdout(format("[%s] %s\n", r.c_str(), e.what()));
+  }
+}
+
+}  // namespace
+
+void display_strings(const load::Game& g, const std::vector<int>& numbers) {
+  for (int n : numbers) {
+    std::string m = tlk::display(g.dialog, n);
+    std::string f = tlk::display_optional(g.dialogf, n);
+    if (!f.empty() && f != m)
+      to_stdout(format("String #%d is %s (MALE)\nString #%d is %s (FEMALE)\n", n, m.c_str(), n, f.c_str()));
+    else
+      to_stdout(format("String #%d is %s\n", n, m.c_str()));
+  }
+}
+
+void search_strings(const load::Game& g, const std::vector<std::string>& patterns) {
+  std::vector<regexp::Regex> res;
+  for (const std::string& p : patterns) res.push_back(regexp::Regex::compile(p, regexp::Case::Fold));
+  std::string out;
+  for (size_t i = 0; i < g.dialog.size(); ++i) {
+    for (const regexp::Regex& re : res) {
+      if (regexp::search_forward(re, g.dialog[i].text)) {
+        out += format("String #%zu is ", i) + tlk::display(g.dialog, static_cast<int>(i)) + "\n";
+        break;
+      }
+    }
+    if (out.size() > (1 << 16)) {
+      to_stdout(out);
+      out.clear();
+    }
+  }
+  to_stdout(out);
+}
+
+void append_strings(const load::Game& g, const std::vector<std::string>& texts) {
+  for (const std::string& s : texts) dc::resolve_local(g, tlk::LocalString{s, "", s, ""});
+}
+
+void extract_resources(load::Game& g, const std::vector<std::string>& patterns, const std::string& out_dir) {
+  std::vector<std::string> names = key::resource_names(g.key);
+  for (const std::string& p : patterns) {
+    regexp::Regex re = regexp::Regex::compile(p, regexp::Case::Fold);
+    bool any = false;
+    for (const std::string& r : names) {
+      if (regexp::match_at(re, r, 0)) {
+        any = true;
+        extract(g, r, out_dir);
+      }
+    }
+    if (!any) extract(g, p, out_dir);
+  }
+}
+
+}  // namespace kavix::tools

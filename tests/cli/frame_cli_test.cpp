@@ -1,0 +1,199 @@
+// The front door as a user meets it: usage, option errors, prompts, the log, setup mode.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "process.h"
+
+namespace kavix::testing {
+namespace {
+
+const std::string kUsageHead =
+    "\t\tKavix (verison 97: \"xor-2da\")\n\nusage: Kavix [options] BAF,BCS,D,DLG,TRA,TP,TP2-files\n\n"
+    "General Input Options:\n\n";
+const std::string kPause = "\n\t\tPress Enter For More Options\n";
+
+size_t count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+  return n;
+}
+
+RunResult kavix(const std::vector<std::string>& args, RunOptions opt = {}) {
+  if (!opt.env.count("TERM")) opt.env["TERM"] = "xterm";
+  if (opt.argv0.empty()) opt.argv0 = "kavix";
+  return run(kavix_binary(), args, opt);
+}
+
+TEST(FrontDoor, HelpPrintsTheWholeListingAndExitsZero) {
+  for (const char* help : {"--help", "-help"}) {
+    RunResult r = kavix({"--yes", help, "--gam"});
+    EXPECT_EQ(r.code, 0) << help;
+    EXPECT_EQ(r.out, "[kavix] Kavix version 97\n");
+    ASSERT_EQ(r.err.rfind(kUsageHead, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("unknown option"), std::string::npos);
+    EXPECT_NE(r.err.find("\n  --game X\tset main game directory to X\n  --nogame \tdo not load"),
+              std::string::npos);
+    EXPECT_NE(r.err.find("  --uninstall \tanswer all TP2 questions with 'Uninstall'\n\nGeneral Output "
+                         "Options:\n\n  --out X\temit"),
+              std::string::npos);
+    EXPECT_NE(r.err.find("\n   \nComparison Options:\n\n  --cmp-from X"), std::string::npos);
+    const std::string tail =
+        "  --autolog \tlog output and details to KSETUP.DEBUG\n\nHelp Options:\n\n"
+        "  -help\t\tdisplay this list of options\n  --help\tdisplay this list of options\n";
+    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+    EXPECT_EQ(count(r.err, kPause), 0u);
+  }
+}
+
+TEST(FrontDoor, ListingPausesUnlessTermIsExactlyXterm) {
+  const int entries = 53;  // options and headings of the table
+  for (const char* term : {"xterm-color", "vt100", "\x01unset"}) {
+    RunOptions opt;
+    opt.env["TERM"] = term;
+    opt.input = std::string(10, '\n');
+    RunResult r = kavix({"--help"}, opt);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(count(r.err, kPause), static_cast<size_t>(entries / 11)) << term;
+    // The first page holds ten entries.
+    size_t first = r.err.find(kPause);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(count(r.err.substr(kUsageHead.size(), first - kUsageHead.size()), "\n  "), 9u);
+    EXPECT_EQ(r.err.substr(first + kPause.size(), 10), "  --backup");
+  }
+}
+
+TEST(FrontDoor, EndOfInputAtThePageStopReachesTheTop) {
+  RunOptions opt;
+  opt.env["TERM"] = "dumb";
+  RunResult r = kavix({"--help"}, opt);
+  EXPECT_EQ(count(r.err, kPause), 1u);
+  EXPECT_NE(r.out.find("\nERROR: "), std::string::npos) << r.out;
+  EXPECT_EQ(r.code, 0);
+}
+
+TEST(FrontDoor, OptionErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"--gam"}, "kavix: unknown option `--gam'.\n"},
+      {{"--string", "abc"}, "kavix: wrong argument `abc'; option `--string' expects an integer.\n"},
+      {{"--nogame", "--out"}, "kavix: option `--out' needs an argument.\n"},
+      {{std::string(100000, 'x') + ".d", "--" + std::string(100000, 'y')},
+       "kavix: unknown option `--" + std::string(100000, 'y') + "'.\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = kavix(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "[kavix] Kavix version 97\n");
+    EXPECT_EQ(r.err.substr(0, c.line.size() + kUsageHead.size()), c.line + kUsageHead);
+  }
+}
+
+TEST(FrontDoor, UnknownFileArgumentEndsWithCodeOne) {
+  TempDir dir;
+  RunOptions opt;
+  opt.cwd = dir.path();
+  RunResult r = kavix({"--textout", "t.txt", "a.d", "notes.txt", "b.d"}, opt);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "[kavix] Kavix version 97\nUnknown argument: [notes.txt]\n\n");
+  EXPECT_EQ(r.err.rfind(kUsageHead, 0), 0u);
+  EXPECT_TRUE(std::filesystem::exists(dir / "t.txt"));  // earlier options took effect
+}
+
+TEST(FrontDoor, InteractivePrompt) {
+  TempDir dir;
+  struct Case {
+    std::string typed;
+    int code;
+    std::string second_run;  // text the re-run prints, or "" when there is none
+  } cases[] = {
+      {"\n", 1, ""},
+      {"", 1, ""},
+      {"  --gam  \n", 2, "kavix: unknown option `--gam'."},
+      {"--help\n", 0, "\t\tKavix (verison 97"},
+      {"; touch pwned\n", 1, "Unknown argument: [;]"},
+  };
+  for (const Case& c : cases) {
+    RunOptions opt;
+    opt.cwd = dir.path();
+    opt.input = c.typed;
+    RunResult r = kavix({}, opt);
+    EXPECT_EQ(r.code, c.code) << c.typed;
+    EXPECT_EQ(r.out.rfind("[kavix] Kavix version 97\n\nEnter arguments: ", 0), 0u) << r.out;
+    EXPECT_EQ(r.err.rfind(kUsageHead, 0), 0u);
+    if (c.second_run.empty()) {
+      EXPECT_EQ(r.out, "[kavix] Kavix version 97\n\nEnter arguments: ");
+    } else {
+      EXPECT_NE((r.out + r.err).find(c.second_run), std::string::npos) << c.typed;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+}
+
+TEST(FrontDoor, LogHoldsHeaderMessagesAndTimingsEvenWhenTheRunFails) {
+  TempDir dir;
+  RunOptions opt;
+  opt.cwd = dir.path();
+  RunResult r = kavix({"--log", "my.log", "--game", "nowhere", "--biff-type", "ITM"}, opt);
+  EXPECT_EQ(r.code, 0);
+  std::string log = read_file(dir / "my.log");
+  EXPECT_EQ(log.rfind("Kavix v 97 Log\n\n kavix --log my.log --game nowhere --biff-type ITM\n", 0),
+            0u)
+      << log;
+  // Console messages reach the log too, the top-level error among them.
+  size_t error = log.find("\nERROR: ");
+  ASSERT_NE(error, std::string::npos) << log;
+  EXPECT_NE(r.out.find(log.substr(error, log.find('\n', error + 1) - error)), std::string::npos);
+  size_t timings = log.find("\n\t\tKavix Timings\nTOTAL                                   ");
+  EXPECT_NE(timings, std::string::npos) << log;
+  EXPECT_GT(timings, error);
+  EXPECT_EQ(log.back(), '\n');
+}
+
+TEST(FrontDoor, AutologOpensKsetupDebug) {
+  TempDir dir;
+  RunOptions opt;
+  opt.cwd = dir.path();
+  kavix({"--autolog", "--nogame"}, opt);
+  EXPECT_EQ(read_file(dir / "KSETUP.DEBUG").rfind("Kavix v 97 Log\n\n kavix --autolog --nogame\n", 0),
+            0u);
+}
+
+TEST(SetupMode, FindsTheTp2NamedAfterTheExecutableAndPauses) {
+  struct Case {
+    std::string argv0;
+    std::string tp2;  // file to create, or ""
+    std::string debug;
+    bool found;
+    std::string candidate;
+  } cases[] = {
+      {"/some/dir/setup-mymod.exe", "MYMOD.TP2", "SETUP-MYMOD.DEBUG", true, ""},
+      {"setup-mymod", "SETUP-MYMOD.TP2", "SETUP-MYMOD.DEBUG", true, ""},
+      {"mysetup", "", "MYSETUP.DEBUG", false, "MYSETUP.TP2"},
+      {"Setup-Other.exe", "", "SETUP-OTHER.DEBUG", false, "SETUP-OTHER.TP2"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (!c.tp2.empty()) write_file(dir / c.tp2, "BACKUP ~x~\n");
+    RunOptions opt;
+    opt.cwd = dir.path();
+    opt.argv0 = c.argv0;
+    opt.input = "\n";
+    RunResult r = kavix({}, opt);
+    EXPECT_EQ(r.code, 0) << c.argv0;
+    EXPECT_EQ(r.out.rfind("[" + c.argv0 + "] Kavix version 97\n", 0), 0u) << c.argv0;
+    EXPECT_EQ(r.out.find("Enter arguments"), std::string::npos);
+    const std::string missing = "\n\n** ERROR ** [" + c.candidate +
+                                "] not found.\nMake sure that you have unpacked the archive correctly "
+                                "and\nthat you are not trying to run this file from inside an archive.";
+    EXPECT_EQ(r.out.find(missing) != std::string::npos, !c.found) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 22), "\nPress ENTER to exit.\n") << c.argv0;
+    std::string log = read_file(dir / c.debug);
+    EXPECT_EQ(log.rfind("Kavix v 97 Log\n\n " + c.argv0 + "\n", 0), 0u) << log;
+  }
+}
+
+}  // namespace
+}  // namespace kavix::testing

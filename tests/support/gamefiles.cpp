@@ -1,0 +1,363 @@
+#include "gamefiles.h"
+
+#include <zlib.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kavix::fixture {
+
+namespace fs = std::filesystem;
+
+// --- little-endian fields -------------------------------------------------------------------
+
+std::string le16(uint16_t v) {
+  std::string b(2, '\0');
+  b[0] = static_cast<char>(v & 0xFF);
+  b[1] = static_cast<char>(v >> 8);
+  return b;
+}
+
+std::string le32(uint32_t v) {
+  std::string b(4, '\0');
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  return b;
+}
+
+std::string padded(std::string_view text, size_t n) {
+  std::string b(text.substr(0, n));
+  b.resize(n, '\0');
+  return b;
+}
+
+void put16_at(std::string& b, size_t off, uint16_t v) {
+  if (off > b.size() || b.size() - off < 2) throw std::out_of_range("put16_at past the end");
+  b.replace(off, 2, le16(v));
+}
+
+void put32_at(std::string& b, size_t off, uint32_t v) {
+  if (off > b.size() || b.size() - off < 4) throw std::out_of_range("put32_at past the end");
+  b.replace(off, 4, le32(v));
+}
+
+uint16_t get16(std::string_view b, size_t off) {
+  if (off > b.size() || b.size() - off < 2) throw std::out_of_range("get16 past the end");
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[off]) | static_cast<uint8_t>(b[off + 1]) << 8);
+}
+
+uint32_t get32(std::string_view b, size_t off) {
+  if (off > b.size() || b.size() - off < 4) throw std::out_of_range("get32 past the end");
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[off + i]);
+  return v;
+}
+
+// --- resource types -------------------------------------------------------------------------
+
+const std::vector<TypeName>& resource_types() {
+  static const std::vector<TypeName> table = {
+      {0x001, "BMP"}, {0x002, "MVE"}, {0x004, "WAV"}, {0x005, "WFX"}, {0x006, "PLT"},
+      {0x3E8, "BAM"}, {0x3E9, "WED"}, {0x3EA, "CHU"}, {0x3EB, "TIS"}, {0x3EC, "MOS"},
+      {0x3ED, "ITM"}, {0x3EE, "SPL"}, {0x3EF, "BCS"}, {0x3F0, "IDS"}, {0x3F1, "CRE"},
+      {0x3F2, "ARE"}, {0x3F3, "DLG"}, {0x3F4, "2DA"}, {0x3F5, "GAM"}, {0x3F6, "STO"},
+      {0x3F7, "WMP"}, {0x3F8, "EFF"}, {0x3F9, "BS"},  {0x3FA, "CHR"}, {0x3FB, "VVC"},
+      {0x3FC, "VEF"}, {0x3FD, "PRO"}, {0x3FE, "BIO"}, {0x44C, "BAH"}, {0x802, "INI"},
+      {0x803, "SRC"},
+  };
+  return table;
+}
+
+uint16_t type_code(std::string_view ext) {
+  std::string up(ext);
+  for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const TypeName& t : resource_types())
+    if (up == t.ext) return t.code;
+  throw std::invalid_argument("unknown resource extension " + up);
+}
+
+std::string type_ext(uint16_t code) {
+  for (const TypeName& t : resource_types())
+    if (t.code == code) return t.ext;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%X", static_cast<unsigned>(code));
+  return buf;
+}
+
+// --- CHITIN.KEY -----------------------------------------------------------------------------
+
+uint32_t file_locator(uint32_t biff_index, uint32_t file_index) {
+  return biff_index << 20 | (file_index & 0x3FFF);
+}
+
+uint32_t tileset_locator(uint32_t biff_index, uint32_t tileset_index) {
+  return biff_index << 20 | (tileset_index & 0x3F) << 14;
+}
+
+std::string key_file(const std::vector<KeyBiff>& biffs, const std::vector<KeyRes>& resources) {
+  const size_t biff_table = kKeyHeaderSize;
+  const size_t names_start = biff_table + kKeyBiffEntrySize * biffs.size();
+  size_t names_size = 0;
+  for (const KeyBiff& b : biffs) names_size += b.name.size() + 1;
+  const size_t res_table = names_start + names_size;
+
+  std::string out;
+  out.reserve(res_table + kKeyResEntrySize * resources.size());
+  out += "KEY V1  ";
+  out += le32(static_cast<uint32_t>(biffs.size()));
+  out += le32(static_cast<uint32_t>(resources.size()));
+  out += le32(static_cast<uint32_t>(biff_table));
+  out += le32(static_cast<uint32_t>(res_table));
+
+  size_t name_off = names_start;
+  for (const KeyBiff& b : biffs) {
+    out += le32(b.size);
+    out += le32(static_cast<uint32_t>(name_off));
+    out += le16(static_cast<uint16_t>(b.name.size() + 1));
+    out += le16(b.location);
+    name_off += b.name.size() + 1;
+  }
+  for (const KeyBiff& b : biffs) {
+    out += b.name;
+    out += '\0';
+  }
+  for (const KeyRes& r : resources) {
+    out += padded(r.name, 8);
+    out += le16(r.type);
+    out += le32(r.locator);
+  }
+  return out;
+}
+
+// --- BIFF archives --------------------------------------------------------------------------
+
+std::string biff_file(const std::vector<BiffFile>& files, const std::vector<BiffTileset>& tilesets,
+                      bool table_last) {
+  const size_t tables_size = kBiffFileEntrySize * files.size() + kBiffTilesetEntrySize * tilesets.size();
+  size_t data_size = 0;
+  for (const BiffFile& f : files) data_size += f.data.size();
+  for (const BiffTileset& t : tilesets) data_size += t.data.size();
+
+  const size_t table_off = table_last ? kBiffHeaderSize + data_size : kBiffHeaderSize;
+  size_t data_off = table_last ? kBiffHeaderSize : kBiffHeaderSize + tables_size;
+
+  std::string tables;
+  tables.reserve(tables_size);
+  for (size_t i = 0; i < files.size(); ++i) {
+    tables += le32(static_cast<uint32_t>(i));  // locator: the file index
+    tables += le32(static_cast<uint32_t>(data_off));
+    tables += le32(static_cast<uint32_t>(files[i].data.size()));
+    tables += le16(files[i].type);
+    tables += le16(0);
+    data_off += files[i].data.size();
+  }
+  for (size_t i = 0; i < tilesets.size(); ++i) {
+    tables += le32(static_cast<uint32_t>((i + 1) << 14));  // tileset numbers count from 1
+    tables += le32(static_cast<uint32_t>(data_off));
+    tables += le32(tilesets[i].count);
+    tables += le32(tilesets[i].size);
+    tables += le16(tilesets[i].type);
+    tables += le16(0);
+    data_off += tilesets[i].data.size();
+  }
+
+  std::string out;
+  out.reserve(kBiffHeaderSize + tables_size + data_size);
+  out += "BIFFV1  ";
+  out += le32(static_cast<uint32_t>(files.size()));
+  out += le32(static_cast<uint32_t>(tilesets.size()));
+  out += le32(static_cast<uint32_t>(table_off));
+  if (!table_last) out += tables;
+  for (const BiffFile& f : files) out += f.data;
+  for (const BiffTileset& t : tilesets) out += t.data;
+  if (table_last) out += tables;
+  return out;
+}
+
+std::string bifc_file(const std::string& plain, size_t chunk_size) {
+  if (chunk_size == 0) throw std::invalid_argument("bifc_file: chunk size 0");
+  std::string out = "BIFCV1.0" + le32(static_cast<uint32_t>(plain.size()));
+  std::string packed;
+  for (size_t pos = 0; pos < plain.size(); pos += chunk_size) {
+    const size_t n = std::min(chunk_size, plain.size() - pos);
+    uLongf packed_len = compressBound(static_cast<uLong>(n));
+    packed.resize(packed_len);
+    int rc = compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_len,
+                       reinterpret_cast<const Bytef*>(plain.data() + pos), static_cast<uLong>(n),
+                       Z_DEFAULT_COMPRESSION);
+    if (rc != Z_OK) throw std::runtime_error("bifc_file: compress2 failed");
+    out += le32(static_cast<uint32_t>(n));
+    out += le32(static_cast<uint32_t>(packed_len));
+    out.append(packed.data(), packed_len);
+  }
+  return out;
+}
+
+// --- TLK string tables ----------------------------------------------------------------------
+
+std::string tlk_file(const std::vector<TlkEntry>& entries, uint16_t language) {
+  const size_t data_off = kTlkHeaderSize + kTlkEntrySize * entries.size();
+  size_t text_size = 0;
+  for (const TlkEntry& e : entries) text_size += e.text.size();
+
+  std::string out;
+  out.reserve(data_off + text_size);
+  out += "TLK V1  ";
+  out += le16(language);
+  out += le32(static_cast<uint32_t>(entries.size()));
+  out += le32(static_cast<uint32_t>(data_off));
+  uint32_t text_off = 0;
+  for (const TlkEntry& e : entries) {
+    out += le16(e.flags);
+    out += padded(e.sound, 8);
+    out += le32(e.volume);
+    out += le32(e.pitch);
+    out += le32(text_off);
+    out += le32(static_cast<uint32_t>(e.text.size()));
+    text_off += static_cast<uint32_t>(e.text.size());
+  }
+  for (const TlkEntry& e : entries) out += e.text;
+  return out;
+}
+
+TlkEntry tlk_text(std::string text, std::string sound) {
+  TlkEntry e;
+  e.flags = sound.empty() ? 1 : 3;
+  e.sound = std::move(sound);
+  e.text = std::move(text);
+  return e;
+}
+
+// --- encrypted 2DA / IDS texts --------------------------------------------------------------
+
+namespace {
+
+// Candidate key files, best first.
+std::vector<fs::path> key_file_candidates() {
+  std::vector<fs::path> out;
+#ifdef KAVIX_XOR_KEY_FILE
+  out.emplace_back(KAVIX_XOR_KEY_FILE);
+#endif
+  if (const char* env = std::getenv("KAVIX_XOR_KEY_FILE"); env && *env) out.emplace_back(env);
+  std::error_code ec;
+  std::vector<fs::path> ancestors;
+  for (fs::path dir = fs::current_path(ec); !ec && !dir.empty(); dir = dir.parent_path()) {
+    ancestors.push_back(dir);
+    if (dir == dir.parent_path()) break;
+  }
+  // This file lives at <root>/tests/support and the key at <root>/../shared. A build that
+  // compiled it by a relative name ran somewhere above the current directory, or in it.
+  const fs::path here(__FILE__);
+  auto beside_sources = [&](const fs::path& source) {
+    out.push_back(source.parent_path().parent_path().parent_path().parent_path() / "shared" / "xor-key.txt");
+  };
+  if (here.is_absolute()) {
+    beside_sources(here);
+  } else {
+    for (const fs::path& dir : ancestors)
+      if (fs::exists(dir / here, ec)) beside_sources(dir / here);
+  }
+  for (const fs::path& dir : ancestors) out.push_back(dir / "shared" / "xor-key.txt");
+  return out;
+}
+
+// Lines starting with '#' are comments; the rest are hexadecimal byte values.
+bool parse_key(const std::string& text, std::array<uint8_t, 64>& key) {
+  std::istringstream lines(text);
+  std::string line;
+  size_t n = 0;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) {
+      char* end = nullptr;
+      unsigned long v = std::strtoul(word.c_str(), &end, 16);
+      if (*end != '\0' || v > 0xFF || n >= key.size()) return false;
+      key[n++] = static_cast<uint8_t>(v);
+    }
+  }
+  return n == key.size();
+}
+
+std::array<uint8_t, 64> load_key() {
+  std::array<uint8_t, 64> key{};
+  std::string tried;
+  for (const fs::path& p : key_file_candidates()) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) {
+      tried += " " + p.string();
+      continue;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (parse_key(text.str(), key)) return key;
+    throw std::runtime_error("xor key file " + p.string() + " does not hold 64 hexadecimal bytes");
+  }
+  throw std::runtime_error("no xor key file found; tried" + tried);
+}
+
+}  // namespace
+
+const std::array<uint8_t, 64>& xor_key() {
+  static const std::array<uint8_t, 64> key = load_key();
+  return key;
+}
+
+std::string xor_encrypt(std::string_view text) {
+  const std::array<uint8_t, 64>& key = xor_key();
+  std::string out("\xFF\xFF", 2);
+  out.reserve(text.size() + 2);
+  for (size_t i = 0; i < text.size(); ++i)
+    out += static_cast<char>(static_cast<uint8_t>(text[i]) ^ key[i % 64]);
+  return out;
+}
+
+// --- files ----------------------------------------------------------------------------------
+
+void write_file(const std::string& path, std::string_view bytes) {
+  fs::path p(path);
+  std::error_code ec;
+  if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("error writing " + path);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TempDir::TempDir(std::string_view prefix) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp && *tmp ? tmp : "/tmp";
+  std::string templ = base + "/" + std::string(prefix) + "-XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (!::mkdtemp(buf.data())) throw std::runtime_error("cannot create a directory like " + templ);
+  path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string TempDir::file(std::string_view relative) const { return path_ + "/" + std::string(relative); }
+
+std::string TempDir::write(std::string_view relative, std::string_view bytes) const {
+  std::string p = file(relative);
+  write_file(p, bytes);
+  return p;
+}
+
+}  // namespace kavix::fixture

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "frame/arg.h"
+
+namespace kavix::arg {
+namespace {
+
+TEST(Arg, IntegerConversion) {
+  struct Case {
+    const char* text;
+    std::optional<int> value;
+  } cases[] = {
+      {"0", 0},          {"42", 42},        {"-5", -5},        {"0x1F", 31},     {"0X1f", 31},
+      {"0o17", 15},      {"0O7", 7},        {"0b101", 5},      {"0B1", 1},       {"1_000", 1000},
+      {"1__0_", 10},     {"-0x10", -16},    {"0x_1", std::nullopt}, {"_1", std::nullopt},
+      {"abc", std::nullopt}, {"12ab", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt},
+      {"+5", std::nullopt}, {"0x", std::nullopt}, {"0b2", std::nullopt}, {"0o8", std::nullopt},
+      {"1 ", std::nullopt}, {"0xFFFFFFFF", -1}, {"09", 9},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_int(c.text), c.value) << c.text;
+}
+
+struct Parsed {
+  std::vector<std::string> calls;
+  bool flag = false;
+};
+
+Table table(Parsed& p) {
+  Entry text{"--t", Kind::Text, "X\ttext"};
+  text.text = [&p](const std::string& x) { p.calls.push_back("t=" + x); };
+  Entry integer{"--i", Kind::Integer, "X\tint"};
+  integer.integer = [&p](int x) { p.calls.push_back("i=" + std::to_string(x)); };
+  Entry set{"--s", Kind::Set, "\tset"};
+  set.flag = &p.flag;
+  Entry bad{"--bad", Kind::Action, "\tbad"};
+  bad.action = [] { throw Bad("no good"); };
+  Entry rest{"--rest", Kind::Rest, "\trest"};
+  rest.text = [&p](const std::string& x) { p.calls.push_back("r=" + x); };
+  return {text, integer, set, bad, rest};
+}
+
+struct Outcome {
+  std::vector<std::string> calls;
+  int code;  // -1: returned normally
+  std::string first_err_line;
+};
+
+Outcome parse_args(std::vector<std::string> args) {
+  reset();
+  Parsed p;
+  Outcome o{{}, -1, ""};
+  Table t = table(p);
+  ::testing::internal::CaptureStderr();
+  try {
+    parse(args, t, [&p](const std::string& f) {
+      if (f == "bad.x") throw Bad("bad file");
+      p.calls.push_back("f=" + f);
+    }, "USAGE\n");
+  } catch (const Exit& e) {
+    o.code = e.code;
+  }
+  std::string err = ::testing::internal::GetCapturedStderr();
+  o.first_err_line = err.substr(0, err.find('\n'));
+  o.calls = p.calls;
+  if (p.flag) o.calls.push_back("s");
+  return o;
+}
+
+TEST(Arg, Parse) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> calls;
+    int code;
+    std::string err;
+  } cases[] = {
+      {{"prog", "--t", "a", "x.d", "--i", "0x10", "--s"}, {"t=a", "f=x.d", "i=16", "s"}, -1, ""},
+      {{"prog", "--t", "-dash"}, {"t=-dash"}, -1, ""},
+      {{"prog", "--gam"}, {}, 2, "prog: unknown option `--gam'."},
+      {{"prog", "-"}, {}, 2, "prog: unknown option `-'."},
+      {{"prog", "--T", "x"}, {}, 2, "prog: unknown option `--T'."},
+      {{"prog", "--i", "abc"}, {}, 2, "prog: wrong argument `abc'; option `--i' expects an integer."},
+      {{"prog", "x.d", "--t"}, {"f=x.d"}, 2, "prog: option `--t' needs an argument."},
+      {{"prog", "--bad"}, {}, 2, "prog: no good."},
+      {{"prog", "bad.x"}, {}, 2, "prog: bad file."},
+      {{"prog", "--help"}, {}, 0, "USAGE"},
+      {{"prog", "-help", "--t"}, {}, 0, "USAGE"},
+      {{"prog", "--s", "--rest", "a", "--t", "b"}, {"r=a", "r=--t", "r=b", "s"}, -1, ""},
+      {{"prog", ""}, {"f="}, -1, ""},
+  };
+  for (const Case& c : cases) {
+    Outcome o = parse_args(c.args);
+    EXPECT_EQ(o.calls, c.calls) << c.args[1];
+    EXPECT_EQ(o.code, c.code) << c.args[1];
+    EXPECT_EQ(o.first_err_line, c.err) << c.args[1];
+  }
+}
+
+TEST(Arg, TableEntryNamedHelpRunsItsAction) {
+  reset();
+  bool called = false;
+  Entry help{"--help", Kind::Action, "\tmine"};
+  help.action = [&] { called = true; };
+  Table t{help};
+  ::testing::internal::CaptureStderr();
+  parse({"prog", "--help"}, t, [](const std::string&) {}, "U\n");
+  usage(t, "U\n");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(called);
+  EXPECT_EQ(err, "U\n\n  --help \tmine\n  -help\t\tdisplay this list of options\n");
+}
+
+}  // namespace
+}  // namespace kavix::arg

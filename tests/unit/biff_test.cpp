@@ -1,0 +1,185 @@
+#include "game/biff.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "frame/arch.h"
+#include "frame/util.h"
+#include "game/gz.h"
+#include "game/key.h"
+#include "gamefiles.h"
+
+namespace kavix::biff {
+namespace {
+
+namespace fx = kavix::fixture;
+
+std::string pattern(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed * 7 + i / 13) & 0xFF);
+  return s;
+}
+
+// Three files (one empty) and two tilesets.
+std::vector<fx::BiffFile> sample_files() {
+  return {{fx::restype::ARE, pattern(300, 1)}, {fx::restype::DLG, ""}, {fx::restype::BCS, pattern(5000, 2)}};
+}
+std::vector<fx::BiffTileset> sample_tilesets() {
+  return {{4, 64, fx::restype::TIS, pattern(256, 3)}, {2, 100, fx::restype::TIS, pattern(200, 4)}};
+}
+
+void expect_sample_contents(const BiffArchive& a) {
+  ASSERT_EQ(a.files.size(), 3u);
+  ASSERT_EQ(a.tilesets.size(), 2u);
+  auto files = sample_files();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(read_file(a, i), files[i].data) << "file " << i;
+  auto tilesets = sample_tilesets();
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(read_tileset(a, i), tilesets[i].data) << "tileset " << i;
+  EXPECT_EQ(a.tilesets[1].count, 2);
+  EXPECT_EQ(a.tilesets[1].tile_size, 100);
+}
+
+TEST(Biff, PlainArchivesFromFileAndMemory) {
+  fx::TempDir dir;
+  for (bool table_last : {false, true}) {
+    SCOPED_TRACE(table_last ? "tables at the end" : "tables first");
+    std::string bytes = fx::biff_file(sample_files(), sample_tilesets(), table_last);
+    std::string path = dir.write("data/plain.bif", bytes);
+    ::testing::internal::CaptureStdout();
+    BiffArchive from_file = open(path);
+    BiffArchive in_memory = open_bytes("mem.bif", bytes);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "[" + path + "] " + std::to_string(bytes.size()) + " bytes, 3 file entries, 2 tileset entries\n" +
+                  "[mem.bif] " + std::to_string(bytes.size()) + " bytes, 3 file entries, 2 tileset entries\n");
+    EXPECT_EQ(from_file.file_name, path);
+    expect_sample_contents(from_file);
+    expect_sample_contents(in_memory);
+  }
+}
+
+TEST(Biff, TilesetNumberOneOfTheKeyIsTableEntryZero) {
+  std::string key_bytes = fx::key_file({{"data\\tiles.bif", 0, 1}},
+                                       {{"AR0100", fx::restype::TIS, fx::tileset_locator(0, 1)},
+                                        {"AR0200", fx::restype::TIS, fx::tileset_locator(0, 2)}});
+  ::testing::internal::CaptureStdout();
+  key::KeyIndex k = key::load("chitin.key", key_bytes);
+  BiffArchive a = open_bytes("tiles.bif", fx::biff_file({}, sample_tilesets()));
+  ::testing::internal::GetCapturedStdout();
+  auto tilesets = sample_tilesets();
+  for (int i = 0; i < 2; ++i) {
+    key::Location loc = key::locate(k, i == 0 ? "ar0100" : "ar0200", "tis");
+    EXPECT_EQ(loc.tileset_index, i + 1);
+    EXPECT_EQ(read_tileset(a, loc.tileset_index - 1), tilesets[i].data);
+  }
+}
+
+// Every line of the log after its header.
+std::string log_body(const std::string& path) {
+  std::string text = fx::read_file(path);
+  size_t first = text.find('\n');
+  size_t second = text.find('\n', first + 1);
+  size_t third = text.find('\n', second + 1);  // header: title, blank line, arguments
+  return text.substr(third + 1);
+}
+
+TEST(Biff, CompressedArchiveIsExpandedOnceIntoATemporaryCopy) {
+  fx::TempDir dir;
+  std::string plain = fx::biff_file(sample_files(), sample_tilesets());
+  // 1000-byte chunks: the last one is short and ends exactly at the end of the file.
+  std::string packed = fx::bifc_file(plain, 1000);
+  ASSERT_NE(plain.size() % 1000, 0u);
+  std::string path = dir.write("data/packed.cbf", packed);
+  std::string temp_dir = dir.file("tmp");
+  std::filesystem::create_directory(temp_dir);
+  setenv("TEMP", temp_dir.c_str(), 1);
+  std::string log = dir.file("test.log");
+  util::open_log(log, {"test"});
+
+  BiffArchive a = open(path);
+  auto files = sample_files();
+  EXPECT_EQ(read_file(a, 2), files[2].data);
+  EXPECT_EQ(read_file(a, 0), files[0].data);
+  expect_sample_contents(a);
+  EXPECT_EQ(a.file_name, path);  // not the copy's name
+  EXPECT_EQ(a.handle->size(), static_cast<long long>(plain.size()));
+
+  std::vector<std::string> temps;
+  for (const auto& e : std::filesystem::directory_iterator(temp_dir)) temps.push_back(e.path().string());
+  ASSERT_EQ(temps.size(), 1u);
+  EXPECT_EQ(fx::read_file(temps[0]), plain);
+  EXPECT_EQ(std::filesystem::path(temps[0]).filename().string().rfind("Kavix_", 0), 0u);
+
+  remove_temporary_copies();
+  EXPECT_FALSE(std::filesystem::exists(temps[0]));
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(read_file(a, 0), Failure);  // the handle went with the copy
+  ::testing::internal::GetCapturedStdout();
+  util::close_log();
+  unsetenv("TEMP");
+  const std::string t = temps[0];
+  EXPECT_EQ(log_body(log), "[" + path + "] loaded, " + std::to_string(packed.size()) + " bytes\n" + "[" + t +
+                               "] creating temp file\n" + "[" + path + "] Decompressing compressed BIFF\n" + "[" +
+                               path + "] Decompression BIFC complete\n" + "[" + path + "] " +
+                               std::to_string(plain.size()) + " bytes, 3 file entries, 2 tileset entries\n" + "[" +
+                               t + "] removing temp file\n" + "ERROR: BIFF [" + path +
+                               "]: unable to extract file 0\n");
+}
+
+TEST(Biff, CompressedArchiveInMemoryAndHighlyCompressibleChunks) {
+  // Zeros compress far better than 2:1, so the output buffer has to grow.
+  std::vector<fx::BiffFile> files = {{fx::restype::WAV, std::string(200000, '\0')}, {fx::restype::ITM, "x"}};
+  std::string plain = fx::biff_file(files);
+  for (size_t chunk : {size_t(7), size_t(65536), plain.size()}) {
+    SCOPED_TRACE(chunk);
+    ::testing::internal::CaptureStdout();
+    BiffArchive a = open_bytes("zeros.bif", fx::bifc_file(plain, chunk));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_file(a, 0), files[0].data);
+    EXPECT_EQ(read_file(a, 1), "x");
+  }
+}
+
+std::string zlib(const std::string& data) {
+  uLongf n = compressBound(static_cast<uLong>(data.size()));
+  std::string out(n, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(data.data()),
+                      static_cast<uLong>(data.size()), 9),
+            Z_OK);
+  out.resize(n);
+  return out;
+}
+
+TEST(Gz, UncompressExpandsTheNamedRangeOnly) {
+  std::string text = pattern(10000, 5) + std::string(100000, 'a');
+  std::string stream = zlib(text);
+  std::string framed = "head" + stream + "tail";
+  EXPECT_EQ(gz::uncompress(framed, 4, static_cast<long long>(stream.size())), text);
+  EXPECT_EQ(gz::uncompress(stream, 0, static_cast<long long>(stream.size()), text.size()), text);  // exact fit
+  EXPECT_EQ(gz::uncompress(zlib(""), 0, static_cast<long long>(zlib("").size()), 0), "");
+
+  struct Bad {
+    long long position, length;
+  } bad[] = {{-1, 4}, {0, -1}, {5, static_cast<long long>(framed.size())}, {static_cast<long long>(framed.size()) + 1, 0}};
+  for (const Bad& b : bad) {
+    try {
+      gz::uncompress(framed, b.position, b.length);
+      ADD_FAILURE() << b.position << "," << b.length << " accepted";
+    } catch (const Failure& e) {
+      EXPECT_STREQ(e.what(), "Gz.uncompress");
+    }
+  }
+
+  try {
+    gz::uncompress(stream, 0, static_cast<long long>(stream.size()), 5000);
+    ADD_FAILURE() << "a stream longer than the bound was accepted";
+  } catch (const gz::TooLong& e) {
+    EXPECT_EQ(e.expanded_length, text.size());
+    EXPECT_EQ(e.limit, 5000u);
+  }
+}
+
+}  // namespace
+}  // namespace kavix::biff

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "frame/stats.h"
+#include "frame/util.h"
+#include "gamefiles.h"
+
+namespace kavix::util {
+namespace {
+
+using fixture::read_file;
+using fixture::TempDir;
+using fixture::write_file;
+
+std::string bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int c : b) s += static_cast<char>(c);
+  return s;
+}
+
+TEST(Fields, DecodeAndEncode) {
+  EXPECT_EQ(read32(bytes({0xFF, 0xFF, 0xFF, 0xFF})), -1);
+  EXPECT_EQ(read32(bytes({0x00, 0x00, 0x00, 0x80})), -2147483647 - 1);
+  EXPECT_EQ(read32(bytes({0x78, 0x56, 0x34, 0x12})), 0x12345678);
+  EXPECT_EQ(read32_exact(bytes({0, 0xFF, 0xFF, 0xFF, 0xFF}), 1), 0xFFFFFFFFu);
+  EXPECT_EQ(read16(bytes({0x34, 0x12})), 0x1234);
+  EXPECT_EQ(read16(bytes({0xFF, 0xFF})), 65535);
+  EXPECT_EQ(read8(bytes({1, 0xFE}), 1), 0xFE);
+  EXPECT_EQ(enc32(-1), bytes({0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(enc32(0x01020304), bytes({4, 3, 2, 1}));
+  EXPECT_EQ(enc32_exact(0x80000000u), bytes({0, 0, 0, 0x80}));
+  EXPECT_EQ(enc16(65536), bytes({0, 0}));
+  EXPECT_EQ(enc16(0x1234), bytes({0x34, 0x12}));
+}
+
+TEST(Fields, ReadsOutsideTheDataFail) {
+  std::string b = bytes({1, 2, 3});
+  EXPECT_THROW(read32(b, 0), Failure);
+  EXPECT_THROW(read16(b, 2), Failure);
+  EXPECT_THROW(read8(b, 3), Failure);
+  EXPECT_THROW(read32(b, static_cast<size_t>(-1)), Failure);
+  EXPECT_THROW(read_name(b, 1, 3), Failure);
+  EXPECT_EQ(read16(b, 1), 0x0302);
+}
+
+TEST(Fields, Names) {
+  EXPECT_EQ(fixed_name("ABC", 8), std::string("ABC\0\0\0\0\0", 8));
+  EXPECT_EQ(fixed_name("ABCDEFGHIJ", 8), "ABCDEFGH");
+  EXPECT_EQ(read_name(std::string("xAB\0CD", 6), 1, 5), "AB");
+  EXPECT_EQ(read_name("xABCD", 1, 3), "ABC");
+}
+
+TEST(Files, SplitName) {
+  struct Case {
+    const char *name, *base, *ext;
+  } cases[] = {
+      {"a.b.c", "a.b", "c"},    {"dir.x\\file", "dir.x\\file", ""}, {"x.", "x", ""},
+      {"noext", "noext", ""},   {"dir.x/file.d", "dir.x/file", "d"}, {"c:.x", "c:", "x"},
+      {"C:x.y:z", "C:x.y:z", ""}, {".hidden", "", "hidden"},
+  };
+  for (const Case& c : cases) {
+    SplitName s = split_name(c.name);
+    EXPECT_EQ(s.base, c.base) << c.name;
+    EXPECT_EQ(s.ext, c.ext) << c.name;
+  }
+}
+
+void write_closed(const std::string& name, const std::string& bytes) {
+  Output out = open_for_writing(name, true);
+  out.write(bytes);
+  out.close();
+}
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_backup_state(); }
+  void TearDown() override { reset_backup_state(); }
+  TempDir dir;
+};
+
+TEST_F(FileTest, LoadFileMessagesAndLimit) {
+  struct Case {
+    const char* name;
+    long long size;  // -1: do not create
+    bool loads;
+    const char* console;
+  } cases[] = {
+      {"empty", 0, true, "WARNING: [%s] is a 0 byte file\n"},
+      {"missing", -1, false, "ERROR: error loading [%s]\n"},
+      {"small", 5, true, ""},
+      {"max", kMaxFileSize, true, ""},
+      {"toobig", kMaxFileSize + 1, false,
+       "ERROR: [%s] has size 16777212: TOO BIG FOR KAVIX (max 16777211)\nERROR: error loading [%s]\n"},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir / c.name;
+    if (c.size >= 0) write_file(path, std::string(static_cast<size_t>(c.size), 'k'));
+    ::testing::internal::CaptureStdout();
+    std::string got;
+    bool loaded = true;
+    try {
+      got = load_file(path);
+    } catch (const Failure& f) {
+      loaded = false;
+      if (c.size > kMaxFileSize) {
+        EXPECT_EQ(std::string(f.what()), "error loading " + path);
+      }
+    }
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(loaded, c.loads) << c.name;
+    if (loaded) {
+      EXPECT_EQ(static_cast<long long>(got.size()), c.size) << c.name;
+    }
+    std::string expect = c.console;
+    for (size_t p; (p = expect.find("%s")) != std::string::npos;) expect.replace(p, 2, path);
+    EXPECT_EQ(out, expect) << c.name;
+  }
+}
+
+TEST_F(FileTest, QueriesNeverFail) {
+  write_file(dir / "f", "abc");
+  EXPECT_EQ(file_size(dir / "f"), 3);
+  EXPECT_EQ(file_size(dir / "none"), 0);
+  EXPECT_TRUE(is_directory(dir.path()));
+  EXPECT_FALSE(is_directory(dir / "f"));
+  EXPECT_FALSE(is_directory(dir / "none"));
+  EXPECT_TRUE(list_directory(dir / "none").empty());
+  std::vector<std::string> entries = list_directory(dir.path());
+  EXPECT_EQ(entries.size(), 3u);  // ".", ".." and f
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "f"), entries.end());
+}
+
+TEST_F(FileTest, OneBackupPerNormalisedName) {
+  std::filesystem::create_directories(dir / "game/override");
+  std::filesystem::create_directories(dir / "backup");
+  write_file(dir / "game/override/x.itm", "old");
+  start_backup_directory(dir / "backup", 7);
+  std::string first = dir / "game/override/x.itm";
+  std::string second = dir / "GAME\\OVERRIDE\\X.ITM";  // same key, other spelling
+  for (std::string name : {first, second}) {
+    ::testing::internal::CaptureStdout();
+    backup_if_needed(name);
+    ::testing::internal::GetCapturedStdout();
+  }
+  Output out = open_for_writing(first, true);
+  out.write("new");
+  out.close();
+  open_for_writing(dir / "game/override/new.itm", true).close();
+  open_for_writing(dir / "game/override/x.itm", true).write("dropped");  // never closed
+  forget_backup();
+  EXPECT_EQ(read_file(dir / "backup/7/x.itm"), "old");
+  EXPECT_EQ(read_file(first), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir / "backup/7/new.itm"));  // did not exist yet
+  EXPECT_EQ(list_directory(dir / "game/override").size(), 4u);      // no half-written copies left
+  EXPECT_EQ(read_file(dir / "backup/7/UNINSTALL.7"), first + "\n" + dir / "game/override/new.itm\n");
+}
+
+TEST_F(FileTest, NewBackupDirectoryStartsAFreshSet) {
+  write_file(dir / "a", "one");
+  start_backup_directory(dir.path(), 1);
+  ::testing::internal::CaptureStdout();
+  write_closed(dir / "a", "two");
+  start_backup_directory(dir.path(), 2);
+  write_closed(dir / "a", "three");
+  std::string out = ::testing::internal::GetCapturedStdout();
+  forget_backup();
+  EXPECT_EQ(read_file(dir / "1/a"), "one");
+  EXPECT_EQ(read_file(dir / "2/a"), "two");
+  EXPECT_EQ(read_file(dir / "a"), "three");
+  EXPECT_EQ(out, "[" + dir / "a" + "] backed up to [" + dir / "1/a" + "]\n[" + dir / "a" +
+                     "] backed up to [" + dir / "2/a" + "]\n");
+}
+
+TEST_F(FileTest, UnopenableListWarnsAndGoesOn) {
+  ::testing::internal::CaptureStdout();
+  start_backup_directory(dir / "no/such", 3);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("WARNING: unable to open [" + dir / "no/such/3/UNINSTALL.3" + "]: ", 0), 0u);
+  EXPECT_NE(out.find("\nWill be unable to UNINSTALL later.\n"), std::string::npos);
+  write_file(dir / "b", "x");
+  EXPECT_THROW(open_for_writing(dir / "b", true), Failure);  // its backup cannot be written
+  EXPECT_EQ(read_file(dir / "b"), "x");
+}
+
+TEST_F(FileTest, ReadOnlyFileIsMadeWritableByItsOwner) {
+  write_file(dir / "ro", "x");
+  chmod((dir / "ro").c_str(), 0444);
+  write_closed(dir / "ro", "y");
+  struct stat st;
+  ASSERT_EQ(stat((dir / "ro").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(read_file(dir / "ro"), "y");
+}
+
+TEST(Messages, LogRouting) {
+  TempDir dir;
+  close_log();
+  ::testing::internal::CaptureStdout();
+  log_only("only %d\n", 1);
+  log_or_print("either %s\n", "a");
+  log_and_print("both\n");
+  open_log(dir / "x.log", {"kavix", "--log", "x.log"});
+  log_only("only %d\n", 2);
+  log_or_print("either %s\n", "b");
+  log_and_print("both %5.2f\n", 1.5);
+  close_log();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "either a\nboth\nboth  1.50\n");
+  EXPECT_EQ(read_file(dir / "x.log"),
+            "Kavix v 97 Log\n\n kavix --log x.log\nonly 2\neither b\nboth  1.50\n");
+}
+
+TEST(Messages, UnopenableLogKeepsThePreviousState) {
+  close_log();
+  ::testing::internal::CaptureStdout();
+  open_log("/no/such/dir/x.log", {"kavix"});
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("WARNING: unable to open log file [/no/such/dir/x.log]: ", 0), 0u);
+  EXPECT_NE(out.back(), '\n');
+  EXPECT_FALSE(log_is_open());
+}
+
+TEST(Timings, TreeAccumulatesSortsAndNests) {
+  stats::reset();
+  auto spin = [](int n) {
+    volatile double x = 0;
+    for (int i = 0; i < n; ++i) x = x + i * 0.5;
+  };
+  stats::time("loading files", [&] { spin(2000000); });
+  stats::time("parsing .d files", [&] {
+    stats::time("loading files", [&] { spin(200000); });
+  });
+  stats::time("loading files", [&] { spin(2000000); });
+  EXPECT_THROW(stats::time("failing", [] { throw Failure("x"); }), Failure);
+  stats::time("after failure", [] {});
+  TempDir dir;
+  std::FILE* f = std::fopen((dir / "t").c_str(), "w");
+  Output out(f, "t");
+  stats::write_timing_table(out, "\n\t\tKavix Timings\n");
+  out.close();
+  std::string table = read_file(dir / "t");
+  // Labels: each once; the nested one indented under its parent; the failure did not nest later runs.
+  std::vector<std::string> lines;
+  for (size_t p = 0, q; (q = table.find('\n', p)) != std::string::npos; p = q + 1)
+    lines.push_back(table.substr(p, q - p));
+  ASSERT_EQ(lines.size(), 8u) << table;
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "\t\tKavix Timings");
+  EXPECT_EQ(lines[2].substr(0, 40), "TOTAL                                   ");
+  EXPECT_EQ(lines[3].substr(0, 15), "  loading files");  // the largest time comes first
+  EXPECT_EQ(lines[4].substr(0, 18), "  parsing .d files");
+  EXPECT_EQ(lines[5].substr(0, 17), "    loading files");
+  EXPECT_EQ(lines[6].substr(0, 15), "  after failure");
+  EXPECT_EQ(lines[7].substr(0, 9), "  failing");
+  EXPECT_EQ(lines[3].size(), 30u + 10 + 6 + 2);
+  stats::reset();
+  stats::time(std::string(40, 'L'), [] {});
+  std::FILE* g = std::fopen((dir / "u").c_str(), "w");
+  Output out2(g, "u");
+  stats::write_timing_table(out2, "");
+  out2.close();
+  EXPECT_NE(read_file(dir / "u").find("  " + std::string(40, 'L') + "           0.000 s\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavix::util
