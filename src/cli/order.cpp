@@ -57,6 +57,10 @@ void run_order_of_work(Settings& s, RunState& r) {
   // 1. The game.
   load::Game g = s.no_game ? load::empty_game() : load::open_game();
   dc::set_next_string_number(static_cast<int>(g.dialog.size()));
+  load::set_current_game(&g);
+  struct Forget {
+    ~Forget() { load::set_current_game(nullptr); }
+  } forget;
 
   // 2-8. Generation, conversion and comparison tools.
   if (!s.automate_dirs.empty()) not_built("--automate");

@@ -53,9 +53,10 @@ int spawn(const char* path, std::vector<std::string> args, bool search_path) {
   return wait_status(pid);
 }
 
+// Never freed: the exit handler may run after static destructors have started.
 std::vector<std::string>& cleanup_list() {
-  static std::vector<std::string> files;
-  return files;
+  static auto* files = new std::vector<std::string>;
+  return *files;
 }
 
 }  // namespace

@@ -102,6 +102,8 @@ class Program {
   std::vector<int> loop_parent;  // per loop
   std::vector<int> loop_depth;   // per loop: 0 = outermost
   std::vector<int> memo_base;    // per instruction: first memo slot, -1 if not memoised
+  std::vector<int> run_slot;     // per instruction: interval slot of an unbounded run, -1 if none
+  size_t run_slots = 0;
   uint64_t memo_slots = 0;
   bool backrefs = false;
   Scan scan = Scan::All;
@@ -475,8 +477,12 @@ constexpr int kMaxMemoLevels = 9;  // deeper nests of empty loops fall back to t
 
 void assign_memo_slots(Program& p) {
   p.memo_base.assign(p.code.size(), -1);
+  p.run_slot.assign(p.code.size(), -1);
   for (size_t pc = 0; pc < p.code.size(); ++pc) {
     const Inst& in = p.code[pc];
+    // Outside empty loops a run's states are plain positions, so the positions one search has
+    // been through form an interval that later starts can skip.
+    if (in.op == RUN && in.inf && !p.backrefs && p.loop_of[pc] < 0) p.run_slot[pc] = static_cast<int>(p.run_slots++);
     if (in.op != SPLIT && !(in.op == RUN && in.inf)) continue;
     int k = p.loop_of[pc];
     int levels = (k < 0 ? 0 : p.loop_depth[k] + 1) + 1;
@@ -660,6 +666,7 @@ constexpr size_t kMaxFrames = size_t{1} << 24;
 struct Scratch {
   std::vector<Frame> stack;
   std::vector<int64_t> marks;
+  std::vector<std::pair<size_t, size_t>> runs;  // per run slot: positions visited, lo..hi
   VisitSet memo;
 };
 
@@ -675,6 +682,7 @@ class Engine {
         maxpos_(base), s_(scratch()) {
     memo_allowed_ = !p.backrefs && p.memo_slots > 0 && g_memo_policy != detail::Memo::Never;
     if (s_.marks.size() < p.loop_parent.size()) s_.marks.resize(p.loop_parent.size());
+    s_.runs.assign(p.run_slots, {1, 0});
     if (memo_allowed_ && g_memo_policy == detail::Memo::Always) start_memo();
   }
   ~Engine() {
@@ -713,6 +721,28 @@ class Engine {
       k = p_.loop_parent[k];
     }
     return lvl;
+  }
+  // The highest position in lo..hi where the instruction after a run can succeed, as far as its
+  // first character tells; npos if none.
+  size_t next_candidate(const Inst& next, size_t lo, size_t hi) const {
+    int c;
+    bool folded;
+    switch (next.op) {
+      case CHAR: c = next.a; folded = false; break;
+      case STR: c = static_cast<unsigned char>(p_.pool[next.a]); folded = false; break;
+      case CHARF: c = next.a; folded = true; break;
+      case STRF: c = static_cast<unsigned char>(p_.pool[next.a]); folded = true; break;
+      default: return hi;
+    }
+    if (!folded) {
+#if defined(__GLIBC__)
+      const void* hit = memrchr(t_ + lo, c, hi - lo + 1);
+      return hit ? static_cast<size_t>(static_cast<const unsigned char*>(hit) - t_) : std::string_view::npos;
+#endif
+    }
+    for (size_t p = hi + 1; p-- > lo;)
+      if ((folded ? fold(t_[p]) : t_[p]) == c) return p;
+    return std::string_view::npos;
   }
   bool visited(size_t slot, size_t pos) { return s_.memo.test_and_set(slot, pos - base_); }
   bool in_class(const Inst& in, unsigned char c) const {
@@ -868,11 +898,19 @@ bool Engine::attempt(size_t start, Match* m) {
         }
         size_t e = lo;
         int b = p_.memo_base[pc];
+        int rs = p_.run_slot[pc];
         if (memo_on_ && in.inf && b >= 0) {
           // Each position inside the run is a state of its own; stop where an earlier search
           // has been before, since everything from there on has failed already.
           if (visited(static_cast<size_t>(b) + (lo == pos ? level(pc, pos) : 0), lo)) goto fail;
           while (e < n && in_class(in, t[e]) && !visited(static_cast<size_t>(b), e + 1)) ++e;
+        } else if (rs >= 0) {
+          std::pair<size_t, size_t>& seen = s_.runs[static_cast<size_t>(rs)];
+          if (lo >= seen.first && lo <= seen.second) goto fail;
+          size_t lim = (seen.first > lo && seen.first <= seen.second) ? std::min(n, seen.first - 1) : n;
+          e = run_end(in, lo, lim);
+          if (seen.first <= seen.second && e + 1 == seen.first) seen.first = lo;
+          else seen = {lo, e};
         } else {
           e = run_end(in, lo, in.inf ? n : std::min(n, lo + 1));
         }
@@ -905,12 +943,16 @@ bool Engine::attempt(size_t start, Match* m) {
           pos = static_cast<size_t>(f.v);
           st.pop_back();
           goto resume;
-        case F_RUN:
+        case F_RUN: {
+          size_t hi = static_cast<size_t>(f.v), lo = hi - f.count;
+          size_t at = next_candidate(code[idx], lo, hi);
+          if (at == std::string_view::npos) break;
           pc = idx;
-          pos = static_cast<size_t>(f.v);
-          if (f.count == 0) st.pop_back();
-          else { --f.count; --f.v; }
+          pos = at;
+          if (at == lo) st.pop_back();
+          else { f.count = static_cast<uint32_t>(at - 1 - lo); f.v = static_cast<int64_t>(at - 1); }
           goto resume;
+        }
         case F_PEND: pend[idx] = f.v; break;
         case F_START: cs[idx] = f.v; break;
         case F_END: ce[idx] = f.v; break;

@@ -85,6 +85,13 @@ Resource decrypted(Resource r, const std::string& ext) {
 
 }  // namespace
 
+namespace {
+Game* g_current = nullptr;
+}
+
+Game* current_game() { return g_current; }
+void set_current_game(Game* g) { g_current = g; }
+
 void index_dialog(Game& g) { g.dialog_index.add_table(g.dialog); }
 
 Game open_game() {

@@ -49,6 +49,10 @@ struct Game {
 Game open_game();
 Game empty_game();
 
+// The game of the run, set by the order of work once it is loaded; nullptr before.
+Game* current_game();
+void set_current_game(Game* g);
+
 struct Resource {
   std::string bytes;
   std::string path;

@@ -126,7 +126,7 @@ TEST(Corrupt, EveryDamagedFileFailsClearly) {
        "[bad.bif] not a valid BIFF file: the compressed header is cut short (9 of 12 bytes)",
        "ERROR: BIFF [bad.bif] cannot be loaded: [bad.bif] not a valid BIFF file: the compressed header is cut "
        "short (9 of 12 bytes)\n"},
-      {"BIFC chunk header cut", [&] { open_biff(bifc_chunk(plain, 81, stream) + "\x51\0\0\0"); },
+      {"BIFC chunk header cut", [&] { open_biff(bifc_chunk(plain, 81, stream) + fx::le32(0x51)); },
        "[bad.bif] not a valid BIFF file: the chunk header at offset " + std::to_string(20 + stream.size()) +
            " runs past the end of the file (" + std::to_string(24 + stream.size()) + " bytes)",
        "ERROR: BIFF [bad.bif] cannot be loaded: [bad.bif] not a valid BIFF file: the chunk header at offset " +

@@ -1,0 +1,233 @@
+// String and resource commands on a small fixture game, as a user runs them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "process.h"
+#include "testgame.h"
+
+namespace kavix::testing {
+namespace {
+
+using fixture::TestGame;
+
+struct Outcome {
+  RunResult r;
+  std::string log;
+  std::string commands;  // standard output after the version line
+};
+
+Outcome kavix_in(const TestGame& game, std::vector<std::string> args) {
+  args.insert(args.begin(), {"--log", "run.log"});
+  RunOptions opt;
+  opt.cwd = game.path();
+  opt.argv0 = "kavix";
+  Outcome run{kavix::testing::run(kavix_binary(), args, opt), "", ""};
+  run.log = read_file(game.dir / "run.log");
+  const std::string version = "[kavix] Kavix version 97\n";
+  EXPECT_EQ(run.r.out.rfind(version, 0), 0u) << run.r.out;
+  run.commands = run.r.out.substr(std::min(version.size(), run.r.out.size()));
+  // Temporary copies of compressed archives are removed, and said so, after the log is closed.
+  for (size_t end; (end = run.commands.find("] removing temp file\n")) != std::string::npos;)
+    run.commands.erase(run.commands.rfind("\n[", end) + 1, end + 21 - run.commands.rfind("\n[", end));
+  EXPECT_EQ(run.r.code, 0);
+  return run;
+}
+
+size_t count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+  return n;
+}
+
+TEST(StringCommands, DisplayAndSearch) {
+  TestGame game;
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--string", "4", "--string", "1", "--string", "9", "--string", "-1", "--string", "2"},
+       "String #2 is ~Same~\nString #-1 is <Invalid Strref -1>\nString #9 is <Invalid Strref 9>\n"
+       "String #1 is ~Hello~ [HELLO01]\nString #4 is ~my lord~ (MALE)\nString #4 is ~my lady~ (FEMALE)\n"},
+      {{"--strfind", "LORD", "--strfind", "^my"}, "String #4 is ~my lord~\n"},
+      {{"--strfind", "s[a-z]me\\|hel+o"},
+       "String #1 is ~Hello~ [HELLO01]\nString #2 is ~Same~\nString #3 is ~Same~\n"},
+      {{"--strfind", "lady"}, ""},  // the female table is not searched
+      {{"--ftlkin", "none.tlk", "--string", "4"}, "String #4 is ~my lord~\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome run = kavix_in(game, c.args);
+    EXPECT_EQ(run.commands, c.out) << c.args[1];
+  }
+}
+
+TEST(StringCommands, BadPatternEndsTheRun) {
+  TestGame game;
+  Outcome run = kavix_in(game, {"--strfind", "\\(open"});
+  EXPECT_NE(run.commands.find("\nERROR: "), std::string::npos) << run.commands;
+  EXPECT_NE(run.commands.find("\\(open"), std::string::npos);
+}
+
+TEST(KeyListings, GoToTheTextOutput) {
+  TestGame game;
+  Outcome run = kavix_in(game, {"--textout", "list.txt", "--list-biffs", "--list-files", "--biff",
+                            "data\\packed.bif"});
+  EXPECT_EQ(run.commands, "");
+  std::string list = read_file(game.dir / "list.txt");
+  auto size = [&](const char* file) {
+    std::string n = std::to_string(std::filesystem::file_size(game.dir / file));
+    return std::string(9 - n.size(), ' ') + n;
+  };
+  EXPECT_EQ(list.substr(0, list.find("sword")),
+            "[data\\PLAIN.bif]\t" + size("data/PLAIN.bif") + " bytes,   1 locations\n[data\\PACKED.bif]\t" +
+                size("data/PACKED.bif") + " bytes,   1 locations\n[data\\ONCD.bif]\t" +
+                size("cd2/data/ONCD.bif") + " bytes,   2 locations\n");
+  EXPECT_EQ(list.substr(list.find("sword")),
+            "sword.ITM\nSHADOW.ITM\nZERO.ITM\nTABLE.2DA\nENC.IDS\nSPELL1.SPL\nSPELL2.SPL\nAR0001.TIS\n"
+            "ONCD.CRE\n"
+            "[data\\PACKED.bif] contains   SPELL1.SPL at index 0\n"
+            "[data\\PACKED.bif] contains   SPELL2.SPL at index 1\n"
+            "[data\\PACKED.bif] contains   AR0001.TIS at index 1\n");
+}
+
+TEST(Extraction, PrefixPatternsInKeyOrderAndFallback) {
+  TestGame game;
+  std::filesystem::create_directory(game.dir / "out");
+  Outcome run = kavix_in(game, {"--out", "out", "--biff-get", "NOPE.ITM", "--biff-get", "s", "--biff-get",
+                            "ar0001.tis"});
+  const std::string plain = "./data/PLAIN.bif", packed = "./data/PACKED.bif";
+  EXPECT_NE(run.commands.find("[out/AR0001.TIS] 8 bytes, created from [" + packed + "]\n"
+                              "[out/sword.ITM] 12 bytes, created from [" + plain + "]\n"
+                              "[out/SHADOW.ITM] 11 bytes, created from [" + plain + "]\n"
+                              "[out/SPELL1.SPL] 9 bytes, created from [" + packed + "]\n"
+                              "[out/SPELL2.SPL] 9 bytes, created from [" + packed + "]\n"),
+            std::string::npos)
+      << run.commands;
+  EXPECT_NE(run.commands.find("Resource [NOPE] [ITM] not found in KEY file:\n\t[./chitin.key]\n"
+                              "[NOPE.ITM] resource NOPE.ITM not found\n"),
+            std::string::npos);
+  EXPECT_EQ(read_file(game.dir / "out/AR0001.TIS"), game.tileset);  // tileset 1 is the first
+  EXPECT_EQ(read_file(game.dir / "out/SHADOW.ITM"), "biff-shadow");  // never the override copy
+  EXPECT_EQ(read_file(game.dir / "out/SPELL2.SPL"), "spell two");
+  // The compressed archive is expanded once for the three resources it gave.
+  EXPECT_EQ(count(run.log, "] creating temp file\n"), 1u) << run.log;
+  EXPECT_EQ(count(run.log, "[" + packed + "] Decompressing compressed BIFF\n"), 1u);
+  EXPECT_EQ(count(run.r.out, "] removing temp file\n"), 1u);
+}
+
+TEST(Lookup, OrderOfSources) {
+  TestGame game;
+  game.dir.write("mods/SHADOW.ITM", "search-shadow");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--biff-type", "itm", "--biff-str", "override-shadow"},
+       "  SHADOW.ITM in [data\\PLAIN.bif] matches\n"},
+      {{"--search", "mods", "--biff-type", "ITM", "--biff-str", "search-shadow"},
+       "  SHADOW.ITM in [data\\PLAIN.bif] matches\n"},
+      {{"--search", "mods", "--biff-type", "ITM", "--biff-str", "override-shadow\\|biff-shadow"}, ""},
+      {{"--biff-type", "ITM", "--biff-str", "BIFF-ZERO"}, "    ZERO.ITM in [data\\PLAIN.bif] matches\n"},
+      {{"--biff-type", "CRE", "--biff-str", "on-cd"}, "    ONCD.CRE in [data\\ONCD.bif] matches\n"},
+      {{"--biff-type", "2DA", "--biff-type", "IDS", "--biff-str", "from"},
+       "   TABLE.2DA in [data\\PLAIN.bif] matches\n     ENC.IDS in [data\\PLAIN.bif] matches\n"},
+      {{"--biff-type", "IDS", "--biff-str", "IDS from override"}, "     ENC.IDS in [data\\PLAIN.bif] matches\n"},
+      {{"--biff-type", "ITM", "--biff-str", "^ITM", "--biff-name", "8"},
+       "   sword.ITM in [data\\PLAIN.bif] matches [Hello]\n"},
+      {{"--biff-type", "TIS", "--biff-str", "^ABCDEFGH$"}, "  AR0001.TIS in [data\\PACKED.bif] matches\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome run = kavix_in(game, c.args);
+    EXPECT_EQ(run.commands, c.out) << c.args.back();
+  }
+  Outcome cd = kavix_in(game, {"--biff-type", "CRE", "--biff-str", "x"});
+  // CD1 and CD2 lines of the INI, newest first; the search stops at the CD path that has it.
+  EXPECT_NE(cd.log.find("Possible CD Path: [" + game.path() + "/cd1]\nPossible CD Path: [" + game.path() +
+                        "/cd2]\n"),
+            std::string::npos)
+      << cd.log;
+  EXPECT_EQ(count(cd.log, "BIFF may be in hard-drive CD-path ["), 1u);
+  EXPECT_NE(cd.log.find("BIFF may be in hard-drive CD-path [" + game.path() + "/cd2/data/ONCD.bif]\n["),
+            std::string::npos);
+}
+
+TEST(Lookup, SearchWarningsAndUnknownTypes) {
+  TestGame game;
+  Outcome one = kavix_in(game, {"--biff-type", "ITM"});
+  EXPECT_EQ(one.commands, "WARNING: Please specify both --biff-type EXT and --biff-str STRING\n");
+  Outcome bad = kavix_in(game, {"--biff-type", "xyz", "--biff-str", "a"});
+  EXPECT_NE(bad.commands.find("ERROR: unknown resource extension [XYZ]\n"), std::string::npos);
+}
+
+TEST(Lookup, NoGameFoundListsTheCandidates) {
+  TempDir empty;
+  RunOptions opt;
+  opt.cwd = empty.path();
+  opt.argv0 = "kavix";
+  RunResult r = run(kavix_binary(), {"--game", "first", "--game", "second"}, opt);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "[kavix] Kavix version 97\n\nERROR: Unable to find CHITIN.KEY in:\n\tsecond\n\tfirst\n\t.\n"
+            "\t.\n\t.\n\t.\n\t.\n\tC:\\Program Files\\Black Isle\\BGII - SoA\n"
+            "\nERROR: Unable to find CHITIN.KEY: run me in your main BGII directory\n");
+}
+
+TEST(AppendStrings, ReuseEqualStringsNumberNewOnesAndWriteOnlyWhenAsked) {
+  TestGame game;
+  Outcome run = kavix_in(game, {"--strapp", "Same", "--strapp", "Brand new", "--strapp", "Brand new",
+                            "--tlkout", "out.tlk", "--ftlkout", "outf.tlk"});
+  std::vector<fixture::TlkEntry> male = game.male, female = game.female;
+  fixture::TlkEntry added{7, "", 0, 0, "Brand new"};
+  male.push_back(added);
+  female.push_back(added);
+  EXPECT_EQ(read_file(game.dir / "out.tlk"), fixture::tlk_file(male));  // language id 0, packed
+  EXPECT_EQ(read_file(game.dir / "outf.tlk"), fixture::tlk_file(female));
+  EXPECT_NE(run.log.find("9 characters added to DIALOG.TLK\n"), std::string::npos);
+  EXPECT_NE(run.commands.find("[out.tlk] created, 6 string entries\n"), std::string::npos);
+
+  Outcome reused = kavix_in(game, {"--strapp", "Same", "--tlkout", "same.tlk"});
+  EXPECT_FALSE(std::filesystem::exists(game.dir / "same.tlk"));  // nothing changed
+  Outcome unasked = kavix_in(game, {"--strapp", "Another"});
+  EXPECT_EQ(unasked.commands, "");
+  EXPECT_EQ(read_file(game.dir / "dialog.tlk"), fixture::tlk_file(game.male, 5));
+}
+
+TEST(AppendStrings, WithoutAFemaleTableOnlyTheMaleTextMustMatch) {
+  TestGame game;
+  std::filesystem::remove(game.dir / "dialogf.tlk");
+  kavix_in(game, {"--strapp", "my lord", "--strapp", "my lady", "--tlkout", "out.tlk", "--ftlkout", "f.tlk"});
+  std::vector<fixture::TlkEntry> male = game.male;
+  male.push_back({7, "", 0, 0, "my lady"});
+  EXPECT_EQ(read_file(game.dir / "out.tlk"), fixture::tlk_file(male));
+  EXPECT_FALSE(std::filesystem::exists(game.dir / "f.tlk"));
+}
+
+TEST(TlkMerge, CopiesEntriesOverTheLoadedTable) {
+  TestGame game;
+  game.dir.write("override/PATCH.TLK", fixture::tlk_file({fixture::tlk_text("zero"), fixture::tlk_text("one")}));
+  kavix_in(game, {"--tlkmerge", "patch.TLK", "--tlkout", "merged.tlk"});
+  std::vector<fixture::TlkEntry> male = game.male;
+  male[0] = fixture::tlk_text("zero");
+  male[1] = fixture::tlk_text("one");
+  EXPECT_EQ(read_file(game.dir / "merged.tlk"), fixture::tlk_file(male));
+}
+
+TEST(TlkOutput, UnwritableTargetStopsTheRunBeforeInstallingAndPauses) {
+  TestGame game;
+  std::filesystem::create_directories(game.dir / "dialog.out/sub");  // not a regular file
+  game.dir.write("mod.tp2", "BACKUP ~x~\n");
+  RunOptions opt;
+  opt.cwd = game.path();
+  opt.input = "\n";
+  RunResult r = run(kavix_binary(), {"--strapp", "new one", "--tlkout", "dialog.out", "mod.tp2"}, opt);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("[dialog.out] claims to be writeable.\n\nERROR: The file [dialog.out] cannot be "
+                       "written to.\nPerhaps it is in use by another process"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\nERROR: dialog.out is a not a regular file\n\nPress ENTER to exit.\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavix::testing
