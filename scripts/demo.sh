@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs Kavix on the bundled example.
+# Installs what is missing, builds, writes a small synthetic game and runs Kavix on it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target kavix
-export TERM=xterm   # print the usage listing without pausing
-set -x
-./build/kavix --help || true
+cmake --build build -j "$(nproc)" --target kavix mkgame
+rm -rf build/demo-game build/demo-out
+mkdir -p build/demo-out
+./build/mkgame --out build/demo-game
+cd build/demo-game
+kavix=../kavix
+show() { printf '\n$ kavix %s\n' "$*"; "$kavix" "$@"; }
+show --list-biffs
+show --string 4 --string 1
+show --strfind "captain of the guard"
+show --biff-get DEMOSWRD.ITM --biff-get XPLEVEL.2DA --out ../demo-out
+show --biff-type ITM --biff-str "ITM V1" --biff-name 0x0c
