@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <random>
 
 #include "frame/failure.h"
 #include "frame/regexp.h"
@@ -225,17 +226,25 @@ std::vector<std::string> read_directory(const std::string& name) {
   return entries;
 }
 
-std::string make_temp_file(const std::string& prefix) {
+std::string make_temp_file(const std::string& prefix, const std::string& suffix) {
   const char* dir = std::getenv("TEMP");
   if (!dir || !*dir) dir = std::getenv("TMPDIR");
   if (!dir || !*dir) dir = "/tmp";
-  std::string templ = std::string(dir) + "/" + prefix + "XXXXXX";
-  int fd = ::mkstemp(templ.data());
-  if (fd < 0)
-    throw Failure(format("cannot create a temporary file in [%s]: %s", dir, std::strerror(errno)));
-  ::close(fd);
-  delete_at_exit(templ);
-  return templ;
+  static std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+  // O_EXCL makes the name ours; a name taken meanwhile is simply tried again.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%06x", static_cast<unsigned>(rng() & 0xFFFFFF));
+    std::string name = std::string(dir) + "/" + prefix + hex + suffix;
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      delete_at_exit(name);
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw Failure(format("cannot create a temporary file in [%s]: %s", dir, std::strerror(errno)));
 }
 
 void delete_at_exit(const std::string& name) {

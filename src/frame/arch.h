@@ -45,9 +45,10 @@ std::FILE* open_replacement(const std::string& name, std::string& temp);
 bool replace_file(const std::string& temp, const std::string& name);
 // Entry names in the order the platform enumerates them; empty on failure.
 std::vector<std::string> read_directory(const std::string& name);
-// Creates a new uniquely named file in the temporary directory (exclusively) and
-// returns its name; it is deleted at program exit.
-std::string make_temp_file(const std::string& prefix);
+// Creates a new file named prefix, six lower-case hexadecimal digits and suffix in the
+// temporary directory (TEMP, else TMPDIR, else /tmp), exclusively, and returns its name;
+// it is deleted at program exit.
+std::string make_temp_file(const std::string& prefix, const std::string& suffix);
 // Registers a file for deletion at program exit.
 void delete_at_exit(const std::string& name);
 // Deletes every registered file now (also run from an exit handler).

@@ -129,7 +129,7 @@ void expand_chunks(const std::string& name, std::string_view data,
 // The compressed archive at path, expanded into a temporary file that lives until exit.
 BiffArchive open_compressed(const std::string& path) {
   std::string data = util::load_file(path);
-  std::string temp = arch::make_temp_file("Kavix_");
+  std::string temp = arch::make_temp_file("Kavix_", ".BIFF");
   std::FILE* out = arch::open_file(temp, "wb");
   if (!out) {
     arch::remove_file(temp);

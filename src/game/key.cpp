@@ -1,7 +1,6 @@
 #include "game/key.h"
 
 #include <array>
-#include <cctype>
 #include <unordered_set>
 
 #include "frame/stats.h"
@@ -27,7 +26,15 @@ constexpr std::array<TypeName, 31> kTypes = {{
 
 constexpr size_t kHeaderSize = 24, kBiffEntrySize = 12, kResEntrySize = 14, kNameSize = 8;
 
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+// ASCII only, whatever the locale: names and extensions are compared byte by byte.
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// An extension of up to 3 bytes as one number, for the type table.
+constexpr uint32_t pack_ext(std::string_view e) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < e.size(); ++i) v |= uint32_t(static_cast<uint8_t>(e[i])) << (8 * i);
+  return v;
+}
 
 std::string upper(std::string s) {
   for (char& c : s) c = upper(c);
@@ -104,46 +111,54 @@ KeyIndex parse(const std::string& file_name, std::string_view bytes) {
 
 }  // namespace
 
-size_t LookupKeyHash::operator()(const LookupKey& k) const noexcept {
-  uint64_t h = (k.name ^ (uint64_t(k.type) << 48) ^ k.type) * 0x9E3779B97F4A7C15ull;
-  return static_cast<size_t>(h ^ (h >> 29));
+namespace {
+
+uint64_t slot_hash(uint64_t name, uint16_t type) {
+  uint64_t h = name ^ (uint64_t(type) * 0x9E3779B97F4A7C15ull);
+  h ^= h >> 30;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 27;
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 31);
 }
+
+}  // namespace
 
 void KeyIndex::reindex() { rebuild(); }
 
 void KeyIndex::rebuild() const {
-  first_.clear();
-  first_.reserve(resources.size());
+  size_t capacity = 16;
+  while (capacity < 2 * resources.size()) capacity *= 2;
+  slots_.assign(capacity, Slot{});
+  const size_t mask = capacity - 1;
   for (size_t i = 0; i < resources.size(); ++i) {
-    LookupKey k;
-    if (!pack_name(resources[i].name, k.name)) continue;
-    k.type = static_cast<uint16_t>(resources[i].type);
-    first_.emplace(k, static_cast<int>(i));  // keeps the earliest entry
+    uint64_t name;
+    if (!pack_name(resources[i].name, name)) continue;
+    uint16_t type = static_cast<uint16_t>(resources[i].type);
+    for (size_t at = slot_hash(name, type) & mask;; at = (at + 1) & mask) {
+      Slot& s = slots_[at];
+      if (s.position < 0) {
+        s = Slot{name, static_cast<int32_t>(i), type};
+        break;
+      }
+      if (s.name == name && s.type == type) break;  // the earlier entry stays
+    }
   }
   indexed_ = resources.size();
   valid_ = true;
 }
 
-// The map entry for k if it still names an equal resource, else -1.
-int KeyIndex::probe(const LookupKey& k) const {
-  auto it = first_.find(k);
-  if (it == first_.end()) return -1;
-  const KeyResource& r = resources[it->second];
-  LookupKey stored;
-  if (!pack_name(r.name, stored.name) || static_cast<uint16_t>(r.type) != k.type || stored.name != k.name)
-    return -1;
-  return it->second;
-}
-
-int KeyIndex::lookup(const LookupKey& k) const {
+int KeyIndex::lookup(std::string_view name, int type) const {
+  uint64_t packed;
+  if (!pack_name(name, packed)) return -1;
   if (!valid_ || indexed_ != resources.size()) rebuild();
-  int at = probe(k);
-  if (at < 0 && first_.count(k)) {
-    // An entry was edited in place since the map was built.
-    rebuild();
-    at = probe(k);
+  const uint16_t t = static_cast<uint16_t>(type);
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = slot_hash(packed, t) & mask;; at = (at + 1) & mask) {
+    const Slot& s = slots_[at];
+    if (s.position < 0) return -1;
+    if (s.name == packed && s.type == t) return s.position;
   }
-  return at;
 }
 
 KeyIndex load(const std::string& file_name, std::string_view bytes) {
@@ -162,9 +177,19 @@ KeyIndex empty() {
 }
 
 int type_of_ext(const std::string& ext) {
+  if (!ext.empty() && ext.size() <= 3 && ext.find('\0') == std::string::npos) {
+    char up[3] = {0, 0, 0};
+    for (size_t i = 0; i < ext.size(); ++i) up[i] = upper(ext[i]);
+    static constexpr std::array<uint32_t, kTypes.size()> kPacked = [] {
+      std::array<uint32_t, kTypes.size()> p{};
+      for (size_t i = 0; i < kTypes.size(); ++i) p[i] = pack_ext(kTypes[i].ext);
+      return p;
+    }();
+    const uint32_t packed = pack_ext(std::string_view(up, ext.size()));
+    for (size_t i = 0; i < kTypes.size(); ++i)
+      if (kPacked[i] == packed) return kTypes[i].code;
+  }
   std::string up = upper(ext);
-  for (const TypeName& t : kTypes)
-    if (t.ext == up) return t.code;
   util::log_and_print("ERROR: unknown resource extension [%s]\n", up.c_str());
   throw NotFound("unknown resource extension " + up);
 }
@@ -176,9 +201,7 @@ std::string ext_of_type(int code) {
 }
 
 const KeyResource& find(const KeyIndex& index, const std::string& name, const std::string& ext) {
-  LookupKey k;
-  k.type = static_cast<uint16_t>(type_of_ext(ext));
-  int at = pack_name(name, k.name) ? index.lookup(k) : -1;
+  int at = index.lookup(name, type_of_ext(ext));
   if (at < 0) throw NotFound("resource " + name + "." + ext + " not found in the KEY");
   return index.resources[at];
 }

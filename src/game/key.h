@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "frame/util.h"
@@ -24,33 +23,29 @@ struct KeyResource {
   int biff_index = 0;
 };
 
-// The upper-case name packed into 8 bytes plus the type: the lookup key of find.
-struct LookupKey {
-  uint64_t name = 0;
-  uint16_t type = 0;
-  bool operator==(const LookupKey&) const = default;
-};
-struct LookupKeyHash {
-  size_t operator()(const LookupKey& k) const noexcept;
-};
-
 class KeyIndex {
  public:
   std::string file_name;  // the file the index came from, for messages
   std::vector<KeyBiff> biffs;
   std::vector<KeyResource> resources;
 
-  // Call after changing `resources` by hand; load() does it. find() rebuilds the map by
+  // Call after changing `resources` by hand; load() does it, and find() rebuilds the map by
   // itself when the number of resources changed.
   void reindex();
-  // Position in `resources` of the first entry with this (upper-case) key, or -1.
-  int lookup(const LookupKey& k) const;
+  // Position in `resources` of the first entry with this name (compared in upper case) and
+  // type, or -1.
+  int lookup(std::string_view name, int type) const;
 
  private:
+  // Open addressing on (upper-case name packed into 8 bytes, type): one probe is usually
+  // one cache line.
+  struct Slot {
+    uint64_t name = 0;
+    int32_t position = -1;  // -1: empty
+    uint16_t type = 0;
+  };
   void rebuild() const;
-  int probe(const LookupKey& k) const;
-
-  mutable std::unordered_map<LookupKey, int, LookupKeyHash> first_;
+  mutable std::vector<Slot> slots_;
   mutable size_t indexed_ = 0;
   mutable bool valid_ = false;
 };

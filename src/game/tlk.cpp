@@ -25,16 +25,24 @@ TlkTable parse(const std::string& file_name, std::string_view bytes) {
   if (kHeaderSize + kEntrySize * static_cast<unsigned long long>(count) > bytes.size())
     damaged(file_name, format("the entry table (%d entries) runs past the end of the file (%zu bytes)", count,
                               bytes.size()));
+  // The whole entry table lies inside the data (checked above): read it directly.
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  auto le16 = [&](size_t at) { return p[at] | p[at + 1] << 8; };
+  auto le32 = [&](size_t at) {
+    return static_cast<int32_t>(uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 |
+                                uint32_t(p[at + 3]) << 24);
+  };
   TlkTable table(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     size_t at = kHeaderSize + kEntrySize * static_cast<size_t>(i);
     TlkEntry& e = table[i];
-    e.flags = util::read16(bytes, at);
-    e.sound = util::read_name(bytes, at + 2, kSoundSize);
-    e.volume = util::read32(bytes, at + 10);
-    e.pitch = util::read32(bytes, at + 14);
-    int32_t off = util::read32(bytes, at + 18);
-    int32_t len = util::read32(bytes, at + 22);
+    e.flags = le16(at);
+    const char* sound = bytes.data() + at + 2;
+    e.sound.assign(sound, strnlen(sound, kSoundSize));
+    e.volume = le32(at + 10);
+    e.pitch = le32(at + 14);
+    int32_t off = le32(at + 18);
+    int32_t len = le32(at + 22);
     if (len == 0) continue;
     long long start = static_cast<long long>(data_off) + off;
     if (len < 0 || start < 0 || static_cast<unsigned long long>(start) + len > bytes.size()) {

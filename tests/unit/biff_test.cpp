@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <filesystem>
-#include <regex>
 
 #include "frame/arch.h"
 #include "frame/util.h"
@@ -94,6 +94,8 @@ TEST(Biff, CompressedArchiveIsExpandedOnceIntoATemporaryCopy) {
   std::string path = dir.write("data/packed.cbf", packed);
   std::string temp_dir = dir.file("tmp");
   std::filesystem::create_directory(temp_dir);
+  const bool had_temp = std::getenv("TEMP") != nullptr;
+  const std::string saved_temp = had_temp ? std::getenv("TEMP") : "";
   setenv("TEMP", temp_dir.c_str(), 1);
   std::string log = dir.file("test.log");
   util::open_log(log, {"test"});
@@ -118,7 +120,10 @@ TEST(Biff, CompressedArchiveIsExpandedOnceIntoATemporaryCopy) {
   EXPECT_THROW(read_file(a, 0), Failure);  // the handle went with the copy
   ::testing::internal::GetCapturedStdout();
   util::close_log();
-  unsetenv("TEMP");
+  if (had_temp)
+    setenv("TEMP", saved_temp.c_str(), 1);
+  else
+    unsetenv("TEMP");
   const std::string t = temps[0];
   EXPECT_EQ(log_body(log), "[" + path + "] loaded, " + std::to_string(packed.size()) + " bytes\n" + "[" + t +
                                "] creating temp file\n" + "[" + path + "] Decompressing compressed BIFF\n" + "[" +
@@ -160,9 +165,10 @@ TEST(Gz, UncompressExpandsTheNamedRangeOnly) {
   EXPECT_EQ(gz::uncompress(stream, 0, static_cast<long long>(stream.size()), text.size()), text);  // exact fit
   EXPECT_EQ(gz::uncompress(zlib(""), 0, static_cast<long long>(zlib("").size()), 0), "");
 
+  const long long size = static_cast<long long>(framed.size());
   struct Bad {
     long long position, length;
-  } bad[] = {{-1, 4}, {0, -1}, {5, static_cast<long long>(framed.size())}, {static_cast<long long>(framed.size()) + 1, 0}};
+  } bad[] = {{-1, 4}, {0, -1}, {5, size}, {size + 1, 0}};
   for (const Bad& b : bad) {
     try {
       gz::uncompress(framed, b.position, b.length);

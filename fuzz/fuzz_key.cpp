@@ -1,0 +1,50 @@
+// libFuzzer harness: the KEY reader, then every lookup and listing on what it accepted.
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "game/key.h"
+
+namespace {
+kavix::util::Output& sink() {
+  static kavix::util::Output out(std::fopen("/dev/null", "wb"), "/dev/null");
+  return out;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kavix;
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  key::KeyIndex k;
+  try {
+    k = key::load("fuzz.key", bytes);
+  } catch (const Failure&) {
+    return 0;
+  }
+  key::list_biffs(k, sink());
+  key::list_resources(k, sink());
+  std::vector<std::string> names;
+  for (const key::KeyBiff& b : k.biffs) {
+    std::string up = b.file_name;
+    for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    names.push_back(up);
+  }
+  key::list_biff_contents(k, sink(), names);
+  size_t checked = 0;
+  for (const key::KeyResource& r : k.resources) {
+    if (++checked > 64) break;
+    std::string ext = key::ext_of_type(r.type);
+    try {
+      key::Location loc = key::locate(k, r.name, ext);
+      // The first entry of equal name and type wins, so the entry found may be an earlier one.
+      const key::KeyResource& found = key::find(k, r.name, ext);
+      if (found.type != r.type) __builtin_trap();
+      (void)loc;
+    } catch (const Failure&) {
+    }
+  }
+  key::resource_names(k);
+  return 0;
+}

@@ -1,0 +1,28 @@
+// libFuzzer harness: the TLK reader; whatever it accepts must survive a save and reload unchanged.
+#include <cstdint>
+#include <string>
+
+#include "game/tlk.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kavix;
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  tlk::TlkTable t;
+  try {
+    t = tlk::load("fuzz.tlk", bytes);
+  } catch (const Failure&) {
+    return 0;
+  }
+  std::string saved = tlk::marshal(t);
+  tlk::TlkTable again = tlk::load("fuzz.tlk", saved);
+  // Flags are 16 bits on disk; everything else comes back as loaded.
+  if (again != t || tlk::marshal(again) != saved) __builtin_trap();
+  tlk::TextIndex index;
+  index.add_table(t);
+  for (size_t i = 0; i < t.size() && i < 64; ++i) {
+    tlk::display_line(t, static_cast<int>(i));
+    tlk::LocalString s{t[i].text, t[i].sound, "", ""};
+    if (tlk::find_indexed(s, t, nullptr, index) < static_cast<int>(i)) __builtin_trap();
+  }
+  return 0;
+}
