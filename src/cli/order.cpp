@@ -1,5 +1,6 @@
 // The order of work: every kind of requested work, in one fixed order.
 #include "cli/cli.h"
+#include "cli/dlg_step.h"
 #include "dialogue/strings.h"
 #include "frame/arch.h"
 #include "frame/util.h"
@@ -58,6 +59,7 @@ void run_order_of_work(Settings& s, RunState& r) {
   load::Game g = s.no_game ? load::empty_game() : load::open_game();
   dc::set_next_string_number(static_cast<int>(g.dialog.size()));
   load::set_current_game(&g);
+  apply_dialogue_settings(s);
   struct Forget {
     ~Forget() { load::set_current_game(nullptr); }
   } forget;
@@ -85,7 +87,7 @@ void run_order_of_work(Settings& s, RunState& r) {
   tools::append_strings(g, s.strapp);
 
   // 17-23. Dialogues and translations.
-  if (!s.dlg_inputs.empty()) not_built("decompiling DLG files");
+  decompile_dlg_inputs(s, r, g);
   if (!s.tra_inputs.empty()) not_built("loading TRA files");
   if (s.test_translations) not_built("--testtrans");
   if (!s.d_inputs.empty()) not_built("compiling D files");

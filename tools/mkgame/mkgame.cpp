@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "dlgs.h"
 #include "gamefiles.h"
+#include "idsfiles.h"
 
 namespace fx = kavix::fixture;
 namespace fs = std::filesystem;
@@ -440,6 +442,19 @@ struct Generator {
     }
   }
 
+  // The IDS files scripts are compiled against (EA and GENDER come with the fixed resources),
+  // alternating between the first and the last archive, every third one encrypted.
+  void add_ids_set() {
+    long n = 0;
+    for (const fx::IdsText& f : fx::ids_set()) {
+      if (static_cast<long>(resources.size()) >= o.resources) return;
+      if (f.name == "EA" || f.name == "GENDER") continue;
+      std::string data = n % 3 == 0 ? fx::xor_encrypt(f.text) : f.text;
+      resources.push_back({f.name, fx::restype::IDS, std::move(data), n % 2 == 0 ? 0 : o.biffs - 1, false});
+      ++n;
+    }
+  }
+
   void add_generated() {
     const long fixed = static_cast<long>(resources.size());
     const long count = o.resources - fixed;
@@ -464,7 +479,7 @@ struct Generator {
         case 3: r.data = number % 3 == 1 ? fx::xor_encrypt(table_2da(rng)) : table_2da(rng); break;
         case 4: r.data = number % 3 == 1 ? fx::xor_encrypt(table_ids(rng)) : table_ids(rng); break;
         case 5: r.data = "SC\nSC\n"; break;
-        case 6: r.data = empty_dialogue(); break;
+        case 6: r.data = mkgame::dialogue(o.seed, number, o.strings); break;
         default: r.data = sound(rng); break;
       }
       resources.push_back(std::move(r));
@@ -514,6 +529,7 @@ int run(const Options& o) {
   Rng rng(o.seed);
   Generator gen{o, Rng(o.seed ^ 0xC0FFEE), {}, {}};
   gen.add_fixed();
+  gen.add_ids_set();
   gen.add_generated();
   Tables tlk = make_strings(o.strings, rng, gen.wav_count());
 

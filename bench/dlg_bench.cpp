@@ -1,0 +1,157 @@
+// DLG to D on 500 mkgame dialogues (3 to 24 states each, links between them, a 20,000-string
+// TLK): the whole command-line step in-process and as one kavix process, and its parts alone.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/dlg_step.h"
+#include "dialogue/dlg.h"
+#include "frame/util.h"
+#include "game/key.h"
+#include "game/load.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace dlg = kavix::dlg;
+constexpr size_t kDialogues = 500;
+
+// Silences standard output while the program reports every file it loads and writes.
+struct Quiet {
+  int saved;
+  Quiet() {
+    std::fflush(stdout);
+    saved = dup(1);
+    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+  }
+  ~Quiet() {
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+  }
+};
+
+struct DlgGame {
+  std::string dir, out;
+  std::vector<std::string> names;  // the first 500 generated DLGs
+  std::vector<std::string> bytes;
+  kavix::load::Game game;
+  std::vector<dlg::Dialogue> dialogues;
+
+  DlgGame() {
+    dir = (fs::temp_directory_path() / "kavix-bench-dlg").string();
+    out = dir + "/out";
+    fs::remove_all(dir);
+    // 2 generated resources in 12 are DLGs: 3200 resources give some more than 500.
+    const std::string cmd =
+        std::string(MKGAME_BINARY) + " --out " + dir + " --strings 20000 --resources 3200 > /dev/null";
+    if (std::system(cmd.c_str()) != 0) std::abort();
+    fs::create_directories(out);
+    kavix::load::settings().game_paths = {dir};
+    Quiet q;
+    game = kavix::load::open_game();
+    const int dlg_type = kavix::key::type_of_ext("DLG");
+    for (const kavix::key::KeyResource& r : game.key.resources)
+      if (r.type == dlg_type && r.name.rfind("DLG0", 0) == 0 && names.size() < kDialogues) names.push_back(r.name);
+    if (names.size() != kDialogues) std::abort();
+    for (const std::string& n : names) {
+      bytes.push_back(kavix::load::read_resource(game, true, n, "DLG").bytes);
+      dialogues.push_back(dlg::load(n, bytes.back()));
+    }
+  }
+};
+
+DlgGame& dlg_game() {
+  static DlgGame g;
+  return g;
+}
+
+// Every run of a program starts with an empty from-table and no @ numbers given.
+void fresh_run() {
+  dlg::reset_from_table();
+  dlg::reset_tra_numbering();
+}
+
+// The command-line step in-process: load 500 DLGs, write 500 D and TRA files.
+void BM_DecompileStep500(benchmark::State& state) {
+  DlgGame& big = dlg_game();
+  const bool trans = state.range(0) != 0;
+  for (auto _ : state) {
+    kavix::cli::Settings s;
+    kavix::cli::RunState r;
+    r.args = {"kavix"};
+    s.out_dir = big.out;
+    s.emit_translation = trans;
+    for (auto it = big.names.rbegin(); it != big.names.rend(); ++it) s.dlg_inputs.push_back({*it, "DLG"});
+    fresh_run();
+    Quiet q;
+    kavix::cli::decompile_dlg_inputs(s, r, big.game);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDialogues));
+}
+// Real time: most of it is the file system creating and renaming 500 or 1000 files.
+BENCHMARK(BM_DecompileStep500)->Arg(0)->Arg(1)->ArgName("trans")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One kavix process doing the same, game loading included.
+void BM_KavixProcess500(benchmark::State& state) {
+  DlgGame& big = dlg_game();
+  std::string cmd = "cd " + big.dir + " && " KAVIX_BINARY " --out out --trans";
+  for (const std::string& n : big.names) cmd += " " + n + ".DLG";
+  cmd += " > /dev/null";
+  const std::string last = big.out + "/" + big.names.back() + ".D";
+  for (auto _ : state) {
+    fs::remove(last);
+    if (std::system(cmd.c_str()) != 0 || !fs::exists(last)) {
+      state.SkipWithError("kavix did not decompile the DLG files");
+      break;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDialogues));
+}
+BENCHMARK(BM_KavixProcess500)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Load500(benchmark::State& state) {
+  DlgGame& big = dlg_game();
+  size_t states = 0;
+  for (auto _ : state) {
+    fresh_run();
+    Quiet q;
+    for (size_t i = 0; i < kDialogues; ++i) states += dlg::load(big.names[i], big.bytes[i]).states.size();
+  }
+  benchmark::DoNotOptimize(states);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDialogues));
+}
+BENCHMARK(BM_Load500)->Unit(benchmark::kMillisecond);
+
+// The emitter alone, into /dev/null, with a TRA channel.
+void BM_Emit500(benchmark::State& state) {
+  DlgGame& big = dlg_game();
+  for (auto _ : state) {
+    dlg::reset_tra_numbering();
+    Quiet q;
+    for (const dlg::Dialogue& d : big.dialogues) {
+      kavix::util::Output dout(std::fopen("/dev/null", "w"), "/dev/null");
+      kavix::util::Output tra(std::fopen("/dev/null", "w"), "/dev/null");
+      dlg::emit_d(d, "x.d", big.game.dialog, big.game.dialogf ? &*big.game.dialogf : nullptr, dout, &tra);
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDialogues));
+}
+BENCHMARK(BM_Emit500)->Unit(benchmark::kMillisecond);
+
+void BM_Marshal500(benchmark::State& state) {
+  DlgGame& big = dlg_game();
+  size_t total = 0;
+  for (auto _ : state)
+    for (dlg::Dialogue& d : big.dialogues) total += dlg::marshal(d).size();
+  benchmark::DoNotOptimize(total);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDialogues));
+}
+BENCHMARK(BM_Marshal500)->Unit(benchmark::kMillisecond);
+
+}  // namespace

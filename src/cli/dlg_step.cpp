@@ -1,0 +1,128 @@
+#include "cli/dlg_step.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "dialogue/dlg.h"
+#include "frame/util.h"
+
+namespace kavix::cli {
+
+using util::log_and_print;
+
+namespace {
+
+struct Loaded {
+  std::string base, ext;
+  std::string source;  // where the DLG was read from
+  dlg::Dialogue dialogue;
+  std::string d_file;
+};
+
+// A name the user gave without saying where: it goes into the output directory.
+bool implicit_name(const std::string& n) {
+  if (!n.empty() && (n[0] == '/' || n[0] == '\\')) return false;
+  if (n.size() > 1 && n[1] == ':') return false;
+  for (const char* p : {"./", ".\\", "../", "..\\"})
+    if (n.rfind(p, 0) == 0) return false;
+  return true;
+}
+
+std::string tra_name(const std::string& d_file) {
+  util::SplitName n = util::split_name(d_file);
+  return n.base + ".TRA";
+}
+
+std::string choose_d_file(Settings& s, const std::string& base) {
+  if (s.d_outputs.empty()) return s.out_dir + "/" + util::base_name(base) + ".D";
+  std::string name = std::move(s.d_outputs.front());
+  s.d_outputs.erase(s.d_outputs.begin());
+  return implicit_name(name) ? s.out_dir + "/" + name : name;
+}
+
+Loaded load_input(Settings& s, load::Game& g, const std::string& base, const std::string& ext) {
+  Loaded l;
+  l.base = base;
+  l.ext = ext;
+  try {
+    load::Resource r = load::read_resource(g, true, base, ext);
+    l.source = std::move(r.path);
+    l.dialogue = dlg::load(util::base_name(base), r.bytes);
+  } catch (const std::exception& e) {
+    log_and_print("ERROR: problem loading [%s]: %s\n", base.c_str(), e.what());
+    throw;
+  }
+  l.d_file = choose_d_file(s, base);
+  return l;
+}
+
+void close_quietly(util::Output& o) {
+  try {
+    o.close();
+  } catch (const std::exception&) {
+    // The emitter's failure is the one to report.
+  }
+}
+
+void write_d_file(const Settings& s, const RunState& r, load::Game& g, Loaded& l) {
+  util::Output d = util::open_for_writing(l.d_file, false);
+  std::optional<util::Output> tra;
+  if (s.emit_translation) {
+    const std::string t = tra_name(l.d_file);
+    log_and_print("[%s] created as translation file\n", t.c_str());
+    tra = util::open_for_writing(t, false);
+  }
+  if (s.header_comments && dlg::settings().comments) {
+    const std::string argv0 = r.args.empty() ? std::string() : r.args[0];
+    d.write("// creator  : " + argv0 + " (version " + util::kVersion + ")\n");
+    d.write("// argument : " + l.base + "." + l.ext + "\n");
+    d.write("// game     : " + g.path + "\n");
+    d.write("// source   : " + l.source + "\n");
+    d.write("// dialog   : " + g.dialog_path + "\n");
+    d.write("// dialogF  : " + g.dialogf_path + "\n\n");
+  }
+  try {
+    dlg::emit_d(l.dialogue, l.d_file, g.dialog, g.dialogf ? &*g.dialogf : nullptr, d, tra ? &*tra : nullptr);
+  } catch (const std::exception&) {
+    // What was printed before the failure stays in the files.
+    close_quietly(d);
+    if (tra) close_quietly(*tra);
+    throw;
+  }
+}
+
+}  // namespace
+
+void apply_dialogue_settings(const Settings& s) {
+  dlg::Settings& d = dlg::settings();
+  d.from_links = s.emit_from;
+  d.comments = s.emit_comments;
+  d.text = s.emit_text;
+  d.transref = s.emit_transref;
+}
+
+void decompile_dlg_inputs(Settings& s, RunState& r, load::Game& g) {
+  apply_dialogue_settings(s);
+  // Every DLG is loaded before any is printed, so links between them all appear in "// from:".
+  std::vector<Loaded> loaded;
+  loaded.reserve(s.dlg_inputs.size());
+  for (const auto& [base, ext] : s.dlg_inputs) {
+    try {
+      loaded.push_back(load_input(s, g, base, ext));
+    } catch (const std::exception& e) {
+      log_and_print("ERROR: problem handling [%s]: %s\n", base.c_str(), e.what());
+      throw;
+    }
+  }
+  for (Loaded& l : loaded) {
+    try {
+      write_d_file(s, r, g, l);
+    } catch (const std::exception& e) {
+      log_and_print("ERROR: problem creating [%s] from [%s]: %s\n", l.d_file.c_str(), l.base.c_str(), e.what());
+      throw;
+    }
+  }
+}
+
+}  // namespace kavix::cli

@@ -1,0 +1,79 @@
+#include "dialogue/dc_table.h"
+
+#include <unordered_map>
+#include <utility>
+
+#include "frame/util.h"
+
+namespace kavix::dc {
+
+namespace {
+
+// Names are compared in upper case, as resource names are.
+std::string key_of(const std::string& name) {
+  std::string k = name;
+  for (char& c : k)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return k;
+}
+
+struct Table {
+  std::unordered_map<std::string, dlg::Dialogue> dialogues{31};
+  std::vector<std::function<void()>> reset_actions;
+};
+
+Table& table() {
+  static Table t;
+  return t;
+}
+
+dlg::Dialogue load_from_game(load::Game& g, const std::string& name) {
+  load::Resource r = load::read_resource(g, true, name, "DLG");
+  return dlg::load(name, r.bytes);
+}
+
+}  // namespace
+
+dlg::Dialogue find_dialogue(load::Game& g, const std::string& name) {
+  if (dlg::Dialogue* d = table_entry(name)) return *d;
+  return load_from_game(g, name);
+}
+
+dlg::Dialogue& load_dialogue(load::Game& g, const std::string& name) {
+  if (dlg::Dialogue* d = table_entry(name)) return *d;
+  dlg::Dialogue d = load_from_game(g, name);
+  return table().dialogues.emplace(key_of(name), std::move(d)).first->second;
+}
+
+dlg::Dialogue& register_dialogue(dlg::Dialogue d) {
+  const std::string key = key_of(d.name);
+  const char* name = d.name.c_str();
+  if (table().dialogues.count(key)) {
+    util::log_and_print("BEGIN %s when %s is already loaded/created\n", name, name);
+    util::log_and_print("(you should say BEGIN %s exactly once and before APPEND %s, etc.)\n", name, name);
+    throw Failure("invalid D file");
+  }
+  util::log_or_print("Adding %s to internal list of available DLGs\n", name);
+  return table().dialogues.emplace(key, std::move(d)).first->second;
+}
+
+dlg::Dialogue* table_entry(const std::string& name) {
+  auto it = table().dialogues.find(key_of(name));
+  return it == table().dialogues.end() ? nullptr : &it->second;
+}
+
+std::vector<dlg::Dialogue*> table_dialogues() {
+  std::vector<dlg::Dialogue*> all;
+  all.reserve(table().dialogues.size());
+  for (auto& [name, d] : table().dialogues) all.push_back(&d);
+  return all;
+}
+
+void reset() {
+  table().dialogues.clear();
+  for (const auto& action : table().reset_actions) action();
+}
+
+void add_reset_action(std::function<void()> action) { table().reset_actions.push_back(std::move(action)); }
+
+}  // namespace kavix::dc

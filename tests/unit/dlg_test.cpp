@@ -1,0 +1,980 @@
+#include "dialogue/dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "dialogue/dc_table.h"
+#include "dlgfiles.h"
+#include "frame/var.h"
+#include "game/key.h"
+#include "game/load.h"
+#include "gamefiles.h"
+
+namespace kavix::dlg {
+namespace {
+
+namespace fx = kavix::fixture;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+// Every process-wide piece of the dialogue module back to its start state.
+struct DlgTest : ::testing::Test {
+  void SetUp() override { clean(); }
+  void TearDown() override { clean(); }
+  static void clean() {
+    settings() = Settings{};
+    reset_from_table();
+    reset_tra_numbering();
+    var::reset();
+  }
+};
+
+struct Loaded {
+  Dialogue d;
+  std::string out;  // what loading printed
+};
+
+Loaded load_quietly(const std::string& name, const std::string& bytes) {
+  CaptureStdout();
+  Dialogue d = load(name, bytes);
+  return {std::move(d), GetCapturedStdout()};
+}
+
+std::string marshal_quietly(Dialogue d) { return marshal(d); }
+
+// A dialogue as the games write it: weights out of state order, texts already in saving's form,
+// flag bits above bit 4, a next-dialogue name of exactly 8 characters.
+fx::Dlg sample() {
+  fx::Dlg d;
+  d.flags = 2;
+  fx::DlgState s0;
+  s0.say = 10;
+  s0.trigger = "NumTimesTalkedTo(0)\r\n";
+  s0.trigger_index = 1;
+  fx::DlgTransition t00;
+  t00.reply = 11;
+  t00.trigger = "Global(\"a\",\"GLOBAL\",0)\r\n";
+  t00.action = "SetGlobal(\"a\",\"GLOBAL\",1)\r\nEscapeArea()";
+  t00.next_dialogue = "SAMPLE";
+  t00.next_state = 1;
+  fx::DlgTransition t01;
+  t01.reply = 12;
+  t01.journal = 13;
+  t01.terminates = true;
+  t01.extra_flags = 0x40 | 0x200;
+  s0.transitions = {t00, t01};
+  fx::DlgState s1;
+  s1.say = 14;
+  s1.trigger = "True()";
+  s1.trigger_index = 0;
+  fx::DlgTransition t10;
+  t10.next_dialogue = "OTHERDLG";
+  t10.next_state = 7;
+  fx::DlgTransition t11;
+  t11.reply = 15;
+  t11.action = "EscapeArea()";
+  t11.terminates = true;
+  s1.transitions = {t10, t11};
+  fx::DlgState s2;
+  s2.say = 0xFFFFFFFF;
+  d.states = {s0, s1, s2};
+  return d;
+}
+
+// --- loading ----------------------------------------------------------------------------------
+
+TEST_F(DlgTest, LoadReadsEveryField) {
+  for (bool scattered : {false, true}) {
+    fx::Dlg f = sample();
+    f.scattered = scattered;
+    Loaded l = load_quietly("Sample", fx::dlg_file(f));
+    EXPECT_EQ(l.out, "[Sample.DLG] loaded\n");
+    const Dialogue& d = l.d;
+    EXPECT_EQ(d.name, "SAMPLE");
+    EXPECT_EQ(d.flags, 2);
+    ASSERT_EQ(d.states.size(), 3u);
+
+    const DialogueState& s0 = d.states[0];
+    EXPECT_TRUE(same_string(s0.say, TlkIndex{10}));
+    EXPECT_EQ(s0.trigger, "NumTimesTalkedTo(0)\r\n");
+    EXPECT_EQ(s0.weight, 1);
+    EXPECT_EQ(s0.label, "0");
+    ASSERT_EQ(s0.transitions.size(), 2u);
+    Transition t00 = make_transition(Absolute{"SAMPLE", 1});
+    t00.reply = TlkIndex{11};
+    t00.trigger = "Global(\"a\",\"GLOBAL\",0)\r\n";
+    t00.action = "SetGlobal(\"a\",\"GLOBAL\",1)\r\nEscapeArea()";
+    EXPECT_TRUE(same_transition(s0.transitions[0], t00));
+    Transition t01 = make_transition(Exit{});
+    t01.flags = 0x240;
+    t01.reply = TlkIndex{12};
+    t01.journal = TlkIndex{13};
+    EXPECT_TRUE(same_transition(s0.transitions[1], t01));
+
+    const DialogueState& s1 = d.states[1];
+    EXPECT_TRUE(same_string(s1.say, TlkIndex{14}));
+    EXPECT_EQ(s1.trigger, "True()");
+    EXPECT_EQ(s1.weight, 0);
+    EXPECT_EQ(s1.label, "1");
+    ASSERT_EQ(s1.transitions.size(), 2u);
+    EXPECT_TRUE(same_transition(s1.transitions[0], make_transition(Absolute{"OTHERDLG", 7})));
+    Transition t11 = make_transition(Exit{});
+    t11.reply = TlkIndex{15};
+    t11.action = "EscapeArea()";
+    EXPECT_TRUE(same_transition(s1.transitions[1], t11));
+
+    const DialogueState& s2 = d.states[2];
+    EXPECT_TRUE(same_string(s2.say, TlkIndex{-1}));
+    EXPECT_EQ(s2.trigger, "");
+    EXPECT_FALSE(s2.weight.has_value());
+    EXPECT_EQ(s2.label, "2");
+    EXPECT_TRUE(s2.transitions.empty());
+  }
+}
+
+TEST_F(DlgTest, LoadEdgeCases) {
+  // A header alone: no states, the flags kept.
+  fx::Dlg header_only;
+  header_only.flags = 0x7;
+  std::string bytes = fx::dlg_file(header_only);
+  ASSERT_EQ(bytes.size(), fx::kDlgHeaderSize);
+  Dialogue d = load_quietly("h", bytes).d;
+  EXPECT_EQ(d.name, "H");
+  EXPECT_TRUE(d.states.empty());
+  EXPECT_EQ(d.flags, 7);
+
+  // A trigger entry of length 0 is no trigger; a terminating transition ignores its target; a
+  // negative transition count means none; names are upper-cased up to their first NUL.
+  fx::Dlg f;
+  fx::DlgState s;
+  s.trigger = "";
+  fx::DlgTransition exit_named;
+  exit_named.terminates = true;
+  exit_named.next_dialogue = "FOO";
+  exit_named.next_state = 3;
+  fx::DlgTransition lower;
+  lower.next_dialogue = std::string("ab\0cd", 5);
+  lower.next_state = 2;
+  s.transitions = {exit_named, lower};
+  fx::DlgState negative;
+  f.states = {s, negative};
+  bytes = fx::dlg_file(f);
+  fx::put32_at(bytes, fx::dlg_layout(f).states + 16 + 8, 0xFFFFFFFF);
+  d = load_quietly("x", bytes).d;
+  ASSERT_EQ(d.states.size(), 2u);
+  EXPECT_EQ(d.states[0].trigger, "");
+  EXPECT_FALSE(d.states[0].weight.has_value());
+  ASSERT_EQ(d.states[0].transitions.size(), 2u);
+  EXPECT_EQ(d.states[0].transitions[0].next, NextTarget{Exit{}});
+  EXPECT_EQ(d.states[0].transitions[1].next, (NextTarget{Absolute{"AB", 2}}));
+  EXPECT_TRUE(d.states[1].transitions.empty());
+}
+
+// Damaged and hostile data: each gives the empty dialogue, with the message it deserves.
+TEST_F(DlgTest, DamagedDataGivesTheEmptyDialogue) {
+  const fx::Dlg f = sample();
+  const std::string good = fx::dlg_file(f);
+  const fx::DlgLayout at = fx::dlg_layout(f);
+  auto patched = [&](size_t off, uint32_t v) {
+    std::string b = good;
+    fx::put32_at(b, off, v);
+    return b;
+  };
+  // Many states that all use the same long transitions: a few KB describing gigabytes.
+  fx::Dlg bomb;
+  fx::DlgState shared;
+  fx::DlgTransition heavy;
+  heavy.trigger = std::string(2000, 'x');
+  shared.transitions.assign(50, heavy);
+  bomb.states.assign(1, shared);
+  std::string bomb_bytes = fx::dlg_file(bomb);
+  const size_t states_end = bomb_bytes.size();
+  fx::put32_at(bomb_bytes, 0x08, 2000);
+  fx::put32_at(bomb_bytes, 0x0C, static_cast<uint32_t>(states_end));
+  for (int i = 0; i < 2000; ++i) bomb_bytes += fx::le32(0) + fx::le32(0) + fx::le32(50) + fx::le32(0xFFFFFFFF);
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string out_prefix;  // what loading printed before "[X.DLG] loaded\n"
+  } cases[] = {
+      {"empty", "", ""},
+      {"short signature", "DLG V1.", ""},
+      {"wrong signature", "DLG V1.1" + good.substr(8), ""},
+      {"too small", good.substr(0, 51), "WARNING: X is not a valid DLG file (too small)"},
+      {"signature only", good.substr(0, 8), "WARNING: X is not a valid DLG file (too small)"},
+      {"state table past the end", patched(0x0C, static_cast<uint32_t>(good.size())),
+       "ERROR: problem loading state 0: "},
+      {"negative state table offset", patched(0x0C, 0xFFFFFFF0), "ERROR: problem loading state 0: "},
+      {"more states than the data holds", patched(0x08, 0x7FFFFFFF), "ERROR: problem loading state "},
+      {"first transition far away", patched(at.states + 16 + 4, 0x7FFFFFFF), "ERROR: problem loading state 1: "},
+      {"negative first transition", patched(at.states + 16 + 4, 0x80000000), "ERROR: problem loading state 1: "},
+      {"too many transitions", patched(at.states + 16 + 8, 1000), "ERROR: problem loading state 1: "},
+      {"state trigger index far away", patched(at.states + 12, 0x10000000), "ERROR: problem loading state 0: "},
+      {"negative state trigger index", patched(at.states + 12, 0x80000000), "ERROR: problem loading state 0: "},
+      {"text past the end", patched(at.state_triggers + 4, 0x7FFFFFFF), "ERROR: problem loading state 1: "},
+      {"negative text offset", patched(at.state_triggers, 0x80000000), "ERROR: problem loading state 1: "},
+      {"negative text length", patched(at.state_triggers + 4, 0xFFFFFFFF), "ERROR: problem loading state 1: "},
+      {"transition trigger index far away", patched(at.transitions + 12, 0x40000000),
+       "ERROR: problem loading state 0: "},
+      {"action table past the end", patched(0x28, static_cast<uint32_t>(good.size() - 4)),
+       "ERROR: problem loading state 0: "},
+      {"shared entries beyond the data's size", bomb_bytes, "ERROR: problem loading state "},
+  };
+  for (const Case& c : cases) {
+    Loaded l = load_quietly("x", c.bytes);
+    EXPECT_EQ(l.d.name, "X") << c.what;
+    EXPECT_TRUE(l.d.states.empty()) << c.what;
+    EXPECT_EQ(l.d.flags, 0) << c.what;
+    EXPECT_EQ(l.out.rfind(c.out_prefix, 0), 0u) << c.what << ": " << l.out;
+    const std::string tail = "[x.DLG] loaded\n";
+    ASSERT_GE(l.out.size(), tail.size()) << c.what;
+    EXPECT_EQ(l.out.substr(l.out.size() - tail.size()), tail) << c.what;
+    if (c.out_prefix.empty()) {
+      EXPECT_EQ(l.out, tail) << c.what;
+    }
+  }
+}
+
+TEST_F(DlgTest, LoadingRecordsLinksUnlessTurnedOff) {
+  fx::Dlg f;
+  fx::DlgTransition to_b3, to_self, out;
+  to_b3.next_dialogue = "bdlg";
+  to_b3.next_state = 3;
+  to_self.next_dialogue = "ADLG";
+  to_self.next_state = 0;
+  out.terminates = true;
+  f.states.resize(2);
+  f.states[0].transitions = {to_b3, out, to_self};
+  f.states[1].transitions = {to_b3};
+  const std::string bytes = fx::dlg_file(f);
+
+  load_quietly("adlg", bytes);
+  EXPECT_EQ(from_links("BDLG", 3), (std::vector<FromLink>{{"ADLG", 1, 0}, {"ADLG", 0, 0}}));
+  EXPECT_EQ(from_links("ADLG", 0), (std::vector<FromLink>{{"ADLG", 0, 2}}));
+  EXPECT_TRUE(from_links("BDLG", 0).empty());
+  // The table is never cleared by loading: a second load adds again, most recent first.
+  load_quietly("cdlg", bytes);
+  EXPECT_EQ(from_links("BDLG", 3),
+            (std::vector<FromLink>{{"CDLG", 1, 0}, {"CDLG", 0, 0}, {"ADLG", 1, 0}, {"ADLG", 0, 0}}));
+
+  reset_from_table();
+  settings().from_links = false;
+  load_quietly("adlg", bytes);
+  EXPECT_TRUE(from_links("BDLG", 3).empty());
+
+  // A dialogue that fails to load leaves no links behind.
+  settings().from_links = true;
+  std::string broken = bytes;
+  fx::put32_at(broken, fx::dlg_layout(f).states + 16 + 4, 0x7FFFFFFF);
+  load_quietly("adlg", broken);
+  EXPECT_TRUE(from_links("BDLG", 3).empty());
+}
+
+// --- saving -----------------------------------------------------------------------------------
+
+TEST_F(DlgTest, LoadThenSaveReproducesTheFileByteForByte) {
+  fx::Dlg weights = sample();
+  // Three triggers whose table order differs from state order, and a state between them without.
+  weights.states[2].trigger = "Dead(\"x\")";
+  weights.states[2].trigger_index = 2;
+  weights.states[0].trigger_index = 0;
+  weights.states[1].trigger_index = 2;
+  weights.states[2].trigger_index = 1;
+  fx::DlgState plain;
+  plain.say = 3;
+  weights.states.insert(weights.states.begin() + 1, plain);
+  for (const fx::Dlg& f : {sample(), weights, fx::Dlg{}}) {
+    const std::string bytes = fx::dlg_file(f);
+    EXPECT_EQ(marshal_quietly(load_quietly("sample", bytes).d), bytes);
+  }
+}
+
+TEST_F(DlgTest, SaveNormalises) {
+  struct Case {
+    const char* what;
+    fx::Dlg in, out;
+    std::string patch_note;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"texts after a closing parenthesis", {}, {}, ""};
+    fx::DlgState s;
+    s.trigger = "A()\r\n\r\nB()";
+    fx::DlgTransition t;
+    t.trigger = "X() Y()\t";
+    t.action = "E(\") \")";
+    t.terminates = true;
+    s.transitions = {t};
+    c.in.states = {s};
+    s.trigger = "A()\r\nB()";
+    s.transitions[0].trigger = "X()\r\nY()\r\n";
+    s.transitions[0].action = "E(\")\r\n\")";
+    c.out.states = {s};
+    cases.push_back(c);
+  }
+  {
+    Case c{"a run at the end becomes CR LF", {}, {}, ""};
+    fx::DlgState s;
+    s.trigger = "True() \t\n";
+    c.in.states = {s};
+    s.trigger = "True()\r\n";
+    c.out.states = {s};
+    cases.push_back(c);
+  }
+  {
+    Case c{"a terminating transition loses its target", {}, {}, ""};
+    fx::DlgState s;
+    fx::DlgTransition t;
+    t.terminates = true;
+    t.next_dialogue = "FOO";
+    t.next_state = 3;
+    s.transitions = {t};
+    c.in.states = {s};
+    s.transitions[0].next_dialogue = "";
+    s.transitions[0].next_state = 0;
+    c.out.states = {s};
+    cases.push_back(c);
+  }
+  {
+    Case c{"an empty state trigger is none", {}, {}, ""};
+    fx::DlgState s0, s1;
+    s0.trigger = "";
+    s1.trigger = "True()";
+    c.in.states = {s0, s1};
+    s0.trigger.reset();
+    c.out.states = {s0, s1};
+    cases.push_back(c);
+  }
+  {
+    Case c{"tables in any order come out in the usual one", sample(), sample(), ""};
+    c.in.scattered = true;
+    cases.push_back(c);
+  }
+  for (const Case& c : cases)
+    EXPECT_EQ(marshal_quietly(load_quietly("n", fx::dlg_file(c.in)).d), fx::dlg_file(c.out)) << c.what;
+
+  // Two states sharing one state-trigger entry get an entry each.
+  fx::Dlg two;
+  two.states.resize(2);
+  two.states[0].trigger = "See(Player1)";
+  two.states[1].trigger = "See(Player1)";
+  std::string shared = fx::dlg_file(two);
+  const fx::DlgLayout at = fx::dlg_layout(two);
+  fx::put32_at(shared, at.states + 16 + 12, 0);
+  Dialogue d = load_quietly("n", shared).d;
+  EXPECT_EQ(d.states[1].weight, 0);
+  EXPECT_EQ(marshal(d), fx::dlg_file(two));
+}
+
+Dialogue model_dialogue() {
+  Dialogue d;
+  d.name = "MODEL";
+  for (int i = 0; i < 4; ++i) {
+    DialogueState s = make_state(TlkIndex{i}, "label" + std::to_string(i), {});
+    d.states.push_back(s);
+  }
+  return d;
+}
+
+// State-trigger indexes that saving hands out: by weight, and by position where a weight is missing.
+TEST_F(DlgTest, SaveOrdersStateTriggers) {
+  struct Case {
+    std::vector<std::pair<std::string, std::optional<int32_t>>> states;  // trigger, weight
+    std::vector<uint32_t> indexes;  // the state entries' trigger index
+  } cases[] = {
+      {{{"A()", 5}, {"", std::nullopt}, {"C()", 1}, {"D()", 3}}, {2, 0xFFFFFFFF, 0, 1}},
+      {{{"A()", std::nullopt}, {"B()", 0}, {"", 4}, {"D()", std::nullopt}}, {0, 1, 0xFFFFFFFF, 2}},
+      {{{"A()", 2}, {"B()", 2}, {"C()", 1}, {"D()", 2}}, {1, 2, 0, 3}},  // equal weights keep their order
+  };
+  for (const Case& c : cases) {
+    Dialogue d = model_dialogue();
+    for (size_t i = 0; i < c.states.size(); ++i) {
+      d.states[i].trigger = c.states[i].first;
+      d.states[i].weight = c.states[i].second;
+    }
+    const std::string bytes = marshal(d);
+    for (size_t i = 0; i < c.indexes.size(); ++i)
+      EXPECT_EQ(fx::get32(bytes, fx::kDlgHeaderSize + 16 * i + 12), c.indexes[i]) << i;
+    // Saving renumbers the labels.
+    for (size_t i = 0; i < d.states.size(); ++i) EXPECT_EQ(d.states[i].label, std::to_string(i));
+  }
+}
+
+TEST_F(DlgTest, SaveWritesNamesAndFlagsAsTheFormatSays) {
+  Dialogue d = model_dialogue();
+  Transition eight = make_transition(Absolute{"EIGHTCHR", 1});
+  Transition longer = make_transition(Absolute{"LONGERNAME", 2});
+  longer.flags = 0x100 | 0x08;  // kept as they are: here the terminating bit wins over the target
+  longer.reply = TlkIndex{4};
+  d.states[0].transitions = {eight, longer};
+  const std::string bytes = marshal(d);
+  const size_t t = fx::kDlgHeaderSize + 16 * 4;
+  EXPECT_EQ(bytes.substr(t + 0x14, 8), "EIGHTCHR");
+  EXPECT_EQ(fx::get32(bytes, t + 0x1C), 1u);
+  EXPECT_EQ(fx::get32(bytes, t + 32), 0x109u);
+  EXPECT_EQ(fx::get32(bytes, t + 32 + 4), 4u);
+  EXPECT_EQ(bytes.substr(t + 32 + 0x14, 8), "LONGERNA");
+  // Loaded back, the structural bits are the fields again.
+  Dialogue back = load_quietly("model", bytes).d;
+  ASSERT_EQ(back.states.size(), 4u);
+  EXPECT_EQ(back.states[0].transitions[1].flags, 0x100);
+  EXPECT_EQ(back.states[0].transitions[1].next, NextTarget{Exit{}});
+  EXPECT_EQ(back.states[0].transitions[0].next, (NextTarget{Absolute{"EIGHTCHR", 1}}));
+}
+
+TEST_F(DlgTest, SaveFailsBeforeWritingAnything) {
+  fx::TempDir dir;
+  struct Case {
+    const char* what;
+    void (*spoil)(Dialogue&);
+    std::string failure;
+  } cases[] = {
+      {"say", [](Dialogue& d) { d.states[3].say = LocalString{"new", "", "new", ""}; }, "tlk_ify: ls"},
+      {"reply", [](Dialogue& d) { d.states[1].transitions[0].reply = TransString{4}; }, "tlk_ify: ts"},
+      {"journal", [](Dialogue& d) { d.states[1].transitions[0].journal = LocalString{}; }, "tlk_ify: ls"},
+      {"symbolic", [](Dialogue& d) { d.states[2].transitions.push_back(make_transition(Symbolic{"X", "a"})); },
+       "emit_dlg symbolic transition"},
+      {"copy", [](Dialogue& d) { d.states[2].transitions.push_back(make_transition(CopyTrans{"X", "a"})); },
+       "unresolved COPY_TRANS"},
+  };
+  for (const Case& c : cases) {
+    Dialogue d = model_dialogue();
+    d.states[1].transitions.push_back(make_transition(Exit{}));
+    c.spoil(d);
+    const std::string path = dir / "out.dlg";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    util::Output out(f, path);
+    CaptureStdout();
+    try {
+      save(d, out);
+      ADD_FAILURE() << c.what << ": saved";
+    } catch (const Failure& e) {
+      EXPECT_EQ(std::string(e.what()), c.failure) << c.what;
+    }
+    EXPECT_EQ(GetCapturedStdout(), "") << c.what;
+    out.close();
+    EXPECT_EQ(fx::read_file(path), "") << c.what;
+  }
+}
+
+TEST_F(DlgTest, SaveWritesClosesAndReports) {
+  fx::TempDir dir;
+  Dialogue d = load_quietly("Sample", fx::dlg_file(sample())).d;
+  const std::string path = dir / "SAMPLE.DLG";
+  util::Output out(std::fopen(path.c_str(), "wb"), path);
+  CaptureStdout();
+  save(d, out);
+  EXPECT_EQ(GetCapturedStdout(), "[SAMPLE.DLG] saved\t3 states, 4 trans, 2 strig, 1 ttrig, 2 actions\n");
+  EXPECT_FALSE(out.is_open());
+  EXPECT_EQ(fx::read_file(path), fx::dlg_file(sample()));
+}
+
+TEST_F(DlgTest, ToDlgText) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"A()\r\n\r\nB()", "A()\r\nB()"}, {"A() B()", "A()\r\nB()"}, {"A()", "A()"},
+      {"A()x)", "A()x)"},               {"(\t)\t \n", "(\t)\r\n"}, {"no parens\r\n", "no parens\r\n"},
+      {"%V%) ", "%V%)\r\n"},  // variables are not substituted when saving
+  };
+  var::set("V", "value");
+  for (const Case& c : cases) EXPECT_EQ(to_dlg_text(c.in), c.out) << c.in;
+}
+
+TEST_F(DlgTest, ModelHelpers) {
+  DialogueState link = make_link_state(TlkIndex{3}, "a", "OTHER", "b");
+  EXPECT_EQ(link.label, "a");
+  EXPECT_EQ(link.trigger, "");
+  EXPECT_FALSE(link.weight.has_value());
+  ASSERT_EQ(link.transitions.size(), 1u);
+  EXPECT_TRUE(same_transition(link.transitions[0], make_transition(Symbolic{"OTHER", "b"})));
+  EXPECT_EQ(link.transitions[0].flags, 0);
+  EXPECT_FALSE(link.transitions[0].reply || link.transitions[0].journal || link.transitions[0].trigger ||
+               link.transitions[0].action);
+
+  Transition t = make_transition(Exit{});
+  t.reply = LocalString{"a", "S", "b", ""};
+  t.action = "X()";
+  Transition c = copy_transition(t);
+  EXPECT_TRUE(same_transition(c, t));
+  c.reply = LocalString{"a", "S", "b", "F"};
+  EXPECT_FALSE(same_transition(c, t));
+  EXPECT_FALSE(same_string(TlkIndex{1}, TransString{1}));
+  EXPECT_TRUE(same_string(TransString{1}, TransString{1}));
+}
+
+// --- the emitter ------------------------------------------------------------------------------
+
+// A channel on a file, read back once closed.
+struct Sink {
+  fx::TempDir dir;
+  std::string path = dir / "out.d";
+  util::Output out{std::fopen(path.c_str(), "wb"), path};
+  std::string text() {
+    out.close();
+    return fx::read_file(path);
+  }
+};
+
+tlk::TlkTable male_table() {
+  return {{1, "", 0, 0, "Hello"},          {3, "BYE1", 0, 0, "Bye"}, {1, "", 0, 0, "Well met, my lord."},
+          {1, "", 0, 0, "Bye"},            {1, "", 0, 0, "Same"},   {1, "", 0, 0, "Hello"},
+          {1, "", 0, 0, "New"}};
+}
+tlk::TlkTable female_table() {
+  tlk::TlkTable t = male_table();
+  t[2].text = "Well met, my lady.";
+  return t;
+}
+
+// Two states exercising every part of a transition line.
+Dialogue adlg() {
+  Dialogue d;
+  d.name = "ADLG";
+  DialogueState s0 = make_state(TlkIndex{0}, "0", {});
+  s0.trigger = "NumTimesTalkedTo(0)";
+  s0.weight = 0;
+  Transition t00 = make_transition(Absolute{"ADLG", 1});
+  t00.trigger = "True()";
+  t00.reply = TlkIndex{1};
+  t00.action = "SetGlobal(\"x\",\"GLOBAL\",1)  \r\nEscapeArea()";
+  Transition t01 = make_transition(Exit{});
+  t01.reply = TlkIndex{2};
+  t01.journal = TlkIndex{4};
+  t01.flags = 512;
+  s0.transitions = {t00, t01};
+  DialogueState s1 = make_state(TlkIndex{2}, "1", {});
+  Transition t10 = make_transition(Absolute{"OTHER", 0});
+  t10.reply = TlkIndex{99};
+  t10.journal = TlkIndex{5};
+  Transition t11 = make_transition(Absolute{"adlg", 1});
+  t11.reply = TlkIndex{3};
+  s1.transitions = {t10, t11};
+  d.states = {s0, s1};
+  return d;
+}
+
+void add_adlg_links() {
+  add_from_link("ADLG", 1, {"ADLG", 0, 0});
+  add_from_link("ADLG", 1, {"OTHER", 3, 2});
+}
+
+std::string emit_quietly(const Dialogue& d, util::Output& out, util::Output* tra = nullptr,
+                         std::optional<int> selector = std::nullopt, std::string* printed = nullptr) {
+  const tlk::TlkTable male = male_table(), female = female_table();
+  CaptureStdout();
+  try {
+    emit_d(d, "out/adlg.d", male, &female, out, tra, selector);
+  } catch (...) {
+    std::string p = GetCapturedStdout();
+    if (printed) *printed = p;
+    throw;
+  }
+  std::string p = GetCapturedStdout();
+  if (printed) *printed = p;
+  return p;
+}
+
+TEST_F(DlgTest, EmitsTheWholeDialogueForEachSetting) {
+  struct Case {
+    const char* what;
+    Settings settings;
+    std::string d;
+  } cases[] = {
+      {"defaults", {true, true, false, false},
+       "BEGIN ~ADLG~\n"
+       "\nIF ~NumTimesTalkedTo(0)~ THEN BEGIN 0 // from:\n"
+       "  SAY #0 /* ~Hello~ */\n"
+       "  IF ~True()~ THEN REPLY #1 /* ~Bye~ [BYE1] */ DO ~SetGlobal(\"x\",\"GLOBAL\",1)\nEscapeArea()~ GOTO 1\n"
+       "  IF ~~ THEN REPLY #2 /* ~Well met, my lord.~ ~Well met, my lady.~ */ JOURNAL #4 /* ~Same~ */ FLAGS 512 "
+       "EXIT\n"
+       "END\n"
+       "\nIF ~~ THEN BEGIN 1 // from: OTHER:3.2 0.0\n"
+       "  SAY #2 /* ~Well met, my lord.~ ~Well met, my lady.~ */\n"
+       "  IF ~~ THEN REPLY #99 /* <Invalid Strref 99> */ JOURNAL #5 /* ~Hello~ */ EXTERN ~OTHER~ 0\n"
+       "  IF ~~ THEN REPLY #3 /* ~Bye~ */ EXTERN ~adlg~ 1\n"
+       "END\n"},
+      {"--nofrom", {false, true, false, false},
+       "BEGIN ~ADLG~\n"
+       "\nIF ~NumTimesTalkedTo(0)~ THEN BEGIN 0\n"
+       "  SAY #0 /* ~Hello~ */\n"
+       "  IF ~True()~ THEN REPLY #1 /* ~Bye~ [BYE1] */ DO ~SetGlobal(\"x\",\"GLOBAL\",1)\nEscapeArea()~ GOTO 1\n"
+       "  IF ~~ THEN REPLY #2 /* ~Well met, my lord.~ ~Well met, my lady.~ */ JOURNAL #4 /* ~Same~ */ FLAGS 512 "
+       "EXIT\n"
+       "END\n"
+       "\nIF ~~ THEN BEGIN 1\n"
+       "  SAY #2 /* ~Well met, my lord.~ ~Well met, my lady.~ */\n"
+       "  IF ~~ THEN REPLY #99 /* <Invalid Strref 99> */ JOURNAL #5 /* ~Hello~ */ EXTERN ~OTHER~ 0\n"
+       "  IF ~~ THEN REPLY #3 /* ~Bye~ */ EXTERN ~adlg~ 1\n"
+       "END\n"},
+      {"--nocom", {true, false, false, false},
+       "BEGIN ~ADLG~\n"
+       "\nIF ~NumTimesTalkedTo(0)~ THEN BEGIN 0\n"
+       "  SAY #0\n"
+       "  IF ~True()~ THEN REPLY #1 DO ~SetGlobal(\"x\",\"GLOBAL\",1)\nEscapeArea()~ GOTO 1\n"
+       "  IF ~~ THEN REPLY #2 JOURNAL #4 FLAGS 512 EXIT\n"
+       "END\n"
+       "\nIF ~~ THEN BEGIN 1\n"
+       "  SAY #2\n"
+       "  IF ~~ THEN REPLY #99 JOURNAL #5 EXTERN ~OTHER~ 0\n"
+       "  IF ~~ THEN REPLY #3 EXTERN ~adlg~ 1\n"
+       "END\n"},
+      {"--text", {true, true, true, false},
+       "BEGIN ~ADLG~\n"
+       "\nIF ~NumTimesTalkedTo(0)~ THEN BEGIN 0 // from:\n"
+       "  SAY ~Hello~ /* #0 */\n"
+       "  IF ~True()~ THEN REPLY ~Bye~ [BYE1] /* #1 */ DO ~SetGlobal(\"x\",\"GLOBAL\",1)\nEscapeArea()~ GOTO 1\n"
+       "  IF ~~ THEN REPLY ~Well met, my lord.~ ~Well met, my lady.~ /* #2 */ JOURNAL ~Same~ /* #4 */ FLAGS 512 "
+       "EXIT\n"
+       "END\n"
+       "\nIF ~~ THEN BEGIN 1 // from: OTHER:3.2 0.0\n"
+       "  SAY ~Well met, my lord.~ ~Well met, my lady.~ /* #2 */\n"
+       "  IF ~~ THEN REPLY <Invalid Strref 99> /* #99 */ JOURNAL ~Hello~ /* #5 */ EXTERN ~OTHER~ 0\n"
+       "  IF ~~ THEN REPLY ~Bye~ /* #3 */ EXTERN ~adlg~ 1\n"
+       "END\n"},
+      {"--text --nocom", {true, false, true, false},
+       "BEGIN ~ADLG~\n"
+       "\nIF ~NumTimesTalkedTo(0)~ THEN BEGIN 0\n"
+       "  SAY ~Hello~\n"
+       "  IF ~True()~ THEN REPLY ~Bye~ [BYE1] DO ~SetGlobal(\"x\",\"GLOBAL\",1)\nEscapeArea()~ GOTO 1\n"
+       "  IF ~~ THEN REPLY ~Well met, my lord.~ ~Well met, my lady.~ JOURNAL ~Same~ FLAGS 512 EXIT\n"
+       "END\n"
+       "\nIF ~~ THEN BEGIN 1\n"
+       "  SAY ~Well met, my lord.~ ~Well met, my lady.~\n"
+       "  IF ~~ THEN REPLY <Invalid Strref 99> JOURNAL ~Hello~ EXTERN ~OTHER~ 0\n"
+       "  IF ~~ THEN REPLY ~Bye~ EXTERN ~adlg~ 1\n"
+       "END\n"},
+  };
+  for (const Case& c : cases) {
+    clean();
+    add_adlg_links();
+    settings() = c.settings;
+    Sink sink;
+    EXPECT_EQ(emit_quietly(adlg(), sink.out), "[out/adlg.d] created from [ADLG.DLG]\n") << c.what;
+    EXPECT_FALSE(sink.out.is_open()) << c.what;
+    EXPECT_EQ(sink.text(), c.d) << c.what;
+  }
+}
+
+TEST_F(DlgTest, WithoutAFemaleTableEveryStringHasOneForm) {
+  Sink sink;
+  Dialogue d = adlg();
+  d.states.resize(1);
+  d.states[0].transitions.resize(1);
+  d.states[0].say = TlkIndex{2};
+  const tlk::TlkTable male = male_table();
+  CaptureStdout();
+  emit_d(d, "x.d", male, nullptr, sink.out, nullptr);
+  GetCapturedStdout();
+  EXPECT_NE(sink.text().find("  SAY #2 /* ~Well met, my lord.~ */\n"), std::string::npos);
+}
+
+TEST_F(DlgTest, BeginLineAndWeights) {
+  auto weighted = [](std::vector<std::pair<std::string, std::optional<int32_t>>> states) {
+    Dialogue d;
+    d.name = "W";
+    for (size_t i = 0; i < states.size(); ++i) {
+      DialogueState s = make_state(TlkIndex{0}, std::to_string(i), {});
+      s.trigger = states[i].first;
+      s.weight = states[i].second;
+      d.states.push_back(s);
+    }
+    return d;
+  };
+  const std::string banner =
+      "//////////////////////////////////////////////////\n"
+      "// WARNING: this file contains non-trivial WEIGHTs\n"
+      "//////////////////////////////////////////////////\n";
+  const Dialogue nontrivial =
+      weighted({{"A()", 2}, {"B()", 0}, {"", std::nullopt}, {"", 0}, {"C()", 1}, {"D()", 3}});
+  const Dialogue trivial = weighted({{"A()", 0}, {"B()", 1}, {"C()", 1}, {"", std::nullopt}, {"D()", 5}});
+  Dialogue flagged = trivial;
+  flagged.flags = 9;
+  struct Case {
+    const char* what;
+    Dialogue d;
+    bool comments;
+    std::string expected;
+  } cases[] = {
+      {"non-trivial", nontrivial, true,
+       "BEGIN ~W~\n" + banner +
+           "\nIF WEIGHT #2 /* Triggers after states #: 1 4 even though they appear after this state */\n"
+           "~A()~ THEN BEGIN 0\n  SAY #0 /* ~Hello~ */\nEND\n"
+           "\nIF WEIGHT #0 ~B()~ THEN BEGIN 1\n  SAY #0 /* ~Hello~ */\nEND\n"
+           "\nIF ~~ THEN BEGIN 2\n  SAY #0 /* ~Hello~ */\nEND\n"
+           "\nIF ~~ THEN BEGIN 3\n  SAY #0 /* ~Hello~ */\nEND\n"
+           "\nIF WEIGHT #1 ~C()~ THEN BEGIN 4\n  SAY #0 /* ~Hello~ */\nEND\n"
+           "\nIF WEIGHT #3 ~D()~ THEN BEGIN 5\n  SAY #0 /* ~Hello~ */\nEND\n"},
+      {"non-trivial --nocom", nontrivial, false,
+       "BEGIN ~W~\n"
+       "\nIF WEIGHT #2 ~A()~ THEN BEGIN 0\n  SAY #0\nEND\n"
+       "\nIF WEIGHT #0 ~B()~ THEN BEGIN 1\n  SAY #0\nEND\n"
+       "\nIF ~~ THEN BEGIN 2\n  SAY #0\nEND\n"
+       "\nIF ~~ THEN BEGIN 3\n  SAY #0\nEND\n"
+       "\nIF WEIGHT #1 ~C()~ THEN BEGIN 4\n  SAY #0\nEND\n"
+       "\nIF WEIGHT #3 ~D()~ THEN BEGIN 5\n  SAY #0\nEND\n"},
+      {"never decreasing", trivial, true,
+       "BEGIN ~W~\n"
+       "\nIF ~A()~ THEN BEGIN 0\n  SAY #0 /* ~Hello~ */\nEND\n"
+       "\nIF ~B()~ THEN BEGIN 1\n  SAY #0 /* ~Hello~ */\nEND\n"
+       "\nIF ~C()~ THEN BEGIN 2\n  SAY #0 /* ~Hello~ */\nEND\n"
+       "\nIF ~~ THEN BEGIN 3\n  SAY #0 /* ~Hello~ */\nEND\n"
+       "\nIF ~D()~ THEN BEGIN 4\n  SAY #0 /* ~Hello~ */\nEND\n"},
+      {"flags", flagged, true, "BEGIN ~W~ 9 // non-zero flags may indicate non-pausing dialogue\n"},
+      {"flags --nocom", flagged, false, "BEGIN ~W~ 9\n"},
+  };
+  for (const Case& c : cases) {
+    settings().from_links = false;
+    settings().comments = c.comments;
+    Sink sink;
+    emit_quietly(c.d, sink.out);
+    const std::string text = sink.text();
+    if (c.d.flags)
+      EXPECT_EQ(text.substr(0, text.find('\n') + 1), c.expected) << c.what;
+    else
+      EXPECT_EQ(text, c.expected) << c.what;
+  }
+}
+
+TEST_F(DlgTest, TranslationFilesNumberEachDisplayedTextOncePerRun) {
+  add_adlg_links();
+  Sink d1, t1;
+  emit_quietly(adlg(), d1.out, &t1.out);
+  EXPECT_FALSE(t1.out.is_open());
+  EXPECT_EQ(t1.text(),
+            "// ADLG translation file\n"
+            "@1   = ~Hello~\n"
+            "@2   = ~Bye~ [BYE1]\n"
+            "@3   = ~Well met, my lord.~ ~Well met, my lady.~\n"
+            "@4   = ~Same~\n"
+            "@5   = <Invalid Strref 99>\n"
+            "@6   = ~Bye~\n");
+  EXPECT_EQ(d1.text(),
+            "BEGIN ~ADLG~\n"
+            "\nIF ~NumTimesTalkedTo(0)~ THEN BEGIN 0 // from:\n"
+            "  SAY @1 /* ~Hello~ #0 */\n"
+            "  IF ~True()~ THEN REPLY @2 /* ~Bye~ [BYE1] #1 */ DO ~SetGlobal(\"x\",\"GLOBAL\",1)\nEscapeArea()~ GOTO 1\n"
+            "  IF ~~ THEN REPLY @3 /* ~Well met, my lord.~ #2 */ JOURNAL @4 /* ~Same~ #4 */ FLAGS 512 EXIT\n"
+            "END\n"
+            "\nIF ~~ THEN BEGIN 1 // from: OTHER:3.2 0.0\n"
+            "  SAY @3 /* ~Well met, my lord.~ #2 */\n"
+            "  IF ~~ THEN REPLY @5 /* <Invalid Strref 99> #99 */ JOURNAL @1 /* ~Hello~ #5 */ EXTERN ~OTHER~ 0\n"
+            "  IF ~~ THEN REPLY @6 /* ~Bye~ #3 */ EXTERN ~adlg~ 1\n"
+            "END\n");
+
+  // A second dialogue of the run goes on numbering and reuses what the first was given.
+  settings().comments = false;
+  settings().transref = true;
+  Dialogue b;
+  b.name = "BDLG";
+  b.states = {make_state(TlkIndex{6}, "0", {}), make_state(TlkIndex{2}, "1", {})};
+  Transition t = make_transition(Exit{});
+  t.reply = TlkIndex{6};
+  b.states[0].transitions = {t};
+  Sink d2, t2;
+  emit_quietly(b, d2.out, &t2.out);
+  EXPECT_EQ(t2.text(), "@7   = #6 /* ~New~ */\n");
+  EXPECT_EQ(d2.text(),
+            "BEGIN ~BDLG~\n"
+            "\nIF ~~ THEN BEGIN 0\n  SAY @7\n  IF ~~ THEN REPLY @7 EXIT\nEND\n"
+            "\nIF ~~ THEN BEGIN 1\n  SAY @3\nEND\n");
+
+  // Transref with a female form.
+  settings().comments = true;
+  b.states = {make_state(TlkIndex{-2}, "0", {})};
+  reset_tra_numbering();
+  Sink d3, t3;
+  emit_quietly(b, d3.out, &t3.out);
+  EXPECT_EQ(t3.text(), "// BDLG translation file\n@1   = #-2 /* <Invalid Strref -2> */\n");
+  reset_tra_numbering();
+  b.states = {make_state(TlkIndex{2}, "0", {})};
+  Sink d4, t4;
+  emit_quietly(b, d4.out, &t4.out);
+  EXPECT_EQ(t4.text(), "// BDLG translation file\n@1   = #2 /* ~Well met, my lord.~ ~Well met, my lady.~ */\n");
+}
+
+TEST_F(DlgTest, VariablesAreSubstitutedInPrintedTexts) {
+  var::set("KIT", "BLADE");
+  Dialogue d = adlg();
+  d.states.resize(1);
+  d.states[0].trigger = "Kit(Player1,%KIT%)";
+  d.states[0].transitions.resize(1);
+  d.states[0].transitions[0].action = "AddKit(%KIT%) \tX(%OTHER%)";
+  settings().comments = false;
+  Sink sink;
+  emit_quietly(d, sink.out);
+  EXPECT_EQ(sink.text(),
+            "BEGIN ~ADLG~\n\nIF ~Kit(Player1,BLADE)~ THEN BEGIN 0\n  SAY #0\n"
+            "  IF ~True()~ THEN REPLY #1 DO ~AddKit(BLADE)\nX(%OTHER%)~ GOTO 1\nEND\n");
+  // The binary form keeps the variable.
+  EXPECT_NE(marshal(d).find("Kit(Player1,%KIT%)"), std::string::npos);
+}
+
+TEST_F(DlgTest, EmitFailuresKeepWhatWasPrinted) {
+  struct Case {
+    const char* what;
+    void (*spoil)(Dialogue&);
+    std::string failure;
+    std::string messages;
+    std::string printed_tail;  // the end of the D output
+  } cases[] = {
+      {"symbolic", [](Dialogue& d) { d.states[1].transitions[1].next = Symbolic{"X", "a"}; },
+       "emit_d : symbolic next",
+       "ERROR: problem emitting trans 1: emit_d : symbolic next\n"
+       "ERROR: problem emitting state 1: emit_d : symbolic next\n",
+       "EXTERN ~OTHER~ 0\n"},
+      {"copy", [](Dialogue& d) { d.states[0].transitions[0].next = CopyTrans{"X", "a"}; },
+       "emit_d : unresolved COPY_TRANS",
+       "ERROR: problem emitting trans 0: emit_d : unresolved COPY_TRANS\n"
+       "ERROR: problem emitting state 0: emit_d : unresolved COPY_TRANS\n",
+       "  SAY #0\n"},
+      {"local say", [](Dialogue& d) { d.states[1].say = LocalString{"x", "", "x", ""}; }, "emit_d:ts: lse",
+       "ERROR: problem emitting state 1: emit_d:ts: lse\n", "\nIF ~~ THEN BEGIN 1"},
+      {"trans reply", [](Dialogue& d) { d.states[0].transitions[1].reply = TransString{3}; }, "emit_d:ts: ts",
+       "ERROR: problem emitting trans 1: emit_d:ts: ts\nERROR: problem emitting state 0: emit_d:ts: ts\n",
+       "GOTO 1\n"},
+  };
+  for (const Case& c : cases) {
+    clean();
+    settings().comments = false;
+    Dialogue d = adlg();
+    c.spoil(d);
+    Sink sink;
+    std::string printed;
+    try {
+      emit_quietly(d, sink.out, nullptr, std::nullopt, &printed);
+      ADD_FAILURE() << c.what << ": emitted";
+    } catch (const Failure& e) {
+      EXPECT_EQ(std::string(e.what()), c.failure) << c.what;
+    }
+    EXPECT_EQ(printed, c.messages) << c.what;
+    const std::string text = sink.text();
+    ASSERT_GE(text.size(), c.printed_tail.size()) << c.what;
+    EXPECT_EQ(text.substr(text.size() - c.printed_tail.size()), c.printed_tail) << c.what << ": " << text;
+  }
+}
+
+TEST_F(DlgTest, SelectedStateAndReplace) {
+  settings().comments = false;
+  Dialogue weights = adlg();
+  weights.states[0].weight = 3;
+  weights.states[1].trigger = "X()";
+  weights.states[1].weight = 1;
+  Sink sink, tra;
+  std::string printed;
+  emit_quietly(weights, sink.out, &tra.out, 0, &printed);
+  EXPECT_EQ(printed, "");
+  EXPECT_TRUE(sink.out.is_open());  // left open for the caller
+  EXPECT_FALSE(tra.out.is_open());
+  sink.out.write("more");
+  EXPECT_EQ(sink.text(),
+            "\nIF WEIGHT #3 ~NumTimesTalkedTo(0)~ THEN BEGIN 0\n  SAY @1\n"
+            "  IF ~True()~ THEN REPLY @2 DO ~SetGlobal(\"x\",\"GLOBAL\",1)\nEscapeArea()~ GOTO 1\n"
+            "  IF ~~ THEN REPLY @3 JOURNAL @4 FLAGS 512 EXIT\nEND\nmore");
+
+  // REPLACE lists every state that differs, state 0 included.
+  const tlk::TlkTable male = male_table();
+  Dialogue second = adlg();
+  second.states[0].transitions[1].flags = 0;
+  Sink r;
+  emit_replace(r.out, adlg(), second, male, nullptr);
+  EXPECT_EQ(r.text(),
+            "REPLACE ~ADLG~\n\n"
+            "\nIF ~NumTimesTalkedTo(0)~ THEN BEGIN 0\n  SAY #0\n"
+            "  IF ~True()~ THEN REPLY #1 DO ~SetGlobal(\"x\",\"GLOBAL\",1)\nEscapeArea()~ GOTO 1\n"
+            "  IF ~~ THEN REPLY #2 JOURNAL #4 EXIT\nEND\n"
+            "\nEND\n");
+  Sink same;
+  emit_replace(same.out, adlg(), adlg(), male, nullptr);
+  EXPECT_EQ(same.text(), "REPLACE ~ADLG~\n\n\nEND\n");
+  second.states.pop_back();
+  Sink bad;
+  try {
+    emit_replace(bad.out, adlg(), second, male, nullptr);
+    ADD_FAILURE() << "different sizes compared";
+  } catch (const Failure& e) {
+    EXPECT_EQ(std::string(e.what()), "different number of states");
+  }
+}
+
+// --- the dialogue table -----------------------------------------------------------------------
+
+struct TableTest : DlgTest {
+  fx::TempDir dir;
+  load::Game g;
+  void SetUp() override {
+    DlgTest::SetUp();
+    dc::reset();
+    load::reset_settings();
+    load::settings().override_paths = {dir.path()};
+    g.key = key::empty();
+    g.path = dir.path();
+    fx::Dlg f;
+    f.states.resize(2);
+    dir.write("ONDISK.DLG", fx::dlg_file(f));
+  }
+  void TearDown() override {
+    dc::reset();
+    load::reset_settings();
+    DlgTest::TearDown();
+  }
+};
+
+TEST_F(TableTest, FindLoadAndRegister) {
+  CaptureStdout();
+  Dialogue found = dc::find_dialogue(g, "ONDISK");
+  EXPECT_EQ(GetCapturedStdout(), "[ONDISK.DLG] loaded\n");
+  EXPECT_EQ(found.states.size(), 2u);
+  EXPECT_EQ(dc::table_entry("ONDISK"), nullptr);  // found, not added
+  CaptureStdout();
+  EXPECT_THROW(dc::find_dialogue(g, "MISSING"), NotFound);
+  EXPECT_NE(GetCapturedStdout().find("Resource [MISSING] [DLG] not found"), std::string::npos);
+
+  CaptureStdout();
+  Dialogue& loaded = dc::load_dialogue(g, "ONDISK");
+  loaded.states.pop_back();
+  Dialogue& again = dc::load_dialogue(g, "ondisk");  // the table's entry; not loaded twice
+  EXPECT_EQ(GetCapturedStdout(), "[ONDISK.DLG] loaded\n");
+  EXPECT_EQ(&again, &loaded);
+  EXPECT_EQ(dc::find_dialogue(g, "ONDISK").states.size(), 1u);
+
+  Dialogue fresh;
+  fresh.name = "NEWDLG";
+  CaptureStdout();
+  dc::register_dialogue(fresh);
+  EXPECT_EQ(GetCapturedStdout(), "Adding NEWDLG to internal list of available DLGs\n");
+  CaptureStdout();
+  EXPECT_THROW(
+      {
+        try {
+          dc::register_dialogue(fresh);
+        } catch (const Failure& e) {
+          EXPECT_EQ(std::string(e.what()), "invalid D file");
+          throw;
+        }
+      },
+      Failure);
+  EXPECT_EQ(GetCapturedStdout(),
+            "BEGIN NEWDLG when NEWDLG is already loaded/created\n"
+            "(you should say BEGIN NEWDLG exactly once and before APPEND NEWDLG, etc.)\n");
+  std::vector<std::string> names;
+  for (Dialogue* d : dc::table_dialogues()) names.push_back(d->name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"NEWDLG", "ONDISK"}));
+
+  static int reset_runs;  // the action stays registered for the rest of the process
+  reset_runs = 0;
+  dc::add_reset_action([] { ++reset_runs; });
+  dc::reset();
+  EXPECT_EQ(reset_runs, 1);
+  EXPECT_TRUE(dc::table_dialogues().empty());
+  dc::reset();
+  EXPECT_EQ(reset_runs, 2);
+}
+
+}  // namespace
+}  // namespace kavix::dlg

@@ -1,0 +1,50 @@
+#include "frame/var.h"
+
+#include <gtest/gtest.h>
+
+#include "frame/regexp.h"
+
+namespace kavix::var {
+namespace {
+
+struct Vars : ::testing::Test {
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+};
+
+TEST_F(Vars, NothingSetChangesNothing) {
+  for (const char* text : {"", "%KIT%", "SetGlobal(\"%X%\",\"GLOBAL\",1)", "100%"})
+    EXPECT_EQ(substitute(text), text);
+}
+
+TEST_F(Vars, Substitution) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> set;  // in the order set
+    std::string text, expected;
+  } cases[] = {
+      {{{"KIT", "123"}}, "AddKit(%KIT%) %KIT%%KIT%", "AddKit(123) 123123"},
+      {{{"KIT", "123"}}, "KIT %KIT %kit% %MISSING%", "KIT %KIT %kit% %MISSING%"},  // case-sensitive, exact
+      {{{"KIT", "1"}, {"KIT", "2"}}, "%KIT%", "2"},                                  // the newest wins
+      {{{"A", "%B%"}, {"B", "b"}}, "%A%", "%B%"},  // the newer B was applied before A brought it in
+      {{{"B", "b"}, {"A", "%B%"}}, "%A%", "b"},
+      {{{"V", "x\\0y"}}, "<%V%>", "<x%V%y>"},  // the value is a template: \0 is the match
+      {{{"V", "a\\\\b"}}, "%V%", "a\\b"},      // a literal backslash is written twice
+      {{{"V", "\\1"}}, "%V%", ""},             // a group that took no part gives nothing
+      {{{"A.C", "dot"}}, "%ABC% %A.C%", "dot dot"},  // the name is pattern text
+      {{{"X\\|Y", "!"}}, "%X Y%", "! !"},            // even an alternative
+      {{{"A\\|B\\|C", "!"}}, "xBx", "x!x"},         // which may match without a percent sign
+  };
+  for (const Case& c : cases) {
+    reset();
+    for (const auto& [name, value] : c.set) set(name, value);
+    EXPECT_EQ(substitute(c.text), c.expected) << c.text;
+  }
+}
+
+TEST_F(Vars, ANameThatMakesNoPatternFails) {
+  EXPECT_THROW(set("\\(", "x"), regexp::BadPattern);
+  EXPECT_EQ(substitute("%\\(%"), "%\\(%");
+}
+
+}  // namespace
+}  // namespace kavix::var
