@@ -4,29 +4,13 @@
 #include <cstdio>
 
 #include "dlgfiles.h"
+#include "rng.h"
 
 namespace fx = kavix::fixture;
 
 namespace mkgame {
 
 namespace {
-
-// splitmix64, as in mkgame.cpp, on a stream of its own per dialogue.
-class Rng {
- public:
-  explicit Rng(unsigned long long seed) : state_(seed) {}
-  uint64_t next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  uint32_t below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(next() % n); }
-  bool chance(uint32_t percent) { return below(100) < percent; }
-
- private:
-  uint64_t state_;
-};
 
 std::string name_of(long number) {
   char buf[16];

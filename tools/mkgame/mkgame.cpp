@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "dlgs.h"
+#include "rng.h"
 #include "gamefiles.h"
 #include "idsfiles.h"
 
 namespace fx = kavix::fixture;
 namespace fs = std::filesystem;
+using mkgame::Rng;
 
 namespace {
 
@@ -89,26 +91,6 @@ Options parse_args(int argc, char** argv) {
   if (o.cd_biffs > o.biffs) usage_error("--cd-biffs is larger than the number of archives");
   return o;
 }
-
-// splitmix64: small, and the same sequence on every platform.
-class Rng {
- public:
-  explicit Rng(unsigned long long seed) : state_(seed * 0x9E3779B97F4A7C15ULL + 0x1234567ULL) {}
-  uint64_t next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  uint32_t below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(next() % n); }
-  template <size_t N>
-  const char* pick(const char* const (&words)[N]) {
-    return words[below(N)];
-  }
-
- private:
-  uint64_t state_;
-};
 
 std::string lower(std::string s) {
   for (char& c : s)
@@ -526,8 +508,8 @@ std::vector<OverrideFile> make_override(const Options& o, const std::vector<Reso
 void write(const fs::path& p, const std::string& bytes) { fx::write_file(p.string(), bytes); }
 
 int run(const Options& o) {
-  Rng rng(o.seed);
-  Generator gen{o, Rng(o.seed ^ 0xC0FFEE), {}, {}};
+  Rng rng = Rng::from_seed(o.seed);
+  Generator gen{o, Rng::from_seed(o.seed ^ 0xC0FFEE), {}, {}};
   gen.add_fixed();
   gen.add_ids_set();
   gen.add_generated();
