@@ -1,6 +1,7 @@
 // The order of work: every kind of requested work, in one fixed order.
 #include "cli/cli.h"
 #include "cli/dlg_step.h"
+#include "cli/script_steps.h"
 #include "dialogue/strings.h"
 #include "frame/arch.h"
 #include "frame/util.h"
@@ -101,8 +102,8 @@ void run_order_of_work(Settings& s, RunState& r) {
 
   // 26-28. Effects and scripts.
   if (!s.eff_inputs.empty()) not_built("listing effects");
-  if (!s.baf_inputs.empty()) not_built("compiling BAF files");
-  if (!s.bcs_inputs.empty()) not_built("decompiling BCS files");
+  compile_baf_inputs(s, g);
+  decompile_bcs_inputs(s, g);
 
   // 29-33. The string tables.
   if (dc::has_pending_strings()) load::append_strings(g, dc::pending_strings());

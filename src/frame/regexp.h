@@ -46,6 +46,10 @@ class Regex {
 // Each of $ ^ . * + ? [ ] \ preceded by a backslash.
 std::string quote(std::string_view text);
 
+// Matching takes the first way found, as a backtracking search does. The operations that search
+// throw Failure "pattern too complex: \"<pattern>\"" when a search runs away, which in practice
+// takes back-references that backtrack exponentially.
+
 // Does the pattern match starting exactly at pos? Fills *m on success.
 bool match_at(const Regex& re, std::string_view text, size_t pos, Match* m = nullptr);
 // The leftmost match at or after start; nullopt when there is none.

@@ -1,0 +1,59 @@
+// BAF source from anywhere, compiled against a realistic IDS set: it compiles or is reported,
+// never crashes; what compiles writes and reads back as the same compiled script, and its
+// printed BAF compiles again.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "frame/parse.h"
+#include "idsfiles.h"
+#include "game/load.h"
+#include "script/bafparser.h"
+#include "script/bafprint.h"
+#include "script/bcs.h"
+#include "script/bcsparser.h"
+
+namespace {
+kavix::load::Game* g_game = nullptr;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  using namespace kavix;
+  std::FILE* null = std::fopen("/dev/null", "w");
+  if (null) dup2(fileno(null), STDOUT_FILENO);
+  static fixture::TempDir dir("kavix-fuzz-baf");
+  for (const fixture::IdsText& f : fixture::ids_set()) dir.write(f.name + ".IDS", f.text);
+  load::settings().override_paths = {dir.path()};
+  g_game = new load::Game(load::empty_game());
+  load::set_current_game(g_game);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kavix;
+  std::string text(reinterpret_cast<const char*>(data), size);
+  bcs::Script script;
+  try {
+    util::LexingScope scope("fuzz.baf", text);
+    script = bafparser::baf_script(scope.input());
+  } catch (const Failure&) {
+    if (util::context_depth() != 0) __builtin_trap();
+    return 0;
+  }
+  {
+    util::LexingScope scope("fuzz.bcs", bcs::script_text(script));
+    if (bcsparser::bcs_script(scope.input()) != script) __builtin_trap();
+  }
+  std::string printed = bcs::script_baf(*g_game, script);
+  try {
+    util::LexingScope scope("printed.baf", printed);
+    bafparser::baf_script(scope.input());
+  } catch (const Failure&) {
+    __builtin_trap();
+  }
+  if (util::context_depth() != 0) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,39 @@
+// The one way the order of work parses a source file: open it, push a parse context, run a
+// grammar entry under a timing label, report, and pop the context whatever happens.
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "frame/parse.h"
+#include "script/bcs.h"
+
+namespace kavix::cli {
+
+inline constexpr const char* kParsingBaf = "parsing .baf files";
+inline constexpr const char* kParsingBcs = "parsing .bcs files";
+inline constexpr const char* kParsingTp2 = "parsing .tp2 files";
+inline constexpr const char* kParsingTra = "parsing .tra files";
+inline constexpr const char* kParsingD = "parsing .d files";
+inline constexpr const char* kParsingLog = "parsing .log files";
+
+// Runs `entry` over the file's text. Prints "[NAME] parsed" on success; on a failure prints
+// "ERROR: parsing [NAME]: TEXT" and passes the failure on.
+void parse_file_with(const std::string& name, const std::string& label,
+                     const std::function<void(util::LexerInput&)>& entry);
+
+// The grammar entry's result: parse_file("x.d", kParsingD, dparser::d_file).
+template <class Entry>
+auto parse_file(const std::string& name, const std::string& label, Entry&& entry)
+    -> decltype(entry(std::declval<util::LexerInput&>())) {
+  using Result = decltype(entry(std::declval<util::LexerInput&>()));
+  std::optional<Result> result;
+  parse_file_with(name, label, [&](util::LexerInput& in) { result.emplace(entry(in)); });
+  return std::move(*result);
+}
+
+bcs::Script parse_baf_file(const std::string& name);
+bcs::Script parse_bcs_file(const std::string& name);
+
+}  // namespace kavix::cli

@@ -1,0 +1,94 @@
+#include "game/idsparser.h"
+
+#include <optional>
+
+#include "frame/failure.h"
+#include "game/idslexer.h"
+
+namespace kavix::idsparser {
+
+using idslexer::Tok;
+using idslexer::Token;
+
+namespace {
+
+class Parser {
+ public:
+  explicit Parser(util::LexerInput& in) : lexer_(in) {}
+
+  std::vector<ids::IdsEntry> file() {
+    std::vector<ids::IdsEntry> entries;
+    while (peek().kind != Tok::Eof) {
+      if (peek().kind != Tok::Integer) util::parse_error("syntax error: expected the number of an entry");
+      ids::IdsEntry e;
+      e.number = take().value;
+      e.name = words();
+      if (peek().kind == Tok::LParen) {
+        take();
+        while (peek().kind != Tok::RParen) e.args.push_back(argument());
+        take();
+      }
+      entries.push_back(std::move(e));
+    }
+    return entries;
+  }
+
+ private:
+  const Token& peek() {
+    if (!ahead_) ahead_ = lexer_.next();
+    return *ahead_;
+  }
+  Token take() {
+    Token t = peek();
+    ahead_.reset();
+    return t;
+  }
+
+  std::string words() {
+    std::string s;
+    while (peek().kind == Tok::String) s += take().text;
+    return s;
+  }
+
+  ids::IdsArg argument() {
+    ids::IdsArg a;
+    Token k = peek();
+    if (k.kind == Tok::Integer) {
+      a.kind = ids::ArgKind::Object;
+    } else if (k.kind == Tok::String) {
+      if (k.text == "O") a.kind = ids::ArgKind::Object;
+      else if (k.text == "A") a.kind = ids::ArgKind::Action;
+      else if (k.text == "P") a.kind = ids::ArgKind::Point;
+      else if (k.text == "S") a.kind = ids::ArgKind::String;
+      else if (k.text == "I") a.kind = ids::ArgKind::Integer;
+      else util::parse_error(format("unknown argument type [%s]", std::string(k.text).c_str()));
+    } else {
+      util::parse_error("syntax error: expected an argument type or \")\"");
+    }
+    take();
+    if (peek().kind != Tok::Colon) util::parse_error("syntax error: expected \":\" after the argument type");
+    take();
+    // The star only separates the name from the IDS file; without it the first word is the
+    // name and the rest names the file, so I:Value*Spell and I:Value Spell are the same.
+    std::vector<std::string_view> list;
+    while (peek().kind == Tok::String) list.push_back(take().text);
+    if (peek().kind == Tok::Star) {
+      take();
+      for (std::string_view w : list) a.name += w;
+      a.ids_file = words();
+    } else {
+      for (size_t i = 0; i < list.size(); ++i) (i == 0 ? a.name : a.ids_file) += list[i];
+    }
+    if (peek().kind == Tok::Comma) take();
+    return a;
+  }
+
+  idslexer::Lexer lexer_;
+  std::optional<Token> ahead_;
+};
+
+}  // namespace
+
+std::vector<ids::IdsEntry> ids_file(util::LexerInput& in) { return Parser(in).file(); }
+
+}  // namespace kavix::idsparser

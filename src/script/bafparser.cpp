@@ -1,0 +1,443 @@
+#include "script/bafparser.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "game/load.h"
+#include "script/baflexer.h"
+#include "script/ids_cache.h"
+
+namespace kavix::bafparser {
+
+using baflexer::Tok;
+using baflexer::Token;
+using ids::ArgKind;
+
+namespace {
+
+// Where a token was, so that an error found later can be reported at it.
+struct Mark {
+  int line = 0, column = 0, width = 0;
+  size_t token_start = 0, token_len = 0;
+};
+
+struct Spec {
+  bool is_word = false;
+  int32_t value = 0;  // an integer, or 0 for ANYONE
+  std::string word;
+  Mark at;
+};
+
+struct Arg {
+  enum class Form { Symbol, Nested, Integer, String, Bracket } form = Form::Symbol;
+  std::string text;  // Symbol and Nested: the word; String: the string
+  int32_t value = 0;
+  std::unique_ptr<Arg> inner;  // Nested
+  std::vector<Spec> specs;     // Bracket
+  Mark at;
+};
+
+struct Value {
+  ArgKind kind = ArgKind::Integer;
+  int32_t integer = 0;
+  std::string string;
+  bcs::ScriptObject object;
+  bcs::Point point;
+};
+
+// The typed arguments of one trigger or action; each take removes the first of its kind.
+class Pool {
+ public:
+  void add(Value v) { values_.push_back(std::move(v)); }
+  void add_front(Value v) { values_.insert(values_.begin(), std::move(v)); }
+  int32_t integer() { return take(ArgKind::Integer).integer; }
+  std::string string() { return take(ArgKind::String).string; }
+  bcs::ScriptObject object() { return take(ArgKind::Object).object; }
+  bcs::Point point() { return take(ArgKind::Point).point; }
+
+ private:
+  Value take(ArgKind k) {
+    for (auto it = values_.begin(); it != values_.end(); ++it)
+      if (it->kind == k) {
+        Value v = std::move(*it);
+        values_.erase(it);
+        return v;
+      }
+    return Value{};
+  }
+  std::vector<Value> values_;
+};
+
+// The parameter list of an ActionOverride's actor.
+const ids::IdsEntry& actor_entry() {
+  static const ids::IdsEntry e{0, "ActionOverride", {{ArgKind::Object, "Actor", ""}}};
+  return e;
+}
+
+class Parser {
+ public:
+  explicit Parser(util::LexerInput& in) : lexer_(in), in_(in) {}
+
+  bcs::Script script() {
+    bcs::Script s;
+    while (peek().kind == Tok::If) s.push_back(block());
+    expect(Tok::Eof, "IF or the end of the text");
+    return s;
+  }
+
+  std::vector<bcs::Trigger> trigger_list() {
+    std::vector<bcs::Trigger> list;
+    while (starts_trigger()) list.push_back(trigger());
+    expect(Tok::Eof, "a trigger or the end of the text");
+    return list;
+  }
+
+  std::vector<bcs::Action> action_list() {
+    std::vector<bcs::Action> list;
+    while (starts_action()) list.push_back(action());
+    expect(Tok::Eof, "an action or the end of the text");
+    return list;
+  }
+
+ private:
+  // --- tokens ---
+  const Token& peek() {
+    if (!ahead_) ahead_ = lexer_.next();
+    return *ahead_;
+  }
+  Token take() {
+    Token t = peek();
+    ahead_.reset();
+    return t;
+  }
+  Token expect(Tok k, const char* what = nullptr) {
+    if (peek().kind != k)
+      util::parse_error(format("syntax error: expected %s, found %s", what ? what : baflexer::describe(k),
+                               baflexer::describe(peek().kind)));
+    return take();
+  }
+  bool starts_trigger() { return peek().kind == Tok::Bang || peek().kind == Tok::Word; }
+  bool starts_action() { return peek().kind == Tok::Word || peek().kind == Tok::ActionOverride; }
+
+  // --- positions: the last token taken, and reporting back at it ---
+  Mark mark() {
+    const util::ParseContext& c = util::current_context();
+    return {c.line, c.column, c.width, in_.token_start(), in_.token_length()};
+  }
+  void restore(const Mark& m) {
+    util::ParseContext& c = util::current_context();
+    c.line = m.line;
+    c.column = m.column;
+    c.width = m.width;
+    c.input = &in_;
+    in_.set_token(m.token_start, m.token_len);
+  }
+  // Runs f with the context at m (its messages point there), then puts the context back.
+  template <class F>
+  auto at(const Mark& m, F&& f) -> decltype(f()) {
+    const Mark now = mark();
+    restore(m);
+    if constexpr (std::is_void_v<decltype(f())>) {
+      f();
+      restore(now);
+    } else {
+      auto r = f();
+      restore(now);
+      return r;
+    }
+  }
+  [[noreturn]] void error_at(const Mark& m, const std::string& message) {
+    restore(m);
+    util::parse_error(message);
+  }
+
+  load::Game& game() {
+    load::Game* g = load::current_game();
+    if (!g) util::parse_error("no game loaded");
+    return *g;
+  }
+
+  // --- grammar ---
+  bcs::ScriptBlock block() {
+    bcs::ScriptBlock b;
+    expect(Tok::If);
+    while (starts_trigger()) b.condition.push_back(trigger());
+    expect(Tok::Then, "a trigger or THEN");
+    while (peek().kind == Tok::Response) b.responses.push_back(response());
+    expect(Tok::End, "RESPONSE or END");
+    return b;
+  }
+
+  bcs::Response response() {
+    bcs::Response r;
+    expect(Tok::Response);
+    expect(Tok::Hash);
+    r.weight = expect(Tok::Int).value;
+    while (starts_action()) r.actions.push_back(action());
+    return r;
+  }
+
+  // The IDS entry of a trigger or action word, looked up while the word is the last token.
+  const ids::IdsEntry& entry(const char* ids_name, const std::string& word) {
+    load::Game& g = game();
+    try {
+      return bcs::entry_of_name(g, ids_name, word);
+    } catch (const NotFound&) {
+      util::parse_error(format("[%s] not found in %s.IDS", word.c_str(), ids_name));
+    }
+  }
+
+  // "(" [ arg { "," arg } ] ")", each argument typed against the entry's parameters.
+  Pool arguments(const ids::IdsEntry& e, const std::string& word) {
+    Pool pool;
+    expect(Tok::LParen);
+    size_t n = 0;
+    if (peek().kind != Tok::RParen) {
+      for (;;) {
+        peek();  // the argument's first token, where an extra one is reported
+        if (n == e.args.size()) util::parse_error(format("Too many arguments to [%s]", word.c_str()));
+        Arg a = argument(0);
+        typed(pool, a, e.args[n], word);
+        ++n;
+        if (peek().kind != Tok::Comma) break;
+        take();
+      }
+    }
+    expect(Tok::RParen, "\",\" or \")\"");
+    if (n < e.args.size()) util::parse_error(format("Not enough arguments to [%s]", word.c_str()));
+    if (bcs::is_merged_scope_function(e)) {
+      std::string name = pool.string();
+      std::string scope = pool.string();
+      Value merged;
+      merged.kind = ArgKind::String;
+      merged.string = scope + name;
+      pool.add_front(std::move(merged));
+    }
+    return pool;
+  }
+
+  bcs::Trigger trigger() {
+    bcs::Trigger t;
+    if (peek().kind == Tok::Bang) {
+      take();
+      t.negated = true;
+    }
+    const std::string word(expect(Tok::Word, "the name of a trigger").text);
+    const ids::IdsEntry& e = entry("TRIGGER", word);
+    Pool pool = arguments(e, word);
+    t.id = e.number;
+    t.int1 = pool.integer();
+    t.int2 = pool.integer();
+    t.str1 = pool.string();
+    t.str2 = pool.string();
+    t.object = pool.object();
+    t.int3 = 0;
+    return t;
+  }
+
+  bcs::Action plain_action() {
+    bcs::Action a;
+    const std::string word(expect(Tok::Word, "the name of an action").text);
+    const ids::IdsEntry& e = entry("ACTION", word);
+    Pool pool = arguments(e, word);
+    a.id = e.number;
+    a.object1 = pool.object();
+    a.object2 = pool.object();
+    a.int1 = pool.integer();
+    a.point = pool.point();
+    a.int2 = pool.integer();
+    a.int3 = pool.integer();
+    a.str1 = pool.string();
+    a.str2 = pool.string();
+    return a;
+  }
+
+  bcs::Action action() {
+    if (peek().kind != Tok::ActionOverride) return plain_action();
+    take();
+    expect(Tok::LParen);
+    Arg who = argument(0);
+    Pool actor;
+    typed(actor, who, actor_entry().args[0], actor_entry().name);
+    expect(Tok::Comma);
+    bcs::Action a = plain_action();
+    expect(Tok::RParen);
+    a.actor = actor.object();
+    return a;
+  }
+
+  Arg argument(int depth) {
+    if (depth >= kMaxNesting) util::parse_error(format("arguments nested more than %d deep", kMaxNesting));
+    Arg a;
+    const Token t = take();
+    a.at = mark();
+    switch (t.kind) {
+      case Tok::Word:
+        a.text = t.text;
+        if (peek().kind == Tok::LParen) {
+          take();
+          if (peek().kind == Tok::RParen) util::parse_error("Please explicitly use (Myself) instead of ()");
+          a.form = Arg::Form::Nested;
+          a.inner = std::make_unique<Arg>(argument(depth + 1));
+          expect(Tok::RParen);
+        }
+        return a;
+      case Tok::Int:
+        a.form = Arg::Form::Integer;
+        a.value = t.value;
+        return a;
+      case Tok::String:
+        a.form = Arg::Form::String;
+        a.text = t.text;
+        return a;
+      case Tok::LBracket:
+        a.form = Arg::Form::Bracket;
+        if (peek().kind != Tok::RBracket) {
+          for (;;) {
+            a.specs.push_back(spec());
+            if (peek().kind != Tok::Dot) break;
+            take();
+          }
+        }
+        expect(Tok::RBracket, "\".\" or \"]\"");
+        return a;
+      default:
+        util::parse_error(format("syntax error: expected an argument, found %s", baflexer::describe(t.kind)));
+    }
+  }
+
+  Spec spec() {
+    Spec s;
+    const Token t = take();
+    s.at = mark();
+    switch (t.kind) {
+      case Tok::Int: s.value = t.value; break;
+      case Tok::Anyone: s.value = 0; break;
+      case Tok::Word:
+        s.is_word = true;
+        s.word = t.text;
+        break;
+      default:
+        util::parse_error(
+            format("syntax error: expected an object specifier, found %s", baflexer::describe(t.kind)));
+    }
+    return s;
+  }
+
+  // --- typing ---
+  [[noreturn]] void mismatch(const Arg& a, const ids::IdsArg& p, const std::string& word) {
+    error_at(a.at, format("Type mismatch in \"%s\" argument of [%s].\n\tExpecting type \"%s\".", p.name.c_str(),
+                          word.c_str(), ids::kind_name(p.kind)));
+  }
+
+  void typed(Pool& pool, const Arg& a, const ids::IdsArg& p, const std::string& word) {
+    Value v;
+    v.kind = p.kind;
+    switch (p.kind) {
+      case ArgKind::Object:
+        if (a.form == Arg::Form::Integer) mismatch(a, p, word);
+        if (a.form == Arg::Form::String) {
+          v.object.name = a.text;
+        } else {
+          int slot = 0;
+          object(a, v.object, slot, false);
+        }
+        break;
+      case ArgKind::Integer:
+        if (a.form == Arg::Form::Integer) {
+          v.integer = a.value;
+        } else if (a.form == Arg::Form::Symbol && !p.ids_file.empty()) {
+          v.integer = at(a.at, [&] {
+            load::Game& g = game();
+            try {
+              return bcs::number_of_name(g, p.ids_file, a.text);
+            } catch (const NotFound&) {
+              util::parse_error(format("[%s] argument [%s] not found in [%s.IDS]", word.c_str(), a.text.c_str(),
+                                       p.ids_file.c_str()));
+            }
+          });
+        } else {
+          mismatch(a, p, word);
+        }
+        break;
+      case ArgKind::String:
+        if (a.form != Arg::Form::String) mismatch(a, p, word);
+        v.string = a.text;
+        break;
+      case ArgKind::Point:
+        if (a.form != Arg::Form::Bracket || a.specs.size() != 2 || a.specs[0].is_word || a.specs[1].is_word)
+          mismatch(a, p, word);
+        v.point = {a.specs[0].value, a.specs[1].value};
+        break;
+      case ArgKind::Action: mismatch(a, p, word);
+    }
+    pool.add(std::move(v));
+  }
+
+  // The object an argument names. `slot` is the next free identifier: the innermost word
+  // takes identifiers[0] and each enclosing function the next one up, the order in which the
+  // game applies them.
+  void object(const Arg& a, bcs::ScriptObject& o, int& slot, bool inside_call) {
+    switch (a.form) {
+      case Arg::Form::Symbol: identifier(a, o, slot); return;
+      case Arg::Form::Nested:
+        object(*a.inner, o, slot, true);
+        identifier(a, o, slot);
+        return;
+      case Arg::Form::Integer:
+        error_at(a.at, format("expecting compound object specifier or [bracket.object.specifier], got integer %ld",
+                              static_cast<long>(a.value)));
+      case Arg::Form::String:
+        if (inside_call)
+          error_at(a.at, format("expecting compound object specifier or [bracket.object.specifier], got string "
+                                "\"%s\"",
+                                a.text.c_str()));
+        o.name = a.text;
+        return;
+      case Arg::Form::Bracket:
+        for (size_t p = 0; p < a.specs.size(); ++p) specifier(a.specs[p], o, static_cast<int>(p));
+        return;
+    }
+  }
+
+  void identifier(const Arg& a, bcs::ScriptObject& o, int& slot) {
+    const int32_t n = at(a.at, [&] {
+      load::Game& g = game();
+      return bcs::number_of_name(g, "OBJECT", a.text);
+    });
+    if (slot >= static_cast<int>(o.identifiers.size())) throw Failure("assign to unknown compound position");
+    o.identifiers[slot++] = n;
+  }
+
+  void specifier(const Spec& s, bcs::ScriptObject& o, int position) {
+    if (!s.is_word) {
+      o.bracket(position) = s.value;  // past the seventh: "assign to unknown bracket position"
+      return;
+    }
+    o.bracket(position) = at(s.at, [&] {
+      load::Game& g = game();
+      try {
+        return bcs::number_of_name(g, bcs::specifier_ids_name(position), s.word);
+      } catch (const ParseError&) {
+        throw;
+      } catch (const Failure& f) {
+        util::parse_error(format("unknown object specifier [%s]: %s", s.word.c_str(), f.what()));
+      }
+    });
+  }
+
+  baflexer::Lexer lexer_;
+  util::LexerInput& in_;
+  std::optional<Token> ahead_;
+};
+
+}  // namespace
+
+bcs::Script baf_script(util::LexerInput& in) { return Parser(in).script(); }
+std::vector<bcs::Trigger> baf_trigger_list(util::LexerInput& in) { return Parser(in).trigger_list(); }
+std::vector<bcs::Action> baf_action_list(util::LexerInput& in) { return Parser(in).action_list(); }
+
+}  // namespace kavix::bafparser

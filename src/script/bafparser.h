@@ -1,0 +1,21 @@
+// The grammar of BAF source and its compilation into the script model: every trigger and
+// action is checked against TRIGGER.IDS / ACTION.IDS of the current game, every symbolic
+// argument turned into its number.
+#pragma once
+#include <vector>
+
+#include "frame/parse.h"
+#include "script/bcs.h"
+
+namespace kavix::bafparser {
+
+// Arguments nested deeper than this are a parse error (long before the object slots run out,
+// but it keeps hostile input from exhausting the stack).
+inline constexpr int kMaxNesting = 64;
+
+// The three start symbols; each reads to the end of the input.
+bcs::Script baf_script(util::LexerInput& in);
+std::vector<bcs::Trigger> baf_trigger_list(util::LexerInput& in);
+std::vector<bcs::Action> baf_action_list(util::LexerInput& in);
+
+}  // namespace kavix::bafparser

@@ -1,0 +1,72 @@
+#include "script/bcslexer.h"
+
+#include <string>
+
+#include "frame/failure.h"
+#include "script/lexing.h"
+
+namespace kavix::bcslexer {
+
+namespace {
+
+Tok keyword(std::string_view w) {
+  if (w.size() == 2) {
+    switch (w[0] << 8 | w[1]) {
+      case 'S' << 8 | 'C': return Tok::SC;
+      case 'C' << 8 | 'R': return Tok::CR;
+      case 'C' << 8 | 'O': return Tok::CO;
+      case 'T' << 8 | 'R': return Tok::TR;
+      case 'R' << 8 | 'S': return Tok::RS;
+      case 'R' << 8 | 'E': return Tok::RE;
+      case 'A' << 8 | 'C': return Tok::AC;
+      case 'O' << 8 | 'B': return Tok::OB;
+      default: break;
+    }
+  }
+  util::lexer_error(format("invalid keyword [%s]", std::string(w).c_str()));
+}
+
+}  // namespace
+
+Token Lexer::next() {
+  using namespace script_lexing;
+  for (;;) {
+    const size_t start = in_.pos;
+    Token t;
+    if (in_.at_end()) {
+      mark(in_, start);
+      return t;
+    }
+    const char c = in_.peek();
+    if (skip_blank(in_) || skip_comment(in_)) continue;
+    if (c == '(' || c == ')' || c == '[' || c == ']' || c == '!' || c == '.') {
+      ++in_.pos;
+      mark(in_, start);
+      t.kind = Tok::Punct;
+      t.text = in_.last_token();
+      return t;
+    }
+    if (c == '"' || c == '~') {
+      if (take_quoted(in_, c)) {
+        t.kind = Tok::String;
+        t.text = in_.last_token().substr(1, in_.last_token().size() - 2);
+        return t;
+      }
+      invalid_character(in_);
+    }
+    if (is_letter(c)) {
+      ++in_.pos;
+      while (!in_.at_end() && (is_word_char(in_.peek()) || in_.peek() == '.')) ++in_.pos;
+      mark(in_, start);
+      t.kind = keyword(in_.last_token());
+      return t;
+    }
+    if (take_integer(in_, t.value)) {
+      t.kind = Tok::Int;
+      return t;
+    }
+    invalid_character(in_);
+  }
+}
+
+}  // namespace kavix::bcslexer

@@ -1,0 +1,11 @@
+// The grammar of compiled script (BCS) text.
+#pragma once
+#include "frame/parse.h"
+#include "script/bcs.h"
+
+namespace kavix::bcsparser {
+
+// The whole text as a script; errors are reported at the current parse context.
+bcs::Script bcs_script(util::LexerInput& in);
+
+}  // namespace kavix::bcsparser

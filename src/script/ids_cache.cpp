@@ -1,0 +1,88 @@
+#include "script/ids_cache.h"
+
+#include <unordered_map>
+
+#include "frame/parse.h"
+#include "frame/stats.h"
+#include "game/idsparser.h"
+
+namespace kavix::bcs {
+
+using util::log_or_print;
+
+namespace {
+
+std::unordered_map<std::string, ids::IdsFile>& cache() {
+  static std::unordered_map<std::string, ids::IdsFile> files = [] {
+    std::unordered_map<std::string, ids::IdsFile> m;
+    m.reserve(511);
+    return m;
+  }();
+  return files;
+}
+
+ids::IdsFile load_ids(load::Game& g, const std::string& name) {
+  load::Resource res = load::read_resource(g, true, name, "IDS");
+  size_t lf = res.bytes.find('\n');
+  if (lf == std::string::npos) throw NotFound(format("%s.IDS has no line end after its header", name.c_str()));
+  std::vector<ids::IdsEntry> entries = stats::time("parsing .ids files", [&] {
+    util::LexingScope scope(name, res.bytes.substr(lf));
+    return idsparser::ids_file(scope.input());
+  });
+  log_or_print("[%s.IDS] parsed\n", name.c_str());
+  return ids::IdsFile(std::move(entries));
+}
+
+// A name spelled with another case than the file's: reported, and the lookup goes on.
+void note_case(const char* fmt, const std::string& written, const std::string& spelled) {
+  try {
+    util::parse_error(format(fmt, written.c_str(), spelled.c_str()));
+  } catch (const Failure&) {
+  }
+}
+
+const ids::IdsEntry& find_by_name(load::Game& g, const std::string& ids_name, const std::string& name,
+                                  const char* case_format) {
+  const ids::IdsFile& f = get_ids(g, ids_name);
+  if (const ids::IdsEntry* e = f.last_of_name(name)) return *e;
+  if (const ids::IdsEntry* e = f.last_of_upper_name(ids::upper(name))) {
+    note_case(case_format, name, e->name);
+    return *e;
+  }
+  throw NotFound(format("%s is not in %s.IDS", name.c_str(), ids_name.c_str()));
+}
+
+}  // namespace
+
+const ids::IdsFile& get_ids(load::Game& g, const std::string& name) {
+  auto it = cache().find(name);
+  if (it != cache().end()) return it->second;
+  ids::IdsFile f = load_ids(g, name);
+  return cache().emplace(name, std::move(f)).first->second;
+}
+
+const ids::IdsEntry& entry_of_number(load::Game& g, const std::string& ids_name, int32_t number) {
+  if (const ids::IdsEntry* e = get_ids(g, ids_name).last_of_number(number)) return *e;
+  throw NotFound(format("%d is not in %s.IDS", number, ids_name.c_str()));
+}
+
+std::vector<const ids::IdsEntry*> entries_of_number(load::Game& g, const std::string& ids_name, int32_t number) {
+  return get_ids(g, ids_name).all_of_number(number);
+}
+
+const ids::IdsEntry& entry_of_name(load::Game& g, const std::string& ids_name, const std::string& name) {
+  return find_by_name(g, ids_name, name, "[%s] should be [%s] (note case)\n");
+}
+
+int32_t number_of_name(load::Game& g, const std::string& ids_name, const std::string& name) {
+  return find_by_name(g, ids::upper(ids_name), name, "[%s] should be [%s] (note case)").number;
+}
+
+std::string name_of_number(load::Game& g, const std::string& ids_name, int32_t number) {
+  if (const ids::IdsEntry* e = get_ids(g, ids::upper(ids_name)).last_of_number(number)) return e->name;
+  return format("%ld", static_cast<long>(number));
+}
+
+void reset_ids_cache() { cache().clear(); }
+
+}  // namespace kavix::bcs

@@ -1,0 +1,97 @@
+#include "script/lexing.h"
+
+#include <string>
+
+#include "frame/failure.h"
+
+namespace kavix::script_lexing {
+
+void mark(util::LexerInput& in, size_t start) {
+  in.mark_token(start);
+  util::lex_advance(in);
+}
+
+bool skip_blank(util::LexerInput& in) {
+  const size_t start = in.pos;
+  switch (in.peek()) {
+    case ' ':
+    case '\r':
+      while (in.has(0) && (in.peek() == ' ' || in.peek() == '\r')) ++in.pos;
+      mark(in, start);
+      return true;
+    case '\t':
+      if (!in.has(0)) return false;
+      ++in.pos;
+      util::lex_tab();
+      return true;
+    case '\n':
+      ++in.pos;
+      util::lex_new_line();
+      return true;
+    default: return false;
+  }
+}
+
+bool skip_comment(util::LexerInput& in) {
+  if (in.peek() != '/') return false;
+  const size_t start = in.pos;
+  if (in.peek(1) == '*') {
+    in.pos += 2;
+    int depth = 1;
+    while (depth > 0 && !in.at_end()) {
+      if (in.peek() == '/' && in.peek(1) == '*') {
+        in.pos += 2;
+        ++depth;
+      } else if (in.peek() == '*' && in.peek(1) == '/') {
+        in.pos += 2;
+        --depth;
+      } else {
+        ++in.pos;
+      }
+    }
+    in.mark_token(start);
+    util::lex_advance_multiline(in);
+    if (depth > 0) util::lexer_error("unterminated comment");
+    return true;
+  }
+  if (in.peek(1) == '/') {
+    while (!in.at_end() && in.peek() != '\n') ++in.pos;
+    mark(in, start);
+    if (in.at_end()) util::lexer_error("line comment without a line end");
+    return true;  // the line feed is the next blank
+  }
+  return false;
+}
+
+bool take_quoted(util::LexerInput& in, char quote) {
+  const size_t start = in.pos;
+  size_t end = in.text().find(quote, start + 1);
+  if (end == std::string::npos) return false;
+  in.pos = end + 1;
+  in.mark_token(start);
+  util::lex_advance_multiline(in);
+  return true;
+}
+
+bool take_integer(util::LexerInput& in, int32_t& value) {
+  const size_t start = in.pos;
+  size_t i = start;
+  if (in.peek() == '-') ++i;
+  if (i >= in.size() || !is_digit(in.text()[i])) return false;
+  while (i < in.size() && is_digit(in.text()[i])) ++i;
+  in.pos = i;
+  mark(in, start);
+  if (!util::decimal_int32(in.last_token(), value))
+    util::lexer_error(format("number [%s] does not fit in 32 bits", std::string(in.last_token()).c_str()));
+  return true;
+}
+
+void invalid_character(util::LexerInput& in) {
+  const size_t start = in.pos;
+  const char c = in.peek();
+  ++in.pos;
+  mark(in, start);
+  util::lexer_error(format("invalid character [%c]", c));
+}
+
+}  // namespace kavix::script_lexing

@@ -1,0 +1,219 @@
+// IDS text (lexer and grammar), the IDS cache and its lookups.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "frame/parse.h"
+#include "game/idsparser.h"
+#include "game/load.h"
+#include "idsfiles.h"
+#include "script/ids_cache.h"
+
+namespace kavix::ids {
+namespace {
+
+using fixture::TempDir;
+
+std::vector<IdsEntry> parse(const std::string& text) {
+  util::LexingScope scope("T", text);
+  return idsparser::ids_file(scope.input());
+}
+
+// What parsing printed, and that it failed with the parse-error failure.
+std::string parse_failure(const std::string& text) {
+  ::testing::internal::CaptureStdout();
+  bool threw = false;
+  try {
+    parse(text);
+  } catch (const ParseError&) {
+    threw = true;
+  }
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(threw) << text;
+  EXPECT_EQ(util::context_depth(), 0u);
+  return out;
+}
+
+IdsArg arg(ArgKind k, std::string name, std::string file = "") { return {k, std::move(name), std::move(file)}; }
+
+TEST(IdsText, EntriesAndArgumentLists) {
+  struct Case {
+    std::string text;
+    std::vector<IdsEntry> entries;
+  } cases[] = {
+      {"16 Range(O:Object*,I:Range*)",
+       {{16, "Range", {arg(ArgKind::Object, "Object"), arg(ArgKind::Integer, "Range")}}}},
+      {"17 SetGlobal(S:Name*,S:Area*,I:Value*)",
+       {{17, "SetGlobal",
+         {arg(ArgKind::String, "Name"), arg(ArgKind::String, "Area"), arg(ArgKind::Integer, "Value")}}}},
+      {"2 ENEMY", {{2, "ENEMY", {}}}},
+      // Entries may share a line or span lines; names of several words are joined.
+      {"200 Can See 3\nX(\n P:Where*,\n A:What*)", {{200, "CanSee", {}},
+                                                   {3, "X", {arg(ArgKind::Point, "Where"), arg(ArgKind::Action, "What")}}}},
+      {"5", {{5, "", {}}}},
+      // The star and the comma carry no meaning.
+      {"1 A(I:Value*Spell) 2 B(I:Value Spell) 3 C(I:Hit Points*,S:Name* 0:Who)",
+       {{1, "A", {arg(ArgKind::Integer, "Value", "Spell")}},
+        {2, "B", {arg(ArgKind::Integer, "Value", "Spell")}},
+        {3, "C", {arg(ArgKind::Integer, "HitPoints"), arg(ArgKind::String, "Name"), arg(ArgKind::Object, "Who")}}}},
+      // A number in the kind position is an object, whatever its value.
+      {"4 D(0:Object*,7:Other*)", {{4, "D", {arg(ArgKind::Object, "Object"), arg(ArgKind::Object, "Other")}}}},
+      {"6 E()", {{6, "E", {}}}},
+      // Numbers: negative, hexadecimal, wrapping at 32 bits; 0x needs a hex digit.
+      {"-1 ANYONE\n0xFFFFFFFF ALL\n0x10 X\n0x1f Y\n4294967297 W\n0x Z",
+       {{-1, "ANYONE", {}}, {-1, "ALL", {}}, {16, "X", {}}, {31, "Y", {}}, {1, "W", {}}, {0, "xZ", {}}}},
+      // Words may hold # - . after their first character.
+      {"7 _a#b-c.d", {{7, "_a#b-c.d", {}}}},
+      // Comments nest; a line comment may end the text.
+      {"/* a /* b */ c */ 1 A // one\n\t2 B\f\r\n// last", {{1, "A", {}}, {2, "B", {}}}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse(c.text), c.entries) << c.text;
+}
+
+TEST(IdsText, ErrorsNameThePosition) {
+  struct Case {
+    std::string text;
+    std::string report;
+  } cases[] = {
+      {"\n1 A(X:Foo*)", "\n[T] ERROR PARSE at line 2 column 5-5\nNear Text: X\n\tunknown argument type [X]\n"},
+      {"1 A(o:Foo*)", "\n[T] ERROR PARSE at line 1 column 4-4\nNear Text: o\n\tunknown argument type [o]\n"},
+      {"1 A /* a /* b */\n c", "\n[T] ERROR LEXER at line 2 column 1-2\nNear Text: /* a /* b */\n c\n\tunterminated comment\n"},
+      {"1 A / 2", "\n[T] ERROR LEXER at line 1 column 4-4\nNear Text: /\n\tinvalid character [/]\n"},
+      {"1 A - 2", "\n[T] ERROR LEXER at line 1 column 4-4\nNear Text: -\n\tinvalid character [-]\n"},
+      {"1\tA $", "\n[T] ERROR LEXER at line 1 column 10-10\nNear Text: $\n\tinvalid character [$]\n"},
+      {"NAME 1", "\n[T] ERROR PARSE at line 1 column 0-3\nNear Text: NAME\n\tsyntax error: expected the number of an entry\n"},
+      {"1 A(I Value)", "\n[T] ERROR PARSE at line 1 column 6-10\nNear Text: Value\n\tsyntax error: expected \":\" after the argument type\n"},
+      {"1 A(I:V*", "\n[T] ERROR PARSE at line 1 column 8-7\nNear Text: \n\tsyntax error: expected an argument type or \")\"\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_failure(c.text), c.report) << c.text;
+}
+
+// Every file of the fixture set parses, and every IDS file a parameter names is in the set.
+TEST(IdsText, TheFixtureSetIsConsistent) {
+  std::set<std::string> names;
+  for (const fixture::IdsText& f : fixture::ids_set()) names.insert(f.name);
+  for (const fixture::IdsText& f : fixture::ids_set()) {
+    std::vector<IdsEntry> entries = parse(f.text.substr(f.text.find('\n')));
+    EXPECT_GE(entries.size(), 2u) << f.name;
+    for (const IdsEntry& e : entries)
+      for (const IdsArg& a : e.args) {
+        if (!a.ids_file.empty()) {
+          EXPECT_TRUE(names.count(upper(a.ids_file))) << e.name << " names " << a.ids_file;
+        }
+      }
+  }
+  std::vector<IdsEntry> state = parse(fixture::ids_text("STATE").substr(8));
+  EXPECT_EQ(state.back().number, INT32_MIN);
+}
+
+TEST(IdsFiles, KindNames) {
+  EXPECT_STREQ(kind_name(ArgKind::Object), "object");
+  EXPECT_STREQ(kind_name(ArgKind::Action), "action");
+  EXPECT_STREQ(kind_name(ArgKind::Point), "point");
+  EXPECT_STREQ(kind_name(ArgKind::String), "string");
+  EXPECT_STREQ(kind_name(ArgKind::Integer), "integer");
+}
+
+// A game whose archive holds the fixture IDS set; tests put extra files in its override.
+class IdsLookup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture::write_script_game(dir.path(), fixture::ids_resources(), {fixture::tlk_text("<NO TEXT>")});
+    load::reset_settings();
+    load::settings().game_paths = {dir.path()};
+    ::testing::internal::CaptureStdout();
+    game = load::open_game();
+    load::read_resource(game, true, "OBJECT", "IDS");  // opens the archive, which reports itself
+    ::testing::internal::GetCapturedStdout();
+  }
+  void TearDown() override {
+    bcs::reset_ids_cache();
+    util::reset_contexts();
+    load::reset_settings();
+  }
+  void override_file(const std::string& name, const std::string& text) { dir.write("override/" + name, text); }
+  // Runs f with standard output captured and returns the output.
+  template <class F>
+  std::string output(F&& f) {
+    ::testing::internal::CaptureStdout();
+    try {
+      f();
+    } catch (...) {
+      ::testing::internal::GetCapturedStdout();
+      throw;
+    }
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  TempDir dir{"kavix-ids"};
+  load::Game game;
+};
+
+TEST_F(IdsLookup, AHeaderAloneHasNoEntries) {
+  override_file("EMPTY.IDS", "IDS V1.0\n");
+  EXPECT_EQ(output([&] { bcs::get_ids(game, "EMPTY"); }), "[EMPTY.IDS] parsed\n");
+  EXPECT_THROW(bcs::entry_of_number(game, "EMPTY", 0), NotFound);
+  EXPECT_TRUE(bcs::entries_of_number(game, "EMPTY", 0).empty());
+  EXPECT_THROW(bcs::entry_of_name(game, "EMPTY", "X"), NotFound);
+  EXPECT_THROW(bcs::number_of_name(game, "EMPTY", "X"), NotFound);
+  EXPECT_EQ(bcs::name_of_number(game, "EMPTY", -7), "-7");
+}
+
+TEST_F(IdsLookup, TheLastLineWins) {
+  override_file("TWO.IDS", "IDS\n1 FOO\n1 BAR\n2 FOO\n");
+  output([&] { bcs::get_ids(game, "TWO"); });
+  EXPECT_EQ(bcs::name_of_number(game, "two", 1), "BAR");
+  EXPECT_EQ(bcs::entry_of_number(game, "TWO", 1).name, "BAR");
+  std::vector<const IdsEntry*> all = bcs::entries_of_number(game, "TWO", 1);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0]->name, "BAR");
+  EXPECT_EQ(all[1]->name, "FOO");
+  EXPECT_EQ(bcs::number_of_name(game, "two", "FOO"), 2);
+  EXPECT_EQ(bcs::entry_of_name(game, "TWO", "BAR").number, 1);
+}
+
+TEST_F(IdsLookup, WrongCaseIsReportedAndStillFound) {
+  util::LexingScope scope("x.baf", "see");
+  scope.input().pos = 3;
+  scope.input().mark_token(0);
+  util::lex_advance(scope.input());
+  int32_t n = 0;
+  EXPECT_EQ(output([&] { n = bcs::number_of_name(game, "trigger", "see"); }),
+            "[TRIGGER.IDS] parsed\n"
+            "\n[x.baf] ERROR PARSE at line 1 column 0-2\nNear Text: see\n\t[see] should be [See] (note case)\n");
+  EXPECT_EQ(n, 0x4008);
+  EXPECT_EQ(output([&] { EXPECT_EQ(bcs::entry_of_name(game, "TRIGGER", "SEE").number, 0x4008); }),
+            "\n[x.baf] ERROR PARSE at line 1 column 0-2\nNear Text: see\n\t[SEE] should be [See] (note case)\n\n");
+  // The exact spelling is found without a message.
+  EXPECT_EQ(output([&] { bcs::entry_of_name(game, "TRIGGER", "See"); }), "");
+}
+
+TEST_F(IdsLookup, TheCacheKeyIsTheNameAsWritten) {
+  EXPECT_EQ(output([&] { bcs::get_ids(game, "ACTION"); }), "[ACTION.IDS] parsed\n");
+  EXPECT_EQ(output([&] { bcs::get_ids(game, "ACTION"); }), "");
+  EXPECT_EQ(output([&] { bcs::get_ids(game, "action"); }), "[action.IDS] parsed\n");
+  // Encrypted in the archive (every third file of the set): decoded before parsing.
+  EXPECT_EQ(bcs::entry_of_name(game, "ACTION", "SetGlobal").number, 6);
+  EXPECT_EQ(bcs::entry_of_name(game, "ACTION", "ActionOverride").args[1].kind, ArgKind::Action);
+}
+
+TEST_F(IdsLookup, FailedLoadsAreNotCached) {
+  std::string out = output([&] { EXPECT_THROW(bcs::get_ids(game, "MISSING"), NotFound); });
+  EXPECT_NE(out.find("Resource [MISSING] [IDS] not found in KEY file"), std::string::npos) << out;
+  override_file("MISSING.IDS", "IDS V1.0\n1 NOW_HERE\n");
+  output([&] { EXPECT_EQ(bcs::number_of_name(game, "MISSING", "NOW_HERE"), 1); });
+
+  override_file("NOLF.IDS", "IDS V1.0 1 A");
+  EXPECT_THROW(bcs::get_ids(game, "NOLF"), NotFound);
+
+  override_file("BROKEN.IDS", "IDS V1.0\n1 A\n2 B(Q:x)\n");
+  out = output([&] { EXPECT_THROW(bcs::get_ids(game, "BROKEN"), ParseError); });
+  EXPECT_EQ(out, "\n[BROKEN] ERROR PARSE at line 3 column 5-5\nNear Text: Q\n\tunknown argument type [Q]\n");
+  EXPECT_EQ(util::context_depth(), 0u);
+  override_file("BROKEN.IDS", "IDS V1.0\n1 A\n");
+  EXPECT_EQ(output([&] { bcs::get_ids(game, "BROKEN"); }), "[BROKEN.IDS] parsed\n");
+}
+
+}  // namespace
+}  // namespace kavix::ids

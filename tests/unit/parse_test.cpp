@@ -1,0 +1,192 @@
+// The parse-context stack, the lexer bookkeeping and the one error report.
+#include <gtest/gtest.h>
+
+#include "frame/parse.h"
+#include "script/bcslexer.h"
+
+namespace kavix::util {
+namespace {
+
+class ParseContexts : public ::testing::Test {
+ protected:
+  void TearDown() override { reset_contexts(); }
+};
+
+// Runs f with standard output captured; returns what it printed and whether it threw.
+template <class F>
+std::string printed(F&& f, bool* threw_parse_error = nullptr) {
+  ::testing::internal::CaptureStdout();
+  bool threw = false;
+  try {
+    f();
+  } catch (const ParseError&) {
+    threw = true;
+  }
+  std::string out = ::testing::internal::GetCapturedStdout();
+  if (threw_parse_error) *threw_parse_error = threw;
+  return out;
+}
+
+// Lexes the whole text with the BCS lexer (its first bad word stops it).
+void lex_all(const std::string& name, const std::string& text) {
+  LexingScope scope(name, text);
+  bcslexer::Lexer lexer(scope.input());
+  while (lexer.next().kind != bcslexer::Tok::Eof) {
+  }
+}
+
+TEST_F(ParseContexts, ReportNamesTheLineColumnRangeAndTheLastToken) {
+  struct Case {
+    std::string text;
+    std::string report;
+  } cases[] = {
+      // A five-character token at the very start reads one column lower than on later lines.
+      {"Hello", "\n[x.bcs] ERROR LEXER at line 1 column 0-4\nNear Text: Hello\n\tinvalid keyword [Hello]\n"},
+      {"\nHello", "\n[x.bcs] ERROR LEXER at line 2 column 1-5\nNear Text: Hello\n\tinvalid keyword [Hello]\n"},
+      {"SC\r\n  SC ?", "\n[x.bcs] ERROR LEXER at line 2 column 6-6\nNear Text: ?\n\tinvalid character [?]\n"},
+      // A tab at column 3 moves to 8: the token after it starts at 8.
+      {"SC \tword", "\n[x.bcs] ERROR LEXER at line 1 column 8-11\nNear Text: word\n\tinvalid keyword [word]\n"},
+      // A token over several lines: the width counts only its last line.
+      {"SC \"a\nbc\" x", "\n[x.bcs] ERROR LEXER at line 2 column 5-5\nNear Text: x\n\tinvalid keyword [x]\n"},
+      {"/* one\n /* two */\n*/ oops", "\n[x.bcs] ERROR LEXER at line 3 column 4-7\nNear Text: oops\n\tinvalid keyword [oops]\n"},
+  };
+  for (const Case& c : cases) {
+    bool threw = false;
+    EXPECT_EQ(printed([&] { lex_all("x.bcs", c.text); }, &threw), c.report) << c.text;
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(context_depth(), 0u);
+  }
+}
+
+TEST_F(ParseContexts, TabsMoveToTheNextMultipleOfEight) {
+  struct Case {
+    int from, to;
+  } cases[] = {{0, 8}, {3, 8}, {7, 8}, {8, 16}, {9, 16}};
+  for (const Case& c : cases) {
+    LexingScope scope("t", "");
+    current_context().column = c.from;
+    lex_tab();
+    EXPECT_EQ(current_context().column, c.to) << c.from;
+  }
+}
+
+TEST_F(ParseContexts, BookkeepingSteps) {
+  LexingScope scope("f", "abc\ndefg\nhi");
+  LexerInput& in = scope.input();
+  in.pos = 3;
+  in.mark_token(0);
+  lex_advance(in);
+  EXPECT_EQ(current_context().column, 3);
+  EXPECT_EQ(current_context().width, 3);
+  lex_new_line();
+  EXPECT_EQ(current_context().line, 2);
+  EXPECT_EQ(current_context().column, 1);
+  EXPECT_EQ(current_context().width, 0);
+  // "defg\nhi" as one token: a line feed inside starts a new line.
+  in.pos = in.size();
+  in.mark_token(4);
+  lex_advance_multiline(in);
+  EXPECT_EQ(current_context().line, 3);
+  EXPECT_EQ(current_context().column, 3);
+  EXPECT_EQ(current_context().width, 2);
+  EXPECT_EQ(in.last_token(), "defg\nhi");
+}
+
+TEST_F(ParseContexts, EmbeddedTextReportsWarningsAtTheEnclosingPosition) {
+  LexingScope outer("dlg.d", "\n\n   ~See(Foo)~");
+  LexerInput& in = outer.input();
+  // The enclosing lexer has just read the string token on line 3.
+  lex_new_line();
+  lex_new_line();
+  in.pos = 3;
+  in.mark_token(2);
+  lex_advance(in);
+  in.pos = in.size();
+  in.mark_token(5);
+  lex_advance(in);
+  ASSERT_EQ(current_context().column, 2 + 10);
+  {
+    LexingScope nested("trigger list", "Foo", LexingScope::Kind::Embedded);
+    EXPECT_EQ(context_depth(), 2u);
+    EXPECT_EQ(current_context().line, 3);
+    EXPECT_EQ(current_context().column, 2);  // where the string token began
+    LexerInput& inner = nested.input();
+    inner.pos = 3;
+    inner.mark_token(0);
+    lex_advance(inner);
+    EXPECT_EQ(printed([] { parse_error("unknown trigger"); }),
+              "\n[trigger list] WARNING PARSE at line 3 column 2-4\nNear Text: Foo\n\tunknown trigger\n");
+  }
+  EXPECT_EQ(context_depth(), 1u);
+  EXPECT_EQ(current_context().name, "dlg.d");
+}
+
+TEST_F(ParseContexts, EmptyStackIsAProgramError) {
+  ::testing::internal::CaptureStdout();
+  try {
+    current_context();
+    ADD_FAILURE() << "no failure";
+  } catch (const ParseError&) {
+    ADD_FAILURE() << "not a parse error";
+  } catch (const Failure& f) {
+    EXPECT_STREQ(f.what(), "no current parsing context");
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: no current parsing context");
+}
+
+TEST_F(ParseContexts, CheckedIntegerUsesTheOptionConversion) {
+  LexingScope scope("n.tp2", "12ab");
+  scope.input().pos = 4;
+  scope.input().mark_token(0);
+  lex_advance(scope.input());
+  EXPECT_EQ(checked_int("0x1F"), 31);
+  EXPECT_EQ(checked_int("1_000"), 1000);
+  EXPECT_EQ(checked_int("-5"), -5);
+  bool threw = false;
+  EXPECT_EQ(printed([] { checked_int("12ab"); }, &threw),
+            "\n[n.tp2] ERROR PARSE at line 1 column 0-3\nNear Text: 12ab\n\tNot An Integer\n");
+  EXPECT_TRUE(threw);
+}
+
+TEST_F(ParseContexts, ScopesPopWhatTheyPushedAlsoOnUnwinding) {
+  try {
+    LexingScope a("a", "");
+    LexingScope b("b", "");
+    EXPECT_EQ(context_depth(), 2u);
+    throw Failure("x");
+  } catch (const Failure&) {
+  }
+  EXPECT_EQ(context_depth(), 0u);
+  std::unique_ptr<LexerInput> in = start_lexing_string("c", "text");
+  {
+    ContextPop pop;
+    EXPECT_EQ(current_context().name, "c");
+  }
+  EXPECT_EQ(context_depth(), 0u);
+}
+
+TEST(ParseHelpers, StripEndsAndDecimalConversion) {
+  EXPECT_EQ(strip_ends("\"abc\""), "abc");
+  EXPECT_EQ(strip_ends("~~"), "");
+  EXPECT_EQ(strip_ends("x"), "");
+  struct Case {
+    const char* text;
+    bool ok;
+    int32_t value;
+  } cases[] = {
+      {"0", true, 0},           {"-17", true, -17},          {"2147483647", true, 2147483647},
+      {"-2147483648", true, INT32_MIN}, {"4294967295", true, -1}, {"4294967296", false, 0},
+      {"-2147483649", false, 0}, {"99999999999999999999", false, 0}, {"-", false, 0},
+      {"", false, 0},           {"12a", false, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t v = 12345;
+    EXPECT_EQ(decimal_int32(c.text, v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavix::util
