@@ -16,3 +16,18 @@ show --string 4 --string 1
 show --strfind "captain of the guard"
 show --biff-get DEMOSWRD.ITM --biff-get XPLEVEL.2DA --out ../demo-out
 show --biff-type ITM --biff-str "ITM V1" --biff-name 0x0c
+cat > ../demo-out/guard.baf <<'BAF'
+IF
+  See([ENEMY])
+  !Dead("Brother")
+THEN
+  RESPONSE #100
+    Attack(LastSeenBy(Myself))
+    DisplayStringHead(Myself,9)
+END
+BAF
+show ../demo-out/guard.baf --out ../demo-out
+show ../demo-out/guard.bcs --out ../demo-out --log ../demo-out/decompile.log
+cat ../demo-out/guard.baf
+show DLG00001.DLG --trans --out ../demo-out --log ../demo-out/dlg.log
+head -n 30 ../demo-out/DLG00001.D
