@@ -25,9 +25,9 @@ int interactive(RunState& r, const arg::Table& table) {
   std::string line;
   if (!std::getline(std::cin, line)) line.clear();
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.empty()) return 1;
   static const regexp::Regex blanks = regexp::Regex::compile("[ \t]+");
   std::vector<std::string> words = regexp::split(blanks, line);
-  if (words.empty()) return 1;
   int code = arch::run_program(arch::executable_path(r.args[0]), words);
   return code < 0 ? 1 : code;
 }
@@ -41,11 +41,16 @@ void start(Settings& s, RunState& r) {
   log_and_print("[%s] Kavix version %s\n", r.args[0].c_str(), util::kVersion);
   r.stem = executable_stem(r.args[0]);
   static const regexp::Regex setup = regexp::Regex::compile("SETUP", regexp::Case::Fold);
+  bool setup_done = false;
   if (regexp::search_forward(setup, r.stem)) {
-    setup_mode(s, r);
-  } else if (r.args.size() <= 1) {
-    throw arg::Exit{interactive(r, table)};
+    try {
+      setup_mode(s, r);
+      setup_done = true;
+    } catch (const Failure& f) {
+      log_and_print("ERROR: %s\n", f.what());
+    }
   }
+  if (!setup_done && r.args.size() <= 1) throw arg::Exit{interactive(r, table)};
   load::settings().game_paths = load::default_game_paths();
   arg::parse(r.args, table,
              [&](const std::string& a) {
@@ -67,12 +72,26 @@ std::string describe(const std::exception& e) {
 
 }  // namespace
 
+namespace {
+// A shutdown step that fails (a full disk under the log, say) must not keep the later ones
+// from running.
+template <class F>
+void step(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "\nERROR: %s\n", e.what());
+  }
+}
+}  // namespace
+
 int shutdown(RunState& r, const std::optional<std::string>& failure) {
-  if (failure) log_and_print("\nERROR: %s\n", failure->c_str());
-  if (util::log_is_open()) {
+  if (failure) step([&] { log_and_print("\nERROR: %s\n", failure->c_str()); });
+  step([] {
+    if (!util::log_is_open()) return;
     stats::write_timing_table(util::log_channel(), "\n\t\tKavix Timings\n");
     util::log_channel().flush();
-  }
+  });
   if (r.pause_at_exit) {
     std::fputs("\nPress ENTER to exit.\n", stdout);
     std::fflush(stdout);
@@ -80,10 +99,10 @@ int shutdown(RunState& r, const std::optional<std::string>& failure) {
     std::getline(std::cin, line);
   }
   for (const std::string& c : util::exit_commands()) {
-    log_or_print("Executing: [%s]\n", c.c_str());
+    step([&] { log_or_print("Executing: [%s]\n", c.c_str()); });
     arch::run_command(arch::command_slashes(c));
   }
-  util::close_log();
+  step([] { util::close_log(); });
   return 0;
 }
 
@@ -101,12 +120,7 @@ int main(const std::vector<std::string>& args) {
   } catch (const std::exception& e) {
     failure = describe(e);
   }
-  try {
-    return shutdown(r, failure);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "\nERROR: %s\n", describe(e).c_str());
-    return 0;
-  }
+  return shutdown(r, failure);
 }
 
 }  // namespace kavix::cli

@@ -62,8 +62,9 @@ std::vector<std::string>& cleanup_list() {
 
 }  // namespace
 
-// The registry stand-in: the file named by KAVIX_APP_PATHS holds lines "Exe=directory"
-// (for example "BG2Main.Exe=/games/bg2"); an executable it does not name reads as ".".
+// The registry stand-in: the file named by KAVIX_APP_PATHS holds lines "Exe=path of the
+// executable", as the registry does (for example "BG2Main.Exe=/games/bg2/BG2Main.exe"); an
+// executable it does not name reads as ".".
 std::string registry_value(const std::string& exe_name) {
   const char* table = std::getenv("KAVIX_APP_PATHS");
   if (!table || !*table) return ".";
@@ -123,12 +124,10 @@ const std::string& view_program() {
 }
 
 std::string view_rewrite(const std::string& command) {
-  static const regexp::Regex view = regexp::Regex::compile("^VIEW", regexp::Case::Fold);
-  regexp::Match m;
-  if (!regexp::search_forward(view, command, 0, &m)) return command;
-  std::string out = command;
-  out.replace(m.start[0], m.end[0] - m.start[0], view_program());
-  return out;
+  // Only a command that starts with VIEW: "^" would also match after a newline inside it.
+  static const regexp::Regex view = regexp::Regex::compile("VIEW", regexp::Case::Fold);
+  if (!regexp::match_at(view, command, 0)) return command;
+  return view_program() + command.substr(4);
 }
 
 int run_command(const std::string& command) {
@@ -178,7 +177,13 @@ bool exists(const std::string& name) {
   return ::stat(name.c_str(), &st) == 0;
 }
 
-bool is_writable(const std::string& name) { return ::access(name.c_str(), W_OK) == 0; }
+// A file without any write bit counts as read-only even for a user (root) whom the system
+// would let write it, as a read-only file does on Windows.
+bool is_writable(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0 || !(st.st_mode & 0222)) return false;
+  return ::access(name.c_str(), W_OK) == 0;
+}
 
 bool make_writable(const std::string& name) {
   struct stat st;

@@ -45,7 +45,7 @@ void parse(const std::vector<std::string>& args, const Table& table,
 // Prints the usage listing to the error stream, pausing between pages unless TERM is xterm.
 void usage(const Table& table, const std::string& usage_text);
 
-// Back to the start state (tests): position 0, TERM read again.
+// Back to the start state (tests): position 0.
 void reset();
 
 }  // namespace kavix::arg

@@ -23,9 +23,9 @@ class Scope {
   bool done_ = false;
 };
 
-// Runs f under the timing label and returns its result.
+// Runs f under the timing label and returns (a copy of) its result.
 template <class F>
-auto time(const std::string& label, F&& f) -> decltype(f()) {
+auto time(const std::string& label, F&& f) -> std::remove_cvref_t<decltype(f())> {
   Scope scope(label);
   if constexpr (std::is_void_v<decltype(f())>) {
     f();

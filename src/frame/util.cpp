@@ -141,13 +141,20 @@ void open_log(const std::string& name, const std::vector<std::string>& args) {
     console().flush();
     return;
   }
-  g_log = Output(f, name);
-  g_log_name = name;
+  Output log(f, name);
   std::string header = format("Kavix v %s Log\n\n", kVersion);
   for (const std::string& a : args) header += " " + a;
   header += "\n";
-  g_log.write(header);
-  g_log.flush();
+  try {
+    log.write(header);
+    log.flush();
+  } catch (const Failure& e) {
+    console().printf("WARNING: unable to open log file [%s]: %s", name.c_str(), e.what());
+    console().flush();
+    return;
+  }
+  g_log = log;
+  g_log_name = name;
 }
 
 bool log_is_open() { return g_log.is_open(); }

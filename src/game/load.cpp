@@ -92,6 +92,10 @@ Game* g_current = nullptr;
 Game* current_game() { return g_current; }
 void set_current_game(Game* g) { g_current = g; }
 
+bool is_plain_resource_name(const std::string& name) {
+  return name.find_first_of("/\\:") == std::string::npos;
+}
+
 void index_dialog(Game& g) { g.dialog_index.add_table(g.dialog); }
 
 Game open_game() {
@@ -226,7 +230,7 @@ void search_resources(Game& g, util::Output& out, const std::vector<std::string>
   for (const std::string& p : patterns) res.push_back(regexp::Regex::compile(p, regexp::Case::Fold));
   const std::optional<int> offset = settings().name_offset;
   for (const key::KeyResource& r : g.key.resources) {
-    if (!types.count(r.type)) continue;
+    if (!types.count(r.type) || !is_plain_resource_name(r.name)) continue;
     try {
       const std::string ext = key::ext_of_type(r.type);
       Resource got = read_resource(g, true, r.name, ext);

@@ -59,6 +59,10 @@ struct Resource {
 };
 Resource read_resource(Game& g, bool use_override, const std::string& name, const std::string& ext);
 
+// A name as a KEY should hold one: no directory separator or drive colon. A damaged or
+// hostile KEY may name "../x", which must never become a path outside the game.
+bool is_plain_resource_name(const std::string& name);
+
 void index_dialog(Game& g);
 // New strings in the order they were created; their numbers follow the table's size.
 void append_strings(Game& g, const std::vector<tlk::LocalString>& pending);

@@ -79,10 +79,12 @@ void extract_resources(load::Game& g, const std::vector<std::string>& patterns, 
     regexp::Regex re = regexp::Regex::compile(p, regexp::Case::Fold);
     bool any = false;
     for (const std::string& r : names) {
-      if (regexp::match_at(re, r, 0)) {
-        any = true;
+      if (!regexp::match_at(re, r, 0)) continue;
+      any = true;
+      if (load::is_plain_resource_name(r))
         extract(g, r, out_dir);
-      }
+      else
+        to_stdout(format("[%s] not a plain resource name: not extracted\n", r.c_str()));
     }
     if (!any) extract(g, p, out_dir);
   }

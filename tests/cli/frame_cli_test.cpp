@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "gamefiles.h"
 #include "process.h"
 
 namespace kavix::testing {
@@ -111,6 +112,7 @@ TEST(FrontDoor, InteractivePrompt) {
   } cases[] = {
       {"\n", 1, ""},
       {"", 1, ""},
+      {" \t \n", 1, "\nEnter arguments: ["},  // a re-run with no arguments asks again
       {"  --gam  \n", 2, "kavix: unknown option `--gam'."},
       {"--help\n", 0, "\t\tKavix (verison 97"},
       {"; touch pwned\n", 1, "Unknown argument: [;]"},
@@ -122,6 +124,7 @@ TEST(FrontDoor, InteractivePrompt) {
     RunResult r = kavix({}, opt);
     EXPECT_EQ(r.code, c.code) << c.typed;
     EXPECT_EQ(r.out.rfind("[kavix] Kavix version 97\n\nEnter arguments: ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.rfind(kUsageHead, 0), 0u);
     if (c.second_run.empty()) {
       EXPECT_EQ(r.out, "[kavix] Kavix version 97\n\nEnter arguments: ");
@@ -193,6 +196,73 @@ TEST(SetupMode, FindsTheTp2NamedAfterTheExecutableAndPauses) {
     std::string log = read_file(dir / c.debug);
     EXPECT_EQ(log.rfind("Kavix v 97 Log\n\n " + c.argv0 + "\n", 0), 0u) << log;
   }
+}
+
+TEST(SetupMode, UnwritableLogIsWarnedAboutAndTheRunGoesOn) {
+  TempDir dir;
+  std::filesystem::create_symlink("/dev/full", dir / "SETUP-X.DEBUG");
+  RunOptions opt;
+  opt.cwd = dir.path();
+  opt.argv0 = "setup-x";
+  opt.input = "\n";
+  RunResult r = kavix({}, opt);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("WARNING: unable to open log file [SETUP-X.DEBUG]: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("** ERROR ** [SETUP-X.TP2] not found."), std::string::npos);
+  EXPECT_EQ(r.out.substr(r.out.size() - 22), "\nPress ENTER to exit.\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(FrontDoor, RegistryStandInNamesGameExecutables) {
+  TempDir dir;
+  fixture::write_file(dir / "games/icewind/chitin.key", fixture::key_file({}, {}));
+  fixture::write_file(dir / "games/icewind/dialog.tlk", fixture::tlk_file({fixture::tlk_text("Frost")}));
+  fixture::write_file(dir / "paths.txt", "BG2Main.Exe=" + dir / "nowhere/BG2Main.exe\nidmain.exe=" +
+                                             dir / "games/icewind/IDMain.exe\n");
+  RunOptions opt;
+  opt.cwd = dir.path();
+  opt.env["KAVIX_APP_PATHS"] = dir / "paths.txt";
+  RunResult found = kavix({"--string", "0"}, opt);
+  EXPECT_NE(found.out.find("String #0 is ~Frost~\n"), std::string::npos) << found.out;
+  opt.env["KAVIX_APP_PATHS"] = dir / "missing.txt";
+  RunResult none = kavix({"--string", "0"}, opt);
+  EXPECT_NE(none.out.find("\nERROR: Unable to find CHITIN.KEY in:\n\t.\n\t.\n\t.\n\t.\n\t.\n"),
+            std::string::npos)
+      << none.out;
+}
+
+TEST(FrontDoor, FileArgumentsByExtension) {
+  TempDir dir;
+  RunOptions opt;
+  opt.cwd = dir.path();
+  // Each kind is accepted (the run then fails for want of a game); anything else is refused.
+  for (const char* name : {"a.baf", "B.BCS", "c.bs", "d.D", "e.dlg", "f.eff", "g.itm", "h.Spl", "i.tlk",
+                           "j.tp", "k.TP2", "l.tra", "dir.x/m.baf"}) {
+    RunResult r = kavix({"--nogame", name}, opt);
+    EXPECT_EQ(r.code, 0) << name;
+    EXPECT_EQ(r.out.find("Unknown argument"), std::string::npos) << name;
+  }
+  for (const char* name : {"notes.txt", "noext", "dir.d/file", "x.d.bak"}) {
+    RunResult r = kavix({"--nogame", name}, opt);
+    EXPECT_EQ(r.code, 1) << name;
+    EXPECT_NE(r.out.find("Unknown argument: [" + std::string(name) + "]\n\n"), std::string::npos);
+  }
+}
+
+TEST(OrderOfWork, ConversionsNeedExactlyOneDOutput) {
+  TempDir dir;
+  RunOptions opt;
+  opt.cwd = dir.path();
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--nogame", "--traify", "x.d"},
+        {"--nogame", "--forceify", "x.d", "--dout", "a.d", "--dout", "b.d"}}) {
+    RunResult r = kavix(args, opt);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "[kavix] Kavix version 97\n") << args[1];  // nothing done, nothing failed
+  }
+  RunResult r = kavix({"--nogame", "--forceify", "x.d", "--dout", "a.d"}, opt);
+  EXPECT_EQ(r.code, 0);  // a failing step still ends the run normally
+  EXPECT_NE(r.out.find("\nERROR: "), std::string::npos);
 }
 
 }  // namespace

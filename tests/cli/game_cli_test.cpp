@@ -229,5 +229,45 @@ TEST(TlkOutput, UnwritableTargetStopsTheRunBeforeInstallingAndPauses) {
             std::string::npos);
 }
 
+TEST(TlkOutput, ReadOnlyFileStopsTheRun) {
+  TestGame game;
+  game.dir.write("dialog.out", "old");
+  std::filesystem::permissions(game.dir / "dialog.out", std::filesystem::perms::owner_read);
+  game.dir.write("mod.tp2", "BACKUP ~x~\n");
+  RunOptions opt;
+  opt.cwd = game.path();
+  opt.input = "\n";
+  RunResult r = run(kavix_binary(), {"--strapp", "new one", "--tlkout", "dialog.out", "mod.tp2"}, opt);
+  EXPECT_NE(r.out.find("\nERROR: The file [dialog.out] cannot be written to.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("claims to be writeable"), std::string::npos);
+  EXPECT_NE(r.out.find("\nPress ENTER to exit.\n"), std::string::npos);
+  EXPECT_EQ(read_file(game.dir / "dialog.out"), "old");
+}
+
+TEST(Extraction, KeyNamesThatArePathsAreRefused) {
+  TestGame game;
+  game.dir.write("chitin.key", fixture::key_file({{"data\\PLAIN.bif", 10, 1}},
+                                                 {{"../zz", fixture::restype::ITM, fixture::file_locator(0, 0)},
+                                                  {"SWORD", fixture::restype::ITM, fixture::file_locator(0, 0)}}));
+  game.dir.write("ZZ.ITM", "secret");
+  std::filesystem::create_directory(game.dir / "out");
+  Outcome run = kavix_in(game, {"--out", "out", "--biff-get", ".", "--biff-type", "ITM", "--biff-str", "secret"});
+  EXPECT_NE(run.commands.find("[../zz.ITM] not a plain resource name: not extracted\n"), std::string::npos)
+      << run.commands;
+  EXPECT_NE(run.commands.find("[out/SWORD.ITM] 12 bytes"), std::string::npos);
+  EXPECT_EQ(run.commands.find("matches"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(game.dir / "zz.ITM"));
+}
+
+TEST(Extraction, BackupDirectoryKeepsTheOverwrittenFile) {
+  TestGame game;
+  std::filesystem::create_directories(game.dir / "bak");
+  game.dir.write("out/SPELL1.SPL", "mine");
+  Outcome run = kavix_in(game, {"--backup", "bak", "--out", "out", "--biff-get", "SPELL1.SPL"});
+  EXPECT_EQ(read_file(game.dir / "bak/SPELL1.SPL"), "mine");
+  EXPECT_EQ(read_file(game.dir / "out/SPELL1.SPL"), "spell one");
+  EXPECT_NE(run.log.find("[out/SPELL1.SPL] backed up to [bak/SPELL1.SPL]\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kavix::testing

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "frame/arch.h"
 #include "frame/stats.h"
 #include "frame/util.h"
 #include "gamefiles.h"
@@ -127,9 +128,12 @@ TEST_F(FileTest, QueriesNeverFail) {
   EXPECT_FALSE(is_directory(dir / "f"));
   EXPECT_FALSE(is_directory(dir / "none"));
   EXPECT_TRUE(list_directory(dir / "none").empty());
+  write_file(dir / "g", "");
   std::vector<std::string> entries = list_directory(dir.path());
-  EXPECT_EQ(entries.size(), 3u);  // ".", ".." and f
-  EXPECT_NE(std::find(entries.begin(), entries.end(), "f"), entries.end());
+  std::vector<std::string> platform = arch::read_directory(dir.path());
+  std::reverse(platform.begin(), platform.end());
+  EXPECT_EQ(entries, platform);  // the reverse of the platform's order
+  EXPECT_EQ(entries.size(), 4u);  // ".", "..", f and g
 }
 
 TEST_F(FileTest, OneBackupPerNormalisedName) {
@@ -192,6 +196,22 @@ TEST_F(FileTest, ReadOnlyFileIsMadeWritableByItsOwner) {
   ASSERT_EQ(stat((dir / "ro").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(read_file(dir / "ro"), "y");
+}
+
+TEST(Platform, ViewRewrite) {
+  const std::string viewer = arch::view_program();
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"view readme.txt", viewer + " readme.txt"},
+      {"VIEW x", viewer + " x"},
+      {"ViEwer", viewer + "er"},
+      {"preview x", "preview x"},
+      {"echo a\nview b", "echo a\nview b"},
+      {"vie", "vie"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(arch::view_rewrite(c.in), c.out) << c.in;
+  EXPECT_EQ(arch::slash_conversion("a/b\\c/"), "a\\b\\c\\");
 }
 
 TEST(Messages, LogRouting) {
