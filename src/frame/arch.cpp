@@ -236,7 +236,7 @@ std::string make_temp_file(const std::string& prefix, const std::string& suffix)
   if (!dir || !*dir) dir = std::getenv("TMPDIR");
   if (!dir || !*dir) dir = "/tmp";
   static std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
-  // O_EXCL makes the name ours; a name taken meanwhile is simply tried again.
+  // O_EXCL makes the name ours; a name that cannot be created is tried again with another.
   for (int attempt = 0; attempt < 1000; ++attempt) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%06x", static_cast<unsigned>(rng() & 0xFFFFFF));
@@ -247,9 +247,9 @@ std::string make_temp_file(const std::string& prefix, const std::string& suffix)
       delete_at_exit(name);
       return name;
     }
-    if (errno != EEXIST) break;
   }
-  throw Failure(format("cannot create a temporary file in [%s]: %s", dir, std::strerror(errno)));
+  throw Failure(format("cannot create a temporary file in [%s]: the directory does not exist or is full (%s)",
+                       dir, std::strerror(errno)));
 }
 
 void delete_at_exit(const std::string& name) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,8 @@ void close_log();
 
 // --- files ---
 std::string load_file(const std::string& name);
+// The whole file without any message; nullopt when it cannot be read or is too big.
+std::optional<std::string> read_quietly(const std::string& name);
 long long file_size(const std::string& name);
 bool is_directory(const std::string& name);
 std::vector<std::string> list_directory(const std::string& name);

@@ -34,6 +34,17 @@ std::string backup_key(const std::string& name) {
   return key;
 }
 
+// Exactly size bytes of f (repeating short reads), or how many arrived before the end.
+size_t read_all(std::FILE* f, std::string& bytes) {
+  size_t got = 0;
+  while (got < bytes.size()) {
+    size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, f);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
 std::string load_unlogged(const std::string& name) {
   long long size = 0;
   if (!arch::stat_size(name, size))
@@ -52,16 +63,9 @@ std::string load_unlogged(const std::string& name) {
   std::FILE* f = arch::open_file(name, "rb");
   if (!f) throw Failure(format("cannot open [%s]: %s", name.c_str(), std::strerror(errno)));
   std::string bytes(static_cast<size_t>(size), '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, f);
-    if (n == 0) {
-      std::fclose(f);
-      throw Failure(format("read %zu of %lld bytes from [%s]", got, size, name.c_str()));
-    }
-    got += n;
-  }
+  size_t got = read_all(f, bytes);
   std::fclose(f);
+  if (got < bytes.size()) throw Failure(format("read %zu of %lld bytes from [%s]", got, size, name.c_str()));
   log_only("[%s] loaded, %lld bytes\n", name.c_str(), size);
   return bytes;
 }
@@ -85,6 +89,18 @@ std::string load_file(const std::string& name) {
       throw;
     }
   });
+}
+
+std::optional<std::string> read_quietly(const std::string& name) {
+  long long size = 0;
+  if (!arch::is_regular_file(name) || !arch::stat_size(name, size) || size > kMaxFileSize) return std::nullopt;
+  std::FILE* f = arch::open_file(name, "rb");
+  if (!f) return std::nullopt;
+  std::string bytes(static_cast<size_t>(size), '\0');
+  size_t got = read_all(f, bytes);
+  std::fclose(f);
+  if (got < bytes.size()) return std::nullopt;
+  return bytes;
 }
 
 long long file_size(const std::string& name) {

@@ -220,7 +220,12 @@ std::string Handle::read(long long offset, size_t n, const std::string& name) {
   if (!file_) throw Failure(format("read 0 of %zu bytes from [%s]", n, name.c_str()));
   if (offset < 0 || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0)
     throw Failure(format("read 0 of %zu bytes from [%s]", n, name.c_str()));
-  std::string out(n, '\0');
+  std::string out;
+  try {
+    out.resize(n);
+  } catch (const std::bad_alloc&) {
+    throw Failure(format("out of memory reading %zu bytes from [%s]", n, name.c_str()));
+  }
   size_t got = 0;
   while (got < n) {
     size_t r = std::fread(out.data() + got, 1, n - got, file_);

@@ -95,7 +95,11 @@ std::string uncompress(std::string_view bytes, long long position, long long len
   size_t have = 0;
   bool ended = false;
   while (true) {
-    out.resize(capacity);
+    try {
+      out.resize(capacity);
+    } catch (const std::bad_alloc&) {
+      throw Failure("uncompress: out of memory");
+    }
     have += z.step(out.data() + have, capacity - have, ended);
     if (ended || capacity == limit) break;
     capacity = capacity > limit / 2 ? limit : 2 * capacity;

@@ -93,6 +93,9 @@ KeyIndex parse(const std::string& file_name, std::string_view bytes) {
         static_cast<int>(locator >> 20)});
   }
   index.biffs.reserve(n_biffs);
+  // Entries may share one name field; bound what a small hostile file can make us copy.
+  constexpr size_t kMaxNameBytes = 32u << 20;
+  size_t total = 0;
   for (int32_t i = 0; i < n_biffs; ++i) {
     size_t at = static_cast<size_t>(biff_off) + kBiffEntrySize * i;
     int32_t name_off = util::read32(bytes, at + 4);
@@ -102,8 +105,10 @@ KeyIndex parse(const std::string& file_name, std::string_view bytes) {
       damaged(file_name, format("the name of BIFF %d (%d bytes at offset %d) lies outside the file "
                                 "(%zu bytes)",
                                 i, name_len, name_off, bytes.size()));
-    index.biffs.push_back(KeyBiff{util::read32(bytes, at), util::read_name(bytes, name_off, name_len),
-                                  util::read16(bytes, at + 10)});
+    std::string name = util::read_name(bytes, name_off, name_len);
+    if ((total += name.size()) > kMaxNameBytes)
+      damaged(file_name, format("its BIFF names add up to more than %zu bytes (BIFF %d)", kMaxNameBytes, i));
+    index.biffs.push_back(KeyBiff{util::read32(bytes, at), std::move(name), util::read16(bytes, at + 10)});
   }
   index.reindex();
   return index;

@@ -33,22 +33,21 @@ std::vector<std::string> find_cd_paths(const std::string& dir) {
   }
   static const regexp::Regex cd = regexp::Regex::compile("CD[0-9]+.*=\\([^\r\n]*\\)");
   std::vector<std::string> found;
-  try {
-    for (const std::string& entry : entries) {
-      if (upper(util::split_name(entry).ext) != "INI") continue;
-      std::string text = util::load_file(dir + "/" + entry);
-      regexp::Match m;
-      for (size_t from = 0; from <= text.size();) {
-        std::optional<size_t> at = regexp::search_forward(cd, text, from, &m);
-        if (!at) break;
-        std::string path = regexp::matched_group(m, 1, text);
-        log_only("Possible CD Path: [%s]\n", path.c_str());
-        found.insert(found.begin(), path);
-        from = *at + 1;
-      }
+  for (const std::string& entry : entries) {
+    if (upper(util::split_name(entry).ext) != "INI") continue;
+    // An INI that cannot be read ends the scan, silently; what was found so far stays.
+    std::optional<std::string> read = util::read_quietly(dir + "/" + entry);
+    if (!read) break;
+    const std::string& text = *read;
+    regexp::Match m;
+    for (size_t from = 0; from <= text.size();) {
+      std::optional<size_t> at = regexp::search_forward(cd, text, from, &m);
+      if (!at) break;
+      std::string path = regexp::matched_group(m, 1, text);
+      log_only("Possible CD Path: [%s]\n", path.c_str());
+      found.insert(found.begin(), path);
+      from = *at + 1;
     }
-  } catch (const Failure&) {
-    // An unreadable INI ends the scan; what was found so far stays.
   }
   return found;
 }
@@ -242,7 +241,7 @@ void search_resources(Game& g, util::Output& out, const std::vector<std::string>
         // An offset past the resource, or a number outside the table, skips the resource.
         int32_t v = util::read32(got.bytes, static_cast<size_t>(*offset));
         const std::string& text = g.dialog.at(static_cast<size_t>(v)).text;
-        out.printf("%8s.%3s in [%s] matches [%s]\n", r.name.c_str(), ext.c_str(), biff.c_str(), text.c_str());
+        out.write(format("%8s.%3s in [%s] matches [", r.name.c_str(), ext.c_str(), biff.c_str()) + text + "]\n");
       } else {
         out.printf("%8s.%3s in [%s] matches\n", r.name.c_str(), ext.c_str(), biff.c_str());
       }

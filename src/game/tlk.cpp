@@ -33,6 +33,10 @@ TlkTable parse(const std::string& file_name, std::string_view bytes) {
                                 uint32_t(p[at + 3]) << 24);
   };
   TlkTable table(static_cast<size_t>(count));
+  // Entries may share one range of text; a hostile file could make a small file expand to
+  // any size that way, so the texts may add up to this much at most.
+  constexpr unsigned long long kMaxTextBytes = 256ull << 20;
+  unsigned long long total = 0;
   for (int32_t i = 0; i < count; ++i) {
     size_t at = kHeaderSize + kEntrySize * static_cast<size_t>(i);
     TlkEntry& e = table[i];
@@ -50,6 +54,8 @@ TlkTable parse(const std::string& file_name, std::string_view bytes) {
                          len, static_cast<int>(bytes.size()));
       continue;
     }
+    if ((total += static_cast<unsigned long long>(len)) > kMaxTextBytes)
+      damaged(file_name, format("its texts add up to more than %llu bytes (entry %d)", kMaxTextBytes, i));
     e.text.assign(bytes.data() + start, static_cast<size_t>(len));
   }
   util::log_or_print("[%s] %d string entries\n", file_name.c_str(), count);

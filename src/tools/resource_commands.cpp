@@ -32,8 +32,10 @@ void extract(load::Game& g, const std::string& r, const std::string& out_dir) {
       f.close();
     });
     util::log_and_print("[%s] %zu bytes, created from [%s]\n", out.c_str(), res.bytes.size(), res.path.c_str());
-  } catch (const Failure& e) {
-    to_stdout(format("[%s] %s\n", r.c_str(), e.what()));
+  } catch (const std::exception& e) {
+    // A failed extraction, whatever the cause, never stops the others.
+    const char* why = dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what();
+    to_stdout("[" + r + "] " + why + "\n");
   }
 }
 
@@ -43,10 +45,12 @@ void display_strings(const load::Game& g, const std::vector<int>& numbers) {
   for (int n : numbers) {
     std::string m = tlk::display(g.dialog, n);
     std::string f = tlk::display_optional(g.dialogf, n);
+    // Concatenated, not formatted: a text may hold NUL bytes.
+    const std::string head = "String #" + std::to_string(n) + " is ";
     if (!f.empty() && f != m)
-      to_stdout(format("String #%d is %s (MALE)\nString #%d is %s (FEMALE)\n", n, m.c_str(), n, f.c_str()));
+      to_stdout(head + m + " (MALE)\n" + head + f + " (FEMALE)\n");
     else
-      to_stdout(format("String #%d is %s\n", n, m.c_str()));
+      to_stdout(head + m + "\n");
   }
 }
 
@@ -57,7 +61,7 @@ void search_strings(const load::Game& g, const std::vector<std::string>& pattern
   for (size_t i = 0; i < g.dialog.size(); ++i) {
     for (const regexp::Regex& re : res) {
       if (regexp::search_forward(re, g.dialog[i].text)) {
-        out += format("String #%zu is ", i) + tlk::display(g.dialog, static_cast<int>(i)) + "\n";
+        out += "String #" + std::to_string(i) + " is " + tlk::display(g.dialog, static_cast<int>(i)) + "\n";
         break;
       }
     }

@@ -61,6 +61,25 @@ TEST(StringCommands, DisplayAndSearch) {
   }
 }
 
+TEST(StringCommands, TextsWithNulBytesArePrintedWhole) {
+  TestGame game;
+  game.dir.write("nul.tlk", fixture::tlk_file({fixture::tlk_text(std::string("ab\0cd", 5), "SND")}));
+  game.dir.write("nulf.tlk", fixture::tlk_file({fixture::tlk_text(std::string("ab\0ce", 5), "SND")}));
+  Outcome run = kavix_in(game, {"--tlkin", "nul.tlk", "--ftlkin", "nulf.tlk", "--string", "0", "--strfind", "cd"});
+  const std::string m = std::string("~ab\0cd~ [SND]", 13), f = std::string("~ab\0ce~ [SND]", 13);
+  EXPECT_EQ(run.commands, "String #0 is " + m + " (MALE)\nString #0 is " + f + " (FEMALE)\nString #0 is " + m + "\n");
+}
+
+TEST(Lookup, UnreadableIniEndsTheCdScanSilently) {
+  TestGame game;
+  std::filesystem::create_directory(game.dir / "broken.ini");
+  game.dir.write("empty.ini", "");
+  Outcome run = kavix_in(game, {"--string", "0"});
+  EXPECT_EQ(run.commands, "String #0 is ~<NO TEXT>~\n");
+  EXPECT_EQ(run.log.find("broken.ini"), std::string::npos) << run.log;
+  EXPECT_EQ(run.log.find("empty.ini"), std::string::npos);
+}
+
 TEST(StringCommands, BadPatternEndsTheRun) {
   TestGame game;
   Outcome run = kavix_in(game, {"--strfind", "\\(open"});

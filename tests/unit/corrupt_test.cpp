@@ -41,6 +41,26 @@ std::string zlib(const std::string& data) {
   return out;
 }
 
+// count entries, every one naming the same text of text_size bytes.
+std::string shared_text_tlk(uint32_t count, uint32_t text_size) {
+  std::string b = fx::tlk_file(std::vector<fx::TlkEntry>(count, fx::tlk_text("")));
+  for (uint32_t i = 0; i < count; ++i) {
+    fx::put32_at(b, fx::kTlkHeaderSize + fx::kTlkEntrySize * i + 18, 0);
+    fx::put32_at(b, fx::kTlkHeaderSize + fx::kTlkEntrySize * i + 22, text_size);
+  }
+  return b + std::string(text_size, 'x');
+}
+// count BIFF entries, every one naming the same name field of name_size bytes.
+std::string shared_name_key(uint32_t count, uint16_t name_size) {
+  std::string b = fx::key_file(std::vector<fx::KeyBiff>(count, fx::KeyBiff{"x", 1, 1}), {});
+  const size_t name_at = b.size();
+  for (uint32_t i = 0; i < count; ++i) {
+    fx::put32_at(b, fx::kKeyHeaderSize + fx::kKeyBiffEntrySize * i + 4, static_cast<uint32_t>(name_at));
+    fx::put16_at(b, fx::kKeyHeaderSize + fx::kKeyBiffEntrySize * i + 8, name_size);
+  }
+  return b + std::string(name_size, 'n');
+}
+
 void load_key(const std::string& b) { key::load("bad.key", b); }
 void open_biff(const std::string& b) { biff::open_bytes("bad.bif", b); }
 void load_tlk(const std::string& b) { tlk::load("bad.tlk", b); }
@@ -177,6 +197,11 @@ TEST(Corrupt, EveryDamagedFileFailsClearly) {
        "ERROR unmarshaling TLK file [bad.tlk]"},
       {"TLK entry count negative", [&] { load_tlk(patched32(tlk, 10, 0x80000000)); },
        "[bad.tlk] not a valid TLK file: the entry count is -2147483648", "ERROR unmarshaling TLK file [bad.tlk]"},
+      {"TLK entries sharing one text beyond any real size", [&] { load_tlk(shared_text_tlk(1100, 256 << 10)); },
+       "[bad.tlk] not a valid TLK file: its texts add up to more than 268435456 bytes (entry 1024)",
+       "ERROR unmarshaling TLK file [bad.tlk]"},
+      {"KEY BIFFs sharing one long name beyond any real size", [&] { load_key(shared_name_key(600, 65535)); },
+       "[bad.key] not a valid KEY file: its BIFF names add up to more than 33554432 bytes (BIFF 512)", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
