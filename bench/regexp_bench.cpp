@@ -2,7 +2,6 @@
 // strings and replace-alls over a 16 MB text. Each benchmark reports grep's time for the same
 // question (grep -c, -i for the folding one) and the ratio engine / grep as counters.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -56,10 +55,19 @@ const std::string& text_16mb() {
     t.reserve((16u << 20) + 256);
     while (t.size() < (16u << 20)) {
       switch (rng() % 8) {
-        case 0: t += "SAY ~The %KIT% of the north keeps the road~\r\n"; break;
-        case 1: t += "IF ~Global(\"Chapter\",\"GLOBAL\",3)~ THEN REPLY ~Go on~ GOTO state_" + std::to_string(rng() % 500) + "\r\n"; break;
-        case 2: t += "COPY_EXISTING ~sw1h01.itm~ ~override~\r\n"; break;
-        default: t += "  WRITE_LONG 0x" + std::to_string(rng() % 9000) + " 17 // a comment of some length\r\n"; break;
+        case 0:
+          t += "SAY ~The %KIT% of the north keeps the road~\r\n";
+          break;
+        case 1:
+          t += "IF ~Global(\"Chapter\",\"GLOBAL\",3)~ THEN REPLY ~Go on~ GOTO state_" +
+               std::to_string(rng() % 500) + "\r\n";
+          break;
+        case 2:
+          t += "COPY_EXISTING ~sw1h01.itm~ ~override~\r\n";
+          break;
+        default:
+          t += "  WRITE_LONG 0x" + std::to_string(rng() % 9000) + " 17 // a comment of some length\r\n";
+          break;
       }
     }
     return t;
@@ -168,7 +176,8 @@ long count_lines_with(const Regex& re, const std::string& text) {
   return lines;
 }
 
-void replace_bench(benchmark::State& state, const char* pattern, const char* templ, const std::string& grep_args) {
+void replace_bench(benchmark::State& state, const char* pattern, const char* templ,
+                   const std::string& grep_args) {
   const std::string& text = text_16mb();
   Regex re = Regex::compile(pattern);
   size_t out_size = 0;
@@ -182,7 +191,9 @@ void replace_bench(benchmark::State& state, const char* pattern, const char* tem
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
-void BM_ReplaceAll16MB_Variable(benchmark::State& state) { replace_bench(state, "\\%KIT\\%", "MAGE", "'%KIT%'"); }
+void BM_ReplaceAll16MB_Variable(benchmark::State& state) {
+  replace_bench(state, "\\%KIT\\%", "MAGE", "'%KIT%'");
+}
 BENCHMARK(BM_ReplaceAll16MB_Variable)->Unit(benchmark::kMillisecond);
 
 void BM_ReplaceAll16MB_Group(benchmark::State& state) {

@@ -41,9 +41,11 @@ void exercise(const Regex& re, std::string_view templ, std::string_view text) {
     Match again;
     check(match_at(re, text, *at, &again));
     check(again.start == m.start && again.end == m.end);
-    for (size_t s = 0; s < *at; ++s) check(!match_at(re, text, s));  // leftmost
-  } else {
-    for (size_t s = 0; s <= text.size(); ++s) check(!match_at(re, text, s));
+  }
+  // Leftmost: no match starts earlier. One attempt per position, so only for short texts.
+  if (text.size() <= 256) {
+    size_t stop = at ? *at : text.size() + 1;
+    for (size_t s = 0; s < stop; ++s) check(!match_at(re, text, s));
   }
   check(replace_all(re, "\\0", text) == text);
   replace_all(re, templ, text);
@@ -51,7 +53,7 @@ void exercise(const Regex& re, std::string_view templ, std::string_view text) {
   check(split(re, text).size() <= text.size() + 1);
 
   // The memo changes speed, never the result.
-  if (text.size() <= 24) {
+  if (text.size() <= 12 && re.pattern().size() <= 48) {  // without the memo: exponential
     Match with, without;
     std::optional<size_t> a, b;
     bool complex = false;

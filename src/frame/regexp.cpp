@@ -2,10 +2,12 @@
 // and a backtracking matcher with an explicit stack. Nothing here recurses, so neither a deeply
 // nested pattern nor a huge text can exhaust the C++ stack.
 //
-// Bounded time: without back-references the future of a thread depends only on (instruction,
-// position, which enclosing empty-loop marks equal the position), so that triple, once it has
-// failed, fails again and can be skipped. The memo of such triples is switched on when a search
-// does much more work than the text it covers; back-reference patterns get a step budget instead.
+// Bounded time: without back-references, what can still happen from a point of the search
+// depends only on the instruction, the position and which of the enclosing empty-able loops began
+// their current iteration at that position. Such a state that failed once fails again, so a memo
+// of visited states (shared by all start positions of one search) cuts every repeated path. It is
+// switched on once a search does much more work than the text it covers. Back-reference patterns
+// cannot use it; a step budget ends them instead, as it ends anything else that runs away.
 #include "frame/regexp.h"
 
 #include <algorithm>
@@ -31,7 +33,7 @@ std::string shown(std::string_view pattern) {
 struct FoldTable {
   unsigned char f[256];
   constexpr FoldTable() : f() {
-    for (int c = 0; c < 256; ++c) f[c] = (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : static_cast<unsigned char>(c);
+    for (int c = 0; c < 256; ++c) f[c] = static_cast<unsigned char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
   }
 };
 constexpr FoldTable kFold;
@@ -72,7 +74,12 @@ bool single_char(const Node& n) { return n.kind == K::Char || n.kind == K::Any |
 
 // ---------------------------------------------------------------- program
 
-enum Op : uint8_t { CHAR, CHARF, STR, STRF, ANY, SET, BOL, EOL, WORDB, BACKREF, OPEN, CLOSE, SPLIT, JMP, MARK, PROGRESS, RUN, MATCH };
+// CHARF and STRF compare folded text; RUN repeats one character class; MARK and PROGRESS bound
+// loops whose body can match the empty text.
+enum Op : uint8_t {
+  CHAR, CHARF, STR, STRF, ANY, SET, BOL, EOL, WORDB, BACKREF,
+  OPEN, CLOSE, SPLIT, JMP, MARK, PROGRESS, RUN, MATCH
+};
 enum RunClass : uint8_t { RC_CHAR, RC_CHARF, RC_ANY, RC_SET };
 
 struct Inst {
@@ -108,7 +115,7 @@ class Program {
   bool backrefs = false;
   Scan scan = Scan::All;
   std::string prefix;            // Prefix: literal start; PrefixFold: folded literal start
-  Bits first;                    // Set: bytes a match can start with
+  std::array<bool, 256> first{};  // Set: bytes a match can start with
 };
 
 namespace {
@@ -117,7 +124,8 @@ namespace {
 
 class Parser {
  public:
-  Parser(std::string_view pat, Case mode, Program& prog) : pat_(pat), fold_(mode == Case::Fold), prog_(prog) {}
+  Parser(std::string_view pat, Case mode, Program& prog)
+      : pat_(pat), fold_(mode == Case::Fold), prog_(prog) {}
 
   // Returns the root node; nodes_ holds the tree, children always before their parents.
   int parse() {
@@ -133,6 +141,13 @@ class Parser {
           std::vector<int>& seq = frames_.back().alts.back();
           if (seq.empty()) {
             atom(char_node(c));  // nothing to repeat: the character itself
+          } else if (Node& last = nodes_[seq.back()];
+                     last.kind == K::Repeat && single_char(nodes_[last.child])) {
+            // A repeated single character repeated again tries its lengths in the same order
+            // as one repetition does, so fold the two into one run.
+            last.min1 = last.min1 && c == '+';
+            last.inf = last.inf || c != '?';
+            last.nullable = !last.min1;
           } else {
             int r = make(Node{K::Repeat});
             Node& rn = nodes_[r];
@@ -170,7 +185,7 @@ class Parser {
             int b = leaf(K::BackRef);
             nodes_[b].a = d - '0';
             nodes_[b].nullable = true;
-            prog_.backrefs = true;
+            min_backref_ = std::min(min_backref_, d - '0');
             atom(b);
           } else if (d == 'b') {
             atom(leaf(K::WordB));
@@ -183,6 +198,8 @@ class Parser {
       }
     }
     if (frames_.size() > 1) bad(pat_, "unbalanced \\(");
+    // A reference to a group that does not exist just fails and leaves the memo usable.
+    prog_.backrefs = min_backref_ <= groups_;
     int root = close_frame();
     frames_.clear();
     return root;
@@ -285,13 +302,15 @@ class Parser {
   Program& prog_;
   std::vector<Frame> frames_;
   int groups_ = 0;
+  int min_backref_ = 10;
 };
 
 // ---------------------------------------------------------------- code generation
 
 class Generator {
  public:
-  Generator(const std::vector<Node>& nodes, bool fold, Program& prog) : nodes_(nodes), fold_(fold), p_(prog) {}
+  Generator(const std::vector<Node>& nodes, bool fold, Program& prog)
+      : nodes_(nodes), fold_(fold), p_(prog) {}
 
   void run(int root) {
     struct Work {
@@ -473,7 +492,7 @@ class Generator {
 
 // ---------------------------------------------------------------- analysis
 
-constexpr int kMaxMemoLevels = 9;  // deeper nests of empty loops fall back to the step budget
+constexpr uint64_t kMaxMemoSlots = uint64_t{1} << 24;  // beyond, states fall back to the step budget
 
 void assign_memo_slots(Program& p) {
   p.memo_base.assign(p.code.size(), -1);
@@ -482,13 +501,14 @@ void assign_memo_slots(Program& p) {
     const Inst& in = p.code[pc];
     // Outside empty loops a run's states are plain positions, so the positions one search has
     // been through form an interval that later starts can skip.
-    if (in.op == RUN && in.inf && !p.backrefs && p.loop_of[pc] < 0) p.run_slot[pc] = static_cast<int>(p.run_slots++);
+    if (in.op == RUN && in.inf && !p.backrefs && p.loop_of[pc] < 0)
+      p.run_slot[pc] = static_cast<int>(p.run_slots++);
     if (in.op != SPLIT && !(in.op == RUN && in.inf)) continue;
     int k = p.loop_of[pc];
-    int levels = (k < 0 ? 0 : p.loop_depth[k] + 1) + 1;
-    if (levels > kMaxMemoLevels) continue;
+    uint64_t levels = static_cast<uint64_t>(k < 0 ? 0 : p.loop_depth[k] + 1) + 1;
+    if (p.memo_slots + levels > kMaxMemoSlots) continue;
     p.memo_base[pc] = static_cast<int>(p.memo_slots);
-    p.memo_slots += static_cast<uint64_t>(levels);
+    p.memo_slots += levels;
   }
 }
 
@@ -562,7 +582,7 @@ void choose_scan(Program& p) {
     p.scan = folded ? Scan::PrefixFold : Scan::Prefix;
     return;
   }
-  p.first = first;
+  for (int c = 0; c < 256; ++c) p.first[c] = first.has(static_cast<unsigned char>(c));
   p.scan = Scan::Set;
 }
 
@@ -606,7 +626,13 @@ class VisitSet {
  private:
   static constexpr size_t kMaxPages = size_t{1} << 20;
 
-  static size_t hash(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20); }
+  static size_t hash(uint64_t key) {
+    key ^= key >> 31;
+    key *= 0x9E3779B97F4A7C15ull;
+    key ^= key >> 29;
+    key *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<size_t>(key ^ (key >> 32));
+  }
 
   bool find_or_insert(uint64_t key, uint32_t& page) {
     if (keys_.empty()) grow(1024);
@@ -665,7 +691,8 @@ constexpr size_t kMaxFrames = size_t{1} << 24;
 
 struct Scratch {
   std::vector<Frame> stack;
-  std::vector<int64_t> marks;
+  std::vector<int64_t> marks;   // per loop: where its current iteration began
+  std::vector<uint32_t> outer;  // per loop: the outermost enclosing loop whose iteration began there too
   std::vector<std::pair<size_t, size_t>> runs;  // per run slot: positions visited, lo..hi
   VisitSet memo;
 };
@@ -681,12 +708,17 @@ class Engine {
       : p_(p), t_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()), base_(base),
         maxpos_(base), s_(scratch()) {
     memo_allowed_ = !p.backrefs && p.memo_slots > 0 && g_memo_policy != detail::Memo::Never;
-    if (s_.marks.size() < p.loop_parent.size()) s_.marks.resize(p.loop_parent.size());
+    if (s_.marks.size() < p.loop_parent.size()) {
+      s_.marks.resize(p.loop_parent.size());
+      s_.outer.resize(p.loop_parent.size());
+    }
     s_.runs.assign(p.run_slots, {1, 0});
     if (memo_allowed_ && g_memo_policy == detail::Memo::Always) start_memo();
   }
   ~Engine() {
+    // A hostile search may have grown these a lot; do not keep that for the rest of the run.
     if (s_.stack.capacity() > (size_t{1} << 20)) std::vector<Frame>().swap(s_.stack);
+    if (memo_on_) s_.memo.clear();
   }
 
   bool attempt(size_t start, Match* m);
@@ -715,12 +747,8 @@ class Engine {
   }
   uint64_t level(size_t pc, size_t pos) const {
     int k = p_.loop_of[pc];
-    uint64_t lvl = 0;
-    while (k >= 0 && s_.marks[k] == static_cast<int64_t>(pos)) {
-      lvl = static_cast<uint64_t>(p_.loop_depth[k]) + 1;
-      k = p_.loop_parent[k];
-    }
-    return lvl;
+    if (k < 0 || s_.marks[k] != static_cast<int64_t>(pos)) return 0;
+    return static_cast<uint64_t>(p_.loop_depth[s_.outer[k]]) + 1;
   }
   // The highest position in lo..hi where the instruction after a run can succeed, as far as its
   // first character tells; npos if none.
@@ -756,8 +784,16 @@ class Engine {
   size_t run_end(const Inst& in, size_t from, size_t lim) const {
     size_t e = from;
     switch (in.cls) {
-      case RC_CHAR: { unsigned char c = static_cast<unsigned char>(in.a); while (e < lim && t_[e] == c) ++e; break; }
-      case RC_CHARF: { unsigned char c = static_cast<unsigned char>(in.a); while (e < lim && fold(t_[e]) == c) ++e; break; }
+      case RC_CHAR: {
+        unsigned char c = static_cast<unsigned char>(in.a);
+        while (e < lim && t_[e] == c) ++e;
+        break;
+      }
+      case RC_CHARF: {
+        unsigned char c = static_cast<unsigned char>(in.a);
+        while (e < lim && fold(t_[e]) == c) ++e;
+        break;
+      }
       case RC_ANY: {
         const void* nl = e < lim ? std::memchr(t_ + e, '\n', lim - e) : nullptr;
         e = nl ? static_cast<size_t>(static_cast<const unsigned char*>(nl) - t_) : lim;
@@ -784,8 +820,12 @@ void Engine::checkpoint(size_t pos) {
   maxpos_ = std::max(maxpos_, pos);
   uint64_t span = maxpos_ - base_ + 1;
   uint64_t len = p_.code.size();
-  if (memo_allowed_ && !memo_on_ && steps_ > 2048 + 4 * len * span) start_memo();
-  uint64_t budget = memo_allowed_ ? 100'000'000 + 64 * len * span : 10'000'000 + 32 * len * span;
+  // A normal search tries each instruction about once per position; far more means repeated
+  // paths. Huge patterns get the memo sooner, as their repeated paths are costly.
+  if (memo_allowed_ && !memo_on_ && steps_ > 2048 + 4 * std::min<uint64_t>(len, 256) * span) start_memo();
+  // Far above what any search that is not running away needs: with the memo each state is
+  // visited once, and the memo starts after 4 * len * span steps at the latest.
+  uint64_t budget = (memo_allowed_ ? 20'000'000 : 4'000'000) + 16 * len * span;
   if (steps_ > budget) too_complex();
   next_check_ = steps_ + 4096;
 }
@@ -812,8 +852,10 @@ bool Engine::attempt(size_t start, Match* m) {
         goto fail;
       case STR: {
         size_t len = static_cast<size_t>(in.b);
-        if (n - pos >= len && std::memcmp(t + pos, p_.pool.data() + in.a, len) == 0) { pos += len; ++pc; continue; }
-        goto fail;
+        if (n - pos < len || std::memcmp(t + pos, p_.pool.data() + in.a, len) != 0) goto fail;
+        pos += len;
+        ++pc;
+        continue;
       }
       case STRF: {
         size_t len = static_cast<size_t>(in.b);
@@ -852,7 +894,7 @@ bool Engine::attempt(size_t start, Match* m) {
         if (p_.mode == Case::Fold) {
           for (size_t i = 0; i < len; ++i)
             if (fold(t[pos + i]) != fold(q[i])) goto fail;
-        } else if (std::memcmp(t + pos, q, len) != 0) {
+        } else if (len > 0 && std::memcmp(t + pos, q, len) != 0) {
           goto fail;
         }
         pos += len;
@@ -882,11 +924,17 @@ bool Engine::attempt(size_t start, Match* m) {
       case JMP:
         pc = static_cast<size_t>(in.a);
         continue;
-      case MARK:
-        push(F_MARK, static_cast<uint32_t>(in.a), s_.marks[in.a]);
-        s_.marks[in.a] = static_cast<int64_t>(pos);
+      case MARK: {
+        int k = in.a, up = p_.loop_parent[k];
+        push(F_MARK, static_cast<uint32_t>(k), s_.marks[k], s_.outer[k]);
+        s_.marks[k] = static_cast<int64_t>(pos);
+        // Enclosing iterations begin no later than this one; those that began here too are
+        // the outermost ones, so one look at the parent keeps the answer current.
+        bool same = up >= 0 && s_.marks[up] == static_cast<int64_t>(pos);
+        s_.outer[k] = same ? s_.outer[up] : static_cast<uint32_t>(k);
         ++pc;
         continue;
+      }
       case PROGRESS:
         pc = s_.marks[in.a] == static_cast<int64_t>(pos) ? static_cast<size_t>(in.b) : pc + 1;
         continue;
@@ -956,7 +1004,7 @@ bool Engine::attempt(size_t start, Match* m) {
         case F_PEND: pend[idx] = f.v; break;
         case F_START: cs[idx] = f.v; break;
         case F_END: ce[idx] = f.v; break;
-        case F_MARK: s_.marks[idx] = f.v; break;
+        case F_MARK: s_.marks[idx] = f.v; s_.outer[idx] = f.count; break;
       }
       st.pop_back();
     }
@@ -994,7 +1042,8 @@ void expand(std::string& out, std::string_view templ, const Match& m, std::strin
       char d = templ[i + 1];
       if (d >= '0' && d <= '9') {
         int g = d - '0';
-        if (m.took_part(g)) out.append(text, static_cast<size_t>(m.start[g]), static_cast<size_t>(m.end[g] - m.start[g]));
+        if (m.took_part(g))
+          out.append(text, static_cast<size_t>(m.start[g]), static_cast<size_t>(m.end[g] - m.start[g]));
         ++i;
         continue;
       }
@@ -1078,7 +1127,7 @@ std::optional<size_t> search_forward(const Regex& re, std::string_view text, siz
     }
     case Scan::Set:
       for (size_t s = start; s < n; ++s)
-        if (p.first.has(t[s]) && e.attempt(s, m)) return s;
+        if (p.first[t[s]] && e.attempt(s, m)) return s;
       return std::nullopt;
     case Scan::Prefix: {
       const std::string& pf = p.prefix;

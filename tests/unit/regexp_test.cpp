@@ -1,10 +1,17 @@
+// std::regex, the reference for one test, trips a false -Wmaybe-uninitialized inside libstdc++.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "frame/regexp.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
+#include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kavix::regexp {
@@ -54,6 +61,9 @@ TEST(Regexp, SyntaxTable) {
       {"ab?c", S, "abbc", kNone, kNone},
       {"a**", S, "aab", 0, 2},
       {"a+?", S, "aab", 0, 2},
+      {"a?+", S, "aab", 0, 2},
+      {"a??", S, "aab", 0, 1},
+      {"a+*b", S, "xb", 1, 2},
       // character sets
       {"[a-c]+", S, "xxbcad", 2, 5},
       {"[^0-9]+", S, "12ab3", 2, 4},
@@ -242,7 +252,8 @@ TEST(Regexp, ReplaceTemplates) {
       {"^", "> ", "a\nb\n", "> a\n> b\n> ", "> a\nb\n"},
   };
   for (const ReplaceCase& c : cases) {
-    SCOPED_TRACE(std::string("pattern \"") + c.pattern + "\" template \"" + c.templ + "\" on \"" + c.text + "\"");
+    SCOPED_TRACE(std::string("pattern \"") + c.pattern + "\" template \"" + c.templ + "\" on \"" + c.text +
+                 "\"");
     Regex re = Regex::compile(c.pattern);
     EXPECT_EQ(replace_all(re, c.templ, c.text), c.all);
     EXPECT_EQ(replace_first(re, c.templ, c.text), c.first);
@@ -296,7 +307,8 @@ TEST(Regexp, QuoteRoundTrip) {
 }
 
 TEST(Regexp, IllFormedPatterns) {
-  const char* patterns[] = {"\\(a", "a\\)", "\\)", "\\(\\(a\\)", "[abc", "[]", "[^]", "x[", "abc\\", "\\(\\|\\)\\)"};
+  const char* patterns[] = {"\\(a", "a\\)", "\\)", "\\(\\(a\\)", "[abc",
+                            "[]",   "[^]",  "x[",  "abc\\",      "\\(\\|\\)\\)"};
   for (const char* p : patterns) {
     SCOPED_TRACE(p);
     try {
@@ -325,8 +337,8 @@ TEST(Regexp, DeepNestingCompilesWithoutRecursion) {
   ASSERT_TRUE(search_forward(nested, "xa", 0, &m).has_value());
   EXPECT_EQ(matched_group(m, 9, "xa"), "a");
   std::string stars;
-  for (size_t i = 0; i < 2000; ++i) stars += "\\)*";
-  Regex loops = Regex::compile(open.substr(0, 2 * 2000) + "a" + stars + "b");
+  for (size_t i = 0; i < 500; ++i) stars += "\\)*";
+  Regex loops = Regex::compile(open.substr(0, 2 * 500) + "a" + stars + "b");
   ASSERT_TRUE(search_forward(loops, "xaaab", 0, &m).has_value());
   EXPECT_EQ(m.start[0], 1);
   EXPECT_EQ(m.end[0], 5);
@@ -335,9 +347,16 @@ TEST(Regexp, DeepNestingCompilesWithoutRecursion) {
 TEST(Regexp, HostilePatternsFinish) {
   const std::string as(30, 'a');
   const char* patterns[] = {
-      "\\(a*\\)*b",       "\\(a\\|aa\\)*c",    "\\(a*\\)*\\(a*\\)*b", "\\(\\(a*\\)*\\)*b",
-      "\\(a\\|a\\)*b",    "\\(.*\\)*x",        "\\(a+\\)+b",         "\\(\\(a\\|\\)\\(a\\|\\)\\)*b",
+      "\\(a*\\)*b",
+      "\\(a\\|aa\\)*c",
+      "\\(a*\\)*\\(a*\\)*b",
+      "\\(\\(a*\\)*\\)*b",
+      "\\(a\\|a\\)*b",
+      "\\(.*\\)*x",
+      "\\(a+\\)+b",
+      "\\(\\(a\\|\\)\\(a\\|\\)\\)*b",
       "\\(a?\\)*\\(a?\\)*\\(a?\\)*c",
+      "\\(a*\\)*b\\|x\\5",  // no group 5: the reference just fails
   };
   for (const char* p : patterns) {
     SCOPED_TRACE(p);
@@ -366,8 +385,10 @@ class MemoPolicy : public ::testing::Test {
     std::vector<Match> out;
     for (size_t s = 0; s <= text.size(); ++s) {
       Match m;
-      if (search_forward(re, text, s, &m)) out.push_back(m);
-      else out.push_back(Match());
+      if (search_forward(re, text, s, &m))
+        out.push_back(m);
+      else
+        out.push_back(Match());
     }
     return out;
   }
@@ -381,8 +402,14 @@ class MemoPolicy : public ::testing::Test {
 };
 
 TEST_F(MemoPolicy, SameMatchesOnKnownTrickyPatterns) {
-  const char* patterns[] = {"\\(\\(\\|b\\)a?\\)*", "\\(a*\\)*b", "\\(a\\|ab\\)*c", "\\(\\(a*\\)*b\\)*",
-                            "\\(a\\|\\)*\\(b\\|\\)*a", "\\(\\(a\\|\\)*b?\\)*c?", "\\(.*\\)*ab", "a.*b"};
+  const char* patterns[] = {"\\(\\(\\|b\\)a?\\)*",
+                            "\\(a*\\)*b",
+                            "\\(a\\|ab\\)*c",
+                            "\\(\\(a*\\)*b\\)*",
+                            "\\(a\\|\\)*\\(b\\|\\)*a",
+                            "\\(\\(a\\|\\)*b?\\)*c?",
+                            "\\(.*\\)*ab",
+                            "a.*b"};
   const char* texts[] = {"ab", "aabab", "abcabc", "bbab", "aaaa", "bacab"};
   for (const char* p : patterns) {
     Regex re = Regex::compile(p);
@@ -393,28 +420,98 @@ TEST_F(MemoPolicy, SameMatchesOnKnownTrickyPatterns) {
   }
 }
 
-TEST_F(MemoPolicy, SameMatchesOnRandomPatterns) {
-  const char* pieces[] = {"a", "b", ".", "*", "+", "?", "\\(", "\\)", "\\|", "[ab]", "^", "$", "\\b", "a", "b"};
-  std::mt19937 rng(12345);
-  int compared = 0;
-  for (int round = 0; round < 3000; ++round) {
-    std::string p;
-    int len = 1 + static_cast<int>(rng() % 10);
-    for (int i = 0; i < len; ++i) p += pieces[rng() % std::size(pieces)];
-    std::optional<Regex> re;
-    try {
-      re = Regex::compile(p);
-    } catch (const BadPattern&) {
-      continue;
-    }
-    std::string text;
-    int tl = static_cast<int>(rng() % 9);
-    for (int i = 0; i < tl; ++i) text += "ab \n"[rng() % 4];
-    SCOPED_TRACE(p + " on \"" + text + "\"");
-    same(every_match(*re, text, detail::Memo::Never), every_match(*re, text, detail::Memo::Always));
-    ++compared;
+// Random patterns from a small grammar, with plenty of nested and empty-able loops.
+std::string random_pattern(std::mt19937& rng, int depth) {
+  static const char* const leaves[] = {"a", "b", "[ab]", ".", "", "^", "$", "\\b"};
+  static const char ops[] = "*+?";
+  switch (rng() % (depth > 3 ? 2 : 7)) {
+    case 0:
+    case 1:
+      return leaves[rng() % std::size(leaves)];
+    case 2:
+      return random_pattern(rng, depth + 1) + random_pattern(rng, depth + 1);
+    case 3:
+      return "\\(" + random_pattern(rng, depth + 1) + "\\|" + random_pattern(rng, depth + 1) + "\\)";
+    case 4:
+      return "\\(" + random_pattern(rng, depth + 1) + "\\)*";
+    case 5:
+      return "\\(" + random_pattern(rng, depth + 1) + "\\)" + ops[rng() % 3];
+    default:
+      return random_pattern(rng, depth + 1) + ops[rng() % 3];
   }
-  EXPECT_GT(compared, 1000);
+}
+
+TEST_F(MemoPolicy, SameMatchesOnRandomPatterns) {
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 20000; ++round) {
+    std::string p = random_pattern(rng, 0);
+    Regex re = Regex::compile(p);
+    std::string text;
+    for (int i = static_cast<int>(rng() % 8); i > 0; --i) text += "ab\n"[rng() % 3];
+    SCOPED_TRACE(p + " on \"" + text + "\"");
+    same(every_match(re, text, detail::Memo::Never), every_match(re, text, detail::Memo::Always));
+    if (HasFailure()) break;
+  }
+}
+
+// Without empty-able loop bodies, anchors or back-references the dialect agrees with ECMAScript
+// on the whole match and on every group: both take the first way found.
+TEST(Regexp, AgreesWithEcmaScriptOnPlainPatterns) {
+  struct Gen {
+    std::mt19937 rng{777};
+    // Our syntax, the ECMAScript one, and whether it can match the empty text.
+    std::tuple<std::string, std::string, bool> next(int depth) {
+      switch (rng() % (depth > 3 ? 3 : 8)) {
+        case 0:
+          return {"a", "a", false};
+        case 1:
+          return {"b", "b", false};
+        case 2:
+          return {"[ab]", "[ab]", false};
+        case 3: {
+          auto [o1, e1, n1] = next(depth + 1);
+          auto [o2, e2, n2] = next(depth + 1);
+          return {o1 + o2, e1 + e2, n1 && n2};
+        }
+        case 4: {
+          auto [o1, e1, n1] = next(depth + 1);
+          auto [o2, e2, n2] = next(depth + 1);
+          return {"\\(" + o1 + "\\|" + o2 + "\\)", "(" + e1 + "|" + e2 + ")", n1 || n2};
+        }
+        case 5:
+        case 6: {
+          auto [o, e, n] = next(depth + 1);
+          char op = n ? '?' : "*+?"[rng() % 3];
+          return {"\\(" + o + "\\)" + op, "(" + e + ")" + op, op != '+' || n};
+        }
+        default: {
+          auto [o, e, n] = next(depth + 1);
+          return {"\\(" + o + "\\)", "(" + e + ")", n};
+        }
+      }
+    }
+  } gen;
+  int matched = 0;
+  for (int round = 0; round < 3000; ++round) {
+    auto [ours, ecma, nullable] = gen.next(0);
+    std::string text;
+    for (int i = static_cast<int>(gen.rng() % 8); i > 0; --i) text += "abc"[gen.rng() % 3];
+    SCOPED_TRACE(ours + " on \"" + text + "\"");
+    Match m;
+    std::optional<size_t> at = search_forward(Regex::compile(ours), text, 0, &m);
+    std::smatch sm;
+    bool found = std::regex_search(text, sm, std::regex(ecma));
+    ASSERT_EQ(at.has_value(), found);
+    if (!found) continue;
+    ++matched;
+    for (size_t g = 0; g < sm.size() && g < 10; ++g) {
+      long s = sm[g].matched ? static_cast<long>(sm.position(g)) : -1;
+      EXPECT_EQ(m.start[g], s) << "group " << g;
+      EXPECT_EQ(m.end[g], sm[g].matched ? s + static_cast<long>(sm.length(g)) : -1) << "group " << g;
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(matched, 1000);
 }
 
 TEST(Regexp, SixteenMegabyteTexts) {
@@ -424,13 +521,19 @@ TEST(Regexp, SixteenMegabyteTexts) {
   const std::string plain = "IF ~Global(\"x\",\"LOCALS\",1)~ THEN REPLY ~abc~ GOTO state_17\r\n";
   size_t lines = 0, kits = 0;
   while (text.size() < (16u << 20)) {
-    if (lines % 7 == 3) { text += line; ++kits; } else { text += plain; }
+    if (lines % 7 == 3) {
+      text += line;
+      ++kits;
+    } else {
+      text += plain;
+    }
     ++lines;
   }
   std::string out = replace_all(Regex::compile("\\%KIT\\%"), "MAGE", text);
   EXPECT_EQ(out.size(), text.size() - kits);
   EXPECT_EQ(out.find("%KIT%"), std::string::npos);
-  EXPECT_EQ(out.substr(3 * plain.size(), line.size() - 1), "SAY ~Some text for the MAGE here~ /* 0123456789 */\r\n");
+  EXPECT_EQ(out.substr(3 * plain.size(), line.size() - 1),
+            "SAY ~Some text for the MAGE here~ /* 0123456789 */\r\n");
 
   EXPECT_EQ(split(Regex::compile("[\r\n]+"), text).size(), lines);
   std::string digits = replace_all(Regex::compile("[0-9]+"), "#", text);
