@@ -20,15 +20,6 @@ struct Loaded {
   std::string d_file;
 };
 
-// A name the user gave without saying where: it goes into the output directory.
-bool implicit_name(const std::string& n) {
-  if (!n.empty() && (n[0] == '/' || n[0] == '\\')) return false;
-  if (n.size() > 1 && n[1] == ':') return false;
-  for (const char* p : {"./", ".\\", "../", "..\\"})
-    if (n.rfind(p, 0) == 0) return false;
-  return true;
-}
-
 std::string tra_name(const std::string& d_file) {
   util::SplitName n = util::split_name(d_file);
   return n.base + ".TRA";
@@ -38,7 +29,8 @@ std::string choose_d_file(Settings& s, const std::string& base) {
   if (s.d_outputs.empty()) return s.out_dir + "/" + util::base_name(base) + ".D";
   std::string name = std::move(s.d_outputs.front());
   s.d_outputs.erase(s.d_outputs.begin());
-  return implicit_name(name) ? s.out_dir + "/" + name : name;
+  // A name given without saying where goes into the output directory.
+  return util::is_implicit_name(name) ? s.out_dir + "/" + name : name;
 }
 
 Loaded load_input(Settings& s, load::Game& g, const std::string& base, const std::string& ext) {

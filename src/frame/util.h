@@ -66,6 +66,9 @@ struct SplitName {
 SplitName split_name(const std::string& name);
 // The last path component ("/", "\" or ":" separate).
 std::string base_name(const std::string& name);
+// A name that says nothing about where it lives: not absolute, no drive letter, and not
+// starting with "./", ".\", "../" or "..\".
+bool is_implicit_name(const std::string& name);
 
 // --- little-endian fields; reads outside the data throw Failure ---
 int32_t read32(std::string_view b, size_t off = 0);

@@ -1,4 +1,5 @@
 // Little-endian fields and fixed-size names.
+#include <cctype>
 #include <cstring>
 
 #include "frame/util.h"
@@ -65,6 +66,14 @@ SplitName split_name(const std::string& name) {
   size_t dot = name.rfind('.');
   if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return {name, ""};
   return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+bool is_implicit_name(const std::string& n) {
+  if (!n.empty() && (n[0] == '/' || n[0] == '\\')) return false;
+  if (n.size() > 1 && n[1] == ':' && std::isalpha(static_cast<unsigned char>(n[0]))) return false;
+  for (const char* p : {"./", ".\\", "../", "..\\"})
+    if (n.rfind(p, 0) == 0) return false;
+  return true;
 }
 
 std::string base_name(const std::string& name) {

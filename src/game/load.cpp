@@ -52,15 +52,6 @@ std::vector<std::string> find_cd_paths(const std::string& dir) {
   return found;
 }
 
-bool plain_relative(const std::string& n) {
-  if (n.empty()) return true;
-  if (n[0] == '/' || n[0] == '\\') return false;
-  if (n.size() > 1 && n[1] == ':') return false;
-  for (const char* p : {"./", ".\\", "../", "..\\"})
-    if (n.rfind(p, 0) == 0) return false;
-  return true;
-}
-
 biff::BiffArchive& archive_for(Game& g, const std::string& biff_path) {
   auto hit = g.biff_cache.find(biff_path);
   if (hit != g.biff_cache.end()) return hit->second;
@@ -156,7 +147,7 @@ Game empty_game() {
 Resource read_resource(Game& g, bool use_override, const std::string& name, const std::string& ext) {
   Settings& s = settings();
   const std::string file = name + "." + ext;
-  if (!plain_relative(name)) return decrypted({util::load_file(file), file}, ext);
+  if (!util::is_implicit_name(name)) return decrypted({util::load_file(file), file}, ext);
   if (use_override) {
     for (const std::string& r : s.override_paths) {
       std::string p = r + "/" + file;

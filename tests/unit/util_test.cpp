@@ -53,6 +53,13 @@ TEST(Fields, Names) {
   EXPECT_EQ(read_name("xABCD", 1, 3), "ABC");
 }
 
+TEST(Files, ImplicitNames) {
+  for (const char* n : {"a.d", "dir/a.d", "dir\\a.d", "", "1:x.d", ".hidden", "..x"})
+    EXPECT_TRUE(is_implicit_name(n)) << n;
+  for (const char* n : {"/a.d", "\\a.d", "C:x.d", "c:\\a.d", "./a.d", ".\\a.d", "../a.d", "..\\a.d"})
+    EXPECT_FALSE(is_implicit_name(n)) << n;
+}
+
 TEST(Files, SplitName) {
   struct Case {
     const char *name, *base, *ext;
