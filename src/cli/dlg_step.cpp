@@ -42,7 +42,7 @@ Loaded load_input(Settings& s, load::Game& g, const std::string& base, const std
     l.source = std::move(r.path);
     l.dialogue = dlg::load(util::base_name(base), r.bytes);
   } catch (const std::exception& e) {
-    log_and_print("ERROR: problem loading [%s]: %s\n", base.c_str(), e.what());
+    log_and_print("ERROR: problem loading [%s]: %s\n", base.c_str(), failure_text(e).c_str());
     throw;
   }
   l.d_file = choose_d_file(s, base);
@@ -103,7 +103,7 @@ void decompile_dlg_inputs(Settings& s, RunState& r, load::Game& g) {
     try {
       loaded.push_back(load_input(s, g, base, ext));
     } catch (const std::exception& e) {
-      log_and_print("ERROR: problem handling [%s]: %s\n", base.c_str(), e.what());
+      log_and_print("ERROR: problem handling [%s]: %s\n", base.c_str(), failure_text(e).c_str());
       throw;
     }
   }
@@ -111,7 +111,7 @@ void decompile_dlg_inputs(Settings& s, RunState& r, load::Game& g) {
     try {
       write_d_file(s, r, g, l);
     } catch (const std::exception& e) {
-      log_and_print("ERROR: problem creating [%s] from [%s]: %s\n", l.d_file.c_str(), l.base.c_str(), e.what());
+      log_and_print("ERROR: problem creating [%s] from [%s]: %s\n", l.d_file.c_str(), l.base.c_str(), failure_text(e).c_str());
       throw;
     }
   }

@@ -34,9 +34,9 @@ void parse_file_with(const std::string& name, const std::string& label,
     std::unique_ptr<util::LexerInput> in = util::start_lexing_file(name, file.f);
     stats::time(label, [&] { entry(*in); });
     while (util::context_depth() > depth) util::pop_context();
-  } catch (const Failure& f) {
+  } catch (const std::exception& e) {
     while (util::context_depth() > depth) util::pop_context();
-    log_and_print("ERROR: parsing [%s]: %s\n", name.c_str(), f.what());
+    log_and_print("ERROR: parsing [%s]: %s\n", name.c_str(), failure_text(e).c_str());
     throw;
   }
   log_or_print("[%s] parsed\n", name.c_str());

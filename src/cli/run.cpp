@@ -1,6 +1,5 @@
 // The program's run from start-up to exit code.
 #include <iostream>
-#include <new>
 
 #include "cli/cli.h"
 #include "frame/arch.h"
@@ -65,11 +64,6 @@ void start(Settings& s, RunState& r) {
              r.usage_text);
 }
 
-std::string describe(const std::exception& e) {
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return "out of memory";
-  return e.what();
-}
-
 }  // namespace
 
 namespace {
@@ -80,7 +74,7 @@ void step(F&& f) {
   try {
     f();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "\nERROR: %s\n", e.what());
+    std::fprintf(stderr, "\nERROR: %s\n", failure_text(e).c_str());
   }
 }
 }  // namespace
@@ -118,7 +112,7 @@ int main(const std::vector<std::string>& args) {
     std::fflush(nullptr);
     return e.code;
   } catch (const std::exception& e) {
-    failure = describe(e);
+    failure = failure_text(e);
   }
   return shutdown(r, failure);
 }

@@ -36,8 +36,8 @@ void compile_baf_inputs(Settings& s, load::Game&) {
       util::Output out = open_direct(output_name(s, input, ".bcs"), true);
       bcs::write_script(out, script);
       out.close();
-    } catch (const Failure& f) {
-      log_and_print("ERROR: problem loading [%s]: %s\n", input.c_str(), f.what());
+    } catch (const std::exception& e) {
+      log_and_print("ERROR: problem loading [%s]: %s\n", input.c_str(), failure_text(e).c_str());
       throw;
     }
   }
@@ -50,8 +50,8 @@ void decompile_bcs_inputs(Settings& s, load::Game& g) {
       util::Output out = open_direct(output_name(s, input, ".baf"), false);
       bcs::print_script(g, out, script);
       out.close();
-    } catch (const Failure& f) {
-      log_and_print("ERROR: problem loading [%s]: %s\n", input.c_str(), f.what());
+    } catch (const std::exception& e) {
+      log_and_print("ERROR: problem loading [%s]: %s\n", input.c_str(), failure_text(e).c_str());
       throw;
     }
   }

@@ -2,8 +2,14 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 
 namespace kavix {
+
+std::string failure_text(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "out of memory";
+  return e.what();
+}
 
 std::string format(const char* fmt, ...) {
   va_list ap;

@@ -20,6 +20,9 @@ struct ParseError : Failure {
   explicit ParseError(const std::string& text = "parse error") : Failure(text) {}
 };
 
+// The text a failure shows the user; out of memory has no text of its own.
+std::string failure_text(const std::exception& e);
+
 // printf-style formatting into a std::string.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -123,7 +123,8 @@ Token Lexer::next() {
     ++in_.pos;
     in_.mark_token(start);
     util::lex_advance(in_);
-    util::lexer_error(format("invalid character [%c]", c));
+    // A NUL is shown as \0: the message is printed as a C string.
+    util::lexer_error(c == '\0' ? std::string("invalid character [\\0]") : format("invalid character [%c]", c));
   }
 }
 

@@ -190,24 +190,43 @@ class Parser {
     }
   }
 
-  // "(" [ arg { "," arg } ] ")", each argument typed against the entry's parameters.
-  Pool arguments(const ids::IdsEntry& e, const std::string& word) {
-    Pool pool;
+  // word "(" [ arg { "," arg } ] ")", parsed whole before anything is looked up, so that a
+  // syntax error is reported as one.
+  struct Call {
+    std::string word;
+    Mark word_at, close_at;
+    std::vector<Arg> args;
+  };
+  Call call(const char* what) {
+    Call c;
+    c.word = expect(Tok::Word, what).text;
+    c.word_at = mark();
     expect(Tok::LParen);
-    size_t n = 0;
     if (peek().kind != Tok::RParen) {
       for (;;) {
-        peek();  // the argument's first token, where an extra one is reported
-        if (n == e.args.size()) util::parse_error(format("Too many arguments to [%s]", word.c_str()));
-        Arg a = argument(0);
-        typed(pool, a, e.args[n], word);
-        ++n;
+        c.args.push_back(argument(0));
         if (peek().kind != Tok::Comma) break;
         take();
       }
     }
     expect(Tok::RParen, "\",\" or \")\"");
-    if (n < e.args.size()) util::parse_error(format("Not enough arguments to [%s]", word.c_str()));
+    c.close_at = mark();
+    return c;
+  }
+
+  // The call's IDS entry; its messages point at the word.
+  const ids::IdsEntry& entry_of(const char* ids_name, const Call& c) {
+    return *at(c.word_at, [&] { return &entry(ids_name, c.word); });
+  }
+
+  // Each argument typed against the entry's parameters.
+  Pool arguments(const ids::IdsEntry& e, const Call& c) {
+    Pool pool;
+    for (size_t n = 0; n < c.args.size(); ++n) {
+      if (n == e.args.size()) error_at(c.args[n].at, format("Too many arguments to [%s]", c.word.c_str()));
+      typed(pool, c.args[n], e.args[n], c.word);
+    }
+    if (c.args.size() < e.args.size()) error_at(c.close_at, format("Not enough arguments to [%s]", c.word.c_str()));
     if (bcs::is_merged_scope_function(e)) {
       std::string name = pool.string();
       std::string scope = pool.string();
@@ -225,9 +244,9 @@ class Parser {
       take();
       t.negated = true;
     }
-    const std::string word(expect(Tok::Word, "the name of a trigger").text);
-    const ids::IdsEntry& e = entry("TRIGGER", word);
-    Pool pool = arguments(e, word);
+    const Call c = call("the name of a trigger");
+    const ids::IdsEntry& e = entry_of("TRIGGER", c);
+    Pool pool = arguments(e, c);
     t.id = e.number;
     t.int1 = pool.integer();
     t.int2 = pool.integer();
@@ -240,9 +259,9 @@ class Parser {
 
   bcs::Action plain_action() {
     bcs::Action a;
-    const std::string word(expect(Tok::Word, "the name of an action").text);
-    const ids::IdsEntry& e = entry("ACTION", word);
-    Pool pool = arguments(e, word);
+    const Call c = call("the name of an action");
+    const ids::IdsEntry& e = entry_of("ACTION", c);
+    Pool pool = arguments(e, c);
     a.id = e.number;
     a.object1 = pool.object();
     a.object2 = pool.object();
@@ -260,11 +279,12 @@ class Parser {
     take();
     expect(Tok::LParen);
     Arg who = argument(0);
-    Pool actor;
-    typed(actor, who, actor_entry().args[0], actor_entry().name);
     expect(Tok::Comma);
     bcs::Action a = plain_action();
     expect(Tok::RParen);
+    // The inner action first, then the actor, as one object parameter of ActionOverride.
+    Pool actor;
+    typed(actor, who, actor_entry().args[0], actor_entry().name);
     a.actor = actor.object();
     return a;
   }

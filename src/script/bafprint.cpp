@@ -169,13 +169,17 @@ class Printer {
 
   // The name a resource gives itself: the string at `offset`, else the resource name.
   std::string resource_comment(const std::string& name, const char* ext, size_t offset) {
-    load::settings().quiet_next_failure = true;
     std::optional<load::Resource> res;
-    try {
-      res = load::read_resource(g_, true, name, ext);
-    } catch (const Failure&) {
+    // A name that says where it lives, or has a directory in it, is never looked up: a script
+    // must not make the printer read files outside the game (and that read would not be quiet).
+    if (util::is_implicit_name(name) && name.find_first_of("/\\") == std::string::npos) {
+      load::settings().quiet_next_failure = true;
+      try {
+        res = load::read_resource(g_, true, name, ext);
+      } catch (const Failure&) {
+      }
+      load::settings().quiet_next_failure = false;
     }
-    load::settings().quiet_next_failure = false;
     if (!res || res->bytes.size() < offset + 4) {
       // The comment must stay on its line, whatever the script names.
       std::string line = name;
@@ -191,8 +195,8 @@ class Printer {
   }
 
   const ids::IdsEntry& trigger(const Trigger& t) {
-    const ids::IdsEntry& e = choose("TRIGGER", t.id, t.str1, t.str2);
     if (t.negated) out_ += '!';
+    const ids::IdsEntry& e = choose("TRIGGER", t.id, t.str1, t.str2);
     if (is_merged_scope_function(e)) {
       auto [name, scope] = split_scope(t.str1);
       arguments(e, {int_value(t.int1), int_value(t.int2), string_value(name), string_value(scope),
@@ -208,7 +212,6 @@ class Printer {
   }
 
   void action(const Action& a) {
-    const ids::IdsEntry& e = choose("ACTION", a.id, a.str1, a.str2);
     out_ += "    ";
     const bool override = object_is_nonempty(a.actor);
     if (override) {
@@ -216,6 +219,7 @@ class Printer {
       object(a.actor);
       out_ += ',';
     }
+    const ids::IdsEntry& e = choose("ACTION", a.id, a.str1, a.str2);
     std::vector<Value> pool = {object_value(a.object1), object_value(a.object2), int_value(a.int1),
                                point_value(a.point),    int_value(a.int2),       int_value(a.int3)};
     std::string name, scope;

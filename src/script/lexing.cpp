@@ -91,7 +91,8 @@ void invalid_character(util::LexerInput& in) {
   const char c = in.peek();
   ++in.pos;
   mark(in, start);
-  util::lexer_error(format("invalid character [%c]", c));
+  // A NUL is shown as \0: the message is printed as a C string.
+  util::lexer_error(c == '\0' ? std::string("invalid character [\\0]") : format("invalid character [%c]", c));
 }
 
 }  // namespace kavix::script_lexing

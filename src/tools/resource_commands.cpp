@@ -34,8 +34,7 @@ void extract(load::Game& g, const std::string& r, const std::string& out_dir) {
     util::log_and_print("[%s] %zu bytes, created from [%s]\n", out.c_str(), res.bytes.size(), res.path.c_str());
   } catch (const std::exception& e) {
     // A failed extraction, whatever the cause, never stops the others.
-    const char* why = dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what();
-    to_stdout("[" + r + "] " + why + "\n");
+    to_stdout("[" + r + "] " + failure_text(e) + "\n");
   }
 }
 

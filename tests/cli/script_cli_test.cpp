@@ -257,3 +257,20 @@ TEST_F(Scripts, WithoutAGameTheIdsFilesAreMissing) {
 
 }  // namespace
 }  // namespace kavix::testing
+
+namespace kavix::testing {
+namespace {
+
+TEST_F(Scripts, CommentsNeverReadFilesOutsideTheGame) {
+  work.write("SECRET.CRE", with_strref("CRE V1.0", 0x2D4, 12, 3));
+  work.write("names.baf", "IF\n  Dead(\"" + work.file("SECRET") + "\")\n  Dead(\"../SECRET\")\n  Dead(\"GUARD01\")\nTHEN\nEND\n");
+  ASSERT_EQ(kavix({"names.baf"}).code, 0);
+  RunResult r = kavix({"out/names.bcs"});
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(work / "out/names.baf"),
+            "IF\n  Dead(\"" + work.file("SECRET") + "\")  // " + work.file("SECRET") +
+                "\n  Dead(\"../SECRET\")  // ../SECRET\n  Dead(\"GUARD01\")  // ~Captain Rhal~\nTHEN\nEND\n\n");
+}
+
+}  // namespace
+}  // namespace kavix::testing

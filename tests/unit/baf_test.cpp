@@ -241,6 +241,11 @@ TEST_F(Baf, ErrorsNameThePosition) {
       {"IF THEN RESPONSE #x END", report(1, "18-18", "x", "syntax error: expected a number, found a name")},
       {"IF THEN RESPONSE 1 END", report(1, "17-17", "1", "syntax error: expected \"#\", found a number")},
       {"IF See(Myself Player1) THEN END", report(1, "14-20", "Player1", "syntax error: expected \",\" or \")\", found a name")},
+      // The whole call is read before its word is looked up and its arguments typed.
+      {"IF See(Myself,) THEN END", report(1, "14-14", ")", "syntax error: expected an argument, found \")\"")},
+      {"IF Foo(( THEN END", report(1, "7-7", "(", "syntax error: expected an argument, found \"(\"")},
+      {"IF THEN RESPONSE #1 ActionOverride(5,NoSuch()) END",
+       report(1, "37-42", "NoSuch", "[NoSuch] not found in ACTION.IDS")},
       {"THEN", report(1, "0-3", "THEN", "syntax error: expected IF or the end of the text, found THEN")},
       {"IF See(~x~) THEN END", report(1, "7-7", "~", "invalid character [~]", "LEXER")},
       {"IF True() /* open\n", report(2, "1-0", "/* open\n", "unterminated comment", "LEXER")},

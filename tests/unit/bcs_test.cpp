@@ -365,8 +365,9 @@ TEST_F(Printer, FailuresKeepWhatWasPrinted) {
        "IF\nTHEN\n  RESPONSE #1\n    ActionOverride([ANYONE],",
        "no action value for the \"Action\" argument of [ActionOverride]"},
       {{{{}, {Response{.weight = 1, .actions = {Action{.id = 999}}}}}},
-       "IF\nTHEN\n  RESPONSE #1\n",
+       "IF\nTHEN\n  RESPONSE #1\n    ",
        "999 is not in ACTION.IDS"},
+      {{{{Trigger{.id = 0x7777, .negated = true}}, {}}}, "IF\n  !", "30583 is not in TRIGGER.IDS"},
   };
   for (const Case& c : cases) {
     const std::string name = dir.file("out.baf");
