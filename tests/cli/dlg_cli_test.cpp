@@ -213,6 +213,42 @@ TEST(DlgToD, TranslationFilesShareTheirNumbersAcrossTheRun) {
   EXPECT_EQ(d.rfind("BEGIN ~BIFFDLG~\n", 0), 0u) << d;
 }
 
+// With a TRA file the strings are @ numbers whatever --text says.
+TEST(DlgToD, TextIsIgnoredWithATranslationFile) {
+  const std::string tra =
+      "@1   = ~Quest updated: the missing ring.~\n"
+      "@2   = ~Tell me more.~\n"
+      "@3   = ~Well met, my lord.~ ~Well met, my lady.~\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string tra, d;
+  } cases[] = {
+      {{"--text", "--noheader"}, "// OVERDLG translation file\n" + tra,
+       "BEGIN ~OVERDLG~ 1 // non-zero flags may indicate non-pausing dialogue\n"
+       "\nIF ~~ THEN BEGIN 0 // from:\n"
+       "  SAY @1 /* ~Quest updated: the missing ring.~ #4 */\n"
+       "  IF ~~ THEN REPLY @2 /* ~Tell me more.~ #6 */ EXTERN ~BIFFDLG~ 2\n"
+       "  IF ~~ THEN REPLY @3 /* ~Well met, my lord.~ #3 */ DO ~EscapeArea()~ EXIT\n"
+       "END\n"},
+      {{"--text", "--nocom"}, tra,
+       "BEGIN ~OVERDLG~ 1\n"
+       "\nIF ~~ THEN BEGIN 0\n"
+       "  SAY @1\n"
+       "  IF ~~ THEN REPLY @2 EXTERN ~BIFFDLG~ 2\n"
+       "  IF ~~ THEN REPLY @3 DO ~EscapeArea()~ EXIT\n"
+       "END\n"},
+  };
+  for (const Case& c : cases) {
+    DlgGame game;
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--trans", "OVERDLG.DLG"});
+    RunResult r = game.kavix(args);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(game.file("OVERDLG.TRA"), c.tra) << c.options[1];
+    EXPECT_EQ(game.file("OVERDLG.D"), c.d) << c.options[1];
+  }
+}
+
 TEST(DlgToD, TransrefWithoutComments) {
   DlgGame game;
   RunResult r = game.kavix({"OVERDLG.DLG", "--trans", "--transref", "--nocom"});
@@ -338,6 +374,121 @@ TEST(DlgToD, OutputNames) {
   const std::string linked = " // from: BIFFDLG:1.0";
   alone.replace(alone.find(linked), linked.size(), " // from:");
   EXPECT_EQ(game.file("out/OVERDLG.D"), header("OVERDLG", "./override/OVERDLG.DLG") + alone);
+}
+
+// --dout names that say where they live are used as given; the TRA name replaces or adds the
+// extension of the last component only.
+TEST(DlgToD, MoreOutputNames) {
+  struct Case {
+    std::string dout;  // "@" stands for the game directory's absolute path
+    std::string d, tra;
+  } cases[] = {
+      {"@/abs/x.d", "@/abs/x.d", "@/abs/x.TRA"},
+      {"c:x.d", "c:x.d", "c:x.TRA"},
+      {"\\x.d", "\\x.d", "\\x.TRA"},
+      {"noext", "out/noext", "out/noext.TRA"},
+      {"./my.dir/noext", "./my.dir/noext", "./my.dir/noext.TRA"},
+  };
+  for (const Case& c : cases) {
+    DlgGame game;
+    fs::create_directories(game.dir / "out");
+    fs::create_directories(game.dir / "abs");
+    fs::create_directories(game.dir / "my.dir");
+    auto in_game = [&](std::string n) {
+      if (n[0] == '@') n = std::string(game.dir.path()) + n.substr(1);
+      return n;
+    };
+    RunResult r = game.kavix({"OVERDLG.DLG", "--out", "out", "--dout", in_game(c.dout), "--trans", "--noheader"});
+    EXPECT_EQ(r.code, 0);
+    const std::string messages = "[" + in_game(c.tra) + "] created as translation file\n[" + in_game(c.d) +
+                                 "] created from [OVERDLG.DLG]\n";
+    EXPECT_NE(r.out.find(messages), std::string::npos) << c.dout << "\n" << r.out;
+    const std::string d_file = c.d[0] == '@' ? in_game(c.d) : std::string(game.dir / c.d);
+    const std::string tra_file = c.tra[0] == '@' ? in_game(c.tra) : std::string(game.dir / c.tra);
+    EXPECT_EQ(read_file(d_file).rfind("BEGIN ~OVERDLG~ 1", 0), 0u) << c.dout;
+    EXPECT_EQ(read_file(tra_file).rfind("// OVERDLG translation file\n@1   = ", 0), 0u) << c.dout;
+  }
+}
+
+// A DLG argument with a directory part: read from there, named and written after its last
+// component, the argument line showing it as given (upper-cased).
+TEST(DlgToD, ArgumentWithADirectory) {
+  struct Case {
+    std::string argument, file, argument_line, source, out, d;
+  } cases[] = {
+      {"./sub/nested.dlg", "SUB/NESTED.DLG", "./SUB/NESTED", "./SUB/NESTED.DLG", ".", "./NESTED.D"},
+      {"sub/nested.dlg", "override/SUB/NESTED.DLG", "SUB/NESTED", "./override/SUB/NESTED.DLG", "out", "out/NESTED.D"},
+  };
+  for (const Case& c : cases) {
+    DlgGame game;
+    fs::create_directories(game.dir / "out");
+    game.dir.write(c.file, fx::dlg_file(DlgGame::overdlg()));
+    RunResult r = game.kavix({c.argument, "--out", c.out});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("[NESTED.DLG] loaded\n[" + c.d + "] created from [NESTED.DLG]\n"), std::string::npos)
+        << c.argument << "\n" << r.out;
+    std::string body = kOverD;
+    body.replace(body.find("OVERDLG"), 7, "NESTED");
+    const std::string linked = " // from: BIFFDLG:1.0";
+    body.replace(body.find(linked), linked.size(), " // from:");
+    EXPECT_EQ(game.file(c.d), header(c.argument_line, c.source) + body) << c.argument;
+  }
+}
+
+// The header names the tables the run used, also when there are none.
+TEST(DlgToD, HeaderWithoutSomeGameFiles) {
+  const std::string kOverTexts =  // OVERDLG's state when every string has one form
+      "\nIF ~~ THEN BEGIN 0 // from:\n"
+      "  SAY #4 /* ~Quest updated: the missing ring.~ */\n"
+      "  IF ~~ THEN REPLY #6 /* ~Tell me more.~ */ EXTERN ~BIFFDLG~ 2\n"
+      "  IF ~~ THEN REPLY #3 /* ~Well met, my lord.~ */ DO ~EscapeArea()~ EXIT\n"
+      "END\n";
+  const std::string kBegin = "BEGIN ~OVERDLG~ 1 // non-zero flags may indicate non-pausing dialogue\n";
+  struct Case {
+    const char* what;
+    bool female;  // dialogf.tlk present
+    std::vector<std::string> args;
+    std::string d;
+  } cases[] = {
+      {"no DIALOGF.TLK", false, {"OVERDLG.DLG"},
+       "// creator  : kavix (version 97)\n"
+       "// argument : OVERDLG.DLG\n"
+       "// game     : .\n"
+       "// source   : ./override/OVERDLG.DLG\n"
+       "// dialog   : ./dialog.tlk\n"
+       "// dialogF  : (none)\n\n" +
+           kBegin + kOverTexts},
+      {"--nogame", true, {"--nogame", "--search", "override", "OVERDLG.DLG"},
+       "// creator  : kavix (version 97)\n"
+       "// argument : OVERDLG.DLG\n"
+       "// game     :  -- NO GAME -- \n"
+       "// source   : override/OVERDLG.DLG\n"
+       "// dialog   :  -- NO DIALOG.TLK -- \n"
+       "// dialogF  :  -- NO DIALOGF.TLK -- \n\n" +
+           kBegin +
+           "\nIF ~~ THEN BEGIN 0 // from:\n"
+           "  SAY #4 /* <Invalid Strref 4> */\n"
+           "  IF ~~ THEN REPLY #6 /* <Invalid Strref 6> */ EXTERN ~BIFFDLG~ 2\n"
+           "  IF ~~ THEN REPLY #3 /* <Invalid Strref 3> */ DO ~EscapeArea()~ EXIT\n"
+           "END\n"},
+      {"--nogame --tlkin", true,
+       {"--nogame", "--tlkin", "dialog.tlk", "--ftlkin", "dialogf.tlk", "--search", "override", "OVERDLG.DLG"},
+       "// creator  : kavix (version 97)\n"
+       "// argument : OVERDLG.DLG\n"
+       "// game     :  -- NO GAME -- \n"
+       "// source   : override/OVERDLG.DLG\n"
+       "// dialog   : dialog.tlk\n"
+       "// dialogF  :  -- NO DIALOGF.TLK -- \n\n" +
+           kBegin + kOverTexts},
+  };
+  for (const Case& c : cases) {
+    DlgGame game;
+    if (!c.female) fs::remove(game.dir / "dialogf.tlk");
+    RunResult r = game.kavix(c.args);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("[./OVERDLG.D] created from [OVERDLG.DLG]\n"), std::string::npos) << c.what << "\n" << r.out;
+    EXPECT_EQ(game.file("OVERDLG.D"), c.d) << c.what;
+  }
 }
 
 TEST(DlgToD, Failures) {

@@ -112,6 +112,8 @@ TEST_F(Scripts, DecompilesBcsWithNamesAndComments) {
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("[gate.bcs] parsed\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  // The missing item of a comment is looked up quietly: the console never names it.
+  EXPECT_EQ(r.out.find("NOSUCH"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(work / "out/gate.baf"),
             "IF\n"
             "  OR(2)\n"

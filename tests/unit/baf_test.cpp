@@ -198,6 +198,12 @@ TEST_F(Baf, WrongCaseIsReportedAndCompiled) {
   Script t = compile("IF See([pc]) THEN RESPONSE #1 Wait(1) END", &printed);
   EXPECT_NE(printed.find("column 8-9\nNear Text: pc\n\t[pc] should be [PC] (note case)\n"), std::string::npos) << printed;
   EXPECT_EQ(t.at(0).responses.at(0).actions.at(0).int1, 1);
+  // ActionOverride: the inner action is looked up first, its actor after it.
+  Script o = compile("IF THEN RESPONSE #1 ActionOverride(myself,wait(1)) END", &printed);
+  EXPECT_EQ(printed,
+            "\n[x.baf] ERROR PARSE at line 1 column 42-45\nNear Text: wait\n\t[wait] should be [Wait] (note case)\n\n"
+            "\n[x.baf] ERROR PARSE at line 1 column 35-40\nNear Text: myself\n\t[myself] should be [Myself] (note case)\n");
+  EXPECT_EQ(o.at(0).responses.at(0).actions.at(0), (Action{.id = 2, .actor = chain({1}), .int1 = 1}));
 }
 
 TEST_F(Baf, ErrorsNameThePosition) {

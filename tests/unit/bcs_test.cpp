@@ -268,6 +268,8 @@ TEST_F(Printer, TriggersObjectsAndComments) {
            Trigger{.id = 0x400A, .str1 = "SWORD01", .object = chain({1})},
            Trigger{.id = 0x4009, .str1 = "GUARD01"},
            Trigger{.id = 0x4008, .object = named("guard")},
+           Trigger{.id = 0x4008, .object = named("GUARD01")},
+           Trigger{.id = 0x400B, .str1 = "SWORD01"},
            Trigger{.id = 0x4040},
            Trigger{.id = 0x4040, .str1 = "x"},
            Trigger{.id = 0x4017, .int1 = 9, .object = chain({1})},
@@ -294,6 +296,8 @@ TEST_F(Printer, TriggersObjectsAndComments) {
             "  HasItem(\"SWORD01\",Myself)  // ~Long Sword~\n"
             "  Dead(\"GUARD01\")  // ~Captain Rhal~\n"
             "  See(\"guard\")  // guard\n"
+            "  See(\"GUARD01\")  // ~Captain Rhal~\n"
+            "  PartyHasItem(\"SWORD01\")  // ~Long Sword~\n"
             "  TookDamage()\n"
             "  TookDamageFrom(\"x\")\n"
             "  Specifics(Myself,9)\n"
@@ -349,6 +353,36 @@ TEST_F(Printer, ActionsAndTheirComments) {
             "    Wait(3)\n"
             "  RESPONSE #20\n"
             "END\n\n");
+  EXPECT_FALSE(load::settings().quiet_next_failure);
+}
+
+// A resource that a comment names but the game lacks: its name is the comment, and the console
+// hears nothing of the failed lookup.
+TEST_F(Printer, MissingCommentResourcesPrintNothing) {
+  Script s = {{{Trigger{.id = 0x4009, .str1 = "NOCRE"}, Trigger{.id = 0x400B, .str1 = "NOITM"},
+                Trigger{.id = 0x400A, .str1 = "NOITM2", .object = chain({1})},
+                Trigger{.id = 0x4008, .object = named("nobody")}},
+               {Response{.weight = 1,
+                         .actions = {Action{.id = 21, .object1 = chain({1}), .str1 = "NOSPL"},
+                                     Action{.id = 41, .str1 = "NOCRE2"},
+                                     Action{.id = 14, .str1 = "SHORT"}}}}}};
+  const std::string expected =
+      "IF\n"
+      "  Dead(\"NOCRE\")  // NOCRE\n"
+      "  PartyHasItem(\"NOITM\")  // NOITM\n"
+      "  HasItem(\"NOITM2\",Myself)  // NOITM2\n"
+      "  See(\"nobody\")  // nobody\n"
+      "THEN\n"
+      "  RESPONSE #1\n"
+      "    SpellRES(\"NOSPL\",Myself)  // NOSPL\n"
+      "    CreateCreatureOffScreen(\"NOCRE2\",0)  // NOCRE2\n"
+      "    DestroyItem(\"SHORT\")  // SHORT\n"
+      "END\n\n";
+  EXPECT_EQ(baf(s), expected);  // loads the IDS files, which report themselves
+  ::testing::internal::CaptureStdout();
+  std::string text = script_baf(game, s);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(text, expected);
   EXPECT_FALSE(load::settings().quiet_next_failure);
 }
 

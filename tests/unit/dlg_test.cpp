@@ -158,6 +158,10 @@ TEST_F(DlgTest, LoadEdgeCases) {
   lower.next_dialogue = std::string("ab\0cd", 5);
   lower.next_state = 2;
   s.transitions = {exit_named, lower};
+  fx::DlgTransition empty_trigger;  // has-trigger flag, text of length 0
+  empty_trigger.trigger = "";
+  empty_trigger.terminates = true;
+  s.transitions.push_back(empty_trigger);
   fx::DlgState negative;
   f.states = {s, negative};
   bytes = fx::dlg_file(f);
@@ -166,10 +170,18 @@ TEST_F(DlgTest, LoadEdgeCases) {
   ASSERT_EQ(d.states.size(), 2u);
   EXPECT_EQ(d.states[0].trigger, "");
   EXPECT_FALSE(d.states[0].weight.has_value());
-  ASSERT_EQ(d.states[0].transitions.size(), 2u);
+  ASSERT_EQ(d.states[0].transitions.size(), 3u);
   EXPECT_EQ(d.states[0].transitions[0].next, NextTarget{Exit{}});
   EXPECT_EQ(d.states[0].transitions[1].next, (NextTarget{Absolute{"AB", 2}}));
+  EXPECT_EQ(d.states[0].transitions[2].trigger, std::optional<std::string>(""));
   EXPECT_TRUE(d.states[1].transitions.empty());
+  // Saved again, the empty trigger keeps its flag and a table entry of length 0.
+  const std::string saved = marshal(d);
+  const size_t t2 = fx::kDlgHeaderSize + 2 * fx::kDlgStateSize + 2 * fx::kDlgTransitionSize;
+  EXPECT_EQ(fx::get32(saved, t2), fx::kDlgHasTrigger | fx::kDlgTerminates);
+  EXPECT_EQ(fx::get32(saved, t2 + 12), 0u);
+  EXPECT_EQ(fx::get32(saved, 0x24), 1u);
+  EXPECT_EQ(fx::get32(saved, fx::get32(saved, 0x20) + 4), 0u);
 }
 
 // Damaged and hostile data: each gives the empty dialogue, with the message it deserves.
@@ -286,7 +298,9 @@ TEST_F(DlgTest, LoadThenSaveReproducesTheFileByteForByte) {
   fx::DlgState plain;
   plain.say = 3;
   weights.states.insert(weights.states.begin() + 1, plain);
-  for (const fx::Dlg& f : {sample(), weights, fx::Dlg{}}) {
+  fx::Dlg empty_trigger = sample();
+  empty_trigger.states[1].transitions[0].trigger = "";
+  for (const fx::Dlg& f : {sample(), weights, empty_trigger, fx::Dlg{}}) {
     const std::string bytes = fx::dlg_file(f);
     EXPECT_EQ(marshal_quietly(load_quietly("sample", bytes).d), bytes);
   }
@@ -388,6 +402,11 @@ TEST_F(DlgTest, SaveOrdersStateTriggers) {
       {{{"A()", 5}, {"", std::nullopt}, {"C()", 1}, {"D()", 3}}, {2, 0xFFFFFFFF, 0, 1}},
       {{{"A()", std::nullopt}, {"B()", 0}, {"", 4}, {"D()", std::nullopt}}, {0, 1, 0xFFFFFFFF, 2}},
       {{{"A()", 2}, {"B()", 2}, {"C()", 1}, {"D()", 2}}, {1, 2, 0, 3}},  // equal weights keep their order
+      // Only some triggered states weighted: the order is no strict weak order, and the merge
+      // sort's result is what is written.
+      {{{"A()", 5}, {"B()", std::nullopt}, {"C()", 1}}, {1, 2, 0, 0xFFFFFFFF}},
+      {{{"A()", 3}, {"B()", std::nullopt}, {"C()", 1}, {"D()", 2}}, {2, 3, 0, 1}},
+      {{{"A()", 0}, {"B()", -2}, {"", std::nullopt}, {"D()", -1}}, {2, 0, 0xFFFFFFFF, 1}},  // negative weights
   };
   for (const Case& c : cases) {
     Dialogue d = model_dialogue();
@@ -660,17 +679,55 @@ TEST_F(DlgTest, EmitsTheWholeDialogueForEachSetting) {
   }
 }
 
-TEST_F(DlgTest, WithoutAFemaleTableEveryStringHasOneForm) {
-  Sink sink;
-  Dialogue d = adlg();
-  d.states.resize(1);
-  d.states[0].transitions.resize(1);
-  d.states[0].say = TlkIndex{2};
+// A female form is printed after the male one when it differs, also when the female table
+// lacks the entry; without a female table there is one form only.
+TEST_F(DlgTest, FemaleForms) {
+  Dialogue d;
+  d.name = "F";
+  d.states = {make_state(TlkIndex{4}, "0", {})};
+  for (int n : {2, 99}) {
+    Transition t = make_transition(Exit{});
+    t.reply = TlkIndex{n};
+    d.states[0].transitions.push_back(t);
+  }
   const tlk::TlkTable male = male_table();
-  CaptureStdout();
-  emit_d(d, "x.d", male, nullptr, sink.out, nullptr);
-  GetCapturedStdout();
-  EXPECT_NE(sink.text().find("  SAY #2 /* ~Well met, my lord.~ */\n"), std::string::npos);
+  tlk::TlkTable shorter = female_table();
+  shorter.resize(3);
+  struct Case {
+    const char* what;
+    const tlk::TlkTable* female;
+    bool tra;
+    std::string d, tra_text;
+  } cases[] = {
+      {"no female table", nullptr, false,
+       "BEGIN ~F~\n\nIF ~~ THEN BEGIN 0\n  SAY #4 /* ~Same~ */\n"
+       "  IF ~~ THEN REPLY #2 /* ~Well met, my lord.~ */ EXIT\n"
+       "  IF ~~ THEN REPLY #99 /* <Invalid Strref 99> */ EXIT\nEND\n",
+       ""},
+      {"shorter female table", &shorter, false,
+       "BEGIN ~F~\n\nIF ~~ THEN BEGIN 0\n  SAY #4 /* ~Same~ <Invalid Strref 4> */\n"
+       "  IF ~~ THEN REPLY #2 /* ~Well met, my lord.~ ~Well met, my lady.~ */ EXIT\n"
+       "  IF ~~ THEN REPLY #99 /* <Invalid Strref 99> */ EXIT\nEND\n",
+       ""},
+      {"shorter female table, TRA", &shorter, true,
+       "BEGIN ~F~\n\nIF ~~ THEN BEGIN 0\n  SAY @1 /* ~Same~ #4 */\n"
+       "  IF ~~ THEN REPLY @2 /* ~Well met, my lord.~ #2 */ EXIT\n"
+       "  IF ~~ THEN REPLY @3 /* <Invalid Strref 99> #99 */ EXIT\nEND\n",
+       "// F translation file\n"
+       "@1   = ~Same~ <Invalid Strref 4>\n"
+       "@2   = ~Well met, my lord.~ ~Well met, my lady.~\n"
+       "@3   = <Invalid Strref 99>\n"},
+  };
+  for (const Case& c : cases) {
+    clean();
+    settings().from_links = false;
+    Sink sink, tra;
+    CaptureStdout();
+    emit_d(d, "x.d", male, c.female, sink.out, c.tra ? &tra.out : nullptr);
+    GetCapturedStdout();
+    EXPECT_EQ(sink.text(), c.d) << c.what;
+    EXPECT_EQ(tra.text(), c.tra_text) << c.what;
+  }
 }
 
 TEST_F(DlgTest, BeginLineAndWeights) {
@@ -692,6 +749,8 @@ TEST_F(DlgTest, BeginLineAndWeights) {
   const Dialogue nontrivial =
       weighted({{"A()", 2}, {"B()", 0}, {"", std::nullopt}, {"", 0}, {"C()", 1}, {"D()", 3}});
   const Dialogue trivial = weighted({{"A()", 0}, {"B()", 1}, {"C()", 1}, {"", std::nullopt}, {"D()", 5}});
+  const Dialogue first_below_zero = weighted({{"A()", -1}, {"B()", 0}});
+  const Dialogue negative = weighted({{"A()", -3}, {"", std::nullopt}, {"C()", -5}});
   Dialogue flagged = trivial;
   flagged.flags = 9;
   struct Case {
@@ -724,6 +783,17 @@ TEST_F(DlgTest, BeginLineAndWeights) {
        "\nIF ~C()~ THEN BEGIN 2\n  SAY #0 /* ~Hello~ */\nEND\n"
        "\nIF ~~ THEN BEGIN 3\n  SAY #0 /* ~Hello~ */\nEND\n"
        "\nIF ~D()~ THEN BEGIN 4\n  SAY #0 /* ~Hello~ */\nEND\n"},
+      // The highest weight seen starts at 0, so a first weight below 0 already ranks low.
+      {"first weight below 0", first_below_zero, true,
+       "BEGIN ~W~\n" + banner +
+           "\nIF WEIGHT #-1 ~A()~ THEN BEGIN 0\n  SAY #0 /* ~Hello~ */\nEND\n"
+           "\nIF WEIGHT #0 ~B()~ THEN BEGIN 1\n  SAY #0 /* ~Hello~ */\nEND\n"},
+      {"negative weights", negative, true,
+       "BEGIN ~W~\n" + banner +
+           "\nIF WEIGHT #-3 /* Triggers after states #: 2 even though they appear after this state */\n"
+           "~A()~ THEN BEGIN 0\n  SAY #0 /* ~Hello~ */\nEND\n"
+           "\nIF ~~ THEN BEGIN 1\n  SAY #0 /* ~Hello~ */\nEND\n"
+           "\nIF WEIGHT #-5 ~C()~ THEN BEGIN 2\n  SAY #0 /* ~Hello~ */\nEND\n"},
       {"flags", flagged, true, "BEGIN ~W~ 9 // non-zero flags may indicate non-pausing dialogue\n"},
       {"flags --nocom", flagged, false, "BEGIN ~W~ 9\n"},
   };

@@ -62,6 +62,8 @@ TEST(IdsText, EntriesAndArgumentLists) {
       // Numbers: negative, hexadecimal, wrapping at 32 bits; 0x needs a hex digit.
       {"-1 ANYONE\n0xFFFFFFFF ALL\n0x10 X\n0x1f Y\n4294967297 W\n0x Z",
        {{-1, "ANYONE", {}}, {-1, "ALL", {}}, {16, "X", {}}, {31, "Y", {}}, {1, "W", {}}, {0, "xZ", {}}}},
+      // Only a lower-case x makes a hexadecimal number: 0X10 is 0 and the word X10.
+      {"0X10\n5 B", {{0, "X10", {}}, {5, "B", {}}}},
       // Words may hold # - . after their first character.
       {"7 _a#b-c.d", {{7, "_a#b-c.d", {}}}},
       // Comments nest; a line comment may end the text.
@@ -171,6 +173,17 @@ TEST_F(IdsLookup, TheLastLineWins) {
   EXPECT_EQ(all[1]->name, "FOO");
   EXPECT_EQ(bcs::number_of_name(game, "two", "FOO"), 2);
   EXPECT_EQ(bcs::entry_of_name(game, "TWO", "BAR").number, 1);
+
+  // Two lines sharing one number: each name still finds it.
+  override_file("PAIR.IDS", "IDS\n1 FOO\n1 BAR\n");
+  output([&] { bcs::get_ids(game, "PAIR"); });
+  EXPECT_EQ(bcs::name_of_number(game, "PAIR", 1), "BAR");
+  std::vector<const IdsEntry*> pair = bcs::entries_of_number(game, "PAIR", 1);
+  ASSERT_EQ(pair.size(), 2u);
+  EXPECT_EQ(pair[0]->name, "BAR");
+  EXPECT_EQ(pair[1]->name, "FOO");
+  EXPECT_EQ(bcs::number_of_name(game, "PAIR", "FOO"), 1);
+  EXPECT_EQ(bcs::number_of_name(game, "PAIR", "BAR"), 1);
 }
 
 TEST_F(IdsLookup, WrongCaseIsReportedAndStillFound) {

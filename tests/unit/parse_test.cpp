@@ -1,8 +1,11 @@
 // The parse-context stack, the lexer bookkeeping and the one error report.
 #include <gtest/gtest.h>
 
+#include "cli/parse_file.h"
 #include "frame/parse.h"
+#include "gamefiles.h"
 #include "script/bcslexer.h"
+#include "script/bcsparser.h"
 
 namespace kavix::util {
 namespace {
@@ -163,6 +166,49 @@ TEST_F(ParseContexts, ScopesPopWhatTheyPushedAlsoOnUnwinding) {
     EXPECT_EQ(current_context().name, "c");
   }
   EXPECT_EQ(context_depth(), 0u);
+}
+
+// The wrapper every file parse goes through: one line for the file either way, and no context
+// left behind.
+TEST_F(ParseContexts, TheFileWrapperReportsAndPopsItsContext) {
+  fixture::TempDir dir{"kavix-parse"};
+  const std::string good = dir.write("good.bcs", "SC\nCR\nCO\nCO\nRS\nRS\nCR\nSC\n");
+  const std::string bad = dir.write("bad.bcs", "SC\nsc\n");
+  struct Case {
+    std::string name;
+    std::function<bcs::Script(LexerInput&)> entry;
+    std::string printed;  // empty: the parse succeeds
+    std::string error;
+  } cases[] = {
+      {good, bcsparser::bcs_script, "[" + good + "] parsed\n", ""},
+      {bad, bcsparser::bcs_script,
+       "\n[" + bad + "] ERROR LEXER at line 2 column 1-2\nNear Text: sc\n\tinvalid keyword [sc]\n"
+       "ERROR: parsing [" + bad + "]: parse error\n",
+       "parse error"},
+      {good,
+       [&](LexerInput& in) -> bcs::Script {
+         EXPECT_EQ(current_context().name, good);
+         EXPECT_EQ(in.text(), "SC\nCR\nCO\nCO\nRS\nRS\nCR\nSC\n");
+         throw Failure("the grammar gave up");
+       },
+       "ERROR: parsing [" + good + "]: the grammar gave up\n", "the grammar gave up"},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStdout();
+    std::string error;
+    bcs::Script script;
+    try {
+      script = cli::parse_file(c.name, cli::kParsingBcs, c.entry);
+    } catch (const std::exception& e) {
+      error = failure_text(e);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(context_depth(), 0u) << c.name;
+    if (c.error.empty()) {
+      EXPECT_EQ(script.size(), 1u);
+    }
+  }
 }
 
 TEST(ParseHelpers, StripEndsAndDecimalConversion) {
