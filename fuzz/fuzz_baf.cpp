@@ -9,26 +9,15 @@
 #include <string>
 
 #include "frame/parse.h"
-#include "idsfiles.h"
+#include "script_game.h"
 #include "game/load.h"
 #include "script/bafparser.h"
 #include "script/bafprint.h"
 #include "script/bcs.h"
 #include "script/bcsparser.h"
 
-namespace {
-kavix::load::Game* g_game = nullptr;
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  using namespace kavix;
-  std::FILE* null = std::fopen("/dev/null", "w");
-  if (null) dup2(fileno(null), STDOUT_FILENO);
-  static fixture::TempDir dir("kavix-fuzz-baf");
-  for (const fixture::IdsText& f : fixture::ids_set()) dir.write(f.name + ".IDS", f.text);
-  load::settings().override_paths = {dir.path()};
-  g_game = new load::Game(load::empty_game());
-  load::set_current_game(g_game);
+  kavix::fuzzing::make_script_game("kavix-fuzz-baf");
   return 0;
 }
 
@@ -47,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     util::LexingScope scope("fuzz.bcs", bcs::script_text(script));
     if (bcsparser::bcs_script(scope.input()) != script) __builtin_trap();
   }
-  std::string printed = bcs::script_baf(*g_game, script);
+  std::string printed = bcs::script_baf(*kavix::load::current_game(), script);
   try {
     util::LexingScope scope("printed.baf", printed);
     bafparser::baf_script(scope.input());

@@ -9,25 +9,14 @@
 #include <string>
 
 #include "frame/parse.h"
-#include "idsfiles.h"
+#include "script_game.h"
 #include "game/load.h"
 #include "script/bafprint.h"
 #include "script/bcs.h"
 #include "script/bcsparser.h"
 
-namespace {
-kavix::load::Game* g_game = nullptr;
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  using namespace kavix;
-  std::FILE* null = std::fopen("/dev/null", "w");
-  if (null) dup2(fileno(null), STDOUT_FILENO);
-  static fixture::TempDir dir("kavix-fuzz-bcs");
-  for (const fixture::IdsText& f : fixture::ids_set()) dir.write(f.name + ".IDS", f.text);
-  load::settings().override_paths = {dir.path()};
-  g_game = new load::Game(load::empty_game());
-  load::set_current_game(g_game);
+  kavix::fuzzing::make_script_game("kavix-fuzz-bcs");
   return 0;
 }
 
@@ -48,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bcsparser::bcs_script(again.input()) != script) __builtin_trap();
   }
   try {
-    bcs::script_baf(*g_game, script);
+    bcs::script_baf(*kavix::load::current_game(), script);
   } catch (const Failure&) {
   }
   if (util::context_depth() != 0) __builtin_trap();

@@ -4,6 +4,7 @@
 #include "frame/parse.h"
 #include "game/load.h"
 #include "idsfiles.h"
+#include "scriptcheck.h"
 #include "script/bafparser.h"
 #include "script/bafprint.h"
 #include "script/bcs.h"
@@ -19,23 +20,9 @@ using bcs::ScriptObject;
 using bcs::Trigger;
 using fixture::TempDir;
 
-ScriptObject named(std::string name) {
-  ScriptObject o;
-  o.name = std::move(name);
-  return o;
-}
-ScriptObject chain(std::initializer_list<int32_t> ids) {
-  ScriptObject o;
-  size_t i = 0;
-  for (int32_t id : ids) o.identifiers[i++] = id;
-  return o;
-}
-ScriptObject brackets(std::initializer_list<int32_t> fields) {
-  ScriptObject o;
-  int p = 0;
-  for (int32_t v : fields) o.bracket(p++) = v;
-  return o;
-}
+using testing::brackets;
+using testing::chain;
+using testing::named;
 
 // The fixture IDS set in the game's archive; the game is the current one.
 class Baf : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include "frame/parse.h"
 #include "game/load.h"
 #include "idsfiles.h"
+#include "scriptcheck.h"
 #include "script/bafprint.h"
 #include "script/bcs.h"
 #include "script/bcsparser.h"
@@ -21,26 +22,11 @@ Script read(const std::string& text) {
   return bcsparser::bcs_script(scope.input());
 }
 
-// What reading printed; the read must fail with the parse-error failure.
 std::string read_failure(const std::string& text) {
-  ::testing::internal::CaptureStdout();
-  bool threw = false;
-  try {
-    read(text);
-  } catch (const ParseError&) {
-    threw = true;
-  }
-  std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(threw) << text;
-  EXPECT_EQ(util::context_depth(), 0u);
-  return out;
+  return testing::rejected("s.bcs", text, bcsparser::bcs_script);
 }
 
-ScriptObject named(std::string name) {
-  ScriptObject o;
-  o.name = std::move(name);
-  return o;
-}
+using testing::named;
 
 const char kObjectEmpty[] = "OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n";
 
@@ -240,12 +226,7 @@ ScriptObject ea(int32_t v) {
   o.ea = v;
   return o;
 }
-ScriptObject chain(std::initializer_list<int32_t> ids) {
-  ScriptObject o;
-  size_t i = 0;
-  for (int32_t id : ids) o.identifiers[i++] = id;
-  return o;
-}
+using testing::chain;
 
 TEST_F(Printer, TriggersObjectsAndComments) {
   ScriptObject class_only;

@@ -7,6 +7,7 @@
 #include "game/idsparser.h"
 #include "game/load.h"
 #include "idsfiles.h"
+#include "scriptcheck.h"
 #include "script/ids_cache.h"
 
 namespace kavix::ids {
@@ -19,20 +20,7 @@ std::vector<IdsEntry> parse(const std::string& text) {
   return idsparser::ids_file(scope.input());
 }
 
-// What parsing printed, and that it failed with the parse-error failure.
-std::string parse_failure(const std::string& text) {
-  ::testing::internal::CaptureStdout();
-  bool threw = false;
-  try {
-    parse(text);
-  } catch (const ParseError&) {
-    threw = true;
-  }
-  std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(threw) << text;
-  EXPECT_EQ(util::context_depth(), 0u);
-  return out;
-}
+std::string parse_failure(const std::string& text) { return testing::rejected("T", text, idsparser::ids_file); }
 
 IdsArg arg(ArgKind k, std::string name, std::string file = "") { return {k, std::move(name), std::move(file)}; }
 

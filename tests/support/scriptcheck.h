@@ -1,0 +1,51 @@
+// Helpers shared by the script and IDS tests: running a grammar entry on a text, and building
+// script objects.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "frame/parse.h"
+#include "script/bcs.h"
+
+namespace kavix::testing {
+
+// What the entry printed on a text it must reject with the parse-error failure; the context
+// stack must be empty afterwards.
+template <class Entry>
+std::string rejected(const char* name, const std::string& text, Entry&& entry) {
+  ::testing::internal::CaptureStdout();
+  bool threw = false;
+  try {
+    util::LexingScope scope(name, text);
+    entry(scope.input());
+  } catch (const ParseError&) {
+    threw = true;
+  }
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(threw) << text;
+  EXPECT_EQ(util::context_depth(), 0u);
+  return out;
+}
+
+inline bcs::ScriptObject named(std::string name) {
+  bcs::ScriptObject o;
+  o.name = std::move(name);
+  return o;
+}
+inline bcs::ScriptObject chain(std::initializer_list<int32_t> ids) {
+  bcs::ScriptObject o;
+  size_t i = 0;
+  for (int32_t id : ids) o.identifiers[i++] = id;
+  return o;
+}
+inline bcs::ScriptObject brackets(std::initializer_list<int32_t> fields) {
+  bcs::ScriptObject o;
+  int p = 0;
+  for (int32_t v : fields) o.bracket(p++) = v;
+  return o;
+}
+
+}  // namespace kavix::testing
