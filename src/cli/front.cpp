@@ -16,10 +16,7 @@ using util::log_and_print;
 
 namespace {
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using util::upper;
 
 template <class T>
 void prepend(std::vector<T>& v, T x) {

@@ -39,9 +39,7 @@ void check_tlk_output(const std::string& name, RunState& r) {
 
 void merge_tlk(load::Game& g, const std::string& input) {
   util::SplitName n = util::split_name(input);
-  std::string base = n.base;
-  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  load::Resource res = load::read_resource(g, true, base, n.ext);
+  load::Resource res = load::read_resource(g, true, util::upper(n.base), n.ext);
   tlk::TlkTable other = tlk::load(res.path, res.bytes);
   size_t n_common = std::min(other.size(), g.dialog.size());
   for (size_t i = 0; i < n_common; ++i) g.dialog[i] = std::move(other[i]);

@@ -29,11 +29,7 @@ void to_stdout(const std::string& s) {
   out.flush();
 }
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+using util::upper;
 
 std::string d_text(std::string_view text) {
   static const regexp::Regex blanks_after_paren = regexp::Regex::compile(")[\r\n\t ]+");

@@ -13,11 +13,7 @@ namespace kavix::dlg {
 
 namespace {
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+using util::upper;
 
 bool same_local(const LocalString& a, const LocalString& b) {
   return a.text == b.text && a.sound == b.sound && a.female_text == b.female_text &&

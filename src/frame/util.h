@@ -66,6 +66,8 @@ struct SplitName {
 SplitName split_name(const std::string& name);
 // The last path component ("/", "\" or ":" separate).
 std::string base_name(const std::string& name);
+// ASCII letters upper-cased, whatever the locale: how resource names and extensions compare.
+std::string upper(std::string s);
 // A name that says nothing about where it lives: not absolute, no drive letter, and not
 // starting with "./", ".\", "../" or "..\".
 bool is_implicit_name(const std::string& name);

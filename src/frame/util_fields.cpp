@@ -68,6 +68,12 @@ SplitName split_name(const std::string& name) {
   return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
 bool is_implicit_name(const std::string& n) {
   if (!n.empty() && (n[0] == '/' || n[0] == '\\')) return false;
   if (n.size() > 1 && n[1] == ':' && std::isalpha(static_cast<unsigned char>(n[0]))) return false;

@@ -26,11 +26,9 @@ BackupState& backups() {
 }
 
 std::string backup_key(const std::string& name) {
-  std::string key = name;
-  for (char& c : key) {
+  std::string key = upper(name);
+  for (char& c : key)
     if (c == '/') c = '\\';
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
   return key;
 }
 

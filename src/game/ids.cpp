@@ -1,5 +1,7 @@
 #include "game/ids.h"
 
+#include "frame/util.h"
+
 namespace kavix::ids {
 
 const char* kind_name(ArgKind k) {
@@ -13,11 +15,7 @@ const char* kind_name(ArgKind k) {
   return "object";
 }
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+using util::upper;
 
 IdsFile::IdsFile() : IdsFile(std::vector<IdsEntry>{}) {}
 

@@ -48,6 +48,4 @@ class IdsFile {
   std::unordered_map<std::string, std::vector<size_t>> by_upper_name_;
 };
 
-std::string upper(std::string s);
-
 }  // namespace kavix::ids

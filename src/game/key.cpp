@@ -36,10 +36,7 @@ constexpr uint32_t pack_ext(std::string_view e) {
   return v;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = upper(c);
-  return s;
-}
+using util::upper;
 
 // False when the name cannot be one of the KEY's (longer than 8 bytes, or holding a NUL).
 bool pack_name(std::string_view name, uint64_t& packed) {

@@ -17,10 +17,7 @@ using util::log_or_print;
 
 namespace {
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using util::upper;
 
 tlk::TlkTable load_table(const std::string& path) { return tlk::load(path, util::load_file(path)); }
 

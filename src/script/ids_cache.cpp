@@ -45,7 +45,7 @@ const ids::IdsEntry& find_by_name(load::Game& g, const std::string& ids_name, co
                                   const char* case_format) {
   const ids::IdsFile& f = get_ids(g, ids_name);
   if (const ids::IdsEntry* e = f.last_of_name(name)) return *e;
-  if (const ids::IdsEntry* e = f.last_of_upper_name(ids::upper(name))) {
+  if (const ids::IdsEntry* e = f.last_of_upper_name(util::upper(name))) {
     note_case(case_format, name, e->name);
     return *e;
   }
@@ -75,11 +75,11 @@ const ids::IdsEntry& entry_of_name(load::Game& g, const std::string& ids_name, c
 }
 
 int32_t number_of_name(load::Game& g, const std::string& ids_name, const std::string& name) {
-  return find_by_name(g, ids::upper(ids_name), name, "[%s] should be [%s] (note case)").number;
+  return find_by_name(g, util::upper(ids_name), name, "[%s] should be [%s] (note case)").number;
 }
 
 std::string name_of_number(load::Game& g, const std::string& ids_name, int32_t number) {
-  if (const ids::IdsEntry* e = get_ids(g, ids::upper(ids_name)).last_of_number(number)) return e->name;
+  if (const ids::IdsEntry* e = get_ids(g, util::upper(ids_name)).last_of_number(number)) return e->name;
   return format("%ld", static_cast<long>(number));
 }
 

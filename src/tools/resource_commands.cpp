@@ -16,10 +16,7 @@ void to_stdout(const std::string& s) {
   std::fflush(stdout);
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using util::upper;
 
 void extract(load::Game& g, const std::string& r, const std::string& out_dir) {
   try {

@@ -89,7 +89,7 @@ TEST(IdsText, TheFixtureSetIsConsistent) {
     for (const IdsEntry& e : entries)
       for (const IdsArg& a : e.args) {
         if (!a.ids_file.empty()) {
-          EXPECT_TRUE(names.count(upper(a.ids_file))) << e.name << " names " << a.ids_file;
+          EXPECT_TRUE(names.count(util::upper(a.ids_file))) << e.name << " names " << a.ids_file;
         }
       }
   }
