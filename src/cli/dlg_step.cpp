@@ -86,16 +86,7 @@ void write_d_file(const Settings& s, const RunState& r, load::Game& g, Loaded& l
 
 }  // namespace
 
-void apply_dialogue_settings(const Settings& s) {
-  dlg::Settings& d = dlg::settings();
-  d.from_links = s.emit_from;
-  d.comments = s.emit_comments;
-  d.text = s.emit_text;
-  d.transref = s.emit_transref;
-}
-
 void decompile_dlg_inputs(Settings& s, RunState& r, load::Game& g) {
-  apply_dialogue_settings(s);
   // Every DLG is loaded before any is printed, so links between them all appear in "// from:".
   std::vector<Loaded> loaded;
   loaded.reserve(s.dlg_inputs.size());

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/cli.h"
+#include "dialogue/dlg.h"
 #include "frame/arch.h"
 #include "frame/regexp.h"
 #include "frame/util.h"
@@ -95,9 +96,9 @@ arg::Table option_table(Settings& s, RunState& r) {
            [&s](const std::string& x) { s.tra_inputs.push_back(x); }),
       flag("--testtrans", K::Set, "\ttest all translations files", &s.test_translations),
       flag("--noheader", K::Clear, "\tdo not emit .D header comments", &s.header_comments),
-      flag("--nofrom", K::Clear, "\tdo not emit .D \"// from:\" comments", &s.emit_from),
-      flag("--nocom", K::Clear, "\tdo not emit ANY .D comments", &s.emit_comments),
-      flag("--text", K::Set, "\temit string text with refs in comments", &s.emit_text),
+      flag("--nofrom", K::Clear, "\tdo not emit .D \"// from:\" comments", &dlg::settings().from_links),
+      flag("--nocom", K::Clear, "\tdo not emit ANY .D comments", &dlg::settings().comments),
+      flag("--text", K::Set, "\temit string text with refs in comments", &dlg::settings().text),
       text("--dout", "X\tname of output .D file to emit (cumulative)",
            [&s](const std::string& x) { s.d_outputs.push_back(x); }),
       text("--traify", "X\tconvert .D file X to use TRAs (use with --dout)", set_opt(s.traify)),
@@ -105,7 +106,7 @@ arg::Table option_table(Settings& s, RunState& r) {
               [&s](int x) { s.traify_start = x; }),
       text("--forceify", "X\tconvert .D file X to use forced strrefs (use with --dout)",
            set_opt(s.forceify)),
-      flag("--transref", K::Set, "\temit string reference numbers in TRA files", &s.emit_transref),
+      flag("--transref", K::Set, "\temit string reference numbers in TRA files", &dlg::settings().transref),
       flag("--trans", K::Set, "\temit coupled .D and .TRA files\n\nTLK String Options:\n",
            &s.emit_translation),
       integer("--string", "X\tdisplay string reference #X (cumulative)",

@@ -58,7 +58,6 @@ void run_order_of_work(Settings& s, RunState& r) {
   load::Game g = s.no_game ? load::empty_game() : load::open_game();
   dc::set_next_string_number(static_cast<int>(g.dialog.size()));
   load::set_current_game(&g);
-  apply_dialogue_settings(s);
   struct Forget {
     ~Forget() { load::set_current_game(nullptr); }
   } forget;

@@ -39,13 +39,9 @@ struct Settings {
   std::vector<std::string> biff_get, biff_types, biff_strings;  // prepended
   util::Output text_out = util::Output::standard_output();
 
-  // Switches read by the installer and the D emitter.
+  // Switches read by the installer (the D emitter's switches live in its own settings).
   bool answer_yes = false;
   bool answer_uninstall = false;
-  bool emit_from = true;
-  bool emit_comments = true;
-  bool emit_text = false;
-  bool emit_transref = false;
 };
 
 // Run state of the front door.

@@ -10,12 +10,7 @@ namespace kavix::dc {
 namespace {
 
 // Names are compared in upper case, as resource names are.
-std::string key_of(const std::string& name) {
-  std::string k = name;
-  for (char& c : k)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return k;
-}
+std::string key_of(const std::string& name) { return util::upper(name); }
 
 struct Table {
   std::unordered_map<std::string, dlg::Dialogue> dialogues{31};

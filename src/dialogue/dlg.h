@@ -134,6 +134,9 @@ std::string marshal(Dialogue& d);
 // written when marshal fails.
 void save(Dialogue& d, util::Output& out);
 
+// Every ")" followed by blanks and line ends gets exactly one line end instead.
+std::string paren_line_ends(std::string_view text, std::string_view line_end);
+
 // Saving's form of trigger and action text: ")" followed by blanks becomes ")" CR LF.
 std::string to_dlg_text(std::string_view text);
 

@@ -22,21 +22,9 @@ TraNumbers& tra_numbers() {
   return t;
 }
 
-// Messages of this emitter's failures go to standard output itself, not to the log.
-void to_stdout(const std::string& s) {
-  util::Output out = util::Output::standard_output();
-  out.write(s);
-  out.flush();
-}
-
 using util::upper;
 
-std::string d_text(std::string_view text) {
-  static const regexp::Regex blanks_after_paren = regexp::Regex::compile(")[\r\n\t ]+");
-  std::string s = var::substitute(text);
-  if (s.find(')') == std::string::npos) return s;
-  return regexp::replace_all(blanks_after_paren, ")\n", s);
-}
+std::string d_text(std::string_view text) { return paren_line_ends(var::substitute(text), "\n"); }
 
 struct Emitter {
   const Dialogue& d;
@@ -128,7 +116,7 @@ struct Emitter {
       try {
         transition(s.transitions[j]);
       } catch (const std::exception& e) {
-        to_stdout(format("ERROR: problem emitting trans %zu: %s\n", j, e.what()));
+        util::print_stdout(format("ERROR: problem emitting trans %zu: %s\n", j, e.what()));
         throw;
       }
     }
@@ -139,7 +127,7 @@ struct Emitter {
     try {
       state(i);
     } catch (const std::exception& e) {
-      to_stdout(format("ERROR: problem emitting state %zu: %s\n", i, e.what()));
+      util::print_stdout(format("ERROR: problem emitting state %zu: %s\n", i, e.what()));
       throw;
     }
   }

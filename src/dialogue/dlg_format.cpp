@@ -207,9 +207,7 @@ DialogueState read_state(Reader& r, const std::string& name, int32_t i, int64_t 
 bool read_dialogue(Dialogue& d, std::string_view b) {
   if (b.size() < 8 || b.substr(0, 8) != "DLG V1.0") throw Failure("not a valid DLG file (wrong sig)");
   if (b.size() < kHeaderSize) {
-    util::Output out = util::Output::standard_output();
-    out.write("WARNING: " + d.name + " is not a valid DLG file (too small)");
-    out.flush();
+    util::print_stdout("WARNING: " + d.name + " is not a valid DLG file (too small)");
     return false;
   }
   Reader r(b);
@@ -254,11 +252,13 @@ Dialogue load(const std::string& name, std::string_view bytes) {
 
 // --- saving -----------------------------------------------------------------------------------
 
-std::string to_dlg_text(std::string_view text) {
+std::string paren_line_ends(std::string_view text, std::string_view line_end) {
   static const regexp::Regex blanks_after_paren = regexp::Regex::compile(")[\r\n\t ]+");
   if (text.find(')') == std::string_view::npos) return std::string(text);
-  return regexp::replace_all(blanks_after_paren, ")\r\n", text);
+  return regexp::replace_all(blanks_after_paren, ")" + std::string(line_end), text);
 }
+
+std::string to_dlg_text(std::string_view text) { return paren_line_ends(text, "\r\n"); }
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The failure kinds that cross module boundaries.
 #pragma once
+#include <cstdarg>
 #include <stdexcept>
 #include <string>
 
@@ -25,5 +26,6 @@ std::string failure_text(const std::exception& e);
 
 // printf-style formatting into a std::string.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string vformat(const char* fmt, va_list ap);
 
 }  // namespace kavix

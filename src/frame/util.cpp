@@ -13,23 +13,6 @@ namespace {
 Output g_log;
 std::string g_log_name;
 
-std::string vformat(const char* fmt, va_list ap) {
-  va_list copy;
-  va_copy(copy, ap);
-  char small[1024];
-  int n = std::vsnprintf(small, sizeof small, fmt, ap);
-  std::string out;
-  if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
-    out.assign(small, n);
-  } else if (n >= 0) {
-    out.resize(n + 1);
-    std::vsnprintf(out.data(), out.size(), fmt, copy);
-    out.resize(n);
-  }
-  va_end(copy);
-  return out;
-}
-
 Output& console() {
   static Output out = Output::standard_output();
   return out;
@@ -98,6 +81,11 @@ void Output::close() {
       throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
     s->temp.clear();
   }
+}
+
+void print_stdout(std::string_view text) {
+  console().write(text);
+  console().flush();
 }
 
 void log_and_print(const char* fmt, ...) {

@@ -119,7 +119,6 @@ Game open_game() {
     g.dialogf_path = "(none)";
   }
   s.override_paths.push_back(g.path + "/override");
-  g.dialog_index.reserve(2 * g.dialog.size());
   index_dialog(g);
   return g;
 }
@@ -136,7 +135,6 @@ Game empty_game() {
     g.dialog_path = " -- NO DIALOG.TLK -- ";
   }
   g.dialogf_path = " -- NO DIALOGF.TLK -- ";
-  g.dialog_index.reserve(2 * g.dialog.size() + 1);
   index_dialog(g);
   return g;
 }
@@ -184,9 +182,11 @@ void append_strings(Game& g, const std::vector<tlk::LocalString>& pending) {
       characters += entries.back().first.text.size();
     }
     log_or_print("%zu characters added to DIALOG.TLK\n", characters);
-    for (auto& e : entries) g.dialog.push_back(e.first);
-    g.dialog_index.clear();
-    index_dialog(g);
+    // Only the new entries join the index; in ascending order, so the newest still comes first.
+    for (auto& e : entries) {
+      g.dialog_index.add(e.first.text, static_cast<int>(g.dialog.size()));
+      g.dialog.push_back(e.first);
+    }
     if (g.dialogf) {
       for (auto& e : entries) g.dialogf->push_back(e.second);
       g.dialogf_modified = true;
@@ -234,7 +234,8 @@ void search_resources(Game& g, util::Output& out, const std::vector<std::string>
         out.printf("%8s.%3s in [%s] matches\n", r.name.c_str(), ext.c_str(), biff.c_str());
       }
     } catch (const std::exception&) {
-      // A resource that cannot be read or tested is skipped; its messages are printed.
+      // A resource that cannot be read or tested is skipped silently (the reading may have
+      // printed its own messages), also for an offset or a string number out of range.
     }
   }
 }

@@ -11,11 +11,6 @@ namespace kavix::tools {
 
 namespace {
 
-void to_stdout(const std::string& s) {
-  std::fwrite(s.data(), 1, s.size(), stdout);
-  std::fflush(stdout);
-}
-
 using util::upper;
 
 void extract(load::Game& g, const std::string& r, const std::string& out_dir) {
@@ -31,7 +26,7 @@ void extract(load::Game& g, const std::string& r, const std::string& out_dir) {
     util::log_and_print("[%s] %zu bytes, created from [%s]\n", out.c_str(), res.bytes.size(), res.path.c_str());
   } catch (const std::exception& e) {
     // A failed extraction, whatever the cause, never stops the others.
-    to_stdout("[" + r + "] " + failure_text(e) + "\n");
+    util::print_stdout("[" + r + "] " + failure_text(e) + "\n");
   }
 }
 
@@ -44,9 +39,9 @@ void display_strings(const load::Game& g, const std::vector<int>& numbers) {
     // Concatenated, not formatted: a text may hold NUL bytes.
     const std::string head = "String #" + std::to_string(n) + " is ";
     if (!f.empty() && f != m)
-      to_stdout(head + m + " (MALE)\n" + head + f + " (FEMALE)\n");
+      util::print_stdout(head + m + " (MALE)\n" + head + f + " (FEMALE)\n");
     else
-      to_stdout(head + m + "\n");
+      util::print_stdout(head + m + "\n");
   }
 }
 
@@ -62,11 +57,11 @@ void search_strings(const load::Game& g, const std::vector<std::string>& pattern
       }
     }
     if (out.size() > (1 << 16)) {
-      to_stdout(out);
+      util::print_stdout(out);
       out.clear();
     }
   }
-  to_stdout(out);
+  util::print_stdout(out);
 }
 
 void append_strings(const load::Game& g, const std::vector<std::string>& texts) {
@@ -84,7 +79,7 @@ void extract_resources(load::Game& g, const std::vector<std::string>& patterns, 
       if (load::is_plain_resource_name(r))
         extract(g, r, out_dir);
       else
-        to_stdout(format("[%s] not a plain resource name: not extracted\n", r.c_str()));
+        util::print_stdout(format("[%s] not a plain resource name: not extracted\n", r.c_str()));
     }
     if (!any) extract(g, p, out_dir);
   }
