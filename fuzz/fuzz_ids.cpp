@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frame/parse.h"
+#include "frame/util.h"
 #include "game/ids.h"
 #include "game/idsparser.h"
 
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const ids::IdsEntry* by_number = f.last_of_number(e.number);
       const ids::IdsEntry* by_name = f.last_of_name(e.name);
       if (!by_number || !by_name || by_name->name != e.name || by_number->number != e.number ||
-          !f.last_of_upper_name(ids::upper(e.name)) || f.all_of_number(e.number).empty())
+          !f.last_of_upper_name(util::upper(e.name)) || f.all_of_number(e.number).empty())
         __builtin_trap();
     }
   } catch (const Failure&) {
