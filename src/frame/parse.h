@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "frame/failure.h"
 
@@ -126,5 +128,26 @@ int checked_int(std::string_view text);
 // Decimal text (optional "-", digits) as a 32-bit value; false when it does not fit in 32 bits
 // (values up to 4294967295 are taken as their two's-complement reading).
 bool decimal_int32(std::string_view text, int32_t& out);
+
+// One token of lookahead over a lexer, as every grammar here reads its tokens.
+template <class Lexer>
+class Lookahead {
+ public:
+  using Token = decltype(std::declval<Lexer&>().next());
+  explicit Lookahead(LexerInput& in) : lexer_(in) {}
+  const Token& peek() {
+    if (!ahead_) ahead_ = lexer_.next();
+    return *ahead_;
+  }
+  Token take() {
+    Token t = peek();
+    ahead_.reset();
+    return t;
+  }
+
+ private:
+  Lexer lexer_;
+  std::optional<Token> ahead_;
+};
 
 }  // namespace kavix::util

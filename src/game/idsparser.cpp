@@ -12,9 +12,9 @@ using idslexer::Token;
 
 namespace {
 
-class Parser {
+class Parser : util::Lookahead<idslexer::Lexer> {
  public:
-  explicit Parser(util::LexerInput& in) : lexer_(in) {}
+  explicit Parser(util::LexerInput& in) : Lookahead(in) {}
 
   std::vector<ids::IdsEntry> file() {
     std::vector<ids::IdsEntry> entries;
@@ -34,15 +34,6 @@ class Parser {
   }
 
  private:
-  const Token& peek() {
-    if (!ahead_) ahead_ = lexer_.next();
-    return *ahead_;
-  }
-  Token take() {
-    Token t = peek();
-    ahead_.reset();
-    return t;
-  }
 
   std::string words() {
     std::string s;
@@ -83,8 +74,6 @@ class Parser {
     return a;
   }
 
-  idslexer::Lexer lexer_;
-  std::optional<Token> ahead_;
 };
 
 }  // namespace

@@ -77,9 +77,9 @@ const ids::IdsEntry& actor_entry() {
   return e;
 }
 
-class Parser {
+class Parser : util::Lookahead<baflexer::Lexer> {
  public:
-  explicit Parser(util::LexerInput& in) : lexer_(in), in_(in) {}
+  explicit Parser(util::LexerInput& in) : Lookahead(in), in_(in) {}
 
   bcs::Script script() {
     bcs::Script s;
@@ -104,15 +104,6 @@ class Parser {
 
  private:
   // --- tokens ---
-  const Token& peek() {
-    if (!ahead_) ahead_ = lexer_.next();
-    return *ahead_;
-  }
-  Token take() {
-    Token t = peek();
-    ahead_.reset();
-    return t;
-  }
   Token expect(Tok k, const char* what = nullptr) {
     if (peek().kind != k)
       util::parse_error(format("syntax error: expected %s, found %s", what ? what : baflexer::describe(k),
@@ -449,9 +440,7 @@ class Parser {
     });
   }
 
-  baflexer::Lexer lexer_;
   util::LexerInput& in_;
-  std::optional<Token> ahead_;
 };
 
 }  // namespace

@@ -30,9 +30,9 @@ const char* describe(Tok k) {
   return "?";
 }
 
-class Parser {
+class Parser : util::Lookahead<bcslexer::Lexer> {
  public:
-  explicit Parser(util::LexerInput& in) : lexer_(in) {}
+  explicit Parser(util::LexerInput& in) : Lookahead(in) {}
 
   bcs::Script script() {
     bcs::Script s;
@@ -45,15 +45,6 @@ class Parser {
   }
 
  private:
-  const Token& peek() {
-    if (!ahead_) ahead_ = lexer_.next();
-    return *ahead_;
-  }
-  Token take() {
-    Token t = peek();
-    ahead_.reset();
-    return t;
-  }
   Token expect(Tok k) {
     if (peek().kind != k)
       util::parse_error(format("syntax error: expected %s, found %s", describe(k), describe(peek().kind)));
@@ -129,8 +120,6 @@ class Parser {
     return o;
   }
 
-  bcslexer::Lexer lexer_;
-  std::optional<Token> ahead_;
 };
 
 }  // namespace
