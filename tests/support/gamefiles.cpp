@@ -234,77 +234,14 @@ TlkEntry tlk_text(std::string text, std::string sound) {
 
 // --- encrypted 2DA / IDS texts --------------------------------------------------------------
 
-namespace {
-
-// Candidate key files, best first.
-std::vector<fs::path> key_file_candidates() {
-  std::vector<fs::path> out;
-#ifdef KAVIX_XOR_KEY_FILE
-  out.emplace_back(KAVIX_XOR_KEY_FILE);
-#endif
-  if (const char* env = std::getenv("KAVIX_XOR_KEY_FILE"); env && *env) out.emplace_back(env);
-  std::error_code ec;
-  std::vector<fs::path> ancestors;
-  for (fs::path dir = fs::current_path(ec); !ec && !dir.empty(); dir = dir.parent_path()) {
-    ancestors.push_back(dir);
-    if (dir == dir.parent_path()) break;
-  }
-  // This file lives at <root>/tests/support and the key at <root>/../shared. A build that
-  // compiled it by a relative name ran somewhere above the current directory, or in it.
-  const fs::path here(__FILE__);
-  auto beside_sources = [&](const fs::path& source) {
-    out.push_back(source.parent_path().parent_path().parent_path().parent_path() / "shared" / "xor-key.txt");
-  };
-  if (here.is_absolute()) {
-    beside_sources(here);
-  } else {
-    for (const fs::path& dir : ancestors)
-      if (fs::exists(dir / here, ec)) beside_sources(dir / here);
-  }
-  for (const fs::path& dir : ancestors) out.push_back(dir / "shared" / "xor-key.txt");
-  return out;
-}
-
-// Lines starting with '#' are comments; the rest are hexadecimal byte values.
-bool parse_key(const std::string& text, std::array<uint8_t, 64>& key) {
-  std::istringstream lines(text);
-  std::string line;
-  size_t n = 0;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line[0] == '#') continue;
-    std::istringstream words(line);
-    std::string word;
-    while (words >> word) {
-      char* end = nullptr;
-      unsigned long v = std::strtoul(word.c_str(), &end, 16);
-      if (*end != '\0' || v > 0xFF || n >= key.size()) return false;
-      key[n++] = static_cast<uint8_t>(v);
-    }
-  }
-  return n == key.size();
-}
-
-std::array<uint8_t, 64> load_key() {
-  std::array<uint8_t, 64> key{};
-  std::string tried;
-  for (const fs::path& p : key_file_candidates()) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-      tried += " " + p.string();
-      continue;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (parse_key(text.str(), key)) return key;
-    throw std::runtime_error("xor key file " + p.string() + " does not hold 64 hexadecimal bytes");
-  }
-  throw std::runtime_error("no xor key file found; tried" + tried);
-}
-
-}  // namespace
-
+// The test oracle's own copy of the published key, kept apart from the product's table so that
+// a wrong table there still fails the tests.
 const std::array<uint8_t, 64>& xor_key() {
-  static const std::array<uint8_t, 64> key = load_key();
+  static const std::array<uint8_t, 64> key = {
+      0x88, 0xa8, 0x8f, 0xba, 0x8a, 0xd3, 0xb9, 0xf5, 0xed, 0xb1, 0xcf, 0xea, 0xaa, 0xe4, 0xb5, 0xfb,
+      0xeb, 0x82, 0xf9, 0x90, 0xca, 0xc9, 0xb5, 0xe7, 0xdc, 0x8e, 0xb7, 0xac, 0xee, 0xf7, 0xe0, 0xca,
+      0x8e, 0xea, 0xca, 0x80, 0xce, 0xc5, 0xad, 0xb7, 0xc4, 0xd0, 0x84, 0x93, 0xd5, 0xf0, 0xeb, 0xc8,
+      0xb4, 0x9d, 0xcc, 0xaf, 0xa5, 0x95, 0xba, 0x99, 0x87, 0xd2, 0x9d, 0xe3, 0x91, 0xba, 0x90, 0xca};
   return key;
 }
 

@@ -104,10 +104,7 @@ inline constexpr size_t kTlkHeaderSize = 18, kTlkEntrySize = 26;
 TlkEntry tlk_text(std::string text, std::string sound = "");
 
 // --- encrypted 2DA / IDS texts --------------------------------------------------------------
-// The games' 64-byte key, read once from the key file: the one named by the macro
-// KAVIX_XOR_KEY_FILE when the build defines it, or by the environment variable of that name,
-// else shared/xor-key.txt beside the source tree (found from this file's own path) or in a
-// directory above the current one. Throws std::runtime_error when no key file can be read.
+// The games' 64-byte key.
 const std::array<uint8_t, 64>& xor_key();
 // FF FF followed by the text, byte i XOR key byte (i mod 64).
 std::string xor_encrypt(std::string_view text);
