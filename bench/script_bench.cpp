@@ -7,7 +7,8 @@
 #include <string>
 
 // The bench links only the program's library; the fixture texts come in here.
-#include "cli/parse_file.h"
+#include "script/bafparser.h"
+#include "script/bcsparser.h"
 #include "gamefiles.h"
 #include "idsfiles.h"
 #include "frame/arch.h"
@@ -158,7 +159,7 @@ void BM_Script_PrintBaf(benchmark::State& st) {
 void BM_Script_CompileFile(benchmark::State& st) {
   Setup& s = setup();
   for (auto _ : st) {
-    bcs::Script script = cli::parse_baf_file(s.baf_file);
+    bcs::Script script = bafparser::parse_baf_file(s.baf_file);
     write_file(s.dir.file("out.bcs"), bcs::script_text(script));
   }
   st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(s.baf_text.size()));
@@ -167,7 +168,7 @@ void BM_Script_CompileFile(benchmark::State& st) {
 void BM_Script_DecompileFile(benchmark::State& st) {
   Setup& s = setup();
   for (auto _ : st) {
-    bcs::Script script = cli::parse_bcs_file(s.bcs_file);
+    bcs::Script script = bcsparser::parse_bcs_file(s.bcs_file);
     util::Output out(arch::open_file(s.dir.file("out.baf"), "w"), s.dir.file("out.baf"));
     bcs::print_script(s.game, out, script);
     out.close();

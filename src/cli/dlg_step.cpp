@@ -37,14 +37,11 @@ Loaded load_input(Settings& s, load::Game& g, const std::string& base, const std
   Loaded l;
   l.base = base;
   l.ext = ext;
-  try {
+  util::report_and_pass_on([&] {
     load::Resource r = load::read_resource(g, true, base, ext);
     l.source = std::move(r.path);
     l.dialogue = dlg::load(util::base_name(base), r.bytes);
-  } catch (const std::exception& e) {
-    log_and_print("ERROR: problem loading [%s]: %s\n", base.c_str(), failure_text(e).c_str());
-    throw;
-  }
+  }, "ERROR: problem loading [%s]: %s\n", base.c_str());
   l.d_file = choose_d_file(s, base);
   return l;
 }
@@ -91,20 +88,12 @@ void decompile_dlg_inputs(Settings& s, RunState& r, load::Game& g) {
   std::vector<Loaded> loaded;
   loaded.reserve(s.dlg_inputs.size());
   for (const auto& [base, ext] : s.dlg_inputs) {
-    try {
-      loaded.push_back(load_input(s, g, base, ext));
-    } catch (const std::exception& e) {
-      log_and_print("ERROR: problem handling [%s]: %s\n", base.c_str(), failure_text(e).c_str());
-      throw;
-    }
+    util::report_and_pass_on([&] { loaded.push_back(load_input(s, g, base, ext)); },
+                             "ERROR: problem handling [%s]: %s\n", base.c_str());
   }
   for (Loaded& l : loaded) {
-    try {
-      write_d_file(s, r, g, l);
-    } catch (const std::exception& e) {
-      log_and_print("ERROR: problem creating [%s] from [%s]: %s\n", l.d_file.c_str(), l.base.c_str(), failure_text(e).c_str());
-      throw;
-    }
+    util::report_and_pass_on([&] { write_d_file(s, r, g, l); }, "ERROR: problem creating [%s] from [%s]: %s\n",
+                             l.d_file.c_str(), l.base.c_str());
   }
 }
 

@@ -3,15 +3,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/parse_file.h"
 #include "frame/arch.h"
 #include "frame/util.h"
+#include "script/bafparser.h"
 #include "script/bafprint.h"
 #include "script/bcs.h"
+#include "script/bcsparser.h"
 
 namespace kavix::cli {
-
-using util::log_and_print;
 
 namespace {
 
@@ -31,29 +30,23 @@ util::Output open_direct(const std::string& name, bool binary) {
 
 void compile_baf_inputs(Settings& s, load::Game&) {
   for (const std::string& input : s.baf_inputs) {
-    try {
-      bcs::Script script = parse_baf_file(input);
+    util::report_and_pass_on([&] {
+      bcs::Script script = bafparser::parse_baf_file(input);
       util::Output out = open_direct(output_name(s, input, ".bcs"), true);
       bcs::write_script(out, script);
       out.close();
-    } catch (const std::exception& e) {
-      log_and_print("ERROR: problem loading [%s]: %s\n", input.c_str(), failure_text(e).c_str());
-      throw;
-    }
+    }, "ERROR: problem loading [%s]: %s\n", input.c_str());
   }
 }
 
 void decompile_bcs_inputs(Settings& s, load::Game& g) {
   for (const std::string& input : s.bcs_inputs) {
-    try {
-      bcs::Script script = parse_bcs_file(input);
+    util::report_and_pass_on([&] {
+      bcs::Script script = bcsparser::parse_bcs_file(input);
       util::Output out = open_direct(output_name(s, input, ".baf"), false);
       bcs::print_script(g, out, script);
       out.close();
-    } catch (const std::exception& e) {
-      log_and_print("ERROR: problem loading [%s]: %s\n", input.c_str(), failure_text(e).c_str());
-      throw;
-    }
+    }, "ERROR: problem loading [%s]: %s\n", input.c_str());
   }
 }
 

@@ -1,6 +1,6 @@
 #include "script/baflexer.h"
 
-#include "script/lexing.h"
+#include "frame/lexing.h"
 
 namespace kavix::baflexer {
 
@@ -43,7 +43,7 @@ Tok word_kind(std::string_view w) {
 }  // namespace
 
 Token Lexer::next() {
-  using namespace script_lexing;
+  using namespace lexing;
   for (;;) {
     const size_t start = in_.pos;
     Token t;

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "frame/parse_file.h"
 #include "game/load.h"
 #include "script/baflexer.h"
 #include "script/ids_cache.h"
@@ -448,5 +449,7 @@ class Parser : util::Lookahead<baflexer::Lexer> {
 bcs::Script baf_script(util::LexerInput& in) { return Parser(in).script(); }
 std::vector<bcs::Trigger> baf_trigger_list(util::LexerInput& in) { return Parser(in).trigger_list(); }
 std::vector<bcs::Action> baf_action_list(util::LexerInput& in) { return Parser(in).action_list(); }
+
+bcs::Script parse_baf_file(const std::string& name) { return util::parse_file(name, util::kParsingBaf, baf_script); }
 
 }  // namespace kavix::bafparser

@@ -18,4 +18,7 @@ bcs::Script baf_script(util::LexerInput& in);
 std::vector<bcs::Trigger> baf_trigger_list(util::LexerInput& in);
 std::vector<bcs::Action> baf_action_list(util::LexerInput& in);
 
+// The file through the parse wrapper.
+bcs::Script parse_baf_file(const std::string& name);
+
 }  // namespace kavix::bafparser

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "frame/failure.h"
-#include "script/lexing.h"
+#include "frame/lexing.h"
 
 namespace kavix::bcslexer {
 
@@ -29,7 +29,7 @@ Tok keyword(std::string_view w) {
 }  // namespace
 
 Token Lexer::next() {
-  using namespace script_lexing;
+  using namespace lexing;
   for (;;) {
     const size_t start = in_.pos;
     Token t;

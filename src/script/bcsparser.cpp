@@ -4,6 +4,7 @@
 #include <string>
 
 #include "script/bcslexer.h"
+#include "frame/parse_file.h"
 
 namespace kavix::bcsparser {
 
@@ -125,5 +126,7 @@ class Parser : util::Lookahead<bcslexer::Lexer> {
 }  // namespace
 
 bcs::Script bcs_script(util::LexerInput& in) { return Parser(in).script(); }
+
+bcs::Script parse_bcs_file(const std::string& name) { return util::parse_file(name, util::kParsingBcs, bcs_script); }
 
 }  // namespace kavix::bcsparser

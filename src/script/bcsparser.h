@@ -8,4 +8,7 @@ namespace kavix::bcsparser {
 // The whole text as a script; errors are reported at the current parse context.
 bcs::Script bcs_script(util::LexerInput& in);
 
+// The file through the parse wrapper.
+bcs::Script parse_bcs_file(const std::string& name);
+
 }  // namespace kavix::bcsparser

@@ -103,6 +103,7 @@ class Baf : public ::testing::Test {
 TEST_F(Baf, EmptyScriptsAndBlocks) {
   EXPECT_TRUE(compile("").empty());
   EXPECT_TRUE(compile("  /* nothing /* at */ all */\n// here\n").empty());
+  EXPECT_EQ(compile("IF THEN END // last line, no line feed").size(), 1u);
   EXPECT_EQ(bcs::script_text(compile("")), "SC\nSC\n");
   Script s = compile("IF THEN END\nIF\nTHEN\n  RESPONSE #5\nEND");
   ASSERT_EQ(s.size(), 2u);
@@ -242,7 +243,8 @@ TEST_F(Baf, ErrorsNameThePosition) {
       {"THEN", report(1, "0-3", "THEN", "syntax error: expected IF or the end of the text, found THEN")},
       {"IF See(~x~) THEN END", report(1, "7-7", "~", "invalid character [~]", "LEXER")},
       {"IF True() /* open\n", report(2, "1-0", "/* open\n", "unterminated comment", "LEXER")},
-      {"IF True() // x", report(1, "10-13", "// x", "line comment without a line end", "LEXER")},
+      // The end of the text ends a last line comment: the grammar then meets the end.
+      {"IF True() // x", report(1, "14-13", "", "syntax error: expected a trigger or THEN, found the end of the text")},
       {"IF OR(99999999999) THEN END",
        report(1, "6-16", "99999999999", "number [99999999999] does not fit in 32 bits", "LEXER")},
   };

@@ -129,7 +129,7 @@ TEST(BcsText, ErrorsNameThePosition) {
       {"SC\n$", "\n[s.bcs] ERROR LEXER at line 2 column 1-1\nNear Text: $\n\tinvalid character [$]\n"},
       {"SC\n\"open", "\n[s.bcs] ERROR LEXER at line 2 column 1-1\nNear Text: \"\n\tinvalid character [\"]\n"},
       {"SC /* a\n\n", "\n[s.bcs] ERROR LEXER at line 3 column 1-0\nNear Text: /* a\n\n\n\tunterminated comment\n"},
-      {"SC // a", "\n[s.bcs] ERROR LEXER at line 1 column 3-6\nNear Text: // a\n\tline comment without a line end\n"},
+      {"SC // a", "\n[s.bcs] ERROR PARSE at line 1 column 7-6\nNear Text: \n\tsyntax error: expected SC, found the end of the text\n"},
       {"SC\nCR CO TR 1 4294967296",
        "\n[s.bcs] ERROR LEXER at line 2 column 12-21\nNear Text: 4294967296\n\tnumber [4294967296] does not fit in 32 bits\n"},
       {"SC\nCR\nCO\nTR\n1 2 (", "\n[s.bcs] ERROR PARSE at line 5 column 5-5\nNear Text: (\n\tsyntax error: expected OB, found punctuation\n"},

@@ -1,7 +1,7 @@
 // The parse-context stack, the lexer bookkeeping and the one error report.
 #include <gtest/gtest.h>
 
-#include "cli/parse_file.h"
+#include "frame/parse_file.h"
 #include "frame/parse.h"
 #include "gamefiles.h"
 #include "script/bcslexer.h"
@@ -198,7 +198,7 @@ TEST_F(ParseContexts, TheFileWrapperReportsAndPopsItsContext) {
     std::string error;
     bcs::Script script;
     try {
-      script = cli::parse_file(c.name, cli::kParsingBcs, c.entry);
+      script = util::parse_file(c.name, util::kParsingBcs, c.entry);
     } catch (const std::exception& e) {
       error = failure_text(e);
     }

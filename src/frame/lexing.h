@@ -1,10 +1,10 @@
-// Pieces the BCS and BAF lexers share: blanks, comments, quoted strings, numbers.
+// Pieces every source lexer shares: blanks, comments, quoted strings, numbers.
 #pragma once
 #include <cstdint>
 
 #include "frame/parse.h"
 
-namespace kavix::script_lexing {
+namespace kavix::lexing {
 
 inline bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -13,10 +13,11 @@ inline bool is_word_char(char c) { return is_letter(c) || is_digit(c) || c == '_
 
 // text[start, pos) becomes the last token and the column moves past it.
 void mark(util::LexerInput& in, size_t start);
-// Skips one run of blanks (space, CR), a tab or a line feed; false when none is next.
-bool skip_blank(util::LexerInput& in);
+// Skips one run of blanks (space, CR, and form feed when it counts as one), a tab or a line
+// feed; false when none is next.
+bool skip_blank(util::LexerInput& in, bool form_feed = false);
 // Skips a nested block comment or a line comment; false when none is next. An unfinished
-// block comment, and a line comment without a line end, are lexer errors.
+// block comment is a lexer error; the end of the text ends a last line comment.
 bool skip_comment(util::LexerInput& in);
 // A string between two `quote` characters (line feeds allowed); false when it is not closed.
 bool take_quoted(util::LexerInput& in, char quote);
@@ -26,4 +27,4 @@ bool take_integer(util::LexerInput& in, int32_t& value);
 // Takes the next character and reports it.
 [[noreturn]] void invalid_character(util::LexerInput& in);
 
-}  // namespace kavix::script_lexing
+}  // namespace kavix::lexing

@@ -1,22 +1,25 @@
-#include "script/lexing.h"
+#include "frame/lexing.h"
 
 #include <string>
 
 #include "frame/failure.h"
 
-namespace kavix::script_lexing {
+namespace kavix::lexing {
 
 void mark(util::LexerInput& in, size_t start) {
   in.mark_token(start);
   util::lex_advance(in);
 }
 
-bool skip_blank(util::LexerInput& in) {
+bool skip_blank(util::LexerInput& in, bool form_feed) {
   const size_t start = in.pos;
+  auto blank = [&](char c) { return c == ' ' || c == '\r' || (form_feed && c == '\f'); };
   switch (in.peek()) {
     case ' ':
     case '\r':
-      while (in.has(0) && (in.peek() == ' ' || in.peek() == '\r')) ++in.pos;
+    case '\f':
+      if (!blank(in.peek())) return false;
+      while (in.has(0) && blank(in.peek())) ++in.pos;
       mark(in, start);
       return true;
     case '\t':
@@ -57,8 +60,7 @@ bool skip_comment(util::LexerInput& in) {
   if (in.peek(1) == '/') {
     while (!in.at_end() && in.peek() != '\n') ++in.pos;
     mark(in, start);
-    if (in.at_end()) util::lexer_error("line comment without a line end");
-    return true;  // the line feed is the next blank
+    return true;  // the line feed, if any, is the next blank
   }
   return false;
 }
@@ -95,4 +97,4 @@ void invalid_character(util::LexerInput& in) {
   util::lexer_error(c == '\0' ? std::string("invalid character [\\0]") : format("invalid character [%c]", c));
 }
 
-}  // namespace kavix::script_lexing
+}  // namespace kavix::lexing

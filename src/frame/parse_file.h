@@ -1,4 +1,4 @@
-// The one way the order of work parses a source file: open it, push a parse context, run a
+// The one way a source file is parsed: open it, push a parse context, run a
 // grammar entry under a timing label, report, and pop the context whatever happens.
 #pragma once
 #include <functional>
@@ -7,9 +7,8 @@
 #include <utility>
 
 #include "frame/parse.h"
-#include "script/bcs.h"
 
-namespace kavix::cli {
+namespace kavix::util {
 
 inline constexpr const char* kParsingBaf = "parsing .baf files";
 inline constexpr const char* kParsingBcs = "parsing .bcs files";
@@ -33,7 +32,4 @@ auto parse_file(const std::string& name, const std::string& label, Entry&& entry
   return std::move(*result);
 }
 
-bcs::Script parse_baf_file(const std::string& name);
-bcs::Script parse_bcs_file(const std::string& name);
-
-}  // namespace kavix::cli
+}  // namespace kavix::util
