@@ -1,12 +1,20 @@
-// New strings of a run: reuse of equal table entries, and numbers for the rest.
+// Strings of a run: the translation stack, turning string references into table numbers
+// (reusing equal entries, numbering new strings), and overwriting entries in place.
 #pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "dialogue/dlg.h"
+#include "frame/util.h"
 #include "game/load.h"
 #include "game/tlk.h"
 
 namespace kavix::dc {
 
+// --- new strings ---
 // The number the first new string of the run gets (the size of the loaded table).
 void set_next_string_number(int n);
 // The number of an existing entry equal to s (the highest), else of a pending new string.
@@ -16,5 +24,35 @@ std::vector<tlk::LocalString> pending_strings();
 bool has_pending_strings();
 // Back to the start state (tests).
 void reset_strings();
+
+// --- translations ---
+using Translation = std::pair<int32_t, dlg::TlkString>;
+// A fresh empty table on top; only the top table is seen and extended.
+void push_translations();
+// Removes the top table (the bottom one stays: popping it leaves a fresh empty one).
+void pop_translations();
+// Into the top table; a later entry for the same number hides the earlier one.
+void add_translation(int32_t n, dlg::TlkString s);
+void add_translations(const std::vector<Translation>& pairs);
+
+// A reference as a table number: @n through the top table (chains followed), literals reused
+// or numbered as new strings. A missing translation prints its ERROR line and throws NotFound.
+dlg::TlkIndex resolve_string(load::Game& g, const dlg::TlkString& s);
+std::optional<dlg::TlkString> resolve_optional(load::Game& g, const std::optional<dlg::TlkString>& s);
+// What a reference says: #n as the table shows it, a literal's male text, @n's translation.
+std::string string_text(const load::Game& g, const dlg::TlkString& s);
+
+// The game that @n and !n are resolved against while parsing; nullptr when there is none.
+load::Game* parse_game();
+void set_parse_game(load::Game* g);
+// Overwrites entry n of the parse game's tables with what s says; throws Failure without a
+// parse game or when n is outside a table.
+void set_string(int32_t n, const dlg::TlkString& s);
+
+// "@N is #K" for every top-table entry that resolves to an entry the table had already.
+void test_translations(util::Output& out, load::Game& g);
+
+// One empty table, no parse game (tests).
+void reset_translations();
 
 }  // namespace kavix::dc

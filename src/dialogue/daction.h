@@ -1,0 +1,109 @@
+// The actions of a D file: what the D grammar builds and the D compiler carries out.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "dialogue/dlg.h"
+
+namespace kavix::dparser {
+
+// One line of a CHAIN, INTERJECT or INTERJECT_COPY_TRANS.
+struct ChainEntry {
+  std::string speaker;                 // dialogue name
+  std::optional<std::string> trigger;  // IF ... THEN before the line, as written
+  std::optional<std::string> action;   // DO after the line
+  dlg::TlkString text;
+};
+
+struct ChainSpec {
+  std::optional<std::string> entry_trigger;  // CHAIN IF ... THEN; absent for the INTERJECT forms
+  std::optional<int32_t> entry_weight;       // WEIGHT #n
+  std::string dialogue;                      // upper case: receives the first new state
+  std::string label;  // CHAIN: the first new state's; INTERJECT forms: the interjected state's
+  std::vector<ChainEntry> entries;
+  std::vector<dlg::Transition> final_transitions;  // the last new state ends with these
+  std::optional<std::string> variable;             // INTERJECT forms only
+};
+
+struct Chain2Line {
+  std::string speaker;
+  dlg::TlkString text;
+};
+
+struct Chain2Spec {
+  std::string dialogue;  // upper case
+  std::string label;     // of the first new state
+  std::vector<Chain2Line> lines;
+  std::string continue_dialogue;  // upper case
+  std::string continue_label;
+};
+
+struct Create {  // BEGIN
+  dlg::Dialogue dialogue;
+};
+struct Append {  // APPEND, APPENDI
+  std::string dialogue;
+  std::vector<dlg::DialogueState> states;
+};
+template <class Tag>
+struct Extend {
+  std::string dialogue;
+  std::vector<std::string> labels;
+  int32_t position = 0;
+  std::vector<dlg::Transition> transitions;
+};
+using ExtendBottom = Extend<struct ExtendBottomTag>;  // EXTEND_BOTTOM, EXTEND
+using ExtendTop = Extend<struct ExtendTopTag>;
+struct Replace {
+  std::string dialogue;
+  std::vector<dlg::DialogueState> states;
+};
+struct ReplaceSay {
+  std::string dialogue;
+  std::string label;
+  dlg::TlkString text;
+};
+// The three trigger actions: the first label, then the further ones.
+template <class Tag>
+struct TriggerAction {
+  std::string dialogue;
+  std::vector<std::string> labels;
+  std::string trigger;
+};
+using AddTransTrigger = TriggerAction<struct AddTransTriggerTag>;          // A_T_T
+using ReplaceStateTrigger = TriggerAction<struct ReplaceStateTriggerTag>;  // R_S_T
+using AddStateTrigger = TriggerAction<struct AddStateTriggerTag>;          // A_S_T
+struct SetWeight {
+  std::string dialogue;
+  std::string label;
+  int32_t weight = 0;
+};
+struct Chain2 {
+  Chain2Spec spec;
+};
+template <class Tag>
+struct TextReplacement {
+  std::string dialogue;
+  std::string find;
+  std::string replacement;
+};
+using ReplaceActionText = TextReplacement<struct ReplaceActionTextTag>;    // R_A_T
+using ReplaceTriggerText = TextReplacement<struct ReplaceTriggerTextTag>;  // R_T_T
+struct Chain {  // CHAIN, CHAIN3, INTERJECT, INTERJECT_COPY_TRANS, I_C_T
+  ChainSpec spec;
+};
+
+using DAction = std::variant<Create, Append, ExtendBottom, ExtendTop, Replace, ReplaceSay, AddTransTrigger,
+                             ReplaceStateTrigger, AddStateTrigger, SetWeight, Chain2, ReplaceActionText,
+                             ReplaceTriggerText, Chain>;
+
+// The next generated state label of the run: "!chain_1", "!chain_2", ... The counter is shared
+// by the grammar and the compiler and is never reset in a run.
+std::string fresh_chain_label();
+// Back to the start of a run (tests).
+void reset_chain_labels();
+
+}  // namespace kavix::dparser
