@@ -1,7 +1,10 @@
 #include "dialogue/strings.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "frame/stats.h"
 
@@ -25,6 +28,46 @@ struct Pending {
 Pending& pending() {
   static Pending p;
   return p;
+}
+
+using TranslationTable = std::unordered_map<int32_t, dlg::TlkString>;
+
+struct Translations {
+  std::vector<TranslationTable> stack;
+  load::Game* parse_game = nullptr;
+  Translations() { push(); }
+  void push() { stack.emplace_back(511); }
+  TranslationTable& top() { return stack.back(); }
+};
+
+Translations& translations() {
+  static Translations t;
+  return t;
+}
+
+// What @n finally stands for: chains of @ references are followed, each number once, so a
+// table whose entries refer to each other in a circle fails instead of looping.
+const dlg::TlkString& translation_of(int32_t n) {
+  const TranslationTable& table = translations().top();
+  std::unordered_set<int32_t> seen;
+  for (;;) {
+    auto it = table.find(n);
+    if (it == table.end()) {
+      util::log_and_print("ERROR: No translation provided for @%d\n", n);
+      throw NotFound(format("no translation provided for @%d", n));
+    }
+    seen.insert(n);
+    const auto* next = std::get_if<dlg::TransString>(&it->second);
+    if (!next) return it->second;
+    if (seen.count(next->n)) throw Failure(format("translation @%d leads back to @%d", n, next->n));
+    n = next->n;
+  }
+}
+
+// A reference with its @ chain followed.
+const dlg::TlkString& followed(const dlg::TlkString& s) {
+  if (const auto* t = std::get_if<dlg::TransString>(&s)) return translation_of(t->n);
+  return s;
 }
 
 }  // namespace
@@ -57,6 +100,90 @@ void reset_strings() {
   p.numbers.clear();
   p.in_order.clear();
   p.next = 0;
+}
+
+void push_translations() { translations().push(); }
+
+void pop_translations() {
+  Translations& t = translations();
+  t.stack.pop_back();
+  if (t.stack.empty()) t.push();
+}
+
+void add_translation(int32_t n, dlg::TlkString s) { translations().top()[n] = std::move(s); }
+
+void add_translations(const std::vector<Translation>& pairs) {
+  for (const Translation& p : pairs) add_translation(p.first, p.second);
+}
+
+dlg::TlkIndex resolve_string(load::Game& g, const dlg::TlkString& s) {
+  const dlg::TlkString& r = followed(s);
+  if (const auto* local = std::get_if<dlg::LocalString>(&r)) return dlg::TlkIndex{resolve_local(g, *local)};
+  return std::get<dlg::TlkIndex>(r);
+}
+
+std::optional<dlg::TlkString> resolve_optional(load::Game& g, const std::optional<dlg::TlkString>& s) {
+  if (!s) return std::nullopt;
+  return resolve_string(g, *s);
+}
+
+std::string string_text(const load::Game& g, const dlg::TlkString& s) {
+  const dlg::TlkString& r = followed(s);
+  if (const auto* local = std::get_if<dlg::LocalString>(&r)) return local->text;
+  return tlk::display(g.dialog, std::get<dlg::TlkIndex>(r).n);
+}
+
+load::Game* parse_game() { return translations().parse_game; }
+void set_parse_game(load::Game* g) { translations().parse_game = g; }
+
+void set_string(int32_t n, const dlg::TlkString& s) {
+  load::Game* g = parse_game();
+  if (!g) throw Failure("cannot set strings at this point: no game loaded");
+  const dlg::TlkString& r = followed(s);
+  tlk::TlkEntry male, female;
+  auto entry = [n](const tlk::TlkTable& t) {
+    return n >= 0 && static_cast<size_t>(n) < t.size() ? t[n] : tlk::TlkEntry{};
+  };
+  if (const auto* local = std::get_if<dlg::LocalString>(&r)) {
+    // Only text and sound change; flags, volume and pitch stay.
+    male = entry(g->dialog);
+    male.text = local->text;
+    male.sound = local->sound;
+    if (g->dialogf) {
+      female = entry(*g->dialogf);
+      female.text = local->female_text;
+      female.sound = local->female_sound;
+    }
+  } else {
+    const int32_t m = std::get<dlg::TlkIndex>(r).n;
+    auto source = [m](const tlk::TlkTable& t, const char* which) {
+      if (m < 0 || static_cast<size_t>(m) >= t.size())
+        throw Failure(format("cannot set a string to #%d: %s has %zu entries", m, which, t.size()));
+      return t[m];
+    };
+    male = source(g->dialog, "DIALOG.TLK");
+    if (g->dialogf) female = source(*g->dialogf, "DIALOGF.TLK");
+  }
+  load::set_string(*g, n, male, female);
+}
+
+void test_translations(util::Output& out, load::Game& g) {
+  const size_t existing = g.dialog.size();
+  // Copied first: resolving never changes the table, but the order is by number for people.
+  std::vector<int32_t> numbers;
+  for (const auto& [n, s] : translations().top()) numbers.push_back(n);
+  std::sort(numbers.begin(), numbers.end());
+  for (int32_t n : numbers) {
+    const int32_t k = resolve_string(g, dlg::TransString{n}).n;
+    if (k >= 0 && static_cast<size_t>(k) < existing) out.printf("@%d is #%d\n", n, k);
+  }
+}
+
+void reset_translations() {
+  Translations& t = translations();
+  t.stack.clear();
+  t.push();
+  t.parse_game = nullptr;
 }
 
 }  // namespace kavix::dc

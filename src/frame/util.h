@@ -45,6 +45,8 @@ class Output {
 // Straight to standard output (never the log), flushed: for the outputs that go there.
 void print_stdout(std::string_view text);
 void log_and_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void log_or_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void log_only(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Runs f and returns its result. When it fails, prints fmt through log_and_print with args and
 // then the failure's text (fmt's last %s), and passes the failure on.
 template <class F, class... Args>
@@ -56,8 +58,6 @@ decltype(auto) report_and_pass_on(F&& f, const char* fmt, const Args&... args) {
     throw;
   }
 }
-void log_or_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void log_only(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Opens the log; args are all process arguments, argument 0 included.
 void open_log(const std::string& name, const std::vector<std::string>& args);

@@ -196,15 +196,19 @@ void append_strings(Game& g, const std::vector<tlk::LocalString>& pending) {
 }
 
 void set_string(Game& g, int number, const tlk::TlkEntry& male, const tlk::TlkEntry& female) {
-  if (number < 0 || static_cast<size_t>(number) >= g.dialog.size()) {
-    log_and_print("SET_STRING %d out of range 0 -- %zu\n", number, g.dialog.size());
-    throw Failure("SET_STRING out of range");
-  }
+  auto check = [number](const tlk::TlkTable& t, const char* which) {
+    if (number >= 0 && static_cast<size_t>(number) < t.size()) return;
+    log_and_print("SET_STRING %d out of range 0 -- %zu\n", number, t.size());
+    throw Failure(format("SET_STRING %d out of range of %s", number, which));
+  };
+  // DIALOGF.TLK may be shorter than DIALOG.TLK: both are checked before either changes.
+  check(g.dialog, "DIALOG.TLK");
+  if (g.dialogf) check(*g.dialogf, "DIALOGF.TLK");
   g.dialog[number] = male;
+  g.dialog_index.add(male.text, number);
   g.dialog_modified = true;
   if (g.dialogf) {
-    // A female table shorter than the main one keeps its length.
-    if (static_cast<size_t>(number) < g.dialogf->size()) (*g.dialogf)[number] = female;
+    (*g.dialogf)[number] = female;
     g.dialogf_modified = true;
   }
 }

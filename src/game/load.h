@@ -66,6 +66,8 @@ bool is_plain_resource_name(const std::string& name);
 void index_dialog(Game& g);
 // New strings in the order they were created; their numbers follow the table's size.
 void append_strings(Game& g, const std::vector<tlk::LocalString>& pending);
+// Overwrites entry `number` of DIALOG.TLK, and of DIALOGF.TLK when there is one; fails before
+// changing either when the number is outside one of them.
 void set_string(Game& g, int number, const tlk::TlkEntry& male, const tlk::TlkEntry& female);
 void search_resources(Game& g, util::Output& out, const std::vector<std::string>& extensions,
                       const std::vector<std::string>& patterns);

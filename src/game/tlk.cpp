@@ -89,8 +89,13 @@ void TextIndex::clear() {
 
 void TextIndex::add(std::string_view text, int number) {
   auto [it, fresh] = head_.try_emplace(hash(text), -1);
-  nodes_.push_back({number, it->second});
-  it->second = static_cast<int>(nodes_.size() - 1);
+  const int node = static_cast<int>(nodes_.size());
+  // Chains stay in descending number order, so the first equal entry found is the highest.
+  // Appending adds ascending numbers and goes to the head; only an overwritten entry walks.
+  int* link = &it->second;
+  while (*link >= 0 && nodes_[*link].number > number) link = &nodes_[*link].next;
+  nodes_.push_back({number, *link});
+  *link = node;
 }
 
 void TextIndex::add_table(const TlkTable& table) {

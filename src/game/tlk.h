@@ -32,7 +32,7 @@ struct LocalString {
   std::string female_sound;
 };
 
-// Entry numbers by text, the most recently added first. It keeps only hashes of the texts;
+// Entry numbers by text, the highest first. It keeps only hashes of the texts;
 // find_indexed compares the candidates' texts, so a hash collision costs a comparison only.
 class TextIndex {
  public:
@@ -41,7 +41,8 @@ class TextIndex {
   void add(std::string_view text, int number);
   // Every table entry in ascending order.
   void add_table(const TlkTable& table);
-  // The numbers added for text (and for texts of equal hash), most recent first.
+  // The numbers added for text (and for texts of equal hash), highest first. An entry whose
+  // text changed keeps its old node too: callers compare the texts.
   template <class F>
   void for_each(std::string_view text, F&& f) const {
     auto it = head_.find(hash(text));

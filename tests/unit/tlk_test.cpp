@@ -157,6 +157,14 @@ TEST(Tlk, FindIndexedTakesTheHighestNumberedEqualEntry) {
   male[9].text = "Changed";
   EXPECT_EQ(find_indexed({"Hello", "", "", ""}, male, nullptr, index), 5);
   EXPECT_THROW(find_indexed({"Changed", "", "", ""}, male, nullptr, index), NotFound);
+  // Indexed again under its new text, it still ranks by number among older equal entries.
+  male[3].text = male[11].text = "Changed";
+  index.add(male[11].text, 11);
+  index.add(male[3].text, 3);
+  index.add(male[9].text, 9);
+  EXPECT_EQ(find_indexed({"Changed", "", "", ""}, male, nullptr, index), 11);
+  male[11].text = "other";
+  EXPECT_EQ(find_indexed({"Changed", "", "", ""}, male, nullptr, index), 9);
   index.clear();
   index.add_table(male);
   EXPECT_EQ(find_indexed({"Changed", "", "", ""}, male, nullptr, index), 9);

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "dialogue/strings.h"
+
+namespace kavix::dc {
+namespace {
+
+using dlg::TlkIndex;
+using dlg::TransString;
+using tlk::LocalString;
+using tlk::TlkEntry;
+
+std::string captured(const std::function<void()>& f) {
+  ::testing::internal::CaptureStdout();
+  try {
+    f();
+  } catch (...) {
+    ::testing::internal::GetCapturedStdout();
+    throw;
+  }
+  return ::testing::internal::GetCapturedStdout();
+}
+
+LocalString local(std::string male, std::string sound = "", std::optional<std::string> female = std::nullopt) {
+  std::string f = female.value_or(male);
+  return LocalString{male, sound, f, sound};
+}
+
+class Strings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_strings();
+    reset_translations();
+    // 0 "Hello", 1 "Yes", 2 "Hello" (a later equal entry), 3 "Voice" with a sound.
+    g.dialog = {TlkEntry{1, "", 0, 0, "Hello"}, TlkEntry{1, "", 0, 0, "Yes"}, TlkEntry{1, "", 0, 0, "Hello"},
+                TlkEntry{3, "VOICE1", 0, 0, "Voice"}};
+    load::index_dialog(g);
+    set_next_string_number(static_cast<int>(g.dialog.size()));
+  }
+  void TearDown() override {
+    reset_strings();
+    reset_translations();
+  }
+  int32_t resolve(const dlg::TlkString& s) { return resolve_string(g, s).n; }
+  load::Game g;
+};
+
+TEST_F(Strings, LiteralsReuseEqualEntriesOrGetTheNextFreeNumber) {
+  EXPECT_EQ(resolve(local("Hello")), 2);  // the highest-numbered equal entry
+  EXPECT_EQ(resolve(local("Voice", "VOICE1")), 3);
+  EXPECT_EQ(resolve(local("Voice")), 4);  // same text, other sound: a new string
+  EXPECT_EQ(resolve(local("New")), 5);
+  EXPECT_EQ(resolve(local("New")), 5);  // met twice, numbered once
+  EXPECT_EQ(resolve(TlkIndex{77}), 77);
+  std::vector<LocalString> added = pending_strings();
+  ASSERT_EQ(added.size(), 2u);
+  EXPECT_EQ(added[0].text, "Voice");
+  EXPECT_EQ(added[1].text, "New");
+}
+
+TEST_F(Strings, WithAFemaleTableTheFemaleTextMustMatchToo) {
+  g.dialogf = tlk::TlkTable{TlkEntry{1, "", 0, 0, "Hallo"}, TlkEntry{1, "", 0, 0, "Ja"},
+                            TlkEntry{1, "", 0, 0, "Hello"}, TlkEntry{3, "VOICE1", 0, 0, "Voice"}};
+  EXPECT_EQ(resolve(local("Hello", "", "Hallo")), 0);
+  EXPECT_EQ(resolve(local("Hello")), 2);
+  EXPECT_EQ(resolve(local("Yes")), 4);  // female "Yes" is not "Ja"
+}
+
+TEST_F(Strings, TranslationsAreFollowedThroughTheTopTableOnly) {
+  add_translations({{5, TransString{7}}, {7, local("Yes")}, {8, TlkIndex{3}}, {8, TlkIndex{0}}});
+  EXPECT_EQ(resolve(TransString{5}), 1);
+  EXPECT_EQ(resolve(TransString{8}), 0);  // the later entry for a number wins
+  EXPECT_EQ(string_text(g, TransString{5}), "Yes");
+  EXPECT_EQ(string_text(g, TlkIndex{3}), "~Voice~ [VOICE1]");
+
+  push_translations();
+  std::string out = captured([&] { EXPECT_THROW(resolve(TransString{5}), NotFound); });
+  EXPECT_EQ(out, "ERROR: No translation provided for @5\n");
+  add_translation(5, local("Upper"));
+  EXPECT_EQ(string_text(g, TransString{5}), "Upper");
+  pop_translations();
+  EXPECT_EQ(resolve(TransString{5}), 1);
+  EXPECT_EQ(resolve_optional(g, std::nullopt), std::nullopt);
+}
+
+TEST_F(Strings, CircularTranslationsFailInsteadOfLooping) {
+  add_translations({{1, TransString{2}}, {2, TransString{3}}, {3, TransString{1}}, {4, TransString{4}}});
+  for (int32_t n : {1, 4}) {
+    try {
+      resolve(TransString{n});
+      ADD_FAILURE() << "@" << n << " resolved";
+    } catch (const NotFound&) {
+      ADD_FAILURE() << "a circle is not a missing translation";
+    } catch (const Failure& f) {
+      EXPECT_NE(std::string(f.what()).find("leads back"), std::string::npos) << f.what();
+    }
+  }
+}
+
+TEST_F(Strings, SetStringOverwritesEntriesOfTheParseGame) {
+  EXPECT_THROW(
+      {
+        try {
+          set_string(0, local("x"));
+        } catch (const Failure& f) {
+          EXPECT_STREQ(f.what(), "cannot set strings at this point: no game loaded");
+          throw;
+        }
+      },
+      Failure);
+  g.dialogf = tlk::TlkTable{TlkEntry{1, "", 0, 0, "Hallo"}, TlkEntry{1, "", 0, 0, "Ja"}};  // shorter
+  set_parse_game(&g);
+  set_string(1, local("Aye", "AYE", "Jawohl"));
+  EXPECT_EQ(g.dialog[1], (TlkEntry{1, "AYE", 0, 0, "Aye"}));  // flags, volume and pitch stay
+  EXPECT_EQ((*g.dialogf)[1], (TlkEntry{1, "AYE", 0, 0, "Jawohl"}));
+  EXPECT_TRUE(g.dialog_modified && g.dialogf_modified);
+  // The new text is found again, and the old one no longer leads to entry 1.
+  EXPECT_EQ(resolve(local("Aye", "AYE", "Jawohl")), 1);
+  EXPECT_EQ(resolve(local("Yes", "", "Ja")), 4);
+
+  set_string(0, TlkIndex{1});
+  EXPECT_EQ(g.dialog[0], g.dialog[1]);
+  EXPECT_EQ((*g.dialogf)[0], (*g.dialogf)[1]);
+  add_translations({{3, TransString{4}}, {4, local("Four")}});
+  set_string(1, TransString{3});
+  EXPECT_EQ(g.dialog[1].text, "Four");
+
+  // Entry 2 is in DIALOG.TLK but not in the shorter DIALOGF.TLK: neither table changes.
+  const tlk::TlkTable before = g.dialog;
+  captured([&] { EXPECT_THROW(set_string(2, local("No")), Failure); });
+  captured([&] { EXPECT_THROW(set_string(9, local("No")), Failure); });
+  EXPECT_THROW(set_string(0, TlkIndex{3}), Failure);  // no entry 3 in DIALOGF.TLK to copy
+  EXPECT_EQ(g.dialog, before);
+}
+
+TEST_F(Strings, TestTranslationsNamesThoseThatAreInTheTableAlready) {
+  add_translations({{2, local("Yes")}, {1, TlkIndex{3}}, {3, local("Brand new")}, {4, TlkIndex{900}}});
+  util::Output out = util::Output::standard_output();
+  std::string printed = captured([&] { test_translations(out, g); });
+  EXPECT_EQ(printed, "@1 is #3\n@2 is #1\n");
+  EXPECT_EQ(pending_strings().size(), 1u);  // resolving the new literal numbered it
+}
+
+}  // namespace
+}  // namespace kavix::dc
