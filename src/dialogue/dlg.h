@@ -67,6 +67,10 @@ struct Transition {
   std::optional<std::string> trigger;
   std::optional<std::string> action;
   NextTarget next = Exit{};
+  // Nonzero: this transition is one record held by several states (the copies that one EXTEND
+  // inserts), so an in-place change to one is made to all. 0: held once. Not part of the
+  // transition's value: comparing, saving and printing ignore it.
+  uint32_t record = 0;
 };
 
 struct DialogueState {
@@ -87,6 +91,7 @@ struct Dialogue {
 bool same_transition(const Transition& a, const Transition& b);
 bool same_state(const DialogueState& a, const DialogueState& b);
 
+// A fresh record with the same fields (the strings inside are shared).
 Transition copy_transition(const Transition& t);
 DialogueState make_state(TlkString say, std::string label, std::vector<Transition> transitions);
 // One transition without texts that leads to Symbolic(dialogue, target_label).

@@ -50,7 +50,11 @@ bool same_state(const DialogueState& a, const DialogueState& b) {
   return true;
 }
 
-Transition copy_transition(const Transition& t) { return t; }
+Transition copy_transition(const Transition& t) {
+  Transition copy = t;
+  copy.record = 0;
+  return copy;
+}
 
 DialogueState make_state(TlkString say, std::string label, std::vector<Transition> transitions) {
   DialogueState s;

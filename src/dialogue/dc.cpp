@@ -1,0 +1,564 @@
+#include "dialogue/dc.h"
+
+#include <algorithm>
+#include <optional>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+#include "dialogue/strings.h"
+#include "frame/arg.h"
+#include "frame/regexp.h"
+#include "frame/stats.h"
+#include "frame/util.h"
+
+namespace kavix::dc {
+
+namespace dp = dparser;
+using dlg::Dialogue;
+using dlg::DialogueState;
+using dlg::Transition;
+using util::log_and_print;
+using util::log_or_print;
+
+namespace {
+
+// --- pending actions ----------------------------------------------------------------------------
+
+// Kept in reverse processing order, so that putting a file's actions in front is an append.
+struct Pending {
+  std::vector<dp::DAction> reversed;
+  Pending() {
+    add_reset_action([this] { reversed.clear(); });
+  }
+};
+
+Pending& pending() {
+  static Pending p;
+  return p;
+}
+
+// --- small helpers ------------------------------------------------------------------------------
+
+int32_t count_of(size_t n) { return static_cast<int32_t>(std::min<size_t>(n, INT32_MAX)); }
+
+bool in_range(int32_t i, size_t n) { return i >= 0 && static_cast<size_t>(i) < n; }
+
+// Pass 2 put every dialogue an action names into the table; this only guards that promise.
+Dialogue& entry(const std::string& name) {
+  if (Dialogue* d = table_entry(name)) return *d;
+  throw Failure(format("dialogue %s is not in the internal list of available DLGs", name.c_str()));
+}
+
+uint32_t last_record = 0;
+
+uint32_t fresh_record() {
+  if (++last_record == 0) ++last_record;  // 0 means "held once"
+  return last_record;
+}
+
+// --- labels -------------------------------------------------------------------------------------
+
+struct LabelCount {
+  int32_t count = 0;
+  int64_t position_sum = 0;  // with one match, its position
+};
+
+// The messages and outcomes of resolving, once the matches are counted. d is the table's entry
+// or nullptr.
+int32_t resolved(const std::string& dialogue, const std::string& label, const Dialogue* d, LabelCount c) {
+  const char* l = label.c_str();
+  const char* n = dialogue.c_str();
+  if (d) {
+    if (c.count == 1) return static_cast<int32_t>(c.position_sum);
+    if (c.count > 1) {
+      log_and_print("ERROR: internal label [%s] appears %d times in processed DLG [%s]\n", l, c.count, n);
+      throw Failure("cannot resolve label");
+    }
+    if (std::optional<int> number = arg::to_int(label)) {
+      log_and_print("WARNING: internal label [%s] not found in processed DLG [%s]\n", l, n);
+      return *number;
+    }
+    std::string text = format("ERROR: Cannot resolve internal symbolic label [%s] for DLG [%s]\nKnown labels:", l, n);
+    for (const DialogueState& s : d->states) text += " " + s.label;
+    text += "\n";
+    log_and_print("%s", text.c_str());
+    throw Failure("cannot resolve label");
+  }
+  if (std::optional<int> number = arg::to_int(label)) return *number;
+  log_and_print("ERROR: Cannot resolve external symbolic label [%s] for DLG [%s]\n", l, n);
+  throw Failure("cannot resolve label");
+}
+
+// resolve_label for the compiler's own use: each dialogue's labels are counted once and kept
+// up to date as states are added or replaced, so that resolving is not a scan of the dialogue.
+class Labels {
+ public:
+  int32_t resolve(const std::string& dialogue, const std::string& label) {
+    Dialogue* d = table_entry(dialogue);
+    LabelCount c;
+    if (d) {
+      Counts& counts = counts_of(*d);
+      if (auto it = counts.find(label); it != counts.end()) c = it->second;
+    }
+    return resolved(dialogue, label, d, c);
+  }
+
+  // Call after every change to the labels of d's states.
+  void appended(const Dialogue& d) {
+    if (Counts* counts = known(d)) add(*counts, d.states.back().label, d.states.size() - 1);
+  }
+  void replaced(const Dialogue& d, size_t position, const std::string& old_label) {
+    Counts* counts = known(d);
+    if (!counts) return;
+    auto it = counts->find(old_label);
+    if (it != counts->end() && --it->second.count == 0) counts->erase(it);
+    else if (it != counts->end()) it->second.position_sum -= static_cast<int64_t>(position);
+    add(*counts, d.states[position].label, position);
+  }
+
+ private:
+  using Counts = std::unordered_map<std::string, LabelCount>;
+
+  static void add(Counts& counts, const std::string& label, size_t position) {
+    LabelCount& c = counts[label];
+    ++c.count;
+    c.position_sum += static_cast<int64_t>(position);
+  }
+  Counts* known(const Dialogue& d) {
+    auto it = by_dialogue_.find(&d);
+    return it == by_dialogue_.end() ? nullptr : &it->second;
+  }
+  Counts& counts_of(const Dialogue& d) {
+    auto [it, fresh] = by_dialogue_.try_emplace(&d);
+    if (fresh)
+      for (size_t i = 0; i < d.states.size(); ++i) add(it->second, d.states[i].label, i);
+    return it->second;
+  }
+
+  std::unordered_map<const Dialogue*, Counts> by_dialogue_;
+};
+
+// --- shared transitions -------------------------------------------------------------------------
+
+// The holders of the shared transitions of one dialogue, found when first needed. Valid while no
+// state or transition of the dialogue is added, removed or moved.
+class Holders {
+ public:
+  explicit Holders(Dialogue& d) : d_(d) {}
+
+  // The transition at (state, position) was changed in place: every other holder of the same
+  // record gets the change too.
+  void changed(size_t state, size_t position) {
+    const Transition& t = d_.states[state].transitions[position];
+    if (t.record == 0) return;
+    if (!where_) find();
+    for (auto [s, p] : (*where_)[t.record])
+      if (s != state || p != position) d_.states[s].transitions[p] = t;
+  }
+
+ private:
+  void find() {
+    where_.emplace();
+    for (size_t s = 0; s < d_.states.size(); ++s)
+      for (size_t p = 0; p < d_.states[s].transitions.size(); ++p)
+        if (uint32_t r = d_.states[s].transitions[p].record) (*where_)[r].emplace_back(s, p);
+  }
+
+  Dialogue& d_;
+  std::optional<std::unordered_map<uint32_t, std::vector<std::pair<size_t, size_t>>>> where_;
+};
+
+// --- one batch ----------------------------------------------------------------------------------
+
+class Batch {
+ public:
+  explicit Batch(load::Game& g) : g_(g) {}
+
+  void run(std::vector<dp::DAction>& actions) {
+    stats::time("preprocess", [&] {
+      for (dp::DAction& a : actions)
+        if (auto* c = std::get_if<dp::Create>(&a)) register_dialogue(c->dialogue);
+    });
+    stats::time("preprocess", [&] {
+      for (const dp::DAction& a : actions)
+        for (const std::string& name : named(a)) load_dialogue(g_, name);
+    });
+    stats::time("process copy_trans", [&] {
+      for (dp::DAction& a : actions) expand_copy_trans(a);
+    });
+    stats::time("process actions", [&] {
+      for (dp::DAction& a : actions) std::visit([&](auto& x) { carry_out(x); }, a);
+    });
+    postprocess();
+  }
+
+ private:
+  // --- pass 2 ---
+
+  static std::vector<std::string> named(const dp::DAction& a) {
+    return std::visit(
+        [](const auto& x) -> std::vector<std::string> {
+          using T = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<T, dp::Create>) {
+            return {};
+          } else if constexpr (std::is_same_v<T, dp::Chain>) {
+            std::vector<std::string> names{x.spec.dialogue};
+            for (const dp::ChainEntry& e : x.spec.entries) names.push_back(e.speaker);
+            return names;
+          } else if constexpr (std::is_same_v<T, dp::Chain2>) {
+            std::vector<std::string> names{x.spec.dialogue};
+            for (const dp::Chain2Line& line : x.spec.lines) names.push_back(line.speaker);
+            return names;
+          } else {
+            return {x.dialogue};
+          }
+        },
+        a);
+  }
+
+  // --- pass 3 ---
+
+  void expand_copy_trans(dp::DAction& a) {
+    if (auto* c = std::get_if<dp::Create>(&a)) {
+      // The dialogue that counts is the table's, which pass 1 made from this one.
+      for (DialogueState& s : entry(c->dialogue.name).states) expand(s.transitions);
+    } else if (auto* ap = std::get_if<dp::Append>(&a)) {
+      for (DialogueState& s : ap->states) expand(s.transitions);
+    } else if (auto* r = std::get_if<dp::Replace>(&a)) {
+      for (DialogueState& s : r->states) expand(s.transitions);
+    } else if (auto* top = std::get_if<dp::ExtendTop>(&a)) {
+      expand(top->transitions);
+    } else if (auto* bottom = std::get_if<dp::ExtendBottom>(&a)) {
+      expand(bottom->transitions);
+    } else if (auto* chain = std::get_if<dp::Chain>(&a)) {
+      expand(chain->spec.final_transitions);
+    }
+  }
+
+  void expand(std::vector<Transition>& sequence) {
+    auto copies = [](const Transition& t) { return std::holds_alternative<dlg::CopyTrans>(t.next); };
+    if (std::none_of(sequence.begin(), sequence.end(), copies)) return;
+    try {
+      // Built aside: the source state may be the one whose sequence this is, and its
+      // COPY_TRANS entries are copied as they stand.
+      std::vector<Transition> out;
+      for (const Transition& t : sequence) {
+        const auto* c = std::get_if<dlg::CopyTrans>(&t.next);
+        if (!c) {
+          out.push_back(t);
+          continue;
+        }
+        const int32_t i = labels_.resolve(c->dialogue, c->label);
+        std::optional<Dialogue> from_game;
+        const Dialogue* source = table_entry(c->dialogue);
+        if (!source) source = &from_game.emplace(find_dialogue(g_, c->dialogue));
+        if (!in_range(i, source->states.size()))
+          throw Failure(format("COPY_TRANS state #%d out of range 0-%d of %s", i, count_of(source->states.size()),
+                               c->dialogue.c_str()));
+        for (const Transition& copied : source->states[i].transitions) out.push_back(dlg::copy_transition(copied));
+      }
+      sequence = std::move(out);
+    } catch (...) {
+      log_and_print("ERROR: Cannot process COPY_TRANS\n");
+      throw;
+    }
+  }
+
+  // --- pass 4 ---
+
+  // The state `label` names in the table's dialogue `name`; nullopt after the warning of `what`
+  // when the number is outside the dialogue.
+  std::optional<size_t> state_of(const std::string& name, const std::string& label, const char* what) {
+    Dialogue& d = entry(name);
+    const int32_t i = labels_.resolve(name, label);
+    if (in_range(i, d.states.size())) return static_cast<size_t>(i);
+    log_or_print("WARNING: %s state #%d out of range 0-%d, SKIPPED\n", what, i, count_of(d.states.size()));
+    return std::nullopt;
+  }
+
+  void carry_out(dp::Create&) {}
+
+  void carry_out(dp::Append& a) {
+    Dialogue& d = entry(a.dialogue);
+    for (DialogueState& s : a.states) add_state(d, std::move(s));
+  }
+
+  void carry_out(dp::Replace& r) {
+    Dialogue& d = entry(r.dialogue);
+    for (DialogueState& s : r.states) {
+      const int32_t i = labels_.resolve(r.dialogue, s.label);
+      if (!in_range(i, d.states.size())) {
+        log_or_print("WARNING: REPLACE %d out of range 0-%d\n", i, count_of(d.states.size()));
+        continue;
+      }
+      std::string old_label = std::move(d.states[i].label);
+      d.states[i] = std::move(s);
+      labels_.replaced(d, i, old_label);
+    }
+  }
+
+  void carry_out(dp::ExtendTop& e) { extend(e.dialogue, e.labels, e.position, std::move(e.transitions), true); }
+  void carry_out(dp::ExtendBottom& e) { extend(e.dialogue, e.labels, e.position, std::move(e.transitions), false); }
+
+  void extend(const std::string& name, const std::vector<std::string>& labels, int32_t position,
+              std::vector<Transition> added, bool top) {
+    // One record per added transition, held by every state named.
+    for (Transition& t : added) t.record = fresh_record();
+    Dialogue& d = entry(name);
+    for (const std::string& label : labels) {
+      const int32_t i = labels_.resolve(name, label);
+      if (!in_range(i, d.states.size())) {
+        const int32_t n = count_of(d.states.size());
+        if (top) log_or_print("WARNING: EXTEND_TOP state #%d out of range 0-%d, SKIPPED\n", i, n);
+        else log_or_print("WARNING: EXTEND_BOTTOM state #%d out of range 0-%d, SKIPPED\n", i, n);
+        continue;
+      }
+      std::vector<Transition>& list = d.states[i].transitions;
+      const int32_t m = count_of(list.size());
+      int32_t at;
+      if (position == 0) {
+        at = top ? 0 : m;
+      } else if (position < 0) {
+        throw Failure(top ? "EXTEND_TOP #position must be non-negative" : "EXTEND_BOTTOM #position must be non-negative");
+      } else {
+        int32_t p = position;
+        if (p >= m) {
+          if (top) log_or_print("WARNING: EXTEND_TOP #position %d out of range 0-%d\n", p, m);
+          else log_or_print("WARNING: EXTEND_BOTTOM #position %d out of range 0-%d\n", p, m);
+          p = m - 1;
+        }
+        // Clamping leaves -1 on a state without transitions, which names no place: the added
+        // transitions become the whole list there, as with position 0.
+        at = m == 0 ? 0 : top ? p : m - p;
+      }
+      list.insert(list.begin() + at, added.begin(), added.end());
+    }
+  }
+
+  void carry_out(dp::ReplaceSay& r) {
+    if (auto i = state_of(r.dialogue, r.label, "REPLACE_SAY")) entry(r.dialogue).states[*i].say = r.text;
+  }
+
+  void carry_out(dp::SetWeight& w) {
+    if (auto i = state_of(w.dialogue, w.label, "SET_WEIGHT")) entry(w.dialogue).states[*i].weight = w.weight;
+  }
+
+  void carry_out(dp::AddStateTrigger& a) {
+    for (const std::string& label : a.labels)
+      if (auto i = state_of(a.dialogue, label, "ADD_STATE_TRIGGER")) {
+        std::string& trigger = entry(a.dialogue).states[*i].trigger;
+        trigger = a.trigger + "\r\n" + trigger;
+      }
+  }
+
+  void carry_out(dp::ReplaceStateTrigger& r) {
+    for (const std::string& label : r.labels)
+      if (auto i = state_of(r.dialogue, label, "REPLACE_STATE_TRIGGER")) entry(r.dialogue).states[*i].trigger = r.trigger;
+  }
+
+  void carry_out(dp::AddTransTrigger& a) {
+    Dialogue& d = entry(a.dialogue);
+    Holders holders(d);
+    for (const std::string& label : a.labels) {
+      auto i = state_of(a.dialogue, label, "ADD_TRANS_TRIGGER");
+      if (!i) continue;
+      std::vector<Transition>& list = d.states[*i].transitions;
+      for (size_t p = 0; p < list.size(); ++p) {
+        list[p].trigger = list[p].trigger ? a.trigger + "\r\n" + *list[p].trigger : a.trigger;
+        holders.changed(*i, p);
+      }
+    }
+  }
+
+  void carry_out(dp::ReplaceTriggerText& r) { replace_text(r.dialogue, r.find, r.replacement, true); }
+  void carry_out(dp::ReplaceActionText& r) { replace_text(r.dialogue, r.find, r.replacement, false); }
+
+  void replace_text(const std::string& name, const std::string& find, const std::string& replacement,
+                    bool triggers) {
+    const regexp::Regex pattern = regexp::Regex::compile(find, regexp::Case::Sensitive);
+    Dialogue& d = entry(name);
+    Holders holders(d);
+    for (size_t s = 0; s < d.states.size(); ++s) {
+      DialogueState& state = d.states[s];
+      if (triggers) state.trigger = regexp::replace_all(pattern, replacement, state.trigger);
+      for (size_t p = 0; p < state.transitions.size(); ++p) {
+        std::optional<std::string>& text = triggers ? state.transitions[p].trigger : state.transitions[p].action;
+        if (!text) continue;
+        *text = regexp::replace_all(pattern, replacement, *text);
+        holders.changed(s, p);
+      }
+    }
+  }
+
+  void carry_out(dp::Chain2& chain) {
+    const dp::Chain2Spec& c = chain.spec;
+    if (c.lines.empty()) throw Failure(format("CHAIN2 %s %s has no lines", c.dialogue.c_str(), c.label.c_str()));
+    std::string label = c.label;
+    for (size_t j = 0; j < c.lines.size(); ++j) {
+      const bool last = j + 1 == c.lines.size();
+      std::string next_label = last ? c.continue_label : dp::fresh_chain_label();
+      const std::string& next_dialogue = last ? c.continue_dialogue : c.lines[j + 1].speaker;
+      add_state(entry(c.lines[j].speaker), dlg::make_link_state(c.lines[j].text, label, next_dialogue, next_label));
+      label = std::move(next_label);
+    }
+  }
+
+  void carry_out(dp::Chain& chain) {
+    const dp::ChainSpec& c = chain.spec;
+    const std::vector<dp::ChainEntry>& entries = c.entries;
+    if (entries.empty()) {
+      if (c.variable)
+        throw Failure(format("INTERJECT into state %s of %s has no lines", c.label.c_str(), c.dialogue.c_str()));
+      throw Failure(format("CHAIN %s %s has no lines", c.dialogue.c_str(), c.label.c_str()));
+    }
+    const size_t k = entries.size();
+    std::vector<std::string> labels;
+    labels.reserve(k);
+    for (size_t j = 0; j < k; ++j) labels.push_back(dp::fresh_chain_label());
+    if (!c.variable) labels[0] = c.label;
+    auto target = [&](size_t i) { return dlg::Symbolic{entries[i].speaker, labels[i]}; };
+
+    for (size_t j = 0; j < k; ++j) {
+      const dp::ChainEntry& e = entries[j];
+      // Links to the following lines, up to and including the first without a trigger.
+      std::vector<Transition> links;
+      bool ran_past_end = true;
+      for (size_t i = j + 1; i < k; ++i) {
+        Transition link = dlg::make_transition(target(i));
+        link.trigger = entries[i].trigger;
+        link.action = e.action;
+        links.push_back(std::move(link));
+        if (!entries[i].trigger) {
+          ran_past_end = false;
+          break;
+        }
+      }
+      std::vector<Transition> transitions;
+      if (ran_past_end)
+        for (const Transition& f : c.final_transitions) {
+          transitions.push_back(dlg::copy_transition(f));
+          transitions.back().action = e.action;
+        }
+      transitions.insert(transitions.end(), std::make_move_iterator(links.rbegin()),
+                         std::make_move_iterator(links.rend()));
+      DialogueState state = dlg::make_state(e.text, labels[j], std::move(transitions));
+      if (j == 0 && c.entry_trigger) {
+        state.trigger = *c.entry_trigger;
+        state.weight = c.entry_weight;
+      }
+      add_state(entry(e.speaker), std::move(state));
+    }
+
+    if (c.variable) {
+      Transition into = dlg::make_transition(target(0));
+      const std::string extra = entries[0].trigger ? " " + *entries[0].trigger : "";
+      into.trigger = format("Global(\"%s\",\"GLOBAL\",0)%s", c.variable->c_str(), extra.c_str());
+      into.action = format("SetGlobal(\"%s\",\"GLOBAL\",1)", c.variable->c_str());
+      extend(c.dialogue, {c.label}, 0, {std::move(into)}, false);
+    }
+  }
+
+  void add_state(Dialogue& d, DialogueState s) {
+    d.states.push_back(std::move(s));
+    labels_.appended(d);
+  }
+
+  // --- pass 5 ---
+
+  void postprocess() {
+    std::vector<Dialogue*> all = table_dialogues();
+    // A fixed order, so that new strings are numbered the same way in every run.
+    std::vector<std::pair<std::string, Dialogue*>> keyed;
+    keyed.reserve(all.size());
+    for (Dialogue* d : all) keyed.emplace_back(util::upper(d->name), d);
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [key, d] : keyed) {
+      try {
+        Holders holders(*d);
+        stats::time("resolve strings", [&] {
+          try {
+            resolve_strings(*d, holders);
+          } catch (...) {
+            log_and_print("ERROR: cannot resolve strings in %s\n", d->name.c_str());
+            throw;
+          }
+        });
+        stats::time("resolve labels", [&] { resolve_targets(*d, holders); });
+      } catch (...) {
+        log_and_print("ERROR: Cannot postprocess %s\n", key.c_str());
+        throw;
+      }
+    }
+  }
+
+  static bool resolved_already(const std::optional<dlg::TlkString>& s) {
+    return !s || std::holds_alternative<dlg::TlkIndex>(*s);
+  }
+
+  void resolve_strings(Dialogue& d, Holders& holders) {
+    for (size_t s = 0; s < d.states.size(); ++s) {
+      DialogueState& state = d.states[s];
+      state.say = resolve_string(g_, state.say);
+      for (size_t p = 0; p < state.transitions.size(); ++p) {
+        Transition& t = state.transitions[p];
+        if (resolved_already(t.reply) && resolved_already(t.journal)) continue;
+        t.reply = resolve_optional(g_, t.reply);
+        t.journal = resolve_optional(g_, t.journal);
+        holders.changed(s, p);
+      }
+    }
+  }
+
+  void resolve_targets(Dialogue& d, Holders& holders) {
+    for (size_t s = 0; s < d.states.size(); ++s)
+      for (size_t p = 0; p < d.states[s].transitions.size(); ++p) {
+        Transition& t = d.states[s].transitions[p];
+        const auto* target = std::get_if<dlg::Symbolic>(&t.next);
+        if (!target) continue;
+        const int32_t state = labels_.resolve(target->dialogue, target->label);
+        t.next = dlg::Absolute{target->dialogue, state};
+        holders.changed(s, p);
+      }
+  }
+
+  load::Game& g_;
+  Labels labels_;
+};
+
+}  // namespace
+
+void add_actions(std::vector<dp::DAction> actions) {
+  std::vector<dp::DAction>& reversed = pending().reversed;
+  reversed.insert(reversed.end(), std::make_move_iterator(actions.rbegin()), std::make_move_iterator(actions.rend()));
+}
+
+std::vector<dp::DAction> pending_actions() {
+  const std::vector<dp::DAction>& reversed = pending().reversed;
+  return {reversed.rbegin(), reversed.rend()};
+}
+
+std::vector<dp::DAction> take_pending_actions() {
+  std::vector<dp::DAction>& reversed = pending().reversed;
+  std::vector<dp::DAction> actions(std::make_move_iterator(reversed.rbegin()), std::make_move_iterator(reversed.rend()));
+  reversed.clear();
+  return actions;
+}
+
+void compile_actions(load::Game& g, std::vector<dp::DAction> actions) {
+  Batch(g).run(actions);
+}
+
+int32_t resolve_label(const std::string& dialogue, const std::string& label) {
+  const Dialogue* d = table_entry(dialogue);
+  LabelCount c;
+  if (d)
+    for (size_t i = 0; i < d->states.size(); ++i)
+      if (d->states[i].label == label) {
+        ++c.count;
+        c.position_sum += static_cast<int64_t>(i);
+      }
+  return resolved(dialogue, label, d, c);
+}
+
+}  // namespace kavix::dc

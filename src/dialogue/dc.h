@@ -1,0 +1,32 @@
+// The D compiler: carries out the actions of a batch of D files on the dialogue table.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dialogue/daction.h"
+#include "dialogue/dc_table.h"
+#include "game/load.h"
+
+namespace kavix::dc {
+
+// Puts a newly parsed file's actions, in their order, in front of the pending ones.
+void add_actions(std::vector<dparser::DAction> actions);
+// The pending actions in processing order (the newest file's first).
+std::vector<dparser::DAction> pending_actions();
+// The pending actions in processing order; none are pending afterwards.
+std::vector<dparser::DAction> take_pending_actions();
+
+// Registers the BEGIN dialogues, loads every dialogue the actions name, expands COPY_TRANS,
+// carries the actions out, then turns every string into a table number and every label into a
+// state number. A failure ends the batch at once; what was changed stays in the table until
+// reset().
+void compile_actions(load::Game& g, std::vector<dparser::DAction> actions);
+
+// The number of the state labelled `label` in the table's dialogue `dialogue`. A label that
+// matches no state but reads as a number is that number, whether or not such a state exists.
+// Throws Failure("cannot resolve label") after its message otherwise, or when the label is taken
+// twice.
+int32_t resolve_label(const std::string& dialogue, const std::string& label);
+
+}  // namespace kavix::dc
