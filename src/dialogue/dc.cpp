@@ -141,32 +141,34 @@ class Labels {
 
 // --- shared transitions -------------------------------------------------------------------------
 
-// The holders of the shared transitions of one dialogue, found when first needed. Valid while no
-// state or transition of the dialogue is added, removed or moved.
+// Which states hold each record that an EXTEND put into several places. States are only ever
+// appended or replaced where they stand, so a state number stays valid; a replaced state simply
+// no longer holds the record, which is checked when it is used.
 class Holders {
  public:
-  explicit Holders(Dialogue& d) : d_(d) {}
+  void add(uint32_t record, const Dialogue& d, size_t state) {
+    auto& [dialogue, states] = by_record_[record];
+    dialogue = &d;
+    if (std::find(states.begin(), states.end(), state) == states.end()) states.push_back(state);
+  }
 
-  // The transition at (state, position) was changed in place: every other holder of the same
-  // record gets the change too.
-  void changed(size_t state, size_t position) {
-    const Transition& t = d_.states[state].transitions[position];
+  // The transition at (state, position) of d was changed in place: every other holder of the
+  // same record gets the change too.
+  void changed(Dialogue& d, size_t state, size_t position) const {
+    const Transition& t = d.states[state].transitions[position];
     if (t.record == 0) return;
-    if (!where_) find();
-    for (auto [s, p] : (*where_)[t.record])
-      if (s != state || p != position) d_.states[s].transitions[p] = t;
+    auto it = by_record_.find(t.record);
+    if (it == by_record_.end() || it->second.first != &d) return;
+    for (size_t s : it->second.second) {
+      if (s >= d.states.size()) continue;
+      std::vector<Transition>& list = d.states[s].transitions;
+      for (size_t p = 0; p < list.size(); ++p)
+        if (list[p].record == t.record && (s != state || p != position)) list[p] = t;
+    }
   }
 
  private:
-  void find() {
-    where_.emplace();
-    for (size_t s = 0; s < d_.states.size(); ++s)
-      for (size_t p = 0; p < d_.states[s].transitions.size(); ++p)
-        if (uint32_t r = d_.states[s].transitions[p].record) (*where_)[r].emplace_back(s, p);
-  }
-
-  Dialogue& d_;
-  std::optional<std::unordered_map<uint32_t, std::vector<std::pair<size_t, size_t>>>> where_;
+  std::unordered_map<uint32_t, std::pair<const Dialogue*, std::vector<size_t>>> by_record_;
 };
 
 // --- one batch ----------------------------------------------------------------------------------
@@ -333,6 +335,7 @@ class Batch {
         at = m == 0 ? 0 : top ? p : m - p;
       }
       list.insert(list.begin() + at, added.begin(), added.end());
+      for (const Transition& t : added) holders_.add(t.record, d, static_cast<size_t>(i));
     }
   }
 
@@ -359,14 +362,13 @@ class Batch {
 
   void carry_out(dp::AddTransTrigger& a) {
     Dialogue& d = entry(a.dialogue);
-    Holders holders(d);
     for (const std::string& label : a.labels) {
       auto i = state_of(a.dialogue, label, "ADD_TRANS_TRIGGER");
       if (!i) continue;
       std::vector<Transition>& list = d.states[*i].transitions;
       for (size_t p = 0; p < list.size(); ++p) {
         list[p].trigger = list[p].trigger ? a.trigger + "\r\n" + *list[p].trigger : a.trigger;
-        holders.changed(*i, p);
+        holders_.changed(d, *i, p);
       }
     }
   }
@@ -378,7 +380,6 @@ class Batch {
                     bool triggers) {
     const regexp::Regex pattern = regexp::Regex::compile(find, regexp::Case::Sensitive);
     Dialogue& d = entry(name);
-    Holders holders(d);
     for (size_t s = 0; s < d.states.size(); ++s) {
       DialogueState& state = d.states[s];
       if (triggers) state.trigger = regexp::replace_all(pattern, replacement, state.trigger);
@@ -386,7 +387,7 @@ class Batch {
         std::optional<std::string>& text = triggers ? state.transitions[p].trigger : state.transitions[p].action;
         if (!text) continue;
         *text = regexp::replace_all(pattern, replacement, *text);
-        holders.changed(s, p);
+        holders_.changed(d, s, p);
       }
     }
   }
@@ -475,16 +476,15 @@ class Batch {
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [key, d] : keyed) {
       try {
-        Holders holders(*d);
         stats::time("resolve strings", [&] {
           try {
-            resolve_strings(*d, holders);
+            resolve_strings(*d);
           } catch (...) {
             log_and_print("ERROR: cannot resolve strings in %s\n", d->name.c_str());
             throw;
           }
         });
-        stats::time("resolve labels", [&] { resolve_targets(*d, holders); });
+        stats::time("resolve labels", [&] { resolve_targets(*d); });
       } catch (...) {
         log_and_print("ERROR: Cannot postprocess %s\n", key.c_str());
         throw;
@@ -496,7 +496,7 @@ class Batch {
     return !s || std::holds_alternative<dlg::TlkIndex>(*s);
   }
 
-  void resolve_strings(Dialogue& d, Holders& holders) {
+  void resolve_strings(Dialogue& d) {
     for (size_t s = 0; s < d.states.size(); ++s) {
       DialogueState& state = d.states[s];
       state.say = resolve_string(g_, state.say);
@@ -505,12 +505,12 @@ class Batch {
         if (resolved_already(t.reply) && resolved_already(t.journal)) continue;
         t.reply = resolve_optional(g_, t.reply);
         t.journal = resolve_optional(g_, t.journal);
-        holders.changed(s, p);
+        holders_.changed(d, s, p);
       }
     }
   }
 
-  void resolve_targets(Dialogue& d, Holders& holders) {
+  void resolve_targets(Dialogue& d) {
     for (size_t s = 0; s < d.states.size(); ++s)
       for (size_t p = 0; p < d.states[s].transitions.size(); ++p) {
         Transition& t = d.states[s].transitions[p];
@@ -518,12 +518,13 @@ class Batch {
         if (!target) continue;
         const int32_t state = labels_.resolve(target->dialogue, target->label);
         t.next = dlg::Absolute{target->dialogue, state};
-        holders.changed(s, p);
+        holders_.changed(d, s, p);
       }
   }
 
   load::Game& g_;
   Labels labels_;
+  Holders holders_;
 };
 
 }  // namespace
