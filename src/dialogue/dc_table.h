@@ -10,7 +10,8 @@
 namespace kavix::dc {
 
 // The table's entry for name if there is one; otherwise the DLG loaded from the game, which is
-// not added to the table. Throws NotFound when the game has no such DLG.
+// not added to the table. Throws NotFound when the game has no such DLG, Failure when the
+// game's DLG is damaged (both lookups).
 dlg::Dialogue find_dialogue(load::Game& g, const std::string& name);
 // The table's entry for name, loaded from the game and added first when it is not there yet.
 dlg::Dialogue& load_dialogue(load::Game& g, const std::string& name);

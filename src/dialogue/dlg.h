@@ -129,8 +129,9 @@ void reset_from_table();
 inline constexpr size_t kHeaderSize = 52, kStateSize = 16, kTransitionSize = 32, kTextEntrySize = 8;
 
 // Parses a DLG held in memory. Never fails: a damaged DLG is reported and gives the empty
-// dialogue. `name` is the resource name as the caller has it; the result's name is upper case.
-Dialogue load(const std::string& name, std::string_view bytes);
+// dialogue, and *damaged (when given) says so. `name` is the resource name as the caller has
+// it; the result's name is upper case.
+Dialogue load(const std::string& name, std::string_view bytes, bool* damaged = nullptr);
 
 // The file's bytes for a dialogue. Renumbers every state's label to its position. Throws
 // Failure when a string is not a TlkIndex or a target is not Exit or Absolute.

@@ -239,17 +239,21 @@ bool read_dialogue(Dialogue& d, std::string_view b) {
 
 }  // namespace
 
-Dialogue load(const std::string& name, std::string_view bytes) {
+Dialogue load(const std::string& name, std::string_view bytes, bool* damaged) {
   Dialogue d;
   d.name = upper(name);
+  bool whole = true;
   stats::time("unmarshal DLG", [&] {
     try {
-      if (!read_dialogue(d, bytes)) d.states.clear();
+      whole = read_dialogue(d, bytes);
+      if (!whole) d.states.clear();
     } catch (const std::exception&) {
+      whole = false;
       d.states.clear();
       d.flags = 0;
     }
   });
+  if (damaged) *damaged = !whole;
   util::log_or_print("[%s.DLG] loaded\n", name.c_str());
   return d;
 }

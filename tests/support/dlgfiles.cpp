@@ -137,4 +137,57 @@ std::string dlg_file(const Dlg& d) {
   return h + text_area + table(action_entries) + table(ttrig_entries) + table(strig_entries) + transitions + states;
 }
 
+namespace {
+
+uint32_t field(const std::string& b, size_t at) {
+  if (at + 4 > b.size()) throw std::invalid_argument("DLG field past the end");
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
+  return v;
+}
+
+std::string text_of(const std::string& b, uint32_t table, uint32_t index) {
+  const uint32_t at = field(b, table + 8 * index), len = field(b, table + 8 * index + 4);
+  if (uint64_t{at} + len > b.size()) throw std::invalid_argument("DLG text past the end");
+  return b.substr(at, len);
+}
+
+}  // namespace
+
+Dlg read_dlg(const std::string& b) {
+  if (b.compare(0, 8, "DLG V1.0") != 0) throw std::invalid_argument("not a DLG V1.0");
+  Dlg d;
+  const uint32_t n_states = field(b, 0x08), o_states = field(b, 0x0C), o_trans = field(b, 0x14),
+                 o_strig = field(b, 0x18), o_ttrig = field(b, 0x20), o_act = field(b, 0x28);
+  d.flags = field(b, 0x30);
+  for (uint32_t i = 0; i < n_states; ++i) {
+    const size_t e = o_states + size_t{16} * i;
+    DlgState s;
+    s.say = field(b, e);
+    const uint32_t first = field(b, e + 4), count = field(b, e + 8), trig = field(b, e + 12);
+    if (trig != 0xFFFFFFFFu) {
+      s.trigger = text_of(b, o_strig, trig);
+      s.trigger_index = trig;
+    }
+    for (uint32_t j = 0; j < count; ++j) {
+      const size_t t = o_trans + size_t{32} * (size_t{first} + j);
+      const uint32_t flags = field(b, t);
+      DlgTransition tr;
+      if (flags & kDlgHasReply) tr.reply = field(b, t + 4);
+      if (flags & kDlgHasJournal) tr.journal = field(b, t + 8);
+      if (flags & kDlgHasTrigger) tr.trigger = text_of(b, o_ttrig, field(b, t + 12));
+      if (flags & kDlgHasAction) tr.action = text_of(b, o_act, field(b, t + 16));
+      tr.terminates = flags & kDlgTerminates;
+      tr.extra_flags = flags & ~uint32_t{0x1F};
+      if (t + 28 > b.size()) throw std::invalid_argument("DLG transition past the end");
+      std::string name = b.substr(t + 20, 8);
+      tr.next_dialogue = name.substr(0, name.find('\0'));
+      tr.next_state = field(b, t + 28);
+      s.transitions.push_back(std::move(tr));
+    }
+    d.states.push_back(std::move(s));
+  }
+  return d;
+}
+
 }  // namespace kavix::fixture

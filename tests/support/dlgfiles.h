@@ -24,6 +24,7 @@ struct DlgTransition {
   std::string next_dialogue;  // cut / NUL-padded to 8; written even for a terminating one
   uint32_t next_state = 0;
   uint32_t extra_flags = 0;   // or-ed into the flag word after the bits the fields imply
+  bool operator==(const DlgTransition&) const = default;
 };
 
 struct DlgState {
@@ -33,6 +34,7 @@ struct DlgState {
   // state order. Given ones must number the triggers 0..n-1 in some order.
   std::optional<uint32_t> trigger_index;
   std::vector<DlgTransition> transitions;
+  bool operator==(const DlgState&) const = default;
 };
 
 struct Dlg {
@@ -40,10 +42,16 @@ struct Dlg {
   uint32_t flags = 0;
   // Texts first and tables in reverse order, every offset still right.
   bool scattered = false;
+  bool operator==(const Dlg&) const = default;
 };
 
 // The file's bytes. Throws std::invalid_argument for trigger indexes that are not 0..n-1.
 std::string dlg_file(const Dlg& d);
+
+// The dialogue a DLG file holds, every state-trigger index given. The names of terminating
+// transitions are kept as stored; texts are taken as they are. Throws std::invalid_argument for
+// a file that is not a whole "DLG V1.0".
+Dlg read_dlg(const std::string& bytes);
 
 // Where the tables of dlg_file's usual layout start, for tests that patch entries.
 struct DlgLayout {

@@ -224,6 +224,27 @@ std::string tlk_file(const std::vector<TlkEntry>& entries, uint16_t language) {
   return out;
 }
 
+std::vector<TlkEntry> read_tlk(const std::string& b) {
+  if (b.size() < kTlkHeaderSize || b.compare(0, 8, "TLK V1  ") != 0) throw std::invalid_argument("not a TLK V1");
+  const uint32_t count = get32(b, 10), data = get32(b, 14);
+  if (kTlkHeaderSize + uint64_t{kTlkEntrySize} * count > b.size()) throw std::invalid_argument("TLK entries past the end");
+  std::vector<TlkEntry> out;
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t e = kTlkHeaderSize + size_t{kTlkEntrySize} * i;
+    TlkEntry t;
+    t.flags = get16(b, e);
+    t.sound = b.substr(e + 2, 8);
+    t.sound.resize(t.sound.find('\0') == std::string::npos ? 8 : t.sound.find('\0'));
+    t.volume = get32(b, e + 10);
+    t.pitch = get32(b, e + 14);
+    const uint64_t at = uint64_t{data} + get32(b, e + 18), len = get32(b, e + 22);
+    if (at + len > b.size()) throw std::invalid_argument("TLK text past the end");
+    t.text = b.substr(at, len);
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
 TlkEntry tlk_text(std::string text, std::string sound) {
   TlkEntry e;
   e.flags = sound.empty() ? 1 : 3;

@@ -95,11 +95,15 @@ struct TlkEntry {
   std::string sound;  // cut / NUL-padded to 8
   uint32_t volume = 0, pitch = 0;
   std::string text;
+  bool operator==(const TlkEntry&) const = default;
 };
 // "TLK V1  " bytes: 18-byte header, entries of 26 bytes, then the texts packed in entry order
 // (string data offset 18 + 26 x count).
 std::string tlk_file(const std::vector<TlkEntry>& entries, uint16_t language = 0);
 inline constexpr size_t kTlkHeaderSize = 18, kTlkEntrySize = 26;
+// The entries of a "TLK V1  " file (sounds without their padding); throws std::invalid_argument
+// for a file that is not whole.
+std::vector<TlkEntry> read_tlk(const std::string& bytes);
 // Shorthand for the common entry: flags 1 (text), or 3 (text and sound) when a sound is given.
 TlkEntry tlk_text(std::string text, std::string sound = "");
 

@@ -34,12 +34,15 @@ struct DlgTest : ::testing::Test {
 struct Loaded {
   Dialogue d;
   std::string out;  // what loading printed
+  bool damaged = false;
 };
 
 Loaded load_quietly(const std::string& name, const std::string& bytes) {
   CaptureStdout();
-  Dialogue d = load(name, bytes);
-  return {std::move(d), GetCapturedStdout()};
+  Loaded l;
+  l.d = load(name, bytes, &l.damaged);
+  l.out = GetCapturedStdout();
+  return l;
 }
 
 std::string marshal_quietly(Dialogue d) { return marshal(d); }
@@ -235,8 +238,10 @@ TEST_F(DlgTest, DamagedDataGivesTheEmptyDialogue) {
        "ERROR: problem loading state 0: "},
       {"shared entries beyond the data's size", bomb_bytes, "ERROR: problem loading state "},
   };
+  EXPECT_FALSE(load_quietly("x", good).damaged);
   for (const Case& c : cases) {
     Loaded l = load_quietly("x", c.bytes);
+    EXPECT_TRUE(l.damaged) << c.what;
     EXPECT_EQ(l.d.name, "X") << c.what;
     EXPECT_TRUE(l.d.states.empty()) << c.what;
     EXPECT_EQ(l.d.flags, 0) << c.what;
@@ -1035,6 +1040,14 @@ TEST_F(TableTest, FindLoadAndRegister) {
   for (Dialogue* d : dc::table_dialogues()) names.push_back(d->name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"NEWDLG", "ONDISK"}));
+
+  // A damaged DLG of the game is never taken for an empty one that actions could rebuild.
+  dir.write("BROKEN.DLG", fx::dlg_file(fx::Dlg{}).substr(0, 40));
+  CaptureStdout();
+  EXPECT_THROW(dc::load_dialogue(g, "BROKEN"), Failure);
+  EXPECT_THROW(dc::find_dialogue(g, "BROKEN"), Failure);
+  GetCapturedStdout();
+  EXPECT_EQ(dc::table_entry("BROKEN"), nullptr);
 
   static int reset_runs;  // the action stays registered for the rest of the process
   reset_runs = 0;
