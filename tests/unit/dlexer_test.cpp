@@ -109,28 +109,11 @@ TEST_F(DLexer, TokenStreamsWithPositions) {
 }
 
 TEST_F(DLexer, EveryKeywordAndAliasIsCaseSensitive) {
-  size_t count = 0;
-  const KeywordEntry* entries = keyword_entries(count);
-  ASSERT_EQ(count, 86u);
-  std::set<Tok> tokens;
-  for (size_t i = 0; i < count; ++i) {
-    const std::string word = entries[i].word;
-    std::vector<Seen> seen = lex(word);
-    ASSERT_EQ(seen.size(), 2u) << word;
-    EXPECT_EQ(seen[0].kind, entries[i].token) << word;
-    EXPECT_EQ(seen[0].to, static_cast<int>(word.size()) - 1) << word;
-    tokens.insert(seen[0].kind);
-    // Any change of case or any longer word is an ordinary word.
-    std::string lower = word;
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(lex(lower)[0].kind, Tok::STRING) << lower;
-    EXPECT_EQ(lex(word + "_x")[0].kind, Tok::STRING) << word;
-  }
-  EXPECT_EQ(tokens.size(), static_cast<size_t>(kKeywordTokens));
   struct Alias {
-    const char* word;
+    std::string word;
     Tok token;
-  } aliases[] = {
+  };
+  const std::vector<Alias> aliases = {
       {"CHAIN", Tok::CHAIN3},
       {"EXTEND", Tok::EXTEND_BOTTOM},
       {"A_S_T", Tok::ADD_STATE_TRIGGER},
@@ -143,8 +126,28 @@ TEST_F(DLexer, EveryKeywordAndAliasIsCaseSensitive) {
       {"R_T_T", Tok::REPLACE_TRIGGER_TEXT},
   };
   for (const Alias& a : aliases) EXPECT_EQ(lex(a.word)[0].kind, a.token) << a.word;
-  EXPECT_STREQ(describe(Tok::CHAIN3), "CHAIN3");
-  EXPECT_STREQ(describe(Tok::INTERJECT_COPY_TRANS), "INTERJECT_COPY_TRANS");
+
+  size_t count = 0;
+  const KeywordEntry* entries = keyword_entries(count);
+  ASSERT_EQ(count, 86u);
+  std::set<Tok> tokens;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string word = entries[i].word;
+    std::vector<Seen> seen = lex(word);
+    ASSERT_EQ(seen.size(), 2u) << word;
+    EXPECT_EQ(seen[0].to, static_cast<int>(word.size()) - 1) << word;
+    tokens.insert(seen[0].kind);
+    // Every other word names its own token.
+    bool alias = false;
+    for (const Alias& a : aliases) alias = alias || a.word == word;
+    if (!alias) EXPECT_STREQ(describe(seen[0].kind), word.c_str());
+    // Any change of case or any longer word is an ordinary word.
+    std::string lower = word;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(lex(lower)[0].kind, Tok::STRING) << lower;
+    EXPECT_EQ(lex(word + "_x")[0].kind, Tok::STRING) << word;
+  }
+  EXPECT_EQ(tokens.size(), static_cast<size_t>(kKeywordTokens));
 }
 
 TEST_F(DLexer, LexicalErrorsAreReportedAtTheCharacter) {
