@@ -481,6 +481,16 @@ TEST_F(DParserStrings, ForcedStringsSetTheTableWhileParsing) {
   EXPECT_EQ(game.dialog[1].text, "Two");
 }
 
+TEST_F(DParserStrings, AForcedStringMayEqualALaterEntry) {
+  dc::set_parse_game(&game);
+  // Entry 0 takes the text of entry 2, the first change to the fresh table.
+  EXPECT_EQ(tra("@1 = !0 #2"), Lines{"@1 = #0"});
+  EXPECT_EQ(game.dialog[0].text, "Two");
+  // Equal literals still find the highest-numbered entry.
+  EXPECT_EQ(tra("@1 = !1 ~Two~ [OLD]"), Lines{"@1 = #1"});
+  EXPECT_EQ(dc::resolve_string(game, LocalString{"Two", "OLD", "Two", "OLD"}).n, 2);
+}
+
 TEST_F(DParser, LiteralsAreCollectedOnlyWhileSwitchedOn) {
   d("REPLACE_SAY x s ~before~");
   EXPECT_FALSE(collecting_literals());
