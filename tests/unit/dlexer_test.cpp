@@ -140,7 +140,9 @@ TEST_F(DLexer, EveryKeywordAndAliasIsCaseSensitive) {
     // Every other word names its own token.
     bool alias = false;
     for (const Alias& a : aliases) alias = alias || a.word == word;
-    if (!alias) EXPECT_STREQ(describe(seen[0].kind), word.c_str());
+    if (!alias) {
+      EXPECT_STREQ(describe(seen[0].kind), word.c_str());
+    }
     // Any change of case or any longer word is an ordinary word.
     std::string lower = word;
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
