@@ -87,7 +87,9 @@ void decompile_dlg_inputs(Settings& s, RunState& r, load::Game& g) {
   // Every DLG is loaded before any is printed, so links between them all appear in "// from:".
   std::vector<Loaded> loaded;
   loaded.reserve(s.dlg_inputs.size());
-  for (const auto& [base, ext] : s.dlg_inputs) {
+  for (const auto& input : s.dlg_inputs) {
+    // Named members, not a structured binding: clang 14 cannot capture those in a lambda.
+    const std::string &base = input.first, &ext = input.second;
     util::report_and_pass_on([&] { loaded.push_back(load_input(s, g, base, ext)); },
                              "ERROR: problem handling [%s]: %s\n", base.c_str());
   }

@@ -65,9 +65,9 @@ bool skip_comment(util::LexerInput& in) {
   return false;
 }
 
-bool take_quoted(util::LexerInput& in, char quote) {
+bool take_quoted(util::LexerInput& in, char close) {
   const size_t start = in.pos;
-  size_t end = in.text().find(quote, start + 1);
+  size_t end = in.text().find(close, start + 1);
   if (end == std::string::npos) return false;
   in.pos = end + 1;
   in.mark_token(start);

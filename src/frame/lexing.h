@@ -19,8 +19,9 @@ bool skip_blank(util::LexerInput& in, bool form_feed = false);
 // Skips a nested block comment or a line comment; false when none is next. An unfinished
 // block comment is a lexer error; the end of the text ends a last line comment.
 bool skip_comment(util::LexerInput& in);
-// A string between two `quote` characters (line feeds allowed); false when it is not closed.
-bool take_quoted(util::LexerInput& in, char quote);
+// The opening delimiter at pos, then everything up to the next `close` (line feeds allowed);
+// false when it is not closed.
+bool take_quoted(util::LexerInput& in, char close);
 // An optional "-" and decimal digits; false when none is next. A value that does not fit in
 // 32 bits is a lexer error.
 bool take_integer(util::LexerInput& in, int32_t& value);

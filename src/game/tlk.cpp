@@ -92,9 +92,11 @@ void TextIndex::add(std::string_view text, int number) {
   const int node = static_cast<int>(nodes_.size());
   // Chains stay in descending number order, so the first equal entry found is the highest.
   // Appending adds ascending numbers and goes to the head; only an overwritten entry walks.
+  // The node goes in first: a link into nodes_ would not survive its growing.
+  nodes_.push_back({number, -1});
   int* link = &it->second;
   while (*link >= 0 && nodes_[*link].number > number) link = &nodes_[*link].next;
-  nodes_.push_back({number, *link});
+  nodes_[node].next = *link;
   *link = node;
 }
 

@@ -1,0 +1,123 @@
+// D source from anywhere: it parses or is reported, never crashes, and leaves no parse context
+// behind. With a parse game every @n comes back resolved; with the literal collection on,
+// every literal text of the result is in the collection.
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "dialogue/dparser.h"
+#include "dialogue/strings.h"
+#include "frame/parse.h"
+#include "game/load.h"
+#include "script_game.h"
+
+namespace {
+
+using namespace kavix;
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+// Calls f on every text an action holds.
+template <class F>
+void each_text(const std::vector<dparser::DAction>& actions, F&& f) {
+  auto transitions = [&](const std::vector<dlg::Transition>& ts) {
+    for (const dlg::Transition& t : ts) {
+      if (t.reply) f(*t.reply);
+      if (t.journal) f(*t.journal);
+    }
+  };
+  auto states = [&](const std::vector<dlg::DialogueState>& ss) {
+    for (const dlg::DialogueState& s : ss) {
+      f(s.say);
+      transitions(s.transitions);
+    }
+  };
+  for (const dparser::DAction& a : actions)
+    std::visit(Overload{[&](const dparser::Create& c) { states(c.dialogue.states); },
+                        [&](const dparser::Append& x) { states(x.states); },
+                        [&](const dparser::Replace& x) { states(x.states); },
+                        [&](const dparser::ExtendTop& e) { transitions(e.transitions); },
+                        [&](const dparser::ExtendBottom& e) { transitions(e.transitions); },
+                        [&](const dparser::ReplaceSay& r) { f(r.text); },
+                        [&](const dparser::Chain& c) {
+                          for (const dparser::ChainEntry& e : c.spec.entries) f(e.text);
+                          transitions(c.spec.final_transitions);
+                        },
+                        [&](const dparser::Chain2& c) {
+                          for (const dparser::Chain2Line& l : c.spec.lines) f(l.text);
+                        },
+                        [](const auto&) {}},
+               a);
+}
+
+bool less(const tlk::LocalString& a, const tlk::LocalString& b) {
+  return std::tie(a.text, a.sound, a.female_text, a.female_sound) <
+         std::tie(b.text, b.sound, b.female_text, b.female_sound);
+}
+
+load::Game parse_game() {
+  load::Game g;
+  for (int i = 0; i < 10; ++i) g.dialog.push_back(tlk::TlkEntry{1, "", 0, 0, "entry " + std::to_string(i)});
+  load::index_dialog(g);
+  return g;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  kavix::fuzzing::make_script_game("kavix-fuzz-d");
+  // @0-@9 in every form, @3 through @4; the others are missing.
+  using namespace kavix;
+  for (int n = 0; n < 10; n += 2) dc::add_translation(n, tlk::LocalString{"t", "", "t", ""});
+  dc::add_translation(1, dlg::TlkIndex{5});
+  dc::add_translation(3, dlg::TransString{4});
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kavix;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  dparser::reset_chain_labels();
+  dc::reset_strings();
+  dc::set_next_string_number(10);
+
+  // Without a parse game, collecting literals.
+  dc::set_parse_game(nullptr);
+  dparser::start_collecting_literals();
+  try {
+    util::LexingScope scope("fuzz.d", text);
+    std::vector<dparser::DAction> actions = dparser::d_file(scope.input());
+    std::vector<tlk::LocalString> kept = dparser::stop_collecting_literals();
+    std::set<tlk::LocalString, decltype(&less)> seen(kept.begin(), kept.end(), &less);
+    if (seen.size() != kept.size()) __builtin_trap();
+    each_text(actions, [&](const dlg::TlkString& s) {
+      if (const auto* l = std::get_if<tlk::LocalString>(&s); l && !seen.count(*l)) __builtin_trap();
+    });
+  } catch (const Failure&) {
+  }
+  if (dparser::collecting_literals()) dparser::stop_collecting_literals();
+  if (util::context_depth() != 0) __builtin_trap();
+
+  // With one: @n and !n are resolved while parsing.
+  load::Game g = parse_game();
+  dc::set_parse_game(&g);
+  try {
+    util::LexingScope scope("fuzz.d", text);
+    std::vector<dparser::DAction> actions = dparser::d_file(scope.input());
+    each_text(actions, [](const dlg::TlkString& s) {
+      if (std::holds_alternative<dlg::TransString>(s)) __builtin_trap();
+    });
+  } catch (const Failure&) {
+  }
+  dc::set_parse_game(nullptr);
+  if (util::context_depth() != 0) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,524 @@
+#include "dialogue/dparser.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "dialogue/dlexer.h"
+#include "frame/parse_file.h"
+#include "frame/util.h"
+#include "script/bafparser.h"
+
+namespace kavix::dparser {
+
+using dlexer::Tok;
+using dlexer::Token;
+using dlg::DialogueState;
+using dlg::TlkString;
+using dlg::Transition;
+using tlk::LocalString;
+
+namespace {
+
+// --- the literal-string collection ---
+
+struct ByValue {
+  bool operator()(const LocalString& a, const LocalString& b) const {
+    return std::tie(a.text, a.sound, a.female_text, a.female_sound) <
+           std::tie(b.text, b.sound, b.female_text, b.female_sound);
+  }
+};
+
+struct Literals {
+  bool on = false;
+  std::set<LocalString, ByValue> seen;
+  std::vector<LocalString> in_order;  // oldest first
+};
+
+Literals& literals() {
+  static Literals l;
+  return l;
+}
+
+void collect(const LocalString& s) {
+  Literals& l = literals();
+  if (l.on && l.seen.insert(s).second) l.in_order.push_back(s);
+}
+
+enum class Embedded { Triggers, Actions };
+
+// Checks script text written inside a D file against the script grammar. What it finds wrong
+// is reported as a warning and otherwise ignored: the text is kept as written either way.
+void validate(Embedded kind, const std::string& text) {
+  std::string description;
+  {
+    const util::ParseContext& c = util::current_context();
+    description = format("%s list near line %d, column %d of %s", kind == Embedded::Triggers ? "trigger" : "action",
+                         c.line, c.column - c.width, c.name.c_str());
+  }
+  try {
+    util::LexingScope nested(description, text, util::LexingScope::Kind::Embedded);
+    try {
+      if (kind == Embedded::Triggers) bafparser::baf_trigger_list(nested.input());
+      else bafparser::baf_action_list(nested.input());
+    } catch (const ParseError&) {
+      throw;
+    } catch (const Failure& e) {
+      // Failures that were not reported yet (an unknown object name) are reported here.
+      util::parse_error(failure_text(e));
+    }
+  } catch (const ParseError&) {
+  }
+}
+
+class Parser : util::Lookahead<dlexer::Lexer> {
+ public:
+  // `literals`: whether literal texts go to the collection (D and TP2 files, not TRA files).
+  Parser(util::LexerInput& in, bool literals) : Lookahead(in), literals_(literals) {}
+
+  std::vector<DAction> d_file() {
+    std::vector<DAction> actions;
+    while (peek().kind != Tok::END_OF_INPUT) actions.push_back(d_action());
+    for (auto it = collected_.rbegin(); it != collected_.rend(); ++it) actions.push_back(std::move(*it));
+    collected_.clear();
+    return actions;
+  }
+
+  std::vector<dc::Translation> tra_file() {
+    std::vector<dc::Translation> pairs;
+    while (peek().kind == Tok::TRANS_REF) {
+      const int32_t n = take().value;
+      expect(Tok::EQUALS);
+      pairs.emplace_back(n, text_value());
+    }
+    expect(Tok::END_OF_INPUT, "@n or the end of the text");
+    return pairs;
+  }
+
+ private:
+  // --- tokens ---
+  [[noreturn]] void expected(const char* what) {
+    util::parse_error(format("syntax error: expected %s, found %s", what, dlexer::describe(peek().kind)));
+  }
+  Token expect(Tok k, const char* what = nullptr) {
+    if (peek().kind != k) expected(what ? what : dlexer::describe(k));
+    return take();
+  }
+  bool accept(Tok k) {
+    if (peek().kind != k) return false;
+    take();
+    return true;
+  }
+  std::string string(const char* what) { return std::string(expect(Tok::STRING, what).text); }
+  // A number written as a string; converted before anything after it is read, so that an
+  // error points at it.
+  int32_t number(const char* what) { return util::checked_int(expect(Tok::STRING, what).text); }
+  std::vector<std::string> word_list() {
+    std::vector<std::string> words;
+    while (peek().kind == Tok::STRING) words.emplace_back(take().text);
+    return words;
+  }
+
+  const std::string& current() const {
+    if (!current_) throw Failure("No current unit (use BEGIN)");
+    return *current_;
+  }
+
+  // --- actions ---
+  DAction d_action() {
+    switch (peek().kind) {
+      case Tok::BEGIN: {
+        take();
+        Create c;
+        c.dialogue.name = util::upper(string("a dialogue file name"));
+        current_ = c.dialogue.name;
+        if (peek().kind == Tok::STRING) c.dialogue.flags = number("dialogue flags");
+        c.dialogue.states = state_list();
+        return c;
+      }
+      case Tok::APPEND:
+      case Tok::REPLACE: {
+        const bool append = take().kind == Tok::APPEND;
+        std::string name = util::upper(string("a dialogue file name"));
+        current_ = name;
+        std::vector<DialogueState> states = state_list();
+        expect(Tok::END, "a state or END");
+        current_.reset();
+        if (append) return Append{std::move(name), std::move(states)};
+        return Replace{std::move(name), std::move(states)};
+      }
+      case Tok::EXTEND_TOP:
+      case Tok::EXTEND_BOTTOM: {
+        const bool top = take().kind == Tok::EXTEND_TOP;
+        std::string name = util::upper(string("a dialogue file name"));
+        current_ = name;
+        std::vector<std::string> labels = word_list();
+        int32_t position = 0;
+        if (peek().kind == Tok::STRING_REF) position = take().value;
+        std::vector<Transition> transitions = transition_list();
+        expect(Tok::END, "a transition or END");
+        current_.reset();
+        if (top) return ExtendTop{std::move(name), std::move(labels), position, std::move(transitions)};
+        return ExtendBottom{std::move(name), std::move(labels), position, std::move(transitions)};
+      }
+      case Tok::REPLACE_SAY: {
+        take();
+        ReplaceSay r;
+        r.dialogue = string("a dialogue file name");
+        r.label = string("a state label");
+        r.text = text_value();
+        return r;
+      }
+      case Tok::REPLACE_STATE_TRIGGER:
+      case Tok::ADD_STATE_TRIGGER:
+      case Tok::ADD_TRANS_TRIGGER: {
+        const Tok k = take().kind;
+        std::string name = util::upper(string("a dialogue file name"));
+        current_ = name;
+        std::vector<std::string> labels{string("a state label")};
+        std::string trigger = string("a trigger");
+        validate(Embedded::Triggers, trigger);
+        for (std::string& w : word_list()) labels.push_back(std::move(w));
+        current_.reset();
+        if (k == Tok::REPLACE_STATE_TRIGGER) return ReplaceStateTrigger{std::move(name), std::move(labels), std::move(trigger)};
+        if (k == Tok::ADD_STATE_TRIGGER) return AddStateTrigger{std::move(name), std::move(labels), std::move(trigger)};
+        return AddTransTrigger{std::move(name), std::move(labels), std::move(trigger)};
+      }
+      case Tok::SET_WEIGHT: {
+        take();
+        SetWeight w;
+        w.dialogue = string("a dialogue file name");
+        w.label = string("a state label");
+        w.weight = expect(Tok::STRING_REF, "a weight (#n)").value;
+        return w;
+      }
+      case Tok::CHAIN3: return chain();
+      case Tok::INTERJECT:
+      case Tok::INTERJECT_COPY_TRANS: return interject();
+      case Tok::REPLACE_TRIGGER_TEXT:
+      case Tok::REPLACE_ACTION_TEXT: {
+        const bool triggers = take().kind == Tok::REPLACE_TRIGGER_TEXT;
+        std::string name = util::upper(string("a dialogue file name"));
+        std::string find = string("the text to find");
+        std::string replacement = string("the replacement text");
+        if (triggers) return ReplaceTriggerText{std::move(name), std::move(find), std::move(replacement)};
+        return ReplaceActionText{std::move(name), std::move(find), std::move(replacement)};
+      }
+      default: expected("a D action");
+    }
+  }
+
+  // --- states ---
+
+  // APPENDI nests state lists; the open ones are kept here rather than on the call stack.
+  struct OpenAppend {
+    std::string dialogue;
+    std::optional<std::string> saved_current;
+    std::vector<DialogueState> states;
+  };
+
+  std::vector<DialogueState> state_list() {
+    std::vector<DialogueState> outer;
+    std::vector<OpenAppend> open;
+    for (;;) {
+      std::vector<DialogueState>& into = open.empty() ? outer : open.back().states;
+      switch (peek().kind) {
+        case Tok::IF: state(into); continue;
+        case Tok::CHAIN2: chain2(); continue;
+        case Tok::APPENDI: {
+          take();
+          std::string name = util::upper(string("a dialogue file name"));
+          open.push_back({name, current_, {}});
+          current_ = std::move(name);
+          continue;
+        }
+        default: break;
+      }
+      if (open.empty()) return outer;
+      expect(Tok::END, "a state or END");
+      OpenAppend done = std::move(open.back());
+      open.pop_back();
+      current_ = std::move(done.saved_current);
+      collected_.push_back(Append{std::move(done.dialogue), std::move(done.states)});
+    }
+  }
+
+  void state(std::vector<DialogueState>& into) {
+    expect(Tok::IF);
+    std::optional<int32_t> weight;
+    if (accept(Tok::WEIGHT)) weight = expect(Tok::STRING_REF, "a weight (#n)").value;
+    std::string trigger = string("a state trigger");
+    if (!trigger.empty()) validate(Embedded::Triggers, trigger);
+    accept(Tok::THEN);
+    accept(Tok::BEGIN);
+    std::string label = string("a state label");
+    expect(Tok::SAY);
+    std::vector<TlkString> says;
+    says.push_back(text_value());
+    while (accept(Tok::EQUALS)) says.push_back(text_value());
+    std::vector<Transition> transitions = transition_list();
+    expect(Tok::END, "a transition or END");
+
+    if (says.size() == 1) {
+      DialogueState s = dlg::make_state(std::move(says[0]), std::move(label), std::move(transitions));
+      s.trigger = std::move(trigger);
+      s.weight = weight;
+      into.push_back(std::move(s));
+      return;
+    }
+    // Several texts: a chain of states, each leading to the next; the last one has the transitions.
+    const std::string& dialogue = current();
+    std::vector<std::string> labels{std::move(label)};
+    for (size_t k = 1; k < says.size(); ++k) labels.push_back(fresh_chain_label());
+    for (size_t k = 0; k + 1 < says.size(); ++k) {
+      DialogueState s = dlg::make_link_state(std::move(says[k]), labels[k], dialogue, labels[k + 1]);
+      if (k == 0) {
+        s.trigger = std::move(trigger);
+        s.weight = weight;
+      }
+      into.push_back(std::move(s));
+    }
+    into.push_back(dlg::make_state(std::move(says.back()), std::move(labels.back()), std::move(transitions)));
+  }
+
+  // --- transitions ---
+  std::vector<Transition> transition_list() {
+    std::vector<Transition> list;
+    while (peek().kind == Tok::IF || peek().kind == Tok::COPY_TRANS) list.push_back(transition());
+    return list;
+  }
+
+  Transition transition() {
+    if (accept(Tok::COPY_TRANS)) {
+      std::string name = string("a dialogue file name");
+      std::string label = string("a state label");
+      return dlg::make_transition(dlg::CopyTrans{std::move(name), std::move(label)});
+    }
+    expect(Tok::IF);
+    Transition t;
+    std::string trigger = string("a transition trigger");
+    if (!trigger.empty()) {
+      validate(Embedded::Triggers, trigger);
+      t.trigger = std::move(trigger);
+    }
+    accept(Tok::THEN);
+    for (;;) {
+      switch (peek().kind) {
+        case Tok::REPLY:
+          take();
+          t.reply = text_value();
+          continue;
+        case Tok::DO:
+          take();
+          t.action = action_text();
+          continue;
+        case Tok::JOURNAL:
+          take();
+          t.journal = text_value();
+          continue;
+        case Tok::FLAGS:
+          take();
+          t.flags = number("transition flags");
+          continue;
+        case Tok::GOTO: {
+          take();
+          std::string label = string("a state label");
+          t.next = dlg::Symbolic{current(), std::move(label)};
+          return t;
+        }
+        case Tok::EXTERN: {
+          take();
+          std::string name = util::upper(string("a dialogue file name"));
+          t.next = dlg::Symbolic{std::move(name), string("a state label")};
+          return t;
+        }
+        case Tok::EXIT:
+          take();
+          t.next = dlg::Exit{};
+          return t;
+        default: expected("REPLY, DO, JOURNAL, FLAGS, GOTO, EXTERN or EXIT");
+      }
+    }
+  }
+
+  std::string action_text() {
+    std::string text = string("an action");
+    validate(Embedded::Actions, text);
+    return text;
+  }
+
+  // --- the chain family ---
+  DAction chain() {
+    expect(Tok::CHAIN3);
+    ChainSpec spec;
+    if (accept(Tok::IF)) {
+      if (accept(Tok::WEIGHT)) spec.entry_weight = expect(Tok::STRING_REF, "a weight (#n)").value;
+      spec.entry_trigger = string("a trigger");
+      expect(Tok::THEN);
+    }
+    spec.dialogue = util::upper(string("a dialogue file name"));
+    current_ = spec.dialogue;
+    spec.label = string("a state label");
+    chain_lines(spec.dialogue, spec.entries);
+    chain_more(spec.entries);
+    dlg::NextTarget end;
+    switch (peek().kind) {
+      case Tok::END:
+      case Tok::EXTERN: {
+        take();
+        std::string name = util::upper(string("a dialogue file name"));
+        end = dlg::Symbolic{std::move(name), string("a state label")};
+        break;
+      }
+      case Tok::COPY_TRANS: {
+        take();
+        std::string name = util::upper(string("a dialogue file name"));
+        end = dlg::CopyTrans{std::move(name), string("a state label")};
+        break;
+      }
+      case Tok::EXIT:
+        take();
+        end = dlg::Exit{};
+        break;
+      default: expected("\"=\", \"==\", END, EXTERN, COPY_TRANS or EXIT");
+    }
+    spec.final_transitions.push_back(dlg::make_transition(std::move(end)));
+    return Chain{std::move(spec)};
+  }
+
+  DAction interject() {
+    const bool copy_trans = take().kind == Tok::INTERJECT_COPY_TRANS;
+    ChainSpec spec;
+    spec.dialogue = util::upper(string("a dialogue file name"));
+    current_ = spec.dialogue;
+    spec.label = string("a state label");
+    spec.variable = string("a global variable name");
+    chain_more(spec.entries);
+    expect(Tok::END, "\"==\" or END");
+    if (copy_trans) {
+      spec.final_transitions.push_back(dlg::make_transition(dlg::CopyTrans{spec.dialogue, spec.label}));
+    } else {
+      std::string name = string("a dialogue file name");
+      spec.final_transitions.push_back(dlg::make_transition(dlg::Symbolic{std::move(name), string("a state label")}));
+    }
+    return Chain{std::move(spec)};
+  }
+
+  void chain_lines(const std::string& speaker, std::vector<ChainEntry>& entries) {
+    do {
+      ChainEntry e;
+      e.speaker = speaker;
+      if (accept(Tok::IF)) {
+        e.trigger = string("a trigger");
+        expect(Tok::THEN);
+      }
+      e.text = text_value();
+      if (accept(Tok::DO)) e.action = action_text();
+      entries.push_back(std::move(e));
+    } while (accept(Tok::EQUALS));
+  }
+
+  void chain_more(std::vector<ChainEntry>& entries) {
+    while (accept(Tok::EQUALSEQUALS)) chain_lines(util::upper(string("a dialogue file name")), entries);
+  }
+
+  // CHAIN2 stands in a state list; its action is collected, not returned.
+  void chain2() {
+    expect(Tok::CHAIN2);
+    const std::string first = string("a dialogue file name");
+    Chain2Spec spec;
+    spec.dialogue = util::upper(first);
+    spec.label = string("a state label");
+    bool own = true;  // the CHAIN2 file speaks, else the current dialogue
+    std::string speaker = first;
+    for (;;) {
+      TlkString text = text_value();
+      spec.lines.push_back({speaker, std::move(text)});
+      if (accept(Tok::EQUALS)) continue;
+      if (!accept(Tok::EQUALSEQUALS)) break;
+      own = !own;
+      speaker = own ? first : current();
+    }
+    expect(Tok::END, "\"=\", \"==\" or END");
+    spec.continue_dialogue = util::upper(string("a dialogue file name"));
+    spec.continue_label = string("a state label");
+    collected_.push_back(Chain2{std::move(spec)});
+  }
+
+  // --- texts ---
+  TlkString text_value() {
+    // !a !b text sets b to the text, then a to b: the forced numbers are applied innermost first.
+    std::vector<int32_t> forced;
+    while (peek().kind == Tok::FORCED_STRING_REF) forced.push_back(take().value);
+    TlkString value = plain_text();
+    for (auto it = forced.rbegin(); it != forced.rend(); ++it) {
+      dc::set_string(*it, value);
+      value = dlg::TlkIndex{*it};
+    }
+    return value;
+  }
+
+  TlkString plain_text() {
+    switch (peek().kind) {
+      case Tok::STRING: {
+        LocalString s;
+        s.text = std::string(take().text);
+        if (peek().kind == Tok::SOUND) s.sound = std::string(take().text);
+        if (peek().kind == Tok::STRING) {
+          s.female_text = std::string(take().text);
+          if (peek().kind == Tok::SOUND) s.female_sound = std::string(take().text);
+        } else {
+          s.female_text = s.text;
+          s.female_sound = s.sound;
+        }
+        if (literals_) collect(s);
+        return s;
+      }
+      case Tok::STRING_REF: return dlg::TlkIndex{take().value};
+      case Tok::TRANS_REF: {
+        const dlg::TransString t{take().value};
+        if (load::Game* g = dc::parse_game()) return dc::resolve_string(*g, t);
+        return t;
+      }
+      default: expected("a text (~text~, #n, @n or !n text)");
+    }
+  }
+
+  bool literals_;
+  std::optional<std::string> current_;  // the current dialogue, upper case
+  std::vector<DAction> collected_;      // from APPENDI and CHAIN2, oldest first
+};
+
+}  // namespace
+
+std::vector<DAction> d_file(util::LexerInput& in) { return Parser(in, true).d_file(); }
+
+std::vector<dc::Translation> tra_file(util::LexerInput& in) { return Parser(in, false).tra_file(); }
+
+std::vector<DAction> parse_d_file(const std::string& name) { return util::parse_file(name, util::kParsingD, d_file); }
+
+std::vector<dc::Translation> parse_tra_file(const std::string& name) {
+  return util::parse_file(name, util::kParsingTra, tra_file);
+}
+
+void start_collecting_literals() {
+  Literals& l = literals();
+  l.on = true;
+  l.seen.clear();
+  l.in_order.clear();
+}
+
+bool collecting_literals() { return literals().on; }
+
+std::vector<tlk::LocalString> stop_collecting_literals() {
+  Literals& l = literals();
+  std::vector<LocalString> newest_first(l.in_order.rbegin(), l.in_order.rend());
+  l.on = false;
+  l.seen.clear();
+  l.in_order.clear();
+  return newest_first;
+}
+
+}  // namespace kavix::dparser

@@ -1,0 +1,32 @@
+// The grammar of the sources the dialogue lexer reads: D files (a list of D actions) and TRA
+// files (numbered strings). The TP2 and installation-log entries join them here later.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "dialogue/daction.h"
+#include "dialogue/strings.h"
+#include "frame/parse.h"
+#include "game/tlk.h"
+
+namespace kavix::dparser {
+
+// A D file's actions: the top-level ones in source order, then those that APPENDI and CHAIN2
+// produced inside state lists, the most recent first. Reads to the end of the input.
+std::vector<DAction> d_file(util::LexerInput& in);
+// A TRA file's (number, text) pairs in file order. Reads to the end of the input.
+std::vector<dc::Translation> tra_file(util::LexerInput& in);
+
+// The files through the parse wrapper, timed under "parsing .d files" / "parsing .tra files".
+std::vector<DAction> parse_d_file(const std::string& name);
+std::vector<dc::Translation> parse_tra_file(const std::string& name);
+
+// The literal-string collection: while it is on, every literal text the D (and later TP2)
+// grammar builds is kept, once per distinct value (all four fields), for the translation
+// conversion tools. Starting empties it.
+void start_collecting_literals();
+bool collecting_literals();
+// Switches it off and hands over what it kept, the most recently met first.
+std::vector<tlk::LocalString> stop_collecting_literals();
+
+}  // namespace kavix::dparser
