@@ -1,5 +1,6 @@
-// DLG to D on 500 mkgame dialogues (3 to 24 states each, links between them, a 20,000-string
-// TLK): the whole command-line step in-process and as one kavix process, and its parts alone.
+// DLG to D and back on 500 mkgame dialogues (3 to 24 states each, links between them, a
+// 20,000-string TLK): the whole command-line steps in-process and as one kavix process, and the
+// parts of decompiling alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cli/dlg_step.h"
+#include "dialogue/dc_steps.h"
 #include "dialogue/dlg.h"
 #include "frame/util.h"
 #include "game/key.h"
@@ -153,5 +155,67 @@ void BM_Marshal500(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDialogues));
 }
 BENCHMARK(BM_Marshal500)->Unit(benchmark::kMillisecond);
+
+// The 500 dialogues as D files (and TRA files holding string numbers), written once.
+struct DSources {
+  std::string dir;
+  std::vector<std::string> tra, d;
+  explicit DSources(bool trans) {
+    DlgGame& big = dlg_game();
+    dir = big.dir + (trans ? "/d-trans" : "/d-plain");
+    fs::create_directories(dir);
+    std::string cmd = "cd " + big.dir + " && " KAVIX_BINARY " --out " + dir + (trans ? " --trans --transref" : "");
+    for (const std::string& n : big.names) cmd += " " + n + ".DLG";
+    cmd += " > /dev/null";
+    if (std::system(cmd.c_str()) != 0) std::abort();
+    for (const std::string& n : big.names) {
+      if (trans) tra.push_back(dir + "/" + n + ".TRA");
+      d.push_back(dir + "/" + n + ".D");
+    }
+  }
+};
+
+const DSources& d_sources(bool trans) {
+  static DSources plain(false), translated(true);
+  return trans ? translated : plain;
+}
+
+// The command-line steps in-process: load the TRA files, parse 500 D files, compile them and
+// write 500 DLG files. Beside BM_DecompileStep500 with the same argument.
+void BM_CompileStep500(benchmark::State& state) {
+  DlgGame& big = dlg_game();
+  const DSources& src = d_sources(state.range(0) != 0);
+  for (auto _ : state) {
+    Quiet q;
+    {
+      kavix::dc::ParseGameScope parsing(big.game);
+      for (const std::string& t : src.tra) kavix::dc::load_tra_input(t);
+      for (const std::string& d : src.d) kavix::dc::parse_d_input(d);
+    }
+    kavix::dc::process_d_actions(big.game, big.out);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDialogues));
+}
+BENCHMARK(BM_CompileStep500)->Arg(0)->Arg(1)->ArgName("trans")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One kavix process compiling them, game loading included; beside BM_KavixProcess500.
+void BM_KavixCompileProcess500(benchmark::State& state) {
+  DlgGame& big = dlg_game();
+  const DSources& src = d_sources(true);
+  std::string cmd = "cd " + big.dir + " && " KAVIX_BINARY " --out out";
+  for (const std::string& t : src.tra) cmd += " " + t;
+  for (const std::string& d : src.d) cmd += " " + d;
+  cmd += " > /dev/null";
+  const std::string last = big.out + "/" + big.names.back() + ".DLG";
+  for (auto _ : state) {
+    fs::remove(last);
+    if (std::system(cmd.c_str()) != 0 || !fs::exists(last)) {
+      state.SkipWithError("kavix did not compile the D files");
+      break;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDialogues));
+}
+BENCHMARK(BM_KavixCompileProcess500)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

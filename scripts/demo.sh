@@ -31,3 +31,26 @@ show ../demo-out/guard.bcs --out ../demo-out --log ../demo-out/decompile.log
 cat ../demo-out/guard.baf
 show DLG00001.DLG --trans --out ../demo-out --log ../demo-out/dlg.log
 head -n 30 ../demo-out/DLG00001.D
+cat > ../demo-out/innkeeper.d <<'D'
+// A new dialogue, and a way to it from an existing one.
+BEGIN ~INNKEEP~
+IF ~NumTimesTalkedTo(0)~ THEN BEGIN hello
+  SAY ~Welcome to the Friendly Arm, traveller.~ = ~The beds are clean and the ale is cold.~
+  IF ~~ THEN REPLY ~A room for the night.~ DO ~TakePartyGold(10)~ GOTO room
+  IF ~~ THEN REPLY @1 EXIT
+END
+IF ~~ THEN BEGIN room
+  SAY @2
+  IF ~~ THEN EXTERN ~DLG00001~ 0
+END
+EXTEND_BOTTOM DLG00001 0
+  IF ~~ THEN REPLY ~Is the innkeeper around?~ EXTERN ~INNKEEP~ hello
+END
+D
+cat > ../demo-out/innkeeper.tra <<'TRA'
+@1 = ~Maybe later.~
+@2 = ~Up the stairs, second door on the left.~
+TRA
+show ../demo-out/innkeeper.tra ../demo-out/innkeeper.d --out ../demo-out --tlkout ../demo-out/dialog.tlk
+show INNKEEP.DLG --search ../demo-out --tlkin ../demo-out/dialog.tlk --noheader --out ../demo-out
+cat ../demo-out/INNKEEP.D

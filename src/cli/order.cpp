@@ -2,6 +2,7 @@
 #include "cli/cli.h"
 #include "cli/dlg_step.h"
 #include "cli/script_steps.h"
+#include "dialogue/dc_steps.h"
 #include "dialogue/strings.h"
 #include "frame/arch.h"
 #include "frame/util.h"
@@ -86,9 +87,13 @@ void run_order_of_work(Settings& s, RunState& r) {
 
   // 17-23. Dialogues and translations.
   decompile_dlg_inputs(s, r, g);
-  if (!s.tra_inputs.empty()) not_built("loading TRA files");
-  if (s.test_translations) not_built("--testtrans");
-  if (!s.d_inputs.empty()) not_built("compiling D files");
+  {
+    dc::ParseGameScope parsing(g);
+    for (const std::string& tra : s.tra_inputs) dc::load_tra_input(tra);
+    if (s.test_translations) dc::test_translations(s.text_out, g);
+    for (const std::string& d : s.d_inputs) dc::parse_d_input(d);
+  }
+  dc::process_d_actions(g, s.out_dir);
 
   // 24-25. Mod installation.
   if (s.tlk_out && util::file_size(*s.tlk_out) > 0) check_tlk_output(*s.tlk_out, r);

@@ -76,10 +76,8 @@ void set_next_string_number(int n) { pending().next = n; }
 
 int resolve_local(const load::Game& g, const tlk::LocalString& s) {
   return stats::time("find local string", [&] {
-    try {
-      return tlk::find_indexed(s, g.dialog, g.dialogf, g.dialog_index);
-    } catch (const NotFound&) {
-    }
+    const int found = tlk::lookup_indexed(s, g.dialog, g.dialogf ? &*g.dialogf : nullptr, g.dialog_index);
+    if (found >= 0) return found;
     return stats::time("strings to add", [&] {
       Pending& p = pending();
       auto [it, added] = p.numbers.emplace(s, p.next);

@@ -189,7 +189,7 @@ std::pair<TlkEntry, TlkEntry> entries_of_local(const LocalString& s) {
   return {TlkEntry{7, s.sound, 0, 0, s.text}, TlkEntry{7, s.female_sound, 0, 0, s.female_text}};
 }
 
-int find_indexed(const LocalString& s, const TlkTable& male, const TlkTable* female, const TextIndex& index) {
+int lookup_indexed(const LocalString& s, const TlkTable& male, const TlkTable* female, const TextIndex& index) {
   int found = -1;
   index.for_each(s.text, [&](int i) {
     if (i < 0 || static_cast<size_t>(i) >= male.size()) return true;
@@ -204,6 +204,11 @@ int find_indexed(const LocalString& s, const TlkTable& male, const TlkTable* fem
     found = i;
     return false;
   });
+  return found;
+}
+
+int find_indexed(const LocalString& s, const TlkTable& male, const TlkTable* female, const TextIndex& index) {
+  const int found = lookup_indexed(s, male, female, index);
   if (found < 0) throw NotFound("no equal string in the table");
   return found;
 }

@@ -82,6 +82,8 @@ std::pair<TlkEntry, TlkEntry> entries_of_local(const LocalString& s);
 // The highest-numbered entry equal to s in text and sound (and in female text and sound when
 // a female table is given), found through the index of the male texts; NotFound otherwise.
 int find_indexed(const LocalString& s, const TlkTable& male, const TlkTable* female, const TextIndex& index);
+// The same, -1 when there is none: for callers for which a miss is the common case.
+int lookup_indexed(const LocalString& s, const TlkTable& male, const TlkTable* female, const TextIndex& index);
 int find_indexed(const LocalString& s, const TlkTable& male, const std::optional<TlkTable>& female,
                  const TextIndex& index);
 

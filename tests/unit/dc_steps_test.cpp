@@ -1,0 +1,149 @@
+#include "dialogue/dc_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "dialogue/daction.h"
+#include "dialogue/dc_table.h"
+#include "dialogue/strings.h"
+#include "dlgfiles.h"
+#include "game/key.h"
+#include "gamefiles.h"
+
+namespace kavix::dc {
+namespace {
+
+namespace fx = kavix::fixture;
+namespace fs = std::filesystem;
+
+std::string quietly(const std::function<void()>& f) {
+  ::testing::internal::CaptureStdout();
+  try {
+    f();
+  } catch (...) {
+    ::testing::internal::GetCapturedStdout();
+    throw;
+  }
+  return ::testing::internal::GetCapturedStdout();
+}
+
+// What f printed; f must fail.
+std::string failing(const std::function<void()>& f) {
+  ::testing::internal::CaptureStdout();
+  bool failed = false;
+  try {
+    f();
+  } catch (const Failure&) {
+    failed = true;
+  }
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(failed) << out;
+  return out;
+}
+
+// Batches as the installer runs them: one after another in one process.
+struct Batches : ::testing::Test {
+  fx::TempDir dir;
+  load::Game g;
+  std::string out;
+  void SetUp() override {
+    reset();
+    reset_translations();
+    dparser::reset_chain_labels();
+    load::reset_settings();
+    load::settings().override_paths = {dir.path()};
+    g.key = key::empty();
+    g.path = dir.path();
+    g.dialog = {tlk::TlkEntry{1, "", 0, 0, "<NO TEXT>"}, tlk::TlkEntry{1, "", 0, 0, "Hi"}};
+    load::index_dialog(g);
+    fx::Dlg old;
+    old.states.resize(2);
+    dir.write("OLD.DLG", fx::dlg_file(old));
+    out = dir / "out";
+    fs::create_directories(out);
+  }
+  void TearDown() override {
+    reset();
+    reset_translations();
+    load::reset_settings();
+  }
+  std::string source(const std::string& name, const std::string& text) {
+    dir.write(name, text);
+    return dir / name;
+  }
+  std::vector<std::string> written() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(Batches, AFailedBatchSavesNothingAndLeavesNothingForTheNext) {
+  const std::string bad = source("bad.d",
+                                 "BEGIN ~FIRST~ IF ~~ THEN BEGIN a SAY #1 IF ~~ THEN EXIT END\n"
+                                 "APPEND OLD IF ~~ THEN BEGIN x SAY #1 IF ~~ THEN GOTO nowhere END END\n");
+  quietly([&] { parse_d_input(bad); });
+  std::string printed = failing([&] { process_d_actions(g, out); });
+  EXPECT_NE(printed.find("ERROR: problem processing D files: cannot resolve label\n"), std::string::npos) << printed;
+  EXPECT_TRUE(written().empty());
+  EXPECT_TRUE(table_dialogues().empty());
+
+  const std::string good = source("good.d", "APPEND OLD IF ~~ THEN BEGIN y SAY #1 IF ~~ THEN GOTO 0 END END\n");
+  quietly([&] {
+    parse_d_input(good);
+    process_d_actions(g, out);
+  });
+  EXPECT_EQ(written(), std::vector<std::string>{"OLD.DLG"});  // FIRST belonged to the failed batch
+  fx::Dlg old = fx::read_dlg(fx::read_file((fs::path(out) / "OLD.DLG").string()));
+  ASSERT_EQ(old.states.size(), 3u);  // the failed batch's state x is not there
+  EXPECT_TRUE(table_dialogues().empty());
+
+  // Nothing pending: processing again writes nothing.
+  fs::remove(fs::path(out) / "OLD.DLG");
+  quietly([&] { process_d_actions(g, out); });
+  EXPECT_TRUE(written().empty());
+}
+
+TEST_F(Batches, AFileThatFailsToParseDropsTheWholeBatch) {
+  const std::string one = source("one.d", "BEGIN ~ONE~\n");
+  const std::string broken = source("broken.d", "BEGIN ~TWO~ IF ~~ THEN\n");
+  quietly([&] { parse_d_input(one); });
+  std::string printed = failing([&] { parse_d_input(broken); });
+  EXPECT_NE(printed.find("ERROR: parsing [" + broken + "]: "), std::string::npos) << printed;
+  quietly([&] { process_d_actions(g, out); });
+  EXPECT_TRUE(written().empty());
+}
+
+TEST_F(Batches, TranslationFilesAndTheParseGame) {
+  EXPECT_NO_THROW(load_tra_input(dir / "missing.tra"));
+  const std::string empty = source("empty.tra", "");
+  EXPECT_NO_THROW(load_tra_input(empty));
+  const std::string tra = source("x.tra", "@1 = ~Hi~\n@2 = #0\n");
+  std::string printed = quietly([&] { load_tra_input(tra); });
+  EXPECT_NE(printed.find("[" + tra + "] has 2 translation strings\n"), std::string::npos) << printed;
+  {
+    ParseGameScope parsing(g);
+    EXPECT_EQ(parse_game(), &g);
+    quietly([&] { parse_d_input(source("t.d", "BEGIN ~T~ IF ~~ THEN BEGIN a SAY @1 IF ~~ THEN REPLY @2 EXIT END\n")); });
+  }
+  EXPECT_EQ(parse_game(), nullptr);
+  quietly([&] { process_d_actions(g, out); });
+  fx::Dlg t = fx::read_dlg(fx::read_file((fs::path(out) / "T.DLG").string()));
+  ASSERT_EQ(t.states.size(), 1u);
+  EXPECT_EQ(t.states[0].say, 1u);
+  ASSERT_EQ(t.states[0].transitions.size(), 1u);
+  EXPECT_EQ(t.states[0].transitions[0].reply, 0u);
+}
+
+TEST_F(Batches, AnOutputThatCannotBeWrittenIsReported) {
+  quietly([&] { parse_d_input(source("a.d", "BEGIN ~A~\n")); });
+  const std::string nowhere = dir / "no/such/dir";
+  std::string printed = failing([&] { process_d_actions(g, nowhere); });
+  EXPECT_NE(printed.find("ERROR: problem saving [" + nowhere + "/A.DLG]: "), std::string::npos) << printed;
+  EXPECT_TRUE(table_dialogues().empty());
+}
+
+}  // namespace
+}  // namespace kavix::dc
