@@ -36,7 +36,7 @@ cat > ../demo-out/innkeeper.d <<'D'
 BEGIN ~INNKEEP~
 IF ~NumTimesTalkedTo(0)~ THEN BEGIN hello
   SAY ~Welcome to the Friendly Arm, traveller.~ = ~The beds are clean and the ale is cold.~
-  IF ~~ THEN REPLY ~A room for the night.~ DO ~TakePartyGold(10)~ GOTO room
+  IF ~~ THEN REPLY ~A room for the night.~ DO ~SetGlobal("InnRoom","GLOBAL",1)~ GOTO room
   IF ~~ THEN REPLY @1 EXIT
 END
 IF ~~ THEN BEGIN room
@@ -51,6 +51,7 @@ cat > ../demo-out/innkeeper.tra <<'TRA'
 @1 = ~Maybe later.~
 @2 = ~Up the stairs, second door on the left.~
 TRA
-show ../demo-out/innkeeper.tra ../demo-out/innkeeper.d --out ../demo-out --tlkout ../demo-out/dialog.tlk
-show INNKEEP.DLG --search ../demo-out --tlkin ../demo-out/dialog.tlk --noheader --out ../demo-out
+show ../demo-out/innkeeper.tra ../demo-out/innkeeper.d --out ../demo-out --tlkout ../demo-out/dialog.tlk --ftlkout ../demo-out/dialogf.tlk
+show INNKEEP.DLG DLG00001.DLG --search ../demo-out --tlkin ../demo-out/dialog.tlk --ftlkin ../demo-out/dialogf.tlk --noheader --out ../demo-out
 cat ../demo-out/INNKEEP.D
+grep -n INNKEEP ../demo-out/DLG00001.D
