@@ -474,7 +474,9 @@ class Batch {
     keyed.reserve(all.size());
     for (Dialogue* d : all) keyed.emplace_back(util::upper(d->name), d);
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [key, d] : keyed) {
+    for (const auto& entry : keyed) {
+      const std::string& key = entry.first;  // named, not bound: clang 14 cannot capture bindings
+      Dialogue* d = entry.second;
       try {
         stats::time("resolve strings", [&] {
           try {

@@ -1,0 +1,108 @@
+// D source from anywhere, compiled against a game with two dialogues: it compiles or fails with a
+// message, never crashes, and a reset leaves nothing behind. What compiles has only string
+// numbers and state numbers left, and every dialogue saves or fails before writing.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dialogue/dc.h"
+#include "dialogue/dc_table.h"
+#include "dialogue/dparser.h"
+#include "dialogue/strings.h"
+#include "dlgfiles.h"
+#include "frame/parse.h"
+#include "game/load.h"
+#include "script_game.h"
+
+namespace {
+
+using namespace kavix;
+namespace fx = kavix::fixture;
+
+fx::DlgTransition to(const char* dialogue, uint32_t state) {
+  fx::DlgTransition t;
+  t.next_dialogue = dialogue;
+  t.next_state = state;
+  return t;
+}
+
+// A: three states linked to each other and to B; B: one state.
+void write_dialogues(const fx::TempDir& dir) {
+  fx::Dlg a;
+  a.states.resize(3);
+  a.states[0].trigger = "True()\r\n";
+  a.states[0].transitions = {to("A", 1), to("B", 0)};
+  a.states[0].transitions[0].reply = 1;
+  a.states[0].transitions[1].trigger = "False()\r\n";
+  a.states[1].transitions = {to("A", 2)};
+  a.states[1].transitions[0].action = "DestroySelf()\r\n";
+  fx::DlgTransition done;
+  done.terminates = true;
+  done.journal = 2;
+  a.states[2].transitions = {done};
+  fx::Dlg b;
+  b.states.resize(1);
+  b.states[0].transitions = {to("A", 0)};
+  dir.write("A.DLG", fx::dlg_file(a));
+  dir.write("B.DLG", fx::dlg_file(b));
+}
+
+bool resolved(const dlg::Dialogue& d) {
+  for (const dlg::DialogueState& s : d.states) {
+    if (!std::holds_alternative<dlg::TlkIndex>(s.say)) return false;
+    for (const dlg::Transition& t : s.transitions) {
+      if (t.reply && !std::holds_alternative<dlg::TlkIndex>(*t.reply)) return false;
+      if (t.journal && !std::holds_alternative<dlg::TlkIndex>(*t.journal)) return false;
+      if (std::holds_alternative<dlg::Symbolic>(t.next)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  kavix::fuzzing::make_script_game("kavix-fuzz-dcompile");
+  static fx::TempDir dialogues("kavix-fuzz-dcompile-dlg");
+  write_dialogues(dialogues);
+  load::settings().override_paths.push_back(dialogues.path());
+  load::Game& g = *load::current_game();
+  for (int i = 0; i < 4; ++i) g.dialog.push_back(tlk::TlkEntry{1, "", 0, 0, "entry " + std::to_string(i)});
+  load::index_dialog(g);
+  dc::add_translation(1, tlk::LocalString{"one", "", "one", ""});
+  dc::add_translation(2, dlg::TlkIndex{3});
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  load::Game& g = *load::current_game();
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  dc::reset_strings();
+  dc::set_next_string_number(static_cast<int>(g.dialog.size()));
+  std::vector<dparser::DAction> actions;
+  try {
+    util::LexingScope scope("fuzz.d", text);
+    actions = dparser::d_file(scope.input());
+  } catch (const Failure&) {
+    if (util::context_depth() != 0) __builtin_trap();
+    return 0;
+  }
+  dc::add_actions(std::move(actions));
+  try {
+    dc::compile_actions(g, dc::take_pending_actions());
+    for (dlg::Dialogue* d : dc::table_dialogues()) {
+      if (!resolved(*d)) __builtin_trap();
+      try {
+        dlg::marshal(*d);
+      } catch (const Failure&) {
+        // A COPY_TRANS copied before it was expanded is left for saving to refuse.
+      }
+    }
+  } catch (const Failure&) {
+  }
+  dc::reset();
+  if (!dc::table_dialogues().empty() || !dc::pending_actions().empty()) __builtin_trap();
+  if (util::context_depth() != 0) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,11 @@
+APPEND A IF ~~ THEN BEGIN added SAY ~x~ IF ~~ THEN GOTO 0 END END
+EXTEND_TOP A 0 1 #1 IF ~~ THEN REPLY ~t~ GOTO added END
+EXTEND_BOTTOM A 2 #3 IF ~~ THEN EXIT COPY_TRANS B 0 END
+REPLACE A IF ~~ THEN BEGIN 1 SAY #2 IF ~~ THEN EXIT END END
+REPLACE_SAY A 0 @1
+SET_WEIGHT A 0 #4
+A_S_T A 0 ~True()~ 2
+R_S_T A 1 ~False()~
+A_T_T A 0 ~True()~ 1 2
+R_T_T A ~True\(()\)~ ~False\1~
+R_A_T A ~Destroy~ ~Escape~
