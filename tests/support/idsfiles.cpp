@@ -123,7 +123,10 @@ const char kAction[] =
     "57 FadeFromColor(P:Point*,I:Blue*)\r\n"
     "58 SetGlobalTimerRandom(S:Name*,S:Area*,I:Min*,I:Max*)\r\n"
     "59 ActionListClear()   // the queue, not the script\r\n"
-    "60 StartDialogOverride(S:DialogFile*,O:Target*)\r\n";
+    "60 StartDialogOverride(S:DialogFile*,O:Target*)\r\n"
+    "108 AddexperienceParty(I:XP*)\r\n"
+    "111 TakePartyGold(I:Num*)\r\n"
+    "150 StartStore(S:Store*,O:Target*)\r\n";
 
 // Object functions: Myself starts the chain, the others are applied to what is inside them.
 const char kObject[] =

@@ -23,7 +23,7 @@ std::string variable(const std::string& dlg, uint32_t n) { return "\"" + dlg + "
 const char* const kTriggers[] = {"See(Player1)", "!InParty(Myself)", "CheckStatGT(Player1,12,CHR)",
                                  "PartyGoldGT(99)", "Class(Player1,MAGE)", "TimeOfDay(NIGHT)"};
 const char* const kActions[] = {"EscapeArea()", "Enemy()", "AddexperienceParty(500)", "TakePartyGold(100)",
-                                "StartStore(\"STO01\",LastTalkedToBy())", "DestroySelf()"};
+                                "StartStore(\"STO01\",LastTalkedToBy(Myself))", "DestroySelf()"};
 
 }  // namespace
 
