@@ -185,6 +185,7 @@ const DSources& d_sources(bool trans) {
 void BM_CompileStep500(benchmark::State& state) {
   DlgGame& big = dlg_game();
   const DSources& src = d_sources(state.range(0) != 0);
+  kavix::load::set_current_game(&big.game);  // the embedded scripts are checked against its IDS files
   for (auto _ : state) {
     Quiet q;
     {
@@ -194,6 +195,7 @@ void BM_CompileStep500(benchmark::State& state) {
     }
     kavix::dc::process_d_actions(big.game, big.out);
   }
+  kavix::load::set_current_game(nullptr);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDialogues));
 }
 BENCHMARK(BM_CompileStep500)->Arg(0)->Arg(1)->ArgName("trans")->UseRealTime()->Unit(benchmark::kMillisecond);
