@@ -1,6 +1,7 @@
 // D files on the command line compiled into DLG files and new strings, as a user runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "dlgfiles.h"
@@ -222,6 +223,73 @@ TEST(DToDlg, EveryActionOnAGameDialogue) {
   male.push_back(new_entry("Tell me more."));
   male.push_back(new_entry("Goodbye"));
   EXPECT_EQ(game.tlk("dialog.tlk"), male);
+}
+
+TEST(DToDlg, ReplaceAndTheActionsNestedInStateLists) {
+  DGame game;
+  RunResult r = game.compile("nested.d",
+                             "APPEND OLDDLG\n"
+                             "  IF ~~ THEN BEGIN s SAY #1 IF ~~ THEN EXIT END\n"
+                             "  APPENDI CHB IF ~~ THEN BEGIN b0 SAY #2 IF ~~ THEN GOTO b0 END END\n"
+                             "  CHAIN2 CHB c0 #3 == #4 = #1 END OLDDLG 1\n"
+                             "END\n"
+                             "REPLACE OLDDLG IF ~~ THEN BEGIN 1 SAY #4 IF ~~ THEN EXIT END END\n"
+                             "BEGIN ~CHB~\n");
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  // CHAIN2 runs before APPENDI (the later nested action first), so its first line is CHB's
+  // state 0; its other lines are spoken by the dialogue around it.
+  fx::Dlg old = DGame::olddlg();
+  old.states[0].trigger_index = 0;
+  old.states[2].trigger_index = 1;
+  fx::DlgState replaced, s, line2, line3;
+  replaced.say = 4;
+  replaced.transitions = {exit_transition()};
+  old.states[1] = replaced;
+  s.say = 1;
+  s.transitions = {exit_transition()};
+  line2.say = 4;
+  line2.transitions = {to("OLDDLG", 5)};
+  line3.say = 1;
+  line3.transitions = {to("OLDDLG", 1)};
+  old.states.insert(old.states.end(), {s, line2, line3});
+  EXPECT_DLG(game.dlg("OLDDLG.DLG"), old);
+  fx::Dlg chb;
+  fx::DlgState line1, b0;
+  line1.say = 3;
+  line1.transitions = {to("OLDDLG", 4)};
+  b0.say = 2;
+  b0.transitions = {to("CHB", 1)};
+  chb.states = {line1, b0};
+  EXPECT_DLG(game.dlg("CHB.DLG"), chb);
+}
+
+TEST(DToDlg, DialogueNamesInAnyCaseAreOneDialogue) {
+  DGame game;
+  RunResult r = game.compile("case.d",
+                             "BEGIN ~Fresh~ IF ~~ THEN BEGIN a SAY #1 IF ~~ THEN EXIT END\n"
+                             "REPLACE_SAY fresh a #2\n"
+                             "APPEND olddlg IF ~~ THEN BEGIN x SAY #4 IF ~~ THEN EXIT END END\n"
+                             "SET_WEIGHT OldDlg 0 #7\n");
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  std::vector<std::string> written;
+  for (const auto& e : fs::directory_iterator(game.dir.path()))
+    if (e.path().extension() == ".DLG") written.push_back(e.path().filename().string());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"FRESH.DLG", "OLDDLG.DLG"}));
+  fx::Dlg fresh = game.dlg("FRESH.DLG");
+  ASSERT_EQ(fresh.states.size(), 1u);
+  EXPECT_EQ(fresh.states[0].say, 2u);  // changed in the dialogue BEGIN made, not looked for in the game
+  // Both changes are in the one file.
+  fx::Dlg old = DGame::olddlg();
+  old.states[0].trigger_index = 1;  // weight 7 now ranks after state 2
+  old.states[2].trigger_index = 0;
+  fx::DlgState x;
+  x.say = 4;
+  x.transitions = {exit_transition()};
+  old.states.push_back(x);
+  EXPECT_DLG(game.dlg("OLDDLG.DLG"), old);
 }
 
 TEST(DToDlg, ChainBuildsLinkedStatesAcrossSpeakers) {
