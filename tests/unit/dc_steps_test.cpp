@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "captured.h"
 #include "dialogue/daction.h"
 #include "dialogue/dc_table.h"
 #include "dialogue/strings.h"
@@ -17,30 +18,8 @@ namespace {
 namespace fx = kavix::fixture;
 namespace fs = std::filesystem;
 
-std::string quietly(const std::function<void()>& f) {
-  ::testing::internal::CaptureStdout();
-  try {
-    f();
-  } catch (...) {
-    ::testing::internal::GetCapturedStdout();
-    throw;
-  }
-  return ::testing::internal::GetCapturedStdout();
-}
-
-// What f printed; f must fail.
-std::string failing(const std::function<void()>& f) {
-  ::testing::internal::CaptureStdout();
-  bool failed = false;
-  try {
-    f();
-  } catch (const Failure&) {
-    failed = true;
-  }
-  std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(failed) << out;
-  return out;
-}
+using fixture::printed;
+using fixture::printed_failing;
 
 // Batches as the installer runs them: one after another in one process.
 struct Batches : ::testing::Test {
@@ -84,14 +63,14 @@ TEST_F(Batches, AFailedBatchSavesNothingAndLeavesNothingForTheNext) {
   const std::string bad = source("bad.d",
                                  "BEGIN ~FIRST~ IF ~~ THEN BEGIN a SAY #1 IF ~~ THEN EXIT END\n"
                                  "APPEND OLD IF ~~ THEN BEGIN x SAY #1 IF ~~ THEN GOTO nowhere END END\n");
-  quietly([&] { parse_d_input(bad); });
-  std::string printed = failing([&] { process_d_actions(g, out); });
-  EXPECT_NE(printed.find("ERROR: problem processing D files: cannot resolve label\n"), std::string::npos) << printed;
+  printed([&] { parse_d_input(bad); });
+  std::string said = printed_failing([&] { process_d_actions(g, out); });
+  EXPECT_NE(said.find("ERROR: problem processing D files: cannot resolve label\n"), std::string::npos) << said;
   EXPECT_TRUE(written().empty());
   EXPECT_TRUE(table_dialogues().empty());
 
   const std::string good = source("good.d", "APPEND OLD IF ~~ THEN BEGIN y SAY #1 IF ~~ THEN GOTO 0 END END\n");
-  quietly([&] {
+  printed([&] {
     parse_d_input(good);
     process_d_actions(g, out);
   });
@@ -102,17 +81,17 @@ TEST_F(Batches, AFailedBatchSavesNothingAndLeavesNothingForTheNext) {
 
   // Nothing pending: processing again writes nothing.
   fs::remove(fs::path(out) / "OLD.DLG");
-  quietly([&] { process_d_actions(g, out); });
+  printed([&] { process_d_actions(g, out); });
   EXPECT_TRUE(written().empty());
 }
 
 TEST_F(Batches, AFileThatFailsToParseDropsTheWholeBatch) {
   const std::string one = source("one.d", "BEGIN ~ONE~\n");
   const std::string broken = source("broken.d", "BEGIN ~TWO~ IF ~~ THEN\n");
-  quietly([&] { parse_d_input(one); });
-  std::string printed = failing([&] { parse_d_input(broken); });
-  EXPECT_NE(printed.find("ERROR: parsing [" + broken + "]: "), std::string::npos) << printed;
-  quietly([&] { process_d_actions(g, out); });
+  printed([&] { parse_d_input(one); });
+  std::string said = printed_failing([&] { parse_d_input(broken); });
+  EXPECT_NE(said.find("ERROR: parsing [" + broken + "]: "), std::string::npos) << said;
+  printed([&] { process_d_actions(g, out); });
   EXPECT_TRUE(written().empty());
 }
 
@@ -121,15 +100,15 @@ TEST_F(Batches, TranslationFilesAndTheParseGame) {
   const std::string empty = source("empty.tra", "");
   EXPECT_NO_THROW(load_tra_input(empty));
   const std::string tra = source("x.tra", "@1 = ~Hi~\n@2 = #0\n");
-  std::string printed = quietly([&] { load_tra_input(tra); });
-  EXPECT_NE(printed.find("[" + tra + "] has 2 translation strings\n"), std::string::npos) << printed;
+  std::string said = printed([&] { load_tra_input(tra); });
+  EXPECT_NE(said.find("[" + tra + "] has 2 translation strings\n"), std::string::npos) << said;
   {
     ParseGameScope parsing(g);
     EXPECT_EQ(parse_game(), &g);
-    quietly([&] { parse_d_input(source("t.d", "BEGIN ~T~ IF ~~ THEN BEGIN a SAY @1 IF ~~ THEN REPLY @2 EXIT END\n")); });
+    printed([&] { parse_d_input(source("t.d", "BEGIN ~T~ IF ~~ THEN BEGIN a SAY @1 IF ~~ THEN REPLY @2 EXIT END\n")); });
   }
   EXPECT_EQ(parse_game(), nullptr);
-  quietly([&] { process_d_actions(g, out); });
+  printed([&] { process_d_actions(g, out); });
   fx::Dlg t = fx::read_dlg(fx::read_file((fs::path(out) / "T.DLG").string()));
   ASSERT_EQ(t.states.size(), 1u);
   EXPECT_EQ(t.states[0].say, 1u);
@@ -138,10 +117,10 @@ TEST_F(Batches, TranslationFilesAndTheParseGame) {
 }
 
 TEST_F(Batches, AnOutputThatCannotBeWrittenIsReported) {
-  quietly([&] { parse_d_input(source("a.d", "BEGIN ~A~\n")); });
+  printed([&] { parse_d_input(source("a.d", "BEGIN ~A~\n")); });
   const std::string nowhere = dir / "no/such/dir";
-  std::string printed = failing([&] { process_d_actions(g, nowhere); });
-  EXPECT_NE(printed.find("ERROR: problem saving [" + nowhere + "/A.DLG]: "), std::string::npos) << printed;
+  std::string said = printed_failing([&] { process_d_actions(g, nowhere); });
+  EXPECT_NE(said.find("ERROR: problem saving [" + nowhere + "/A.DLG]: "), std::string::npos) << said;
   EXPECT_TRUE(table_dialogues().empty());
 }
 

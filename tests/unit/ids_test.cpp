@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "captured.h"
 #include "frame/parse.h"
 #include "game/idsparser.h"
 #include "game/load.h"
@@ -123,18 +124,8 @@ class IdsLookup : public ::testing::Test {
     load::reset_settings();
   }
   void override_file(const std::string& name, const std::string& text) { dir.write("override/" + name, text); }
-  // Runs f with standard output captured and returns the output.
   template <class F>
-  std::string output(F&& f) {
-    ::testing::internal::CaptureStdout();
-    try {
-      f();
-    } catch (...) {
-      ::testing::internal::GetCapturedStdout();
-      throw;
-    }
-    return ::testing::internal::GetCapturedStdout();
-  }
+  std::string output(F&& f) { return fixture::printed(f); }
 
   TempDir dir{"kavix-ids"};
   load::Game game;

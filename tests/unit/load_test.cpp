@@ -3,11 +3,13 @@
 #include <filesystem>
 
 #include "game/load.h"
+#include "captured.h"
 #include "testgame.h"
 
 namespace kavix::load {
 namespace {
 
+using fixture::printed;
 using fixture::TestGame;
 
 class LoadTest : public ::testing::Test {
@@ -17,18 +19,6 @@ class LoadTest : public ::testing::Test {
     settings().game_paths = {game.path()};
   }
   void TearDown() override { reset_settings(); }
-  // Runs f with standard output captured; returns what it printed.
-  template <class F>
-  std::string printed(F&& f) {
-    ::testing::internal::CaptureStdout();
-    try {
-      f();
-    } catch (...) {
-      ::testing::internal::GetCapturedStdout();
-      throw;
-    }
-    return ::testing::internal::GetCapturedStdout();
-  }
   TestGame game;
 };
 

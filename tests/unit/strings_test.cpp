@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "captured.h"
 #include "dialogue/strings.h"
 
 namespace kavix::dc {
@@ -10,16 +11,7 @@ using dlg::TransString;
 using tlk::LocalString;
 using tlk::TlkEntry;
 
-std::string captured(const std::function<void()>& f) {
-  ::testing::internal::CaptureStdout();
-  try {
-    f();
-  } catch (...) {
-    ::testing::internal::GetCapturedStdout();
-    throw;
-  }
-  return ::testing::internal::GetCapturedStdout();
-}
+using fixture::printed;
 
 LocalString local(std::string male, std::string sound = "", std::optional<std::string> female = std::nullopt) {
   std::string f = female.value_or(male);
@@ -74,7 +66,7 @@ TEST_F(Strings, TranslationsAreFollowedThroughTheTopTableOnly) {
   EXPECT_EQ(string_text(g, TlkIndex{3}), "~Voice~ [VOICE1]");
 
   push_translations();
-  std::string out = captured([&] { EXPECT_THROW(resolve(TransString{5}), NotFound); });
+  std::string out = printed([&] { EXPECT_THROW(resolve(TransString{5}), NotFound); });
   EXPECT_EQ(out, "ERROR: No translation provided for @5\n");
   add_translation(5, local("Upper"));
   EXPECT_EQ(string_text(g, TransString{5}), "Upper");
@@ -127,8 +119,8 @@ TEST_F(Strings, SetStringOverwritesEntriesOfTheParseGame) {
 
   // Entry 2 is in DIALOG.TLK but not in the shorter DIALOGF.TLK: neither table changes.
   const tlk::TlkTable before = g.dialog;
-  captured([&] { EXPECT_THROW(set_string(2, local("No")), Failure); });
-  captured([&] { EXPECT_THROW(set_string(9, local("No")), Failure); });
+  printed([&] { EXPECT_THROW(set_string(2, local("No")), Failure); });
+  printed([&] { EXPECT_THROW(set_string(9, local("No")), Failure); });
   EXPECT_THROW(set_string(0, TlkIndex{3}), Failure);  // no entry 3 in DIALOGF.TLK to copy
   EXPECT_EQ(g.dialog, before);
 }
@@ -136,8 +128,8 @@ TEST_F(Strings, SetStringOverwritesEntriesOfTheParseGame) {
 TEST_F(Strings, TestTranslationsNamesThoseThatAreInTheTableAlready) {
   add_translations({{2, local("Yes")}, {1, TlkIndex{3}}, {3, local("Brand new")}, {4, TlkIndex{900}}});
   util::Output out = util::Output::standard_output();
-  std::string printed = captured([&] { test_translations(out, g); });
-  EXPECT_EQ(printed, "@1 is #3\n@2 is #1\n");
+  std::string listed = printed([&] { test_translations(out, g); });
+  EXPECT_EQ(listed, "@1 is #3\n@2 is #1\n");
   EXPECT_EQ(pending_strings().size(), 1u);  // resolving the new literal numbered it
 }
 
