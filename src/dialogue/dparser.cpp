@@ -73,10 +73,9 @@ void validate(Embedded kind, const std::string& text) {
   }
 }
 
-class Parser : util::Lookahead<dlexer::Lexer> {
+class Parser : Reader {
  public:
-  // `literals`: whether literal texts go to the collection (D and TP2 files, not TRA files).
-  Parser(util::LexerInput& in, bool literals) : Lookahead(in), literals_(literals) {}
+  Parser(util::LexerInput& in, bool literals) : Reader(in, literals) {}
 
   std::vector<DAction> d_file() {
     std::vector<DAction> actions;
@@ -98,29 +97,6 @@ class Parser : util::Lookahead<dlexer::Lexer> {
   }
 
  private:
-  // --- tokens ---
-  [[noreturn]] void expected(const char* what) {
-    util::parse_error(format("syntax error: expected %s, found %s", what, dlexer::describe(peek().kind)));
-  }
-  Token expect(Tok k, const char* what = nullptr) {
-    if (peek().kind != k) expected(what ? what : dlexer::describe(k));
-    return take();
-  }
-  bool accept(Tok k) {
-    if (peek().kind != k) return false;
-    take();
-    return true;
-  }
-  std::string string(const char* what) { return std::string(expect(Tok::STRING, what).text); }
-  // A number written as a string; converted before anything after it is read, so that an
-  // error points at it.
-  int32_t number(const char* what) { return util::checked_int(expect(Tok::STRING, what).text); }
-  std::vector<std::string> word_list() {
-    std::vector<std::string> words;
-    while (peek().kind == Tok::STRING) words.emplace_back(take().text);
-    return words;
-  }
-
   const std::string& current() const {
     if (!current_) throw Failure("No current unit (use BEGIN)");
     return *current_;
@@ -447,51 +423,78 @@ class Parser : util::Lookahead<dlexer::Lexer> {
     collected_.push_back(Chain2{std::move(spec)});
   }
 
-  // --- texts ---
-  TlkString text_value() {
-    // !a !b text sets b to the text, then a to b: the forced numbers are applied innermost first.
-    std::vector<int32_t> forced;
-    while (peek().kind == Tok::FORCED_STRING_REF) forced.push_back(take().value);
-    TlkString value = plain_text();
-    for (auto it = forced.rbegin(); it != forced.rend(); ++it) {
-      dc::set_string(*it, value);
-      value = dlg::TlkIndex{*it};
-    }
-    return value;
-  }
-
-  TlkString plain_text() {
-    switch (peek().kind) {
-      case Tok::STRING: {
-        LocalString s;
-        s.text = std::string(take().text);
-        if (peek().kind == Tok::SOUND) s.sound = std::string(take().text);
-        if (peek().kind == Tok::STRING) {
-          s.female_text = std::string(take().text);
-          if (peek().kind == Tok::SOUND) s.female_sound = std::string(take().text);
-        } else {
-          s.female_text = s.text;
-          s.female_sound = s.sound;
-        }
-        if (literals_) collect(s);
-        return s;
-      }
-      case Tok::STRING_REF: return dlg::TlkIndex{take().value};
-      case Tok::TRANS_REF: {
-        const dlg::TransString t{take().value};
-        if (load::Game* g = dc::parse_game()) return dc::resolve_string(*g, t);
-        return t;
-      }
-      default: expected("a text (~text~, #n, @n or !n text)");
-    }
-  }
-
-  bool literals_;
   std::optional<std::string> current_;  // the current dialogue, upper case
   std::vector<DAction> collected_;      // from APPENDI and CHAIN2, oldest first
 };
 
 }  // namespace
+
+// --- the token reader every entry shares ---
+
+Reader::Reader(util::LexerInput& in, bool literals) : Lookahead(in), literals_(literals) {}
+
+void Reader::expected(const char* what) {
+  util::parse_error(format("syntax error: expected %s, found %s", what, dlexer::describe(peek().kind)));
+}
+
+Token Reader::expect(Tok k, const char* what) {
+  if (peek().kind != k) expected(what ? what : dlexer::describe(k));
+  return take();
+}
+
+bool Reader::accept(Tok k) {
+  if (peek().kind != k) return false;
+  take();
+  return true;
+}
+
+std::string Reader::string(const char* what) { return std::string(expect(Tok::STRING, what).text); }
+
+int32_t Reader::number(const char* what) { return util::checked_int(expect(Tok::STRING, what).text); }
+
+std::vector<std::string> Reader::word_list() {
+  std::vector<std::string> words;
+  while (peek().kind == Tok::STRING) words.emplace_back(take().text);
+  return words;
+}
+
+TlkString Reader::text_value() {
+  // !a !b text sets b to the text, then a to b: the forced numbers are applied innermost first.
+  std::vector<int32_t> forced;
+  while (peek().kind == Tok::FORCED_STRING_REF) forced.push_back(take().value);
+  TlkString value = plain_text();
+  for (auto it = forced.rbegin(); it != forced.rend(); ++it) {
+    dc::set_string(*it, value);
+    value = dlg::TlkIndex{*it};
+  }
+  return value;
+}
+
+TlkString Reader::plain_text() {
+  switch (peek().kind) {
+    case Tok::STRING: {
+      LocalString s;
+      s.text = std::string(take().text);
+      if (peek().kind == Tok::SOUND) s.sound = std::string(take().text);
+      if (peek().kind == Tok::STRING) {
+        s.female_text = std::string(take().text);
+        if (peek().kind == Tok::SOUND) s.female_sound = std::string(take().text);
+      } else {
+        s.female_text = s.text;
+        s.female_sound = s.sound;
+      }
+      if (literals_) collect(s);
+      return s;
+    }
+    case Tok::STRING_REF: return dlg::TlkIndex{take().value};
+    case Tok::TRANS_REF: {
+      const dlg::TransString t{take().value};
+      if (load::Game* g = dc::parse_game()) return dc::resolve_string(*g, t);
+      return t;
+    }
+    default: expected("a text (~text~, #n, @n or !n text)");
+  }
+}
 
 std::vector<DAction> d_file(util::LexerInput& in) { return Parser(in, true).d_file(); }
 

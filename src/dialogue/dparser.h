@@ -5,11 +5,35 @@
 #include <vector>
 
 #include "dialogue/daction.h"
+#include "dialogue/dlexer.h"
 #include "dialogue/strings.h"
 #include "frame/parse.h"
 #include "game/tlk.h"
 
 namespace kavix::dparser {
+
+// The token reading and the text values that every grammar entry of these sources shares; the
+// TP2 and log grammars build on it too. Errors are reported at the current parse context.
+class Reader : protected util::Lookahead<dlexer::Lexer> {
+ protected:
+  // `literals`: whether literal texts go to the collection (D and TP2 files, not TRA files).
+  Reader(util::LexerInput& in, bool literals);
+
+  [[noreturn]] void expected(const char* what);
+  dlexer::Token expect(dlexer::Tok k, const char* what = nullptr);
+  bool accept(dlexer::Tok k);
+  std::string string(const char* what);
+  // A number written as a string; converted before anything after it is read, so that an
+  // error points at it.
+  int32_t number(const char* what);
+  std::vector<std::string> word_list();
+  // ~text~ [SOUND] [~female~ [SOUND]], #n, @n (resolved while a parse game is set), !n text.
+  dlg::TlkString text_value();
+
+ private:
+  dlg::TlkString plain_text();
+  bool literals_;
+};
 
 // A D file's actions: the top-level ones in source order, then those that APPENDI and CHAIN2
 // produced inside state lists, the most recent first. Reads to the end of the input.
