@@ -1,0 +1,369 @@
+#include "install/tp2parser.h"
+
+#include <utility>
+
+#include "dialogue/dparser.h"
+#include "dialogue/strings.h"
+#include "frame/parse_file.h"
+#include "frame/util.h"
+
+namespace kavix::tp {
+
+using dlexer::Tok;
+
+namespace {
+
+// Column values: split at runs of blanks and tabs; "$" stands for an empty value.
+std::vector<std::string> columns(const std::string& text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i == text.size()) break;
+    const size_t start = i;
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+    std::string value = text.substr(start, i - start);
+    out.push_back(value == "$" ? std::string() : std::move(value));
+  }
+  return out;
+}
+
+class Tp2Parser : dparser::Reader {
+ public:
+  explicit Tp2Parser(util::LexerInput& in, bool literals = true) : Reader(in, literals) {}
+
+  Tp2File file() {
+    Tp2File f;
+    expect(Tok::BACKUP);
+    f.backup = string("the backup directory");
+    expect(Tok::AUTHOR);
+    f.author = string("the author's contact");
+    for (;;) {
+      if (accept(Tok::AUTO_TRA)) {
+        f.options.emplace_back(AutoTra{string("a directory")});
+      } else if (accept(Tok::MENU_STYLE)) {
+        f.options.emplace_back(MenuStyle{string("a menu style")});
+      } else {
+        break;
+      }
+    }
+    if (accept(Tok::ALLOW_MISSING))
+      for (std::string& name : word_list()) f.allow_missing.push_back(util::upper(name));
+    while (accept(Tok::LANGUAGE)) {
+      Tp2Language l;
+      l.name = string("a language name");
+      l.dir = string("a language directory");
+      l.tra_files = word_list();
+      f.languages.push_back(std::move(l));
+    }
+    while (accept(Tok::BEGIN)) {
+      Tp2Component c;
+      c.name = text_value();
+      c.actions = actions(0);
+      f.components.push_back(std::move(c));
+    }
+    expect(Tok::END_OF_INPUT, "a component (BEGIN) or the end of the text");
+    return f;
+  }
+
+  std::vector<LogEntry> log() {
+    std::vector<LogEntry> entries;
+    while (peek().kind == Tok::STRING) {
+      LogEntry e;
+      e.tp2_file = std::string(take().text);
+      e.language = expect(Tok::STRING_REF, "a language number (#n)").value;
+      e.component = expect(Tok::STRING_REF, "a component number (#n)").value;
+      entries.push_back(std::move(e));
+    }
+    expect(Tok::END_OF_INPUT, "a TP2 file name or the end of the text");
+    return entries;
+  }
+
+ private:
+  void check_depth(int depth) {
+    if (depth > kMaxNesting) util::parse_error(format("nested more than %d deep", kMaxNesting));
+  }
+
+  // Actions up to the next component, the END of an ACTION_IF block or the end of the text.
+  std::vector<Tp2Action> actions(int depth) {
+    check_depth(depth);
+    std::vector<Tp2Action> out;
+    for (;;) {
+      const Tok k = peek().kind;
+      if (k == Tok::BEGIN || k == Tok::END || k == Tok::END_OF_INPUT) return out;
+      out.push_back(action(depth));
+    }
+  }
+
+  Tp2Action action(int depth) {
+    switch (peek().kind) {
+      case Tok::COPY:
+      case Tok::COPY_EXISTING:
+      case Tok::COPY_EXISTING_REGEXP: {
+        const Tok k = take().kind;
+        CopyFiles c;
+        c.from_game = k != Tok::COPY;
+        c.by_pattern = k == Tok::COPY_EXISTING_REGEXP;
+        while (peek().kind == Tok::STRING) {
+          std::string from = string("a source");
+          c.pairs.emplace_back(std::move(from), string("a destination"));
+        }
+        c.patches = patches();
+        c.conditions = conditions();
+        return c;
+      }
+      case Tok::COMPILE: {
+        take();
+        CompileD c;
+        c.d_files = word_list();
+        if (accept(Tok::USING)) c.tra_files = word_list();
+        return c;
+      }
+      case Tok::MKDIR: take(); return MakeDirs{word_list()};
+      case Tok::REQUIRE_FILE:
+      case Tok::FORBID_FILE: {
+        const bool require = take().kind == Tok::REQUIRE_FILE;
+        std::string file = string("a file name");
+        TlkString message = text_value();
+        if (require) return RequireFile{std::move(file), std::move(message)};
+        return ForbidFile{std::move(file), std::move(message)};
+      }
+      case Tok::APPEND: {
+        take();
+        AppendText a;
+        a.table = string("a game table");
+        a.text = string("a line of text");
+        a.conditions = conditions();
+        return a;
+      }
+      case Tok::APPEND_COL: {
+        take();
+        AppendColumns a;
+        a.table = string("a game table");
+        a.values = columns(string("column values"));
+        a.conditions = conditions();
+        return a;
+      }
+      case Tok::EXTEND_TOP:
+      case Tok::EXTEND_BOTTOM:
+      case Tok::EXTEND_TOP_REGEXP:
+      case Tok::EXTEND_BOTTOM_REGEXP: {
+        const Tok k = take().kind;
+        const bool pattern = k == Tok::EXTEND_TOP_REGEXP || k == Tok::EXTEND_BOTTOM_REGEXP;
+        std::string script = string("a script name");
+        std::string file = string("a script file");
+        std::vector<Tp2Patch> p = patches();
+        if (k == Tok::EXTEND_TOP || k == Tok::EXTEND_TOP_REGEXP)
+          return ExtendTop{pattern, std::move(script), std::move(file), std::move(p)};
+        return ExtendBottom{pattern, std::move(script), std::move(file), std::move(p)};
+      }
+      case Tok::AT_EXIT: take(); return AtExit{string("a command")};
+      case Tok::AT_INTERACTIVE_EXIT: take(); return AtInteractiveExit{string("a command")};
+      case Tok::AT_UNINSTALL: take(); return AtUninstall{string("a command")};
+      case Tok::AT_INTERACTIVE_UNINSTALL: take(); return AtInteractiveUninstall{string("a command")};
+      case Tok::ADD_KIT: take(); return AddKit{kit()};
+      case Tok::ADD_MUSIC: {
+        take();
+        std::string name = string("a music name");
+        return AddMusic{std::move(name), string("a music file")};
+      }
+      case Tok::STRING_SET: {
+        take();
+        std::string target = string("a string number or text");
+        return StringSet{std::move(target), text_value()};
+      }
+      case Tok::UNINSTALL: {
+        take();
+        std::string file = string("a TP2 file");
+        return UninstallComponent{std::move(file), number("a component number")};
+      }
+      case Tok::FAIL: take(); return Fail{text_value()};
+      case Tok::PRINT: take(); return Print{text_value()};
+      case Tok::ACTION_IF: {
+        take();
+        ActionIf a{condition(depth + 1), {}, {}};
+        expect(Tok::THEN);
+        expect(Tok::BEGIN);
+        a.then_actions = actions(depth + 1);
+        expect(Tok::END, "an action or END");
+        if (accept(Tok::ELSE)) {
+          expect(Tok::BEGIN);
+          a.else_actions = actions(depth + 1);
+          expect(Tok::END, "an action or END");
+        }
+        return a;
+      }
+      default: expected("a TP2 action");
+    }
+  }
+
+  KitSpec kit() {
+    std::string s[15];  // s[1] .. s[14], numbered as written
+    for (int i = 1; i <= 14; ++i) s[i] = string("a kit field");
+    KitSpec k;
+    k.name = s[1];
+    k.clasweap_line = s[2];
+    k.weapprof_values = columns(s[3]);
+    k.abclasrq_line = s[4];
+    k.abclsmod_line = s[5];
+    k.abdcdsrq_line = s[6];
+    k.abdcscrq_line = s[7];
+    k.alignmnt_line = s[8];  // the 8th feeds ALIGNMNT.2DA, the 9th DUALCLAS.2DA
+    k.dualclas_line = s[9];
+    k.ability_file = s[10];
+    k.extra_tables = s[11];
+    k.kitlist_tail = s[12];
+    k.abbreviation = s[13];
+    k.weapon_values = columns(s[14]);
+    expect(Tok::SAY);
+    k.lower = text_value();
+    expect(Tok::SAY);
+    k.mixed = text_value();
+    expect(Tok::SAY);
+    k.help = text_value();
+    return k;
+  }
+
+  std::vector<Tp2Patch> patches() {
+    std::vector<Tp2Patch> out;
+    for (;;) {
+      switch (peek().kind) {
+        case Tok::SAY: {
+          take();
+          std::string offset = string("an offset");
+          out.emplace_back(SayPatch{std::move(offset), text_value()});
+          break;
+        }
+        case Tok::REPLACE: {
+          take();
+          std::string find = string("the text to find");
+          out.emplace_back(ReplacePatch{std::move(find), text_value()});
+          break;
+        }
+        case Tok::REPLACE_TEXTUALLY: {
+          take();
+          std::string find = string("the text to find");
+          out.emplace_back(ReplaceTextually{std::move(find), string("the replacement")});
+          break;
+        }
+        case Tok::REPLACE_BCS_BLOCK: {
+          take();
+          std::string old_file = string("a script file");
+          out.emplace_back(ReplaceBcsBlock{std::move(old_file), string("a script file")});
+          break;
+        }
+        case Tok::WRITE_BYTE: out.emplace_back(write<WriteByte>()); break;
+        case Tok::WRITE_SHORT: out.emplace_back(write<WriteShort>()); break;
+        case Tok::WRITE_LONG: out.emplace_back(write<WriteLong>()); break;
+        case Tok::WRITE_ASCII: out.emplace_back(write<WriteAscii>()); break;
+        case Tok::INSERT_BYTES: out.emplace_back(bytes<InsertBytes>()); break;
+        case Tok::DELETE_BYTES: out.emplace_back(bytes<DeleteBytes>()); break;
+        default: return out;
+      }
+    }
+  }
+
+  template <class P>
+  P write() {
+    take();
+    P p;
+    p.offset = string("an offset");
+    p.value = string("a value");
+    return p;
+  }
+
+  template <class P>
+  P bytes() {
+    take();
+    P p;
+    p.offset = number("an offset");
+    p.count = number("a number of bytes");
+    return p;
+  }
+
+  std::vector<CopyCondition> conditions() {
+    std::vector<CopyCondition> out;
+    for (;;) {
+      if (accept(Tok::IF)) {
+        out.emplace_back(IfContains{string("a text")});
+      } else if (accept(Tok::UNLESS)) {
+        out.emplace_back(UnlessContains{string("a text")});
+      } else if (accept(Tok::IF_SIZE_IS)) {
+        out.emplace_back(IfSizeIs{number("a size")});
+      } else {
+        return out;
+      }
+    }
+  }
+
+  // AND binds loosest, then OR, then NOT; AND and OR group to the left.
+  Tp2Condition condition(int depth) {
+    check_depth(depth);
+    Tp2Condition c = either(depth);
+    while (accept(Tok::AND)) c = And{share(std::move(c)), share(either(depth))};
+    return c;
+  }
+  Tp2Condition either(int depth) {
+    Tp2Condition c = negation(depth);
+    while (accept(Tok::OR)) c = Or{share(std::move(c)), share(negation(depth))};
+    return c;
+  }
+  Tp2Condition negation(int depth) {
+    int nots = 0;
+    while (accept(Tok::NOT)) ++nots;  // counted, not recursed: NOT NOT ... stays flat on the stack
+    Tp2Condition c = atom(depth);
+    while (nots-- > 0) c = Not{share(std::move(c))};
+    return c;
+  }
+  Tp2Condition atom(int depth) {
+    switch (peek().kind) {
+      case Tok::LPAREN: {
+        take();
+        Tp2Condition c = condition(depth + 1);
+        expect(Tok::RPAREN);
+        return c;
+      }
+      case Tok::FILE_EXISTS: take(); return FileExists{string("a file name")};
+      case Tok::FILE_EXISTS_IN_GAME: take(); return FileExistsInGame{string("a resource name")};
+      case Tok::FILE_SIZE: {
+        take();
+        std::string file = string("a file name");
+        return FileSize{std::move(file), number("a size")};
+      }
+      case Tok::FILE_CONTAINS: {
+        take();
+        std::string file = string("a file name");
+        return FileContains{std::move(file), string("a pattern")};
+      }
+      default: expected("a condition");
+    }
+  }
+  static ConditionPtr share(Tp2Condition c) { return std::make_shared<const Tp2Condition>(std::move(c)); }
+};
+
+// No game is consulted while a mod script is parsed, whoever set one before.
+struct NoParseGame {
+  load::Game* saved = dc::parse_game();
+  NoParseGame() { dc::set_parse_game(nullptr); }
+  ~NoParseGame() { dc::set_parse_game(saved); }
+};
+
+}  // namespace
+
+Tp2File tp2_file(util::LexerInput& in) {
+  NoParseGame none;
+  return Tp2Parser(in).file();
+}
+
+std::vector<LogEntry> log_file(util::LexerInput& in) {
+  NoParseGame none;
+  return Tp2Parser(in, false).log();
+}
+
+Tp2File parse_tp2_file(const std::string& name) { return util::parse_file(name, util::kParsingTp2, tp2_file); }
+
+std::vector<LogEntry> parse_log_file(const std::string& name) {
+  return util::parse_file(name, util::kParsingLog, log_file);
+}
+
+}  // namespace kavix::tp

@@ -1,0 +1,25 @@
+// The grammars of mod scripts (TP2) and of the installation log, on the dialogue sources' lexer.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "frame/parse.h"
+#include "install/log.h"
+#include "install/tp2.h"
+
+namespace kavix::tp {
+
+// ACTION_IF and parentheses nested deeper than this are a parse error (no stack overflow on
+// hostile input; real mods nest a few levels).
+inline constexpr int kMaxNesting = 100;
+
+// A whole TP2 file. @n texts stay translation references: no game is consulted while parsing.
+Tp2File tp2_file(util::LexerInput& in);
+// (file, #language, #component) triples, each an Installed entry.
+std::vector<LogEntry> log_file(util::LexerInput& in);
+
+// The files through the parse wrapper, timed under "parsing .tp2 files" / "parsing .log files".
+Tp2File parse_tp2_file(const std::string& name);
+std::vector<LogEntry> parse_log_file(const std::string& name);
+
+}  // namespace kavix::tp

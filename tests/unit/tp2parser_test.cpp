@@ -1,0 +1,343 @@
+#include "install/tp2parser.h"
+
+#include <gtest/gtest.h>
+
+#include "dialogue/strings.h"
+#include "scriptcheck.h"
+
+namespace kavix::tp {
+namespace {
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+std::string show(const TlkString& s) {
+  return std::visit(Overload{[](const dlg::TlkIndex& i) { return "#" + std::to_string(i.n); },
+                             [](const dlg::TransString& t) { return "@" + std::to_string(t.n); },
+                             [](const tlk::LocalString& l) {
+                               std::string out = "~" + l.text + "~";
+                               if (!l.sound.empty()) out += "[" + l.sound + "]";
+                               if (l.female_text != l.text || l.female_sound != l.sound)
+                                 out += "/~" + l.female_text + "~[" + l.female_sound + "]";
+                               return out;
+                             }},
+                    s);
+}
+
+std::string join(const std::vector<std::string>& v) {
+  std::string out;
+  for (const std::string& s : v) out += (out.empty() ? "" : ",") + s;
+  return "[" + out + "]";
+}
+
+std::string show(const Tp2Condition& c) {
+  return std::visit(Overload{[](const And& a) { return "(" + show(*a.left) + " AND " + show(*a.right) + ")"; },
+                             [](const Or& o) { return "(" + show(*o.left) + " OR " + show(*o.right) + ")"; },
+                             [](const Not& n) { return "NOT " + show(*n.operand); },
+                             [](const FileExists& f) { return f.file; },
+                             [](const FileExistsInGame& f) { return "game:" + f.resource; },
+                             [](const FileSize& f) { return f.file + "=" + std::to_string(f.size); },
+                             [](const FileContains& f) { return f.file + "~" + f.pattern; }},
+                    static_cast<const Tp2Condition::variant&>(c));
+}
+
+std::string show(const Tp2Patch& p) {
+  return std::visit(Overload{[](const SayPatch& s) { return "SAY " + s.offset + " " + show(s.text); },
+                             [](const ReplacePatch& r) { return "REPLACE " + r.find + " " + show(r.text); },
+                             [](const ReplaceTextually& r) { return "RT " + r.find + " " + r.replacement; },
+                             [](const ReplaceBcsBlock& r) { return "RBB " + r.old_file + " " + r.new_file; },
+                             [](const WriteByte& w) { return "WB " + w.offset + " " + w.value; },
+                             [](const WriteShort& w) { return "WS " + w.offset + " " + w.value; },
+                             [](const WriteLong& w) { return "WL " + w.offset + " " + w.value; },
+                             [](const WriteAscii& w) { return "WA " + w.offset + " " + w.value; },
+                             [](const InsertBytes& b) {
+                               return "INS " + std::to_string(b.offset) + " " + std::to_string(b.count);
+                             },
+                             [](const DeleteBytes& b) {
+                               return "DEL " + std::to_string(b.offset) + " " + std::to_string(b.count);
+                             }},
+                    p);
+}
+
+std::string show(const CopyCondition& c) {
+  return std::visit(Overload{[](const IfContains& i) { return "IF " + i.text; },
+                             [](const UnlessContains& u) { return "UNLESS " + u.text; },
+                             [](const IfSizeIs& s) { return "SIZE " + std::to_string(s.size); }},
+                    c);
+}
+
+template <class T, class F>
+std::string each(const std::vector<T>& v, F&& f) {
+  std::vector<std::string> parts;
+  for (const T& x : v) parts.push_back(f(x));
+  return join(parts);
+}
+
+std::string show(const Tp2Action& a);
+std::string show_actions(const std::vector<Tp2Action>& v) { return each(v, [](const Tp2Action& a) { return show(a); }); }
+
+std::string show(const Tp2Action& a) {
+  auto patches = [](const std::vector<Tp2Patch>& p) { return each(p, [](const Tp2Patch& x) { return show(x); }); };
+  auto conditions = [](const std::vector<CopyCondition>& c) {
+    return each(c, [](const CopyCondition& x) { return show(x); });
+  };
+  return std::visit(
+      Overload{
+          [&](const CopyFiles& c) {
+            std::vector<std::string> pairs;
+            for (const auto& [from, to] : c.pairs) pairs.push_back(from + ">" + to);
+            return std::string(c.by_pattern ? "COPY_EXISTING_REGEXP " : c.from_game ? "COPY_EXISTING " : "COPY ") +
+                   join(pairs) + patches(c.patches) + conditions(c.conditions);
+          },
+          [](const CompileD& c) { return "COMPILE " + join(c.d_files) + join(c.tra_files); },
+          [](const MakeDirs& m) { return "MKDIR " + join(m.dirs); },
+          [](const RequireFile& r) { return "REQUIRE " + r.file + " " + show(r.message); },
+          [](const ForbidFile& f) { return "FORBID " + f.file + " " + show(f.message); },
+          [&](const AppendText& t) { return "APPEND " + t.table + " " + t.text + conditions(t.conditions); },
+          [&](const AppendColumns& c) { return "APPEND_COL " + c.table + " " + join(c.values) + conditions(c.conditions); },
+          [](const SetColumn& s) { return "SET_COLUMN " + s.table; },
+          [&](const ExtendTop& e) {
+            return std::string(e.by_pattern ? "EXTEND_TOP_REGEXP " : "EXTEND_TOP ") + e.script + " " + e.file +
+                   patches(e.patches);
+          },
+          [&](const ExtendBottom& e) {
+            return std::string(e.by_pattern ? "EXTEND_BOTTOM_REGEXP " : "EXTEND_BOTTOM ") + e.script + " " + e.file +
+                   patches(e.patches);
+          },
+          [](const AtExit& c) { return "AT_EXIT " + c.command; },
+          [](const AtInteractiveExit& c) { return "AT_INTERACTIVE_EXIT " + c.command; },
+          [](const AtUninstall& c) { return "AT_UNINSTALL " + c.command; },
+          [](const AtInteractiveUninstall& c) { return "AT_INTERACTIVE_UNINSTALL " + c.command; },
+          [](const AddKit& k) { return "ADD_KIT " + k.kit.name; },
+          [](const AddMusic& m) { return "ADD_MUSIC " + m.name + " " + m.file; },
+          [](const StringSet& s) { return "STRING_SET " + s.target + " " + show(s.text); },
+          [](const Fail& f) { return "FAIL " + show(f.text); },
+          [](const Print& p) { return "PRINT " + show(p.text); },
+          [](const ActionIf& i) {
+            return "IF " + show(i.condition) + " THEN " + show_actions(i.then_actions) + " ELSE " +
+                   show_actions(i.else_actions);
+          },
+          [](const UninstallComponent& u) { return "UNINSTALL " + u.tp2_file + " " + std::to_string(u.component); }},
+      static_cast<const Tp2Action::variant&>(a));
+}
+
+Tp2File parse(const std::string& text) {
+  util::LexingScope scope("t.tp2", text);
+  return tp2_file(scope.input());
+}
+
+TEST(Tp2Parser, TheSmallestFileAndTheSectionsInOrder) {
+  Tp2File f = parse("BACKUP ~b~ AUTHOR ~a~");
+  EXPECT_EQ(f.backup, "b");
+  EXPECT_EQ(f.author, "a");
+  EXPECT_TRUE(f.options.empty() && f.languages.empty() && f.components.empty() && f.allow_missing.empty());
+
+  f = parse("BACKUP ~mymod/backup~ AUTHOR \"me@example.org\" AUTO_TRA ~mymod/%s~ MENU_STYLE ~1~\n"
+            "ALLOW_MISSING ~foo.2da~ bar.itm\n"
+            "LANGUAGE ~English~ ~english~ ~mymod/english/setup.tra~ ~mymod/english/more.tra~\n"
+            "LANGUAGE ~Deutsch~ german\n"
+            "BEGIN @1 COPY ~a~ ~b~\n"
+            "BEGIN ~Second~ [SND] ~Zweite~\n");
+  ASSERT_EQ(f.options.size(), 2u);
+  EXPECT_EQ(std::get<AutoTra>(f.options[0]).dir, "mymod/%s");
+  EXPECT_EQ(std::get<MenuStyle>(f.options[1]).style, "1");
+  EXPECT_EQ(join(f.allow_missing), "[FOO.2DA,BAR.ITM]");
+  ASSERT_EQ(f.languages.size(), 2u);
+  EXPECT_EQ(f.languages[0].name, "English");
+  EXPECT_EQ(f.languages[0].dir, "english");
+  EXPECT_EQ(join(f.languages[0].tra_files), "[mymod/english/setup.tra,mymod/english/more.tra]");
+  EXPECT_TRUE(f.languages[1].tra_files.empty());
+  ASSERT_EQ(f.components.size(), 2u);
+  EXPECT_EQ(show(f.components[0].name), "@1");
+  EXPECT_EQ(show_actions(f.components[0].actions), "[COPY [a>b][][]]");
+  EXPECT_EQ(show(f.components[1].name), "~Second~[SND]/~Zweite~[]");
+  EXPECT_TRUE(f.components[1].actions.empty());
+}
+
+TEST(Tp2Parser, EveryAction) {
+  Tp2File f = parse(
+      "BACKUP ~b~ AUTHOR ~a~ BEGIN ~all~\n"
+      "COPY ~a~ ~b~ ~c~ ~d~ SAY NAME1 ~Bob~ SAY 0x1cc @5 REPLACE ~x~ #3 REPLACE_TEXTUALLY ~p~ ~q~\n"
+      "  R_B_B ~o.baf~ ~n.baf~ WRITE_BYTE 0 ~%v%~ WRITE_SHORT 2 3 WRITE_LONG 4 ~-1~ WRITE_ASCII 8 ~NAME~\n"
+      "  INSERT_BYTES 4 2 DELETE_BYTES 0x10 0b11 IF ~abc~ UNLESS ~def~ I_S_I 100\n"
+      "COPY\n"
+      "COPY_EXISTING ~sw1h01.itm~ ~override~ IF_SIZE_IS 10\n"
+      "COPY_EXISTING_REGEXP ~AR00~ ~override~\n"
+      "COMPILE ~m/a.d~ ~m/b.d~ USING ~m/%s/a.tra~\n"
+      "COMPILE ~m/c.d~\n"
+      "MKDIR ~m/x~ ~m/y~\n"
+      "REQUIRE_FILE ~data/x.bif~ ~Needs X~ FORBID_FILE ~y~ @2\n"
+      "APPEND ~kitlist.2da~ ~ROW 1 2~ UNLESS ~ROW~\n"
+      "APPEND_COL ~X.2DA~ ~1 $  2~\n"
+      "EXTEND_TOP ~baldur.bcs~ ~m/top.baf~ REPLACE_TEXTUALLY ~a~ ~b~\n"
+      "EXTEND ~ar0100.bcs~ ~m/bottom.baf~ EXTEND_BOTTOM_REGEXP ~ar0[0-9]*~ ~m/b.baf~\n"
+      "EXTEND_TOP_REGEXP ~x~ ~y~\n"
+      "AT_EXIT ~VIEW m/readme.txt~ AT_INTERACTIVE_EXIT ~e~ AT_UNINSTALL ~u~ AT_INTERACTIVE_UNINSTALL ~iu~\n"
+      "ADD_MUSIC ~mysong~ ~m/m.mus~\n"
+      "STRING_SET ~7~ ~New~ STRING_SET ~Old text~ @3\n"
+      "UNINSTALL ~setup-x.tp2~ ~3~\n"
+      "FAIL ~no~ PRINT @4\n");
+  ASSERT_EQ(f.components.size(), 1u);
+  const std::vector<std::string> expected = {
+      "COPY [a>b,c>d][SAY NAME1 ~Bob~,SAY 0x1cc @5,REPLACE x #3,RT p q,RBB o.baf n.baf,WB 0 %v%,WS 2 3,WL 4 -1,"
+      "WA 8 NAME,INS 4 2,DEL 16 3][IF abc,UNLESS def,SIZE 100]",
+      "COPY [][][]",
+      "COPY_EXISTING [sw1h01.itm>override][][SIZE 10]",
+      "COPY_EXISTING_REGEXP [AR00>override][][]",
+      "COMPILE [m/a.d,m/b.d][m/%s/a.tra]",
+      "COMPILE [m/c.d][]",
+      "MKDIR [m/x,m/y]",
+      "REQUIRE data/x.bif ~Needs X~",
+      "FORBID y @2",
+      "APPEND kitlist.2da ROW 1 2[UNLESS ROW]",
+      "APPEND_COL X.2DA [1,,2][]",
+      "EXTEND_TOP baldur.bcs m/top.baf[RT a b]",
+      "EXTEND_BOTTOM ar0100.bcs m/bottom.baf[]",
+      "EXTEND_BOTTOM_REGEXP ar0[0-9]* m/b.baf[]",
+      "EXTEND_TOP_REGEXP x y[]",
+      "AT_EXIT VIEW m/readme.txt",
+      "AT_INTERACTIVE_EXIT e",
+      "AT_UNINSTALL u",
+      "AT_INTERACTIVE_UNINSTALL iu",
+      "ADD_MUSIC mysong m/m.mus",
+      "STRING_SET 7 ~New~",
+      "STRING_SET Old text @3",
+      "UNINSTALL setup-x.tp2 3",
+      "FAIL ~no~",
+      "PRINT @4",
+  };
+  const std::vector<Tp2Action>& got = f.components[0].actions;
+  ASSERT_EQ(got.size(), expected.size()) << show_actions(got);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(show(got[i]), expected[i]);
+}
+
+TEST(Tp2Parser, ConditionsBindNotThenOrThenAnd) {
+  struct Case {
+    const char* condition;
+    const char* tree;
+  } cases[] = {
+      {"FILE_EXISTS ~a~ AND NOT FILE_EXISTS ~b~ OR FILE_EXISTS ~c~", "(a AND (NOT b OR c))"},
+      {"FILE_EXISTS ~a~ OR FILE_EXISTS ~b~ AND FILE_EXISTS ~c~", "((a OR b) AND c)"},
+      {"FILE_EXISTS ~a~ AND FILE_EXISTS ~b~ AND FILE_EXISTS ~c~", "((a AND b) AND c)"},
+      {"FILE_EXISTS ~a~ OR FILE_EXISTS ~b~ OR FILE_EXISTS ~c~", "((a OR b) OR c)"},
+      {"NOT NOT FILE_EXISTS ~a~", "NOT NOT a"},
+      {"NOT (FILE_EXISTS ~a~ AND FILE_SIZE ~b~ ~0x10~)", "NOT (a AND b=16)"},
+      {"FILE_EXISTS_IN_GAME ~sw1h01.itm~ OR FILE_CONTAINS ~f~ ~x.*y~", "(game:sw1h01.itm OR f~x.*y)"},
+  };
+  for (const Case& c : cases) {
+    Tp2File f = parse(std::string("BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF ") + c.condition +
+                      " THEN BEGIN PRINT ~yes~ END ELSE BEGIN END");
+    ASSERT_EQ(f.components.at(0).actions.size(), 1u);
+    EXPECT_EQ(show(f.components[0].actions[0]), std::string("IF ") + c.tree + " THEN [PRINT ~yes~] ELSE []")
+        << c.condition;
+  }
+  Tp2File nested = parse(
+      "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF FILE_EXISTS ~a~ THEN BEGIN\n"
+      "  ACTION_IF FILE_EXISTS ~b~ THEN BEGIN COPY ~x~ ~y~ END\n"
+      "END PRINT ~after~\n"
+      "BEGIN ~d~");
+  ASSERT_EQ(nested.components.size(), 2u);
+  EXPECT_EQ(show_actions(nested.components[0].actions),
+            "[IF a THEN [IF b THEN [COPY [x>y][][]] ELSE []] ELSE [],PRINT ~after~]");
+}
+
+TEST(Tp2Parser, KitFieldsInTheirOrder) {
+  Tp2File f = parse(
+      "BACKUP ~b~ AUTHOR ~a~ BEGIN ~kit~ ADD_KIT ~BLADE~ ~clasweap~ ~0 1  $ 3~ ~abclasrq~ ~abclsmod~ ~abdcdsrq~\n"
+      "  ~abdcscrq~ ~eighth~ ~ninth~ ~m/blade.2da~ ~K_B_H K_B_E~ ~tail 0x4000~ ~BLD~ ~1 2 $~\n"
+      "  SAY ~blade~ SAY ~Blade~ SAY @9");
+  const KitSpec& k = std::get<AddKit>(f.components.at(0).actions.at(0)).kit;
+  EXPECT_EQ(k.name, "BLADE");
+  EXPECT_EQ(k.clasweap_line, "clasweap");
+  EXPECT_EQ(join(k.weapprof_values), "[0,1,,3]");
+  EXPECT_EQ(k.abclasrq_line + k.abclsmod_line + k.abdcdsrq_line + k.abdcscrq_line, "abclasrqabclsmodabdcdsrqabdcscrq");
+  EXPECT_EQ(k.alignmnt_line, "eighth");
+  EXPECT_EQ(k.dualclas_line, "ninth");
+  EXPECT_EQ(k.ability_file, "m/blade.2da");
+  EXPECT_EQ(k.extra_tables, "K_B_H K_B_E");
+  EXPECT_EQ(k.kitlist_tail, "tail 0x4000");
+  EXPECT_EQ(k.abbreviation, "BLD");
+  EXPECT_EQ(join(k.weapon_values), "[1,2,]");
+  EXPECT_EQ(show(k.lower) + show(k.mixed) + show(k.help), "~blade~~Blade~@9");
+}
+
+TEST(Tp2Parser, TranslationReferencesWaitForTheInstaller) {
+  load::Game g = load::empty_game();
+  dc::reset_translations();
+  dc::add_translation(1, dlg::TlkIndex{4});
+  dc::set_parse_game(&g);
+  Tp2File f = parse("BACKUP ~b~ AUTHOR ~a~ BEGIN @1 PRINT @1");
+  EXPECT_EQ(dc::parse_game(), &g);  // given back afterwards
+  dc::reset_translations();
+  EXPECT_EQ(show(f.components.at(0).name), "@1");
+  EXPECT_EQ(show(f.components[0].actions.at(0)), "PRINT @1");
+}
+
+TEST(Tp2Parser, ErrorsAreParseErrors) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"AUTHOR ~a~", "syntax error: expected BACKUP, found AUTHOR"},
+      {"BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ UNINSTALL ~setup-x.tp2~ ~x~", "Not An Integer"},
+      {"BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ COPY ~a~ ~b~ INSERT_BYTES ~4~ ~many~", "Not An Integer"},
+      {"BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ COPY override/x.cre ~y~", "invalid character [/]"},
+      {"BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF FILE_EXISTS ~a~ THEN BEGIN", "syntax error: expected an action or END"},
+      {"BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF THEN BEGIN END", "syntax error: expected a condition"},
+      {"BACKUP ~b~ AUTHOR ~a~ LANGUAGE ~x~ ~y~ ALLOW_MISSING ~z~", "syntax error: expected a component (BEGIN)"},
+      {"BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ END", "syntax error: expected a component (BEGIN)"},
+  };
+  for (const Case& c : cases) {
+    std::string printed = testing::rejected("t.tp2", c.text, tp2_file);
+    EXPECT_NE(printed.find(c.message), std::string::npos) << c.text << "\n" << printed;
+  }
+  try {
+    parse("BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ PRINT !3 ~forced~");
+    ADD_FAILURE() << "a forced string was set without a game";
+  } catch (const Failure& e) {
+    EXPECT_STREQ(e.what(), "cannot set strings at this point: no game loaded");
+  }
+}
+
+TEST(Tp2Parser, DeepNestingIsAParseErrorNotACrash) {
+  std::string ifs = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ";
+  for (int i = 0; i < 5000; ++i) ifs += "ACTION_IF FILE_EXISTS ~a~ THEN BEGIN ";
+  EXPECT_NE(testing::rejected("t.tp2", ifs, tp2_file).find("nested more than"), std::string::npos);
+  std::string parens = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF ";
+  for (int i = 0; i < 5000; ++i) parens += "(";
+  EXPECT_NE(testing::rejected("t.tp2", parens, tp2_file).find("nested more than"), std::string::npos);
+  std::string nots = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF ";
+  for (int i = 0; i < 100000; ++i) nots += "NOT ";
+  Tp2File f = parse(nots + "FILE_EXISTS ~a~ THEN BEGIN END");
+  EXPECT_EQ(f.components.at(0).actions.size(), 1u);
+}
+
+std::vector<LogEntry> read_log(const std::string& text) {
+  util::LexingScope scope("Kavix.log", text);
+  return log_file(scope.input());
+}
+
+TEST(LogFile, EntriesInAnyStringFormCommentsSkipped) {
+  std::vector<LogEntry> entries = read_log(
+      "// Log of Currently Installed Kavix Mods\n"
+      "// The top of the file is the 'oldest' mod\n"
+      "// ~TP2_File~ #language_number #component_number\n"
+      "~SETUP-X.TP2~ #0 #3\n"
+      "// Recently Uninstalled: ~SETUP-Y.TP2~ #1 #0\n"
+      "\"setup-y.tp2\" #1 #2\n"
+      "SETUP-Z.TP2 #0 #0");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0], (LogEntry{"SETUP-X.TP2", 0, 3, LogState::Installed}));
+  EXPECT_EQ(entries[1], (LogEntry{"setup-y.tp2", 1, 2, LogState::Installed}));
+  EXPECT_EQ(entries[2], (LogEntry{"SETUP-Z.TP2", 0, 0, LogState::Installed}));
+  EXPECT_TRUE(read_log("").empty());
+  for (const char* bad : {"~x~ #0", "~x~ 0 0", "mymod/setup.tp2 #0 #0", "~x~ #0 #1 #2"})
+    testing::rejected("Kavix.log", bad, log_file);
+}
+
+}  // namespace
+}  // namespace kavix::tp
