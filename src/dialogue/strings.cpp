@@ -19,10 +19,17 @@ struct ByValue {
   }
 };
 
+struct Overwritten {
+  int32_t n;
+  tlk::TlkEntry male;
+  std::optional<tlk::TlkEntry> female;
+};
+
 struct Pending {
   std::map<tlk::LocalString, int, ByValue> numbers;  // keyed by all four fields
   std::vector<tlk::LocalString> in_order;            // oldest first
   int next = 0;
+  std::vector<Overwritten> overwritten;              // what set_string replaced, oldest first
 };
 
 Pending& pending() {
@@ -98,6 +105,33 @@ void reset_strings() {
   p.numbers.clear();
   p.in_order.clear();
   p.next = 0;
+  p.overwritten.clear();
+}
+
+StringsCheckpoint checkpoint_strings(const load::Game& g) {
+  const Pending& p = pending();
+  return {p.in_order.size(), p.next, p.overwritten.size(), g.dialog_modified, g.dialogf_modified};
+}
+
+void rollback_strings(load::Game& g, const StringsCheckpoint& c) {
+  Pending& p = pending();
+  while (p.in_order.size() > c.pending) {
+    p.numbers.erase(p.in_order.back());
+    p.in_order.pop_back();
+  }
+  p.next = c.next;
+  // Newest first, so an entry overwritten twice ends with its oldest text.
+  while (p.overwritten.size() > c.overwritten) {
+    Overwritten& o = p.overwritten.back();
+    if (static_cast<size_t>(o.n) < g.dialog.size()) {
+      g.dialog[o.n] = std::move(o.male);
+      g.dialog_index.add(g.dialog[o.n].text, o.n);
+    }
+    if (o.female && g.dialogf && static_cast<size_t>(o.n) < g.dialogf->size()) (*g.dialogf)[o.n] = std::move(*o.female);
+    p.overwritten.pop_back();
+  }
+  g.dialog_modified = c.dialog_modified;
+  g.dialogf_modified = c.dialogf_modified;
 }
 
 void push_translations() { translations().push(); }
@@ -162,7 +196,17 @@ void set_string(int32_t n, const dlg::TlkString& s) {
     male = source(g->dialog, "DIALOG.TLK");
     if (g->dialogf) female = source(*g->dialogf, "DIALOGF.TLK");
   }
-  load::set_string(*g, n, male, female);
+  overwrite_entry(*g, n, male, female);
+}
+
+void overwrite_entry(load::Game& g, int32_t n, const tlk::TlkEntry& male, const tlk::TlkEntry& female) {
+  auto old = [n](const tlk::TlkTable& t) {
+    return n >= 0 && static_cast<size_t>(n) < t.size() ? t[n] : tlk::TlkEntry{};
+  };
+  Overwritten before{n, old(g.dialog), std::nullopt};
+  if (g.dialogf) before.female = old(*g.dialogf);
+  load::set_string(g, n, male, female);
+  pending().overwritten.push_back(std::move(before));
 }
 
 void test_translations(util::Output& out, load::Game& g) {

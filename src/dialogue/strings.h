@@ -48,6 +48,20 @@ void set_parse_game(load::Game* g);
 // Overwrites entry n of the parse game's tables with what s says; throws Failure without a
 // parse game or when n is outside a table.
 void set_string(int32_t n, const dlg::TlkString& s);
+// Entry n of g's tables becomes these entries (load::set_string), remembered for a rollback.
+void overwrite_entry(load::Game& g, int32_t n, const tlk::TlkEntry& male, const tlk::TlkEntry& female);
+
+// Where the strings of a run stand: a component that fails is rolled back to its start.
+struct StringsCheckpoint {
+  size_t pending = 0;
+  int next = 0;
+  size_t overwritten = 0;  // entries overwritten by set_string so far
+  bool dialog_modified = false, dialogf_modified = false;
+};
+StringsCheckpoint checkpoint_strings(const load::Game& g);
+// Forgets the new strings met since the checkpoint and gives every entry set_string overwrote
+// since then its old text back.
+void rollback_strings(load::Game& g, const StringsCheckpoint& c);
 
 // "@N is #K" for every top-table entry that resolves to an entry the table had already.
 void test_translations(util::Output& out, load::Game& g);

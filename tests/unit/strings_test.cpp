@@ -133,5 +133,22 @@ TEST_F(Strings, TestTranslationsNamesThoseThatAreInTheTableAlready) {
   EXPECT_EQ(pending_strings().size(), 1u);  // resolving the new literal numbered it
 }
 
+TEST_F(Strings, ARollbackForgetsNewStringsAndPutsOverwrittenEntriesBack) {
+  set_parse_game(&g);
+  resolve(local("Before"));
+  const tlk::TlkTable before = g.dialog;
+  const StringsCheckpoint at = checkpoint_strings(g);
+  EXPECT_EQ(resolve(local("During")), 5);
+  set_string(1, local("Changed"));
+  set_string(1, local("Changed again"));
+  overwrite_entry(g, 3, TlkEntry{7, "", 0, 0, "Stored"}, TlkEntry{7, "", 0, 0, "Stored"});
+  rollback_strings(g, at);
+  EXPECT_EQ(g.dialog, before);
+  EXPECT_FALSE(g.dialog_modified);
+  ASSERT_EQ(pending_strings().size(), 1u);
+  EXPECT_EQ(resolve(local("Yes")), 1);  // found again under its old text
+  EXPECT_EQ(resolve(local("Other")), 5);  // the number handed out during the rolled-back part
+}
+
 }  // namespace
 }  // namespace kavix::dc
