@@ -1,0 +1,302 @@
+#include "install/copy.h"
+
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "dialogue/strings.h"
+#include "frame/arch.h"
+#include "frame/regexp.h"
+#include "frame/stats.h"
+#include "frame/util.h"
+#include "frame/var.h"
+#include "game/key.h"
+#include "install/tptable.h"
+
+namespace kavix::tp {
+
+using util::log_and_print;
+using util::log_only;
+
+namespace {
+
+int digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 99;
+}
+
+// Offset and count checked against the data before any byte is touched: mods are written by
+// strangers, and a field they get wrong must fail the component, not run off the data.
+void check_range(const char* what, int64_t offset, int64_t count, size_t size) {
+  const int64_t n = static_cast<int64_t>(size);
+  if (offset < 0 || count < 0 || offset > n || count > n - offset)
+    throw Failure(format("%s at offset %lld for %lld byte(s) out of range of the %zu-byte data", what,
+                         static_cast<long long>(offset), static_cast<long long>(count), size));
+}
+
+int32_t resolve_for(load::Game& g, const TlkString& t, const char* patch) {
+  try {
+    return dc::resolve_string(g, t).n;
+  } catch (const Failure&) {
+    log_and_print("ERROR: cannot resolve %s patch\n", patch);
+    throw Failure("resolve");
+  }
+}
+
+// Every occurrence of the literal text, scanning left to right, by the template. An empty text
+// would match before every byte, which no mod means: it changes nothing.
+std::string replace_literal(const char* patch, std::string_view find, std::string_view templ, std::string data) {
+  if (find.empty()) {
+    log_and_print("WARNING: empty search text in %s: nothing replaced\n", patch);
+    return data;
+  }
+  return regexp::replace_all(regexp::Regex::literal(find), templ, data);
+}
+
+struct Patcher {
+  load::Game& g;
+  std::string data;
+
+  std::string operator()(const SayPatch& p) {
+    int32_t off = patch_offset(p.offset);
+    check_range("SAY", off, 4, data.size());
+    int32_t n = resolve_for(g, p.text, "SAY");
+    data.replace(static_cast<size_t>(off), 4, util::enc32(n));
+    return std::move(data);
+  }
+  std::string operator()(const ReplacePatch& p) {
+    if (p.find.empty()) return replace_literal("REPLACE", p.find, "", std::move(data));
+    int32_t n = resolve_for(g, p.text, "REPLACE");
+    return replace_literal("REPLACE", p.find, std::to_string(n), std::move(data));
+  }
+  std::string operator()(const ReplaceTextually& p) {
+    return replace_literal("REPLACE_TEXTUALLY", p.find, var::substitute(p.replacement), std::move(data));
+  }
+  std::string operator()(const ReplaceBcsBlock& p) {
+    std::string from = script_body(util::load_file(p.old_file));
+    std::string to = script_body(util::load_file(p.new_file));
+    if (!from.empty() && data.find(from) == std::string::npos) {
+      log_and_print("WARNING: cannot find block matching [%s]\n", p.old_file.c_str());
+      return std::move(data);
+    }
+    return replace_literal("REPLACE_BCS_BLOCK", from, to, std::move(data));
+  }
+  std::string operator()(const WriteByte& p) {
+    int32_t off = patch_offset(p.offset);
+    int64_t v = integer_of_text(var::substitute(p.value));
+    if (v < 0 || v > 255)
+      throw Failure(format("WRITE_BYTE value %lld out of range 0 -- 255", static_cast<long long>(v)));
+    check_range("WRITE_BYTE", off, 1, data.size());
+    data[static_cast<size_t>(off)] = static_cast<char>(v);
+    return std::move(data);
+  }
+  std::string operator()(const WriteShort& p) {
+    int32_t off = patch_offset(p.offset);
+    int64_t v = integer_of_text(var::substitute(p.value));
+    check_range("WRITE_SHORT", off, 2, data.size());
+    data.replace(static_cast<size_t>(off), 2, util::enc16(static_cast<int>(v & 0xffff)));
+    return std::move(data);
+  }
+  std::string operator()(const WriteLong& p) {
+    int32_t off = patch_offset(p.offset);
+    int32_t v = int32_of_text(var::substitute(p.value));
+    check_range("WRITE_LONG", off, 4, data.size());
+    data.replace(static_cast<size_t>(off), 4, util::enc32_exact(static_cast<uint32_t>(v)));
+    return std::move(data);
+  }
+  std::string operator()(const WriteAscii& p) {
+    int32_t off = patch_offset(p.offset);
+    check_range("WRITE_ASCII", off, static_cast<int64_t>(p.value.size()), data.size());
+    data.replace(static_cast<size_t>(off), p.value.size(), p.value);
+    return std::move(data);
+  }
+  std::string operator()(const InsertBytes& p) {
+    check_range("INSERT_BYTES", p.offset, 0, data.size());
+    if (p.count < 0 || static_cast<int64_t>(data.size()) + p.count > util::kMaxFileSize)
+      throw Failure(format("INSERT_BYTES count %d out of range (the data has %zu bytes, at most %lld allowed)",
+                           p.count, data.size(), util::kMaxFileSize));
+    data.insert(static_cast<size_t>(p.offset), static_cast<size_t>(p.count), '\0');
+    return std::move(data);
+  }
+  std::string operator()(const DeleteBytes& p) {
+    check_range("DELETE_BYTES", p.offset, p.count, data.size());
+    data.erase(static_cast<size_t>(p.offset), static_cast<size_t>(p.count));
+    return std::move(data);
+  }
+};
+
+// The KEY is input too: a name that would leave the destination directory is not copied.
+bool safe_as_path(const std::string& name) {
+  return load::is_plain_resource_name(name) && name.find("..") == std::string::npos;
+}
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs expand_patterns(const load::Game& g, const Pairs& pairs) {
+  const std::vector<std::string> names = key::resource_names(g.key);
+  Pairs out;
+  for (const auto& pair : pairs) {
+    regexp::Regex re = regexp::Regex::compile(pair.first, regexp::Case::Fold);
+    bool matched = false;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+      if (!regexp::match_at(re, *it, 0)) continue;
+      matched = true;
+      if (!safe_as_path(*it)) {
+        log_and_print("WARNING: not copying resource [%s]: its name is not a plain file name\n", it->c_str());
+        continue;
+      }
+      out.emplace_back(*it, pair.second + "/" + *it);
+    }
+    if (!matched) out.push_back(pair);
+  }
+  return out;
+}
+
+struct ConditionCheck {
+  const std::string& data;
+  const std::string& s;
+  const std::string& d;
+
+  bool operator()(const IfContains& c) const {
+    if (data.find(c.text) != std::string::npos) return true;
+    log_only("Not copying [%s] to [%s] because it does NOT contain [%s]\n", s.c_str(), d.c_str(), c.text.c_str());
+    return false;
+  }
+  bool operator()(const UnlessContains& c) const {
+    if (data.find(c.text) == std::string::npos) return true;
+    log_only("Not copying [%s] to [%s] because it DOES contain [%s]\n", s.c_str(), d.c_str(), c.text.c_str());
+    return false;
+  }
+  bool operator()(const IfSizeIs& c) const {
+    if (data.size() == static_cast<size_t>(c.size) && c.size >= 0) return true;
+    log_only("Not copying [%s] to [%s] because size is %d, NOT %d\n", s.c_str(), d.c_str(),
+             static_cast<int>(data.size()), c.size);
+    return false;
+  }
+};
+
+void copy_one(load::Game& g, const CopyFiles& a, const std::string& s, const std::string& d) {
+  std::string data;
+  if (a.from_game) {
+    size_t dot = s.rfind('.');
+    std::string name = dot == std::string::npos ? s : s.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : s.substr(dot + 1);
+    data = load::read_resource(g, true, name, ext).bytes;
+  } else {
+    data = util::load_file(s);
+  }
+  for (const CopyCondition& c : a.conditions)
+    if (!std::visit(ConditionCheck{data, s, d}, c)) return;
+
+  // Fully patched before anything is opened: a failing patch leaves the destination alone.
+  data = util::report_and_pass_on(
+      [&] {
+        for (const Tp2Patch& p : a.patches) data = apply_patch(g, std::move(data), p);
+        return std::move(data);
+      },
+      "ERROR: [%s] -> [%s] Patching Failed (COPY) (%s)\n", s.c_str(), d.c_str());
+
+  const std::string target = util::is_directory(d) ? d + "/" + util::base_name(s) : d;
+  stats::time("saving files", [&] {
+    util::Output out = util::open_for_writing(target, true);
+    out.write(data);
+    out.close();
+  });
+  log_only("Copied [%s] to [%s]\n", s.c_str(), target.c_str());
+}
+
+}  // namespace
+
+int64_t integer_of_text(std::string_view text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && text[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  int base = 10;
+  if (i + 1 < text.size() && text[i] == '0') {
+    switch (text[i + 1]) {
+      case 'x': case 'X': base = 16; break;
+      case 'o': case 'O': base = 8; break;
+      case 'b': case 'B': base = 2; break;
+      default: break;
+    }
+    if (base != 10) i += 2;
+  }
+  const auto bad = [&] { return Failure(format("not an integer: [%s]", std::string(text).c_str())); };
+  if (i == text.size()) throw bad();
+  // Accumulate the magnitude; the most negative value is one beyond the largest positive one.
+  const uint64_t limit = negative ? uint64_t{1} << 63 : uint64_t(std::numeric_limits<int64_t>::max());
+  uint64_t v = 0;
+  for (; i < text.size(); ++i) {
+    int d = digit_value(text[i]);
+    if (d >= base) throw bad();
+    if (v > (limit - d) / base) throw Failure(format("integer out of range: [%s]", std::string(text).c_str()));
+    v = v * base + d;
+  }
+  return negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+}
+
+int32_t int32_of_text(std::string_view text) {
+  int64_t v = integer_of_text(text);
+  if (v < std::numeric_limits<int32_t>::min() || v > int64_t{std::numeric_limits<uint32_t>::max()})
+    throw Failure(format("integer out of range for 32 bits: [%s]", std::string(text).c_str()));
+  return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+int32_t patch_offset(const std::string& o) {
+  if (std::optional<int32_t> known = find_patch_location(o)) return *known;
+  int64_t v = 0;
+  try {
+    v = integer_of_text(o);
+  } catch (const Failure&) {
+    log_and_print("ERROR: unknown symbolic patch location [%s]\n", o.c_str());
+    for (const PatchLocation& l : patch_locations())
+      log_and_print("\tKnown symbolic location [%s] means 0x%x\n", std::string(l.name).c_str(),
+                    static_cast<unsigned>(l.offset));
+    throw;
+  }
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+    throw Failure(format("patch offset [%s] out of range", o.c_str()));
+  return static_cast<int32_t>(v);
+}
+
+std::string script_body(std::string_view text) {
+  if (text.empty()) return {};
+  const size_t first_lf = text.find('\n');
+  const size_t last_s = text.rfind('S');
+  if (first_lf == std::string_view::npos || last_s == std::string_view::npos || last_s < first_lf) {
+    log_and_print("ERROR: not a BCS script\n");
+    throw Failure("not a BCS script");
+  }
+  if (last_s == first_lf + 1) return {};
+  return std::string(text.substr(first_lf + 1, last_s - first_lf - 2));
+}
+
+std::string apply_patch(load::Game& g, std::string data, const Tp2Patch& p) {
+  return std::visit(Patcher{g, std::move(data)}, p);
+}
+
+void copy_files(load::Game& g, const CopyFiles& a) {
+  log_and_print("Copying %d file(s) ...\n", static_cast<int>(a.pairs.size()));
+  const Pairs pairs = a.from_game && a.by_pattern ? expand_patterns(g, a.pairs) : a.pairs;
+  for (const auto& pair : pairs) {
+    const std::string& s = pair.first;
+    const std::string& d = pair.second;
+    if (!util::is_directory(s)) {
+      copy_one(g, a, s, d);
+      continue;
+    }
+    // Platform order, regular files only: sub-directories (and "." and "..") stay behind.
+    for (const std::string& e : arch::read_directory(s)) {
+      const std::string from = s + "/" + e;
+      if (arch::is_regular_file(from)) copy_one(g, a, from, d + "/" + e);
+    }
+  }
+}
+
+}  // namespace kavix::tp
