@@ -181,6 +181,7 @@ class Tp2Parser : dparser::Reader {
       case Tok::PRINT: take(); return Print{text_value()};
       case Tok::ACTION_IF: {
         take();
+        operators_ = 0;
         ActionIf a{condition(depth + 1), {}, {}};
         expect(Tok::THEN);
         expect(Tok::BEGIN);
@@ -300,20 +301,32 @@ class Tp2Parser : dparser::Reader {
   Tp2Condition condition(int depth) {
     check_depth(depth);
     Tp2Condition c = either(depth);
-    while (accept(Tok::AND)) c = And{share(std::move(c)), share(either(depth))};
+    while (accept(Tok::AND)) {
+      count_operator();
+      c = And{share(std::move(c)), share(either(depth))};
+    }
     return c;
   }
   Tp2Condition either(int depth) {
     Tp2Condition c = negation(depth);
-    while (accept(Tok::OR)) c = Or{share(std::move(c)), share(negation(depth))};
+    while (accept(Tok::OR)) {
+      count_operator();
+      c = Or{share(std::move(c)), share(negation(depth))};
+    }
     return c;
   }
   Tp2Condition negation(int depth) {
     int nots = 0;
-    while (accept(Tok::NOT)) ++nots;  // counted, not recursed: NOT NOT ... stays flat on the stack
+    while (accept(Tok::NOT)) {  // counted, not recursed
+      count_operator();
+      ++nots;
+    }
     Tp2Condition c = atom(depth);
     while (nots-- > 0) c = Not{share(std::move(c))};
     return c;
+  }
+  void count_operator() {
+    if (++operators_ > kMaxOperators) util::parse_error(format("a condition with more than %d operators", kMaxOperators));
   }
   Tp2Condition atom(int depth) {
     switch (peek().kind) {
@@ -339,6 +352,8 @@ class Tp2Parser : dparser::Reader {
     }
   }
   static ConditionPtr share(Tp2Condition c) { return std::make_shared<const Tp2Condition>(std::move(c)); }
+
+  int operators_ = 0;  // in the condition being read
 };
 
 // No game is consulted while a mod script is parsed, whoever set one before.

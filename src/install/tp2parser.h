@@ -12,6 +12,8 @@ namespace kavix::tp {
 // ACTION_IF and parentheses nested deeper than this are a parse error (no stack overflow on
 // hostile input; real mods nest a few levels).
 inline constexpr int kMaxNesting = 100;
+// Operators (AND, OR, NOT) in one condition: a chain of them is destroyed recursively.
+inline constexpr int kMaxOperators = 1000;
 
 // A whole TP2 file. @n texts stay translation references: no game is consulted while parsing.
 Tp2File tp2_file(util::LexerInput& in);

@@ -310,10 +310,22 @@ TEST(Tp2Parser, DeepNestingIsAParseErrorNotACrash) {
   std::string parens = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF ";
   for (int i = 0; i < 5000; ++i) parens += "(";
   EXPECT_NE(testing::rejected("t.tp2", parens, tp2_file).find("nested more than"), std::string::npos);
+  // Long chains of operators are refused too: they would be destroyed recursively.
   std::string nots = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF ";
   for (int i = 0; i < 100000; ++i) nots += "NOT ";
-  Tp2File f = parse(nots + "FILE_EXISTS ~a~ THEN BEGIN END");
-  EXPECT_EQ(f.components.at(0).actions.size(), 1u);
+  EXPECT_NE(testing::rejected("t.tp2", nots + "FILE_EXISTS ~a~ THEN BEGIN END", tp2_file).find("operators"),
+            std::string::npos);
+  std::string ors = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF FILE_EXISTS ~a~";
+  for (int i = 0; i < 100000; ++i) ors += " OR FILE_EXISTS ~a~";
+  EXPECT_NE(testing::rejected("t.tp2", ors + " THEN BEGIN END", tp2_file).find("operators"), std::string::npos);
+  // Each condition has its own allowance.
+  std::string many = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~";
+  for (int i = 0; i < 3; ++i) {
+    many += " ACTION_IF FILE_EXISTS ~a~";
+    for (int j = 0; j < 400; ++j) many += " AND NOT FILE_EXISTS ~b~";
+    many += " THEN BEGIN END";
+  }
+  EXPECT_EQ(parse(many).components.at(0).actions.size(), 3u);
 }
 
 std::vector<LogEntry> read_log(const std::string& text) {
