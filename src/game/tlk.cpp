@@ -34,7 +34,11 @@ TlkTable parse(const std::string& file_name, const std::shared_ptr<const std::st
     return static_cast<int32_t>(uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 |
                                 uint32_t(p[at + 3]) << 24);
   };
-  TlkTable table(static_cast<size_t>(count));
+  TlkTable table;
+  // Room for the strings a run appends, so that appending does not move the table; pages
+  // never written cost nothing.
+  table.reserve(static_cast<size_t>(count) + count / 4 + 64);
+  table.resize(static_cast<size_t>(count));
   // Entries may share one range of text, held once here; but a save writes every entry's
   // text, so a small hostile file could expand to any size: the texts may add up to this much.
   constexpr unsigned long long kMaxTextBytes = 256ull << 20;
@@ -134,7 +138,40 @@ Text::Text(std::string s) {
 
 std::ostream& operator<<(std::ostream& os, const Text& t) { return os << t.view(); }
 
-uint64_t TextIndex::hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+namespace {
+
+uint64_t load64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// 128-bit product folded to 64 bits: one multiply mixes 8 bytes thoroughly.
+uint64_t mix(uint64_t a, uint64_t b) {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+}  // namespace
+
+// Texts are hashed 16 bytes a step: indexing a table reads all its text once, so the hash runs
+// at memory speed rather than byte by byte.
+uint32_t TextIndex::hash(std::string_view text) {
+  constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull, k2 = 0x8ebc6af09c88c6e3ull;
+  const char* p = text.data();
+  size_t n = text.size();
+  uint64_t h = k0 ^ n;
+  for (; n >= 16; n -= 16, p += 16) h = mix(load64(p) ^ k1, load64(p + 8) ^ h);
+  uint64_t a = 0, b = 0;
+  if (n > 8) {
+    a = load64(p);
+    std::memcpy(&b, p + 8, n - 8);
+  } else if (n > 0) {
+    std::memcpy(&a, p, n);
+  }
+  h = mix(a ^ k1, b ^ h ^ k2);
+  return static_cast<uint32_t>(mix(h, k2));
+}
 
 void TextIndex::rehash(size_t capacity) {
   std::vector<Slot> old = std::move(slots_);
@@ -143,16 +180,16 @@ void TextIndex::rehash(size_t capacity) {
     if (o.head >= 0) slot_for(o.hash) = o;
 }
 
-TextIndex::Slot& TextIndex::slot_for(uint64_t h) {
+TextIndex::Slot& TextIndex::slot_for(uint32_t h) {
   const size_t mask = slots_.size() - 1;
-  for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask)
+  for (size_t i = h & mask;; i = (i + 1) & mask)
     if (slots_[i].head < 0 || slots_[i].hash == h) return slots_[i];
 }
 
-int TextIndex::head(uint64_t h) const {
+int TextIndex::head(uint32_t h) const {
   if (slots_.empty()) return -1;
   const size_t mask = slots_.size() - 1;
-  for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask) {
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
     if (slots_[i].head < 0) return -1;
     if (slots_[i].hash == h) return slots_[i].head;
   }
@@ -161,7 +198,7 @@ int TextIndex::head(uint64_t h) const {
 void TextIndex::reserve(size_t entries) {
   nodes_.reserve(entries);
   size_t capacity = 16;
-  while (capacity / 4 * 3 < entries) capacity *= 2;
+  while (capacity / 5 * 4 < entries) capacity *= 2;
   if (capacity > slots_.size()) rehash(capacity);
 }
 
@@ -172,8 +209,8 @@ void TextIndex::clear() {
 }
 
 void TextIndex::add(std::string_view text, int number) {
-  const uint64_t h = hash(text);
-  if ((used_ + 1) > slots_.size() / 4 * 3) rehash(slots_.empty() ? 16 : slots_.size() * 2);
+  const uint32_t h = hash(text);
+  if (used_ + 1 > slots_.size() / 5 * 4) rehash(slots_.empty() ? 16 : slots_.size() * 2);
   Slot& slot = slot_for(h);
   if (slot.head < 0) {
     slot.hash = h;

@@ -88,16 +88,17 @@ class TextIndex {
     int number;
     int next;  // older node with the same hash, or -1
   };
-  // Open addressing: one flat array, no allocation per text.
+  // Open addressing over one flat array, no allocation per text. A slot keeps 32 bits of the
+  // hash: texts that agree in them share a chain, which only costs comparisons.
   struct Slot {
-    uint64_t hash;
+    uint32_t hash;
     int head = -1;  // -1: free
   };
-  static uint64_t hash(std::string_view text);
-  int head(uint64_t h) const;
-  Slot& slot_for(uint64_t h);
+  static uint32_t hash(std::string_view text);
+  int head(uint32_t h) const;
+  Slot& slot_for(uint32_t h);
   void rehash(size_t capacity);
-  std::vector<Slot> slots_;  // a power of two in size, at most 3/4 used
+  std::vector<Slot> slots_;  // a power of two in size, at most 4/5 used
   size_t used_ = 0;
   std::vector<Node> nodes_;
 };
