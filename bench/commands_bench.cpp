@@ -30,7 +30,7 @@ struct BigGame {
     kavix::load::settings().game_paths = {dir};
     kavix::load::Game g = kavix::load::open_game();
     std::string t;
-    for (const auto& e : g.dialog) t += e.text + "\n";
+    for (const auto& e : g.dialog) (t += e.text) += "\n";
     texts = dir + "/texts.txt";
     std::FILE* f = std::fopen(texts.c_str(), "wb");
     std::fwrite(t.data(), 1, t.size(), f);

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   index.add_table(t);
   for (size_t i = 0; i < t.size() && i < 64; ++i) {
     tlk::display_line(t, static_cast<int>(i));
-    tlk::LocalString s{t[i].text, t[i].sound, "", ""};
+    tlk::LocalString s{t[i].text.str(), t[i].sound, "", ""};
     if (tlk::find_indexed(s, t, nullptr, index) < static_cast<int>(i)) __builtin_trap();
   }
   return 0;

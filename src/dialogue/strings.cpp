@@ -83,7 +83,7 @@ void set_next_string_number(int n) { pending().next = n; }
 
 int resolve_local(const load::Game& g, const tlk::LocalString& s) {
   return stats::time("find local string", [&] {
-    const int found = tlk::lookup_indexed(s, g.dialog, g.dialogf ? &*g.dialogf : nullptr, g.dialog_index);
+    const int found = tlk::lookup_indexed(s, g.dialog, g.dialogf ? &*g.dialogf : nullptr, load::text_index(g));
     if (found >= 0) return found;
     return stats::time("strings to add", [&] {
       Pending& p = pending();

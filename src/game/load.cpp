@@ -83,7 +83,12 @@ bool is_plain_resource_name(const std::string& name) {
   return name.find_first_of("/\\:") == std::string::npos;
 }
 
-void index_dialog(Game& g) { g.dialog_index.add_table(g.dialog); }
+void index_dialog(Game& g) { g.dialog_index.reset(); }
+
+const tlk::TextIndex& text_index(const Game& g) {
+  if (!g.dialog_index) g.dialog_index.emplace().add_table(g.dialog);
+  return *g.dialog_index;
+}
 
 Game open_game() {
   Settings& s = settings();
@@ -182,13 +187,15 @@ void append_strings(Game& g, const std::vector<tlk::LocalString>& pending) {
       characters += entries.back().first.text.size();
     }
     log_or_print("%zu characters added to DIALOG.TLK\n", characters);
-    // Only the new entries join the index; in ascending order, so the newest still comes first.
+    // Only the new entries join an index already built; in ascending order, so the newest
+    // still comes first.
+    g.dialog.reserve(g.dialog.size() + entries.size());
     for (auto& e : entries) {
-      g.dialog_index.add(e.first.text, static_cast<int>(g.dialog.size()));
-      g.dialog.push_back(e.first);
+      if (g.dialog_index) g.dialog_index->add(e.first.text, static_cast<int>(g.dialog.size()));
+      g.dialog.push_back(std::move(e.first));
     }
     if (g.dialogf) {
-      for (auto& e : entries) g.dialogf->push_back(e.second);
+      for (auto& e : entries) g.dialogf->push_back(std::move(e.second));
       g.dialogf_modified = true;
     }
     g.dialog_modified = true;
@@ -205,7 +212,7 @@ void set_string(Game& g, int number, const tlk::TlkEntry& male, const tlk::TlkEn
   check(g.dialog, "DIALOG.TLK");
   if (g.dialogf) check(*g.dialogf, "DIALOGF.TLK");
   g.dialog[number] = male;
-  g.dialog_index.add(male.text, number);
+  if (g.dialog_index) g.dialog_index->add(male.text, number);
   g.dialog_modified = true;
   if (g.dialogf) {
     (*g.dialogf)[number] = female;
@@ -232,8 +239,9 @@ void search_resources(Game& g, util::Output& out, const std::vector<std::string>
       if (offset) {
         // An offset past the resource, or a number outside the table, skips the resource.
         int32_t v = util::read32(got.bytes, static_cast<size_t>(*offset));
-        const std::string& text = g.dialog.at(static_cast<size_t>(v)).text;
-        out.write(format("%8s.%3s in [%s] matches [", r.name.c_str(), ext.c_str(), biff.c_str()) + text + "]\n");
+        const std::string_view text = g.dialog.at(static_cast<size_t>(v)).text;
+        out.write(format("%8s.%3s in [%s] matches [", r.name.c_str(), ext.c_str(), biff.c_str()) + std::string(text) +
+                  "]\n");
       } else {
         out.printf("%8s.%3s in [%s] matches\n", r.name.c_str(), ext.c_str(), biff.c_str());
       }

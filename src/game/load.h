@@ -38,7 +38,9 @@ struct Game {
   std::vector<std::string> cd_paths;
   std::map<std::string, biff::BiffArchive> biff_cache;
   tlk::TlkTable dialog;
-  tlk::TextIndex dialog_index;
+  // The index of dialog's texts, built by the first lookup that needs one (text_index):
+  // most runs never look a string up.
+  mutable std::optional<tlk::TextIndex> dialog_index;
   std::optional<tlk::TlkTable> dialogf;
   std::string dialog_path;
   std::string dialogf_path;
@@ -63,7 +65,10 @@ Resource read_resource(Game& g, bool use_override, const std::string& name, cons
 // hostile KEY may name "../x", which must never become a path outside the game.
 bool is_plain_resource_name(const std::string& name);
 
+// Forgets the index of dialog: the next lookup indexes the table as it is then.
 void index_dialog(Game& g);
+// The index of dialog, built now when there is none.
+const tlk::TextIndex& text_index(const Game& g);
 // New strings in the order they were created; their numbers follow the table's size.
 void append_strings(Game& g, const std::vector<tlk::LocalString>& pending);
 // Overwrites entry `number` of DIALOG.TLK, and of DIALOGF.TLK when there is one; fails before

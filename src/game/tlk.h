@@ -1,10 +1,11 @@
 // The string table (DIALOG.TLK / DIALOGF.TLK, "TLK V1  "): load, save, show, find equal entries.
 #pragma once
 #include <cstdint>
+#include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -12,12 +13,44 @@
 
 namespace kavix::tlk {
 
+// An entry's text: a view of bytes that the text keeps alive. Entries loaded from one file all
+// point into that file's bytes (a text several entries share is held once); a text made from a
+// std::string owns its copy. Copies are cheap and never dangle.
+class Text {
+ public:
+  Text() = default;
+  Text(std::string s);  // implicit, so that entries read {flags, sound, 0, 0, "text"}
+  Text(const char* s) : Text(std::string(s)) {}
+  // Bytes inside *keeper, which stays alive as long as this text or a copy of it.
+  Text(std::string_view bytes, std::shared_ptr<const std::string> keeper)
+      : view_(bytes), keeper_(std::move(keeper)) {}
+
+  operator std::string_view() const { return view_; }
+  std::string_view view() const { return view_; }
+  std::string str() const { return std::string(view_); }
+  const char* data() const { return view_.data(); }
+  size_t size() const { return view_.size(); }
+  bool empty() const { return view_.empty(); }
+  // The bytes this text points into (nullptr for an empty text).
+  const std::string* keeper() const { return keeper_.get(); }
+
+  friend bool operator==(const Text& a, const Text& b) { return a.view_ == b.view_; }
+  friend bool operator==(const Text& a, std::string_view b) { return a.view_ == b; }
+  friend bool operator==(const Text& a, const std::string& b) { return a.view_ == b; }
+  friend bool operator==(const Text& a, const char* b) { return a.view_ == b; }
+
+ private:
+  std::string_view view_;
+  std::shared_ptr<const std::string> keeper_;
+};
+std::ostream& operator<<(std::ostream& os, const Text& t);
+
 struct TlkEntry {
   int flags = 0;  // 16 bits in the file
   std::string sound;  // at most 8 characters, empty for none
   int32_t volume = 0;
   int32_t pitch = 0;
-  std::string text;  // raw bytes of the game's code page
+  Text text;  // raw bytes of the game's code page
   bool operator==(const TlkEntry&) const = default;
 };
 
@@ -45,8 +78,7 @@ class TextIndex {
   // text changed keeps its old node too: callers compare the texts.
   template <class F>
   void for_each(std::string_view text, F&& f) const {
-    auto it = head_.find(hash(text));
-    for (int n = it == head_.end() ? -1 : it->second; n >= 0; n = nodes_[n].next)
+    for (int n = head(hash(text)); n >= 0; n = nodes_[n].next)
       if (!f(nodes_[n].number)) return;
   }
   size_t size() const { return nodes_.size(); }
@@ -56,16 +88,29 @@ class TextIndex {
     int number;
     int next;  // older node with the same hash, or -1
   };
-  static uint64_t hash(std::string_view text);
-  std::unordered_map<uint64_t, int> head_;
+  // Open addressing over one flat array, no allocation per text. A slot keeps 32 bits of the
+  // hash: texts that agree in them share a chain, which only costs comparisons.
+  struct Slot {
+    uint32_t hash;
+    int head = -1;  // -1: free
+  };
+  static uint32_t hash(std::string_view text);
+  int head(uint32_t h) const;
+  Slot& slot_for(uint32_t h);
+  void rehash(size_t capacity);
+  std::vector<Slot> slots_;  // a power of two in size, at most 4/5 used
+  size_t used_ = 0;
   std::vector<Node> nodes_;
 };
 
-// Parses a table held in memory; file_name is used only in messages.
+// Parses a table held in memory; file_name is used only in messages. The texts point into
+// the bytes: the first form copies them once, the second keeps them.
 TlkTable load(const std::string& file_name, std::string_view bytes);
+TlkTable load(const std::string& file_name, std::string&& bytes);
 // The file's bytes for a table (language id 0, texts packed in entry order).
 std::string marshal(const TlkTable& table);
 // Writes the table to out, closes out, and reports; file_name is used only in the message.
+// The bytes are those of marshal, written straight from the texts without a copy of the file.
 void save(const std::string& file_name, const TlkTable& table, util::Output& out);
 
 // Entry n for people: ~text~ and " [SOUND]" when it has a sound; "<Invalid Strref n>" outside.

@@ -130,7 +130,7 @@ TEST_F(LoadTest, AppendAndSetStrings) {
   EXPECT_EQ(g.dialog[1001].flags, 7);
   EXPECT_EQ((*g.dialogf)[1000].text, "une");
   EXPECT_TRUE(g.dialog_modified && g.dialogf_modified);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(tlk::find_indexed(pending[i], g.dialog, g.dialogf, g.dialog_index), 1000 + i);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(tlk::find_indexed(pending[i], g.dialog, g.dialogf, load::text_index(g)), 1000 + i);
 
   out = printed([&] { EXPECT_THROW(set_string(g, 1003, {}, {}), Failure); });
   EXPECT_EQ(out, "SET_STRING 1003 out of range 0 -- 1003\n");
