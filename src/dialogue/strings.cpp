@@ -125,7 +125,7 @@ void rollback_strings(load::Game& g, const StringsCheckpoint& c) {
     Overwritten& o = p.overwritten.back();
     if (static_cast<size_t>(o.n) < g.dialog.size()) {
       g.dialog[o.n] = std::move(o.male);
-      g.dialog_index.add(g.dialog[o.n].text, o.n);
+      if (g.dialog_index) g.dialog_index->add(g.dialog[o.n].text, o.n);
     }
     if (o.female && g.dialogf && static_cast<size_t>(o.n) < g.dialogf->size()) (*g.dialogf)[o.n] = std::move(*o.female);
     p.overwritten.pop_back();
