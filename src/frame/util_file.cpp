@@ -151,11 +151,10 @@ void write_durably(const std::string& name, std::string_view bytes) {
   std::FILE* f = arch::open_replacement(name, temp);
   if (!f) throw Failure(format("cannot write [%s]: %s", name.c_str(), std::strerror(errno)));
   bool ok = (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()) && arch::sync_file(f);
-  int err = errno;
-  ok = std::fclose(f) == 0 && ok;
-  if (ok) ok = arch::replace_file(temp, name);
+  int err = ok ? 0 : errno;
+  if (std::fclose(f) != 0 && ok) ok = false, err = errno;
+  if (ok && !arch::replace_file(temp, name)) ok = false, err = errno;
   if (!ok) {
-    if (!err) err = errno;
     arch::remove_file(temp);
     throw Failure(format("cannot write [%s]: %s", name.c_str(), std::strerror(err)));
   }
