@@ -222,6 +222,29 @@ bool replace_file(const std::string& temp, const std::string& name) {
   return ::rename(temp.c_str(), name.c_str()) == 0;
 }
 
+bool sync_file(std::FILE* f) {
+  if (std::fflush(f) != 0) return false;
+#ifdef _WIN32
+  return ::_commit(::_fileno(f)) == 0;
+#else
+  return ::fsync(::fileno(f)) == 0;
+#endif
+}
+
+bool sync_directory(const std::string& name) {
+#ifdef _WIN32
+  (void)name;  // renames are durable once they return
+  return true;
+#else
+  int fd = ::open(name.empty() ? "." : name.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  // Some file systems cannot sync a directory; what they offer is all there is.
+  bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  ::close(fd);
+  return ok;
+#endif
+}
+
 std::vector<std::string> read_directory(const std::string& name) {
   std::vector<std::string> entries;
   DIR* d = ::opendir(name.c_str());

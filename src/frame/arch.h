@@ -43,6 +43,11 @@ bool remove_file(const std::string& name);
 // file takes the mode of the one it replaces. nullptr (and errno) when that cannot be done.
 std::FILE* open_replacement(const std::string& name, std::string& temp);
 bool replace_file(const std::string& temp, const std::string& name);
+// Pushes what was written through f down to the disk (after flushing it); false and errno
+// on failure.
+bool sync_file(std::FILE* f);
+// Makes the creations, renames and deletions inside a directory last through a power loss.
+bool sync_directory(const std::string& name);
 // Entry names in the order the platform enumerates them; empty on failure.
 std::vector<std::string> read_directory(const std::string& name);
 // Creates a new file named prefix, six lower-case hexadecimal digits and suffix in the

@@ -101,6 +101,17 @@ void backup_if_needed(const std::string& name);
 // Backs the file up if needed, then opens it for writing. The new contents replace the
 // file only when the channel is closed; dropped without close(), the file stays as it was.
 Output open_for_writing(const std::string& name, bool binary);
+// Writes the whole file beside itself and renames it over the old one, with the bytes on
+// the disk first: after a crash or a power loss the file is either all old or all new.
+void write_durably(const std::string& name, std::string_view bytes);
+// The copy names, inside one backup directory, of the files of its list (in list order): a
+// file's last path component, unless an earlier file of the list already took that name
+// (letter case aside, as the disk may ignore it); then the name followed by "." and the
+// file's line number in the list (from 1), repeated until it is free. Backing up and
+// restoring both name copies this way.
+std::vector<std::string> backup_copy_names(const std::vector<std::string>& files);
+// Refuses (Failure naming the directory) when the directory's list is not empty: it then
+// still records another installation's originals, which must not be overwritten.
 void start_backup_directory(const std::string& base, int number);
 void set_backup_directory(const std::string& dir);
 void forget_backup();

@@ -14,11 +14,51 @@ namespace kavix::util {
 
 namespace {
 
+// Hands out copy names in list order (see backup_copy_names).
+class CopyNames {
+ public:
+  // The name the next listed file would get; add() takes it.
+  std::string peek(const std::string& file) const {
+    std::string name = base_name(file);
+    const std::string suffix = "." + std::to_string(count_ + 1);
+    while (taken_.count(upper(name))) name += suffix;
+    return name;
+  }
+  void add(const std::string& copy_name) {
+    taken_.insert(upper(copy_name));
+    ++count_;
+  }
+  void clear() {
+    taken_.clear();
+    count_ = 0;
+  }
+
+ private:
+  std::unordered_set<std::string> taken_;
+  size_t count_ = 0;
+};
+
 struct BackupState {
   std::optional<std::string> directory;
-  Output list;
+  // A raw file rather than an Output: each line is synced to the disk before the file it
+  // names is touched.
+  std::FILE* list = nullptr;
+  std::string list_name;
   std::unordered_set<std::string> done;
+  CopyNames names;
 };
+
+void close_list(BackupState& st) {
+  if (st.list) std::fclose(st.list);
+  st.list = nullptr;
+  st.list_name.clear();
+}
+
+std::string directory_of(const std::string& name) {
+  size_t slash = name.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? name.substr(0, 1) : name.substr(0, slash);
+}
 
 BackupState& backups() {
   static BackupState state;
@@ -68,14 +108,6 @@ std::string load_unlogged(const std::string& name) {
   return bytes;
 }
 
-void write_whole(const std::string& name, const std::string& bytes) {
-  std::FILE* f = arch::open_file(name, "wb");
-  if (!f) throw Failure(format("cannot open [%s] for writing: %s", name.c_str(), std::strerror(errno)));
-  Output out(f, name);
-  out.write(bytes);
-  out.close();
-}
-
 }  // namespace
 
 std::string load_file(const std::string& name) {
@@ -114,18 +146,59 @@ std::vector<std::string> list_directory(const std::string& name) {
   return entries;
 }
 
+void write_durably(const std::string& name, std::string_view bytes) {
+  std::string temp;
+  std::FILE* f = arch::open_replacement(name, temp);
+  if (!f) throw Failure(format("cannot write [%s]: %s", name.c_str(), std::strerror(errno)));
+  bool ok = (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()) && arch::sync_file(f);
+  int err = ok ? 0 : errno;
+  if (std::fclose(f) != 0 && ok) ok = false, err = errno;
+  if (ok && !arch::replace_file(temp, name)) ok = false, err = errno;
+  if (!ok) {
+    arch::remove_file(temp);
+    throw Failure(format("cannot write [%s]: %s", name.c_str(), std::strerror(err)));
+  }
+  if (!arch::sync_directory(directory_of(name)))
+    throw Failure(format("cannot write [%s]: %s", name.c_str(), std::strerror(errno)));
+}
+
+std::vector<std::string> backup_copy_names(const std::vector<std::string>& files) {
+  CopyNames names;
+  std::vector<std::string> result;
+  for (const std::string& f : files) {
+    result.push_back(names.peek(f));
+    names.add(result.back());
+  }
+  return result;
+}
+
+// Killed at any point, this leaves a state that restoring the list gets back from: the copy
+// is complete on the disk before the list names the file, and the list names it before the
+// caller touches it. A listed file without a copy is one that was absent or empty.
 void backup_if_needed(const std::string& name) {
   BackupState& st = backups();
-  if (!st.done.insert(backup_key(name)).second) return;
-  if (st.list.is_open()) {
-    st.list.write(name + "\n");
-    st.list.flush();
+  const std::string key = backup_key(name);
+  if (st.done.count(key)) return;
+  if (name.empty() || name.find('\n') != std::string::npos)
+    throw Failure(format("cannot back up [%s]: the backup list holds one name per line", name.c_str()));
+  const std::string copy_name = st.names.peek(name);
+  if (st.directory) {
+    std::string copy = *st.directory + "/" + copy_name;
+    if (file_size(name) > 0) {
+      write_durably(copy, load_file(name));
+      log_or_print("[%s] backed up to [%s]\n", name.c_str(), copy.c_str());
+    } else if (arch::exists(copy) && !arch::remove_file(copy)) {
+      // A copy left by an earlier, interrupted run would be taken for this file's original.
+      throw Failure(format("cannot remove the stale backup [%s]: %s", copy.c_str(), std::strerror(errno)));
+    }
   }
-  if (st.directory && file_size(name) > 0) {
-    std::string copy = *st.directory + "/" + base_name(name);
-    write_whole(copy, load_file(name));
-    log_or_print("[%s] backed up to [%s]\n", name.c_str(), copy.c_str());
+  if (st.list) {
+    std::string line = name + "\n";
+    if (std::fwrite(line.data(), 1, line.size(), st.list) != line.size() || !arch::sync_file(st.list))
+      throw Failure(format("error writing [%s]: %s", st.list_name.c_str(), std::strerror(errno)));
   }
+  st.names.add(copy_name);
+  st.done.insert(key);
 }
 
 Output open_for_writing(const std::string& name, bool binary) {
@@ -144,27 +217,33 @@ Output open_for_writing(const std::string& name, bool binary) {
 void start_backup_directory(const std::string& base, int number) {
   BackupState& st = backups();
   std::string dir = base + "/" + std::to_string(number);
+  std::string list_name = dir + "/UNINSTALL." + std::to_string(number);
+  if (file_size(list_name) > 0)
+    throw Failure(format("the backup directory [%s] still holds the backups of another installation (its "
+                         "list [%s] is not empty); uninstall that first",
+                         dir.c_str(), list_name.c_str()));
   arch::make_directory(dir);
   st.directory = dir;
-  if (st.list.is_open()) st.list.close();
-  st.list = Output();
-  std::string list_name = dir + "/UNINSTALL." + std::to_string(number);
+  close_list(st);
   st.done.clear();
+  st.names.clear();
   std::FILE* f = arch::open_file(list_name, "wb");
   if (!f) {
     log_and_print("WARNING: unable to open [%s]: %s\nWill be unable to UNINSTALL later.\n",
                   list_name.c_str(), std::strerror(errno));
     return;
   }
-  st.list = Output(f, list_name);
+  // The list's own name must last too: without it, a crash would hide what was written.
+  arch::sync_directory(dir);
+  st.list = f;
+  st.list_name = list_name;
 }
 
 void set_backup_directory(const std::string& dir) { backups().directory = dir; }
 
 void forget_backup() {
   BackupState& st = backups();
-  if (st.list.is_open()) st.list.close();
-  st.list = Output();
+  close_list(st);
   st.directory.reset();
 }
 
@@ -176,6 +255,7 @@ std::vector<std::string>& exit_commands() {
 void reset_backup_state() {
   forget_backup();
   backups().done.clear();
+  backups().names.clear();
   exit_commands().clear();
 }
 

@@ -1,6 +1,30 @@
 #include "install/log.h"
 
+#include "frame/arch.h"
+#include "frame/util.h"
+#include "install/tp2parser.h"
+
 namespace kavix::tp {
+
+namespace {
+
+std::vector<LogEntry>& entries() {
+  static std::vector<LogEntry> log;
+  return log;
+}
+
+// "~" is the usual quote; a name holding one needs the other.
+std::string quoted(const std::string& name) {
+  return name.find('~') == std::string::npos ? "~" + name + "~" : "\"" + name + "\"";
+}
+
+std::string free_bad_name(const std::string& name) {
+  std::string bad = name + ".bad";
+  for (int n = 2; arch::exists(bad); ++n) bad = name + ".bad." + std::to_string(n);
+  return bad;
+}
+
+}  // namespace
 
 const char* state_name(LogState s) {
   switch (s) {
@@ -9,6 +33,68 @@ const char* state_name(LogState s) {
     case LogState::Permanently_Uninstalled: return "Permanently_Uninstalled";
   }
   return "?";
+}
+
+std::vector<LogEntry>& installation_log() { return entries(); }
+
+void reset_installation_log() { entries().clear(); }
+
+void check_loggable_name(const std::string& tp2_file) {
+  if (tp2_file.find('~') != std::string::npos && tp2_file.find('"') != std::string::npos)
+    throw Failure(format("the mod name [%s] holds both ~ and \", so the installation log could not record it",
+                         tp2_file.c_str()));
+  if (tp2_file.find_first_of("\r\n") != std::string::npos)
+    throw Failure(format("the mod name [%s] holds a line break, so the installation log could not record it",
+                         tp2_file.c_str()));
+}
+
+void read_log(const std::string& name) {
+  entries().clear();
+  try {
+    entries() = parse_log_file(name);
+    return;
+  } catch (const std::exception& e) {
+    util::log_or_print("ERROR: parsing log [%s]: %s\n", name.c_str(), failure_text(e).c_str());
+  }
+  if (!arch::exists(name)) return;
+  std::string bad = free_bad_name(name);
+  std::optional<std::string> bytes = util::read_quietly(name);
+  if (!bytes) throw Failure(format("cannot keep a copy of the installation log [%s] that could not be read", name.c_str()));
+  util::write_durably(bad, *bytes);
+  util::log_and_print("WARNING: the installation log [%s] could not be read; it is kept as [%s]\n", name.c_str(),
+                      bad.c_str());
+}
+
+void save_log(const std::string& name) {
+  std::string text =
+      "// Log of Currently Installed Kavix Mods\n"
+      "// The top of the file is the 'oldest' mod\n"
+      "// ~TP2_File~ #language_number #component_number\n";
+  for (const LogEntry& e : entries()) {
+    if (e.state == LogState::Temporarily_Uninstalled) {
+      util::log_and_print("Internal Error: saving a log with temporarily uninstalled module [%s] %d %d\n",
+                          e.tp2_file.c_str(), e.language, e.component);
+      continue;
+    }
+    check_loggable_name(e.tp2_file);
+    std::string line = format("%s #%d #%d\n", quoted(e.tp2_file).c_str(), e.language, e.component);
+    text += e.state == LogState::Installed ? line : "// Recently Uninstalled: " + line;
+  }
+  util::write_durably(name, text);
+}
+
+bool is_installed(const std::string& tp2_file, int component) {
+  for (const LogEntry& e : entries())
+    if (e.tp2_file == tp2_file && e.component == component && e.state != LogState::Permanently_Uninstalled)
+      return true;
+  return false;
+}
+
+bool is_temporarily_uninstalled(const std::string& tp2_file, int component) {
+  for (const LogEntry& e : entries())
+    if (e.tp2_file == tp2_file && e.component == component && e.state == LogState::Temporarily_Uninstalled)
+      return true;
+  return false;
 }
 
 }  // namespace kavix::tp

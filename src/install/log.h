@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kavix::tp {
 
@@ -17,5 +18,30 @@ struct LogEntry {
   LogState state = LogState::Installed;
   bool operator==(const LogEntry&) const = default;
 };
+
+// In the current directory, the game's.
+inline constexpr const char* kLogFile = "Kavix.log";
+
+// The run's installation log, oldest first.
+std::vector<LogEntry>& installation_log();
+// Empty again (tests).
+void reset_installation_log();
+
+// Makes the file's entries the installation log. A file that cannot be read or parsed is
+// reported and the log starts empty; one that exists is first kept as NAME.bad (or
+// NAME.bad.N when that is taken), since saving the log would overwrite it. Throws when that
+// copy cannot be made, so that nothing goes on to overwrite the only record.
+void read_log(const std::string& name);
+// Writes the installation log to the file, replacing the old one only once complete.
+// Throws, leaving the old file, when an entry's name cannot be written (check_loggable_name).
+void save_log(const std::string& name = kLogFile);
+// Throws unless the TP2 name can be written to the log and read back: one holding both "~"
+// and '"' has no string form, and a line break would end a comment line early. The engine
+// asks before installing a component, so that no entry is made that cannot be saved.
+void check_loggable_name(const std::string& tp2_file);
+
+// Names compare exactly, letter case included.
+bool is_installed(const std::string& tp2_file, int component);
+bool is_temporarily_uninstalled(const std::string& tp2_file, int component);
 
 }  // namespace kavix::tp

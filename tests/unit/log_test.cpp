@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "captured.h"
+#include "install/backup.h"
+#include "install/log.h"
+#include "installdir.h"
+
+namespace kavix::tp {
+namespace {
+
+using fixture::install;
+using fixture::mod;
+using fixture::printed;
+using fixture::read_file;
+using fixture::write_file;
+namespace fs = std::filesystem;
+
+constexpr const char* kHeader =
+    "// Log of Currently Installed Kavix Mods\n"
+    "// The top of the file is the 'oldest' mod\n"
+    "// ~TP2_File~ #language_number #component_number\n";
+
+class LogTest : public fixture::InstallDirTest {};
+
+TEST_F(LogTest, WrittenFormReadsBack) {
+  installation_log() = {
+      {"setup-a.tp2", 0, 3, LogState::Installed},
+      {"SETUP-B.TP2", 1, 0, LogState::Permanently_Uninstalled},
+      {"odd~name.tp2", 2, 1, LogState::Installed},
+      {"with \"quotes\".tp2", 0, 2, LogState::Installed},
+      {"gone.tp2", 0, 5, LogState::Temporarily_Uninstalled},
+  };
+  std::string out = printed([] { save_log(); });
+  EXPECT_EQ(out, "Internal Error: saving a log with temporarily uninstalled module [gone.tp2] 0 5\n");
+  EXPECT_EQ(read_file("Kavix.log"), std::string(kHeader) +
+                                        "~setup-a.tp2~ #0 #3\n"
+                                        "// Recently Uninstalled: ~SETUP-B.TP2~ #1 #0\n"
+                                        "\"odd~name.tp2\" #2 #1\n"
+                                        "~with \"quotes\".tp2~ #0 #2\n");
+  reset_installation_log();
+  printed([] { read_log("Kavix.log"); });
+  std::vector<LogEntry> expect = {
+      {"setup-a.tp2", 0, 3, LogState::Installed},
+      {"odd~name.tp2", 2, 1, LogState::Installed},
+      {"with \"quotes\".tp2", 0, 2, LogState::Installed},
+  };
+  EXPECT_EQ(installation_log(), expect);
+  EXPECT_FALSE(fs::exists("Kavix.log.bad"));
+  // Replaced whole: nothing is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+}
+
+TEST_F(LogTest, NamesThatCannotBeRecordedAreRefused) {
+  for (const char* ok : {"setup-x.tp2", "a~b.tp2", "a\"b.tp2", "", "dir/SETUP X.TP2"})
+    EXPECT_NO_THROW(check_loggable_name(ok)) << ok;
+  for (const char* bad : {"a~b\".tp2", "\"~", "line\nbreak.tp2", "cr\r.tp2"}) {
+    EXPECT_THROW(check_loggable_name(bad), Failure) << bad;
+    // Saving one keeps the old file.
+    write_file("Kavix.log", "~old.tp2~ #0 #0\n");
+    installation_log() = {{"fine.tp2", 0, 0, LogState::Installed}, {bad, 0, 1, LogState::Installed}};
+    EXPECT_THROW(save_log(), Failure) << bad;
+    EXPECT_EQ(read_file("Kavix.log"), "~old.tp2~ #0 #0\n");
+  }
+}
+
+TEST_F(LogTest, ReadingKeepsALogThatDoesNotParse) {
+  // A missing log is only reported.
+  std::string out = printed([] { read_log("Kavix.log"); });
+  EXPECT_NE(out.find("ERROR: parsing log [Kavix.log]: "), std::string::npos) << out;
+  EXPECT_TRUE(installation_log().empty());
+  EXPECT_FALSE(fs::exists("Kavix.log.bad"));
+
+  const std::string damaged[] = {"~setup-a.tp2~ #0\n~b~ #0 #1\n", "~unterminated #0 #0\n"};
+  const char* copies[] = {"Kavix.log.bad", "Kavix.log.bad.2"};
+  for (int i = 0; i < 2; ++i) {
+    installation_log() = {{"left.tp2", 0, 0, LogState::Installed}};
+    write_file("Kavix.log", damaged[i]);
+    out = printed([] { read_log("Kavix.log"); });
+    EXPECT_NE(out.find("ERROR: parsing log [Kavix.log]: "), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("WARNING: the installation log [Kavix.log] could not be read; it is kept as [") +
+                       copies[i] + "]\n"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(installation_log().empty());
+    EXPECT_EQ(read_file(copies[i]), damaged[i]);  // the earlier copy is not overwritten
+  }
+  EXPECT_EQ(read_file("Kavix.log.bad"), damaged[0]);
+}
+
+TEST_F(LogTest, InstalledAndTemporarilyUninstalledCompareNamesExactly) {
+  installation_log() = {
+      {"setup-x.tp2", 0, 1, LogState::Installed},
+      {"setup-x.tp2", 0, 2, LogState::Temporarily_Uninstalled},
+      {"setup-x.tp2", 0, 3, LogState::Permanently_Uninstalled},
+  };
+  struct Case {
+    const char* name;
+    int component;
+    bool installed, temporarily;
+  } cases[] = {
+      {"setup-x.tp2", 1, true, false}, {"setup-x.tp2", 2, true, true},   {"setup-x.tp2", 3, false, false},
+      {"SETUP-X.TP2", 1, false, false}, {"setup-x.tp2", 0, false, false}, {"setup-x", 1, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_installed(c.name, c.component), c.installed) << c.name << " " << c.component;
+    EXPECT_EQ(is_temporarily_uninstalled(c.name, c.component), c.temporarily) << c.name << " " << c.component;
+  }
+}
+
+// --- uninstalling, with the log's bookkeeping ---
+
+class UninstallTest : public fixture::InstallDirTest {
+ protected:
+  void SetUp() override {
+    InstallDirTest::SetUp();
+    fs::create_directories("override");
+    write_file("override/shared.itm", "original");
+    mods["a.tp2"] = mod("a-backup", {{}, {}});
+    mods["b.tp2"] = mod("b-backup", {{}});
+    printed([this] {
+      install(mods["a.tp2"], "a.tp2", 0, {{"override/shared.itm", "by A"}, {"override/a.cre", "A's"}});
+      install(mods["b.tp2"], "b.tp2", 0, {{"override/shared.itm", "by B"}, {"override/b.cre", "B's"}});
+    });
+  }
+  std::function<Tp2File(const std::string&)> parse() {
+    return [this](const std::string& name) {
+      auto it = mods.find(name);
+      if (it == mods.end()) throw Failure("cannot parse " + name);
+      return it->second;
+    };
+  }
+  std::map<std::string, Tp2File> mods;
+};
+
+TEST_F(UninstallTest, NewerComponentsComeOutFirst) {
+  bool ok = false;
+  std::string out = printed([&] { ok = uninstall_component(parse(), "a.tp2", 0, true); });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(out,
+            "uninstall: a.tp2 0\n"
+            "We must temporarily uninstall [b.tp2] component 0\n"
+            "Will uninstall 2 files for [b.tp2] component 0.\n"
+            "  Restoring backed-up [b-backup/0/shared.itm]\n"
+            "  Deleting [override/b.cre] (to restore original game condition)\n"
+            "Uninstalled    2 files for [b.tp2] component 0.\n"
+            "Will uninstall 2 files for [a.tp2] component 0.\n"
+            "  Restoring backed-up [a-backup/0/shared.itm]\n"
+            "  Deleting [override/a.cre] (to restore original game condition)\n"
+            "Uninstalled    2 files for [a.tp2] component 0.\n");
+  EXPECT_EQ(read_file("override/shared.itm"), "original");
+  EXPECT_FALSE(fs::exists("override/a.cre"));
+  EXPECT_FALSE(fs::exists("override/b.cre"));
+  std::vector<LogEntry> expect = {{"a.tp2", 0, 0, LogState::Permanently_Uninstalled},
+                                  {"b.tp2", 0, 0, LogState::Temporarily_Uninstalled}};
+  EXPECT_EQ(installation_log(), expect);
+
+  // Uninstalling B now only marks it: its files are already out.
+  write_file("override/b.cre", "made since");
+  out = printed([&] { ok = uninstall_component(parse(), "b.tp2", 0, true); });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(out, "uninstall: b.tp2 0\nuninstall: b.tp2 0 already temporarily uninstalled\n");
+  EXPECT_EQ(installation_log()[1].state, LogState::Permanently_Uninstalled);
+  EXPECT_EQ(read_file("override/b.cre"), "made since");
+}
+
+TEST_F(UninstallTest, NotInstalledOrAlreadyUninstalled) {
+  struct Case {
+    std::vector<LogEntry> log;
+    bool result;
+    const char* printed;
+  } cases[] = {
+      {{}, false, "uninstall: a.tp2 0\nInternal Error: trying to uninstall non-installed mod component [a.tp2] 0\n"},
+      {{{"A.TP2", 0, 0, LogState::Installed}},
+       false,
+       "uninstall: a.tp2 0\nInternal Error: trying to uninstall non-installed mod component [a.tp2] 0\n"},
+      // The newest entry for the component decides.
+      {{{"a.tp2", 0, 0, LogState::Installed}, {"a.tp2", 0, 0, LogState::Permanently_Uninstalled}},
+       true,
+       "uninstall: a.tp2 0\nInternal Error: mod component [a.tp2] 0 already uninstalled\n"},
+  };
+  for (const Case& c : cases) {
+    installation_log() = c.log;
+    bool ok = !c.result;
+    EXPECT_EQ(printed([&] { ok = uninstall_component(parse(), "a.tp2", 0, false); }), c.printed);
+    EXPECT_EQ(ok, c.result);
+    EXPECT_EQ(installation_log(), c.log);
+    EXPECT_EQ(read_file("override/shared.itm"), "by B");
+  }
+}
+
+TEST_F(UninstallTest, WalkStopsWhereAComponentCannotComeOut) {
+  // C, newest, has a TP2 that no longer parses: nothing older may be touched.
+  installation_log().push_back({"c.tp2", 0, 0, LogState::Installed});
+  installation_log().push_back({"a.tp2", 0, 1, LogState::Permanently_Uninstalled});
+  std::vector<LogEntry> before = installation_log();
+  bool ok = true;
+  std::string out = printed([&] { ok = uninstall_component(parse(), "a.tp2", 0, false); });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(out,
+            "uninstall: a.tp2 0\n"
+            "We must temporarily uninstall [c.tp2] component 0\n"
+            "ERROR: This Mod is too old (or too new) to uninstall that component for you.\n"
+            "Upgrade to the newest versions of this mod and that one and try again.\n"
+            "[cannot parse c.tp2]\n");
+  EXPECT_EQ(installation_log(), before);
+  EXPECT_EQ(read_file("override/shared.itm"), "by B");
+  EXPECT_TRUE(fs::exists("b-backup/0/UNINSTALL.0"));
+}
+
+TEST_F(UninstallTest, FailedRestoreOfTheComponentLeavesItsEntry) {
+  // A's TP2 lost its components since: the restore refuses before touching a file.
+  mods["a.tp2"].components.clear();
+  bool ok = true;
+  std::string out = printed([&] { ok = uninstall_component(parse(), "a.tp2", 0, false); });
+  EXPECT_FALSE(ok);
+  EXPECT_NE(out.find("Error Uninstalling [a.tp2] component 0:\n[a.tp2] has no component 0\n"
+                     "ERROR: This Mod is too old (or too new) to uninstall that component for you.\n"
+                     "Upgrade to the newest versions of this mod and that one and try again.\n"),
+            std::string::npos)
+      << out;
+  std::vector<LogEntry> expect = {{"a.tp2", 0, 0, LogState::Installed},
+                                  {"b.tp2", 0, 0, LogState::Temporarily_Uninstalled}};
+  EXPECT_EQ(installation_log(), expect);
+  EXPECT_TRUE(fs::exists("a-backup/0/UNINSTALL.0"));
+  EXPECT_EQ(read_file("a-backup/0/shared.itm"), "original");
+  EXPECT_EQ(read_file("override/a.cre"), "A's");
+}
+
+}  // namespace
+}  // namespace kavix::tp
