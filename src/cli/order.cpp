@@ -7,6 +7,9 @@
 #include "frame/arch.h"
 #include "frame/util.h"
 #include "game/load.h"
+#include "install/log.h"
+#include "install/tp.h"
+#include "install/tp2parser.h"
 #include "tools/resource_commands.h"
 
 namespace kavix::cli {
@@ -50,6 +53,43 @@ void merge_tlk(load::Game& g, const std::string& input) {
 void write_table(const std::string& name, const tlk::TlkTable& table) {
   util::Output out = util::open_for_writing(name, true);
   tlk::save(name, table, out);
+}
+
+void write_strings(const Settings&, load::Game& g) {
+  if (dc::has_pending_strings()) load::append_strings(g, dc::pending_strings());
+  util::forget_backup();
+}
+
+void write_tables(const Settings& s, load::Game& g) {
+  if (s.tlk_out && g.dialog_modified) write_table(*s.tlk_out, g.dialog);
+  if (s.ftlk_out && g.dialogf && g.dialogf_modified) write_table(*s.ftlk_out, *g.dialogf);
+}
+
+// The installer's steps, each mod given the parse, TRA, D and processing steps of this layer.
+void install_mods(const Settings& s, load::Game& g) {
+  tp::settings().answer_yes = s.answer_yes;
+  tp::settings().answer_uninstall = s.answer_uninstall;
+  tp::read_log(tp::kLogFile);
+  tp::Operations ops;
+  ops.parse_tp2 = [](const std::string& name) { return tp::parse_tp2_file(name); };
+  ops.load_tra = dc::load_tra_input;
+  ops.parse_d = dc::parse_d_input;
+  ops.process_d = dc::process_d_actions;
+  try {
+    for (const std::string& input : s.tp2_inputs) {
+      if (util::file_size(input) <= 0) continue;
+      util::report_and_pass_on([&] { tp::install_mod(g, ops, input, tp::parse_tp2_file(input)); },
+                               "ERROR: problem parsing TP file [%s]: %s\n", input.c_str());
+    }
+  } catch (...) {
+    // What was installed before the failure stays installed: its log and its strings are kept.
+    tp::save_log();
+    if (tp::installed_anything()) {
+      write_strings(s, g);
+      write_tables(s, g);
+    }
+    throw;
+  }
 }
 
 }  // namespace
@@ -99,7 +139,7 @@ void run_order_of_work(Settings& s, RunState& r) {
   if (s.tlk_out && util::file_size(*s.tlk_out) > 0) check_tlk_output(*s.tlk_out, r);
   if (!s.tp2_inputs.empty()) {
     r.pause_at_exit = true;
-    not_built("installing TP2 mods");
+    install_mods(s, g);
   }
 
   // 26-28. Effects and scripts.
@@ -108,11 +148,12 @@ void run_order_of_work(Settings& s, RunState& r) {
   decompile_bcs_inputs(s, g);
 
   // 29-33. The string tables.
-  if (dc::has_pending_strings()) load::append_strings(g, dc::pending_strings());
-  util::forget_backup();
+  write_strings(s, g);
   for (const std::string& m : s.tlk_merges) merge_tlk(g, m);
-  if (s.tlk_out && g.dialog_modified) write_table(*s.tlk_out, g.dialog);
-  if (s.ftlk_out && g.dialogf && g.dialogf_modified) write_table(*s.ftlk_out, *g.dialogf);
+  write_tables(s, g);
+
+  // 34. What the installer has to say.
+  for (const std::string& m : tp::collected_messages()) log_and_print("%s", m.c_str());
 }
 
 }  // namespace kavix::cli

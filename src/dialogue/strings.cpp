@@ -154,6 +154,8 @@ dlg::TlkIndex resolve_string(load::Game& g, const dlg::TlkString& s) {
   return std::get<dlg::TlkIndex>(r);
 }
 
+const dlg::TlkString& follow_translation(const dlg::TlkString& s) { return followed(s); }
+
 std::optional<dlg::TlkString> resolve_optional(load::Game& g, const std::optional<dlg::TlkString>& s) {
   if (!s) return std::nullopt;
   return resolve_string(g, *s);

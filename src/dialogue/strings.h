@@ -39,6 +39,8 @@ void add_translations(const std::vector<Translation>& pairs);
 // or numbered as new strings. A missing translation prints its ERROR line and throws NotFound.
 dlg::TlkIndex resolve_string(load::Game& g, const dlg::TlkString& s);
 std::optional<dlg::TlkString> resolve_optional(load::Game& g, const std::optional<dlg::TlkString>& s);
+// s itself, or for @n what its translation finally is (a missing one reported, as resolving does).
+const dlg::TlkString& follow_translation(const dlg::TlkString& s);
 // What a reference says: #n as the table shows it, a literal's male text, @n's translation.
 std::string string_text(const load::Game& g, const dlg::TlkString& s);
 

@@ -65,15 +65,18 @@ void read_log(const std::string& name) {
                       bad.c_str());
 }
 
-void save_log(const std::string& name) {
+namespace {
+
+void write_log(const std::string& name, bool report_temporary) {
   std::string text =
       "// Log of Currently Installed Kavix Mods\n"
       "// The top of the file is the 'oldest' mod\n"
       "// ~TP2_File~ #language_number #component_number\n";
   for (const LogEntry& e : entries()) {
     if (e.state == LogState::Temporarily_Uninstalled) {
-      util::log_and_print("Internal Error: saving a log with temporarily uninstalled module [%s] %d %d\n",
-                          e.tp2_file.c_str(), e.language, e.component);
+      if (report_temporary)
+        util::log_and_print("Internal Error: saving a log with temporarily uninstalled module [%s] %d %d\n",
+                            e.tp2_file.c_str(), e.language, e.component);
       continue;
     }
     check_loggable_name(e.tp2_file);
@@ -82,6 +85,12 @@ void save_log(const std::string& name) {
   }
   util::write_durably(name, text);
 }
+
+}  // namespace
+
+void save_log(const std::string& name) { write_log(name, true); }
+
+void save_log_checkpoint(const std::string& name) { write_log(name, false); }
 
 bool is_installed(const std::string& tp2_file, int component) {
   for (const LogEntry& e : entries())

@@ -35,6 +35,9 @@ void read_log(const std::string& name);
 // Writes the installation log to the file, replacing the old one only once complete.
 // Throws, leaving the old file, when an entry's name cannot be written (check_loggable_name).
 void save_log(const std::string& name = kLogFile);
+// The same in the middle of a run, so that a run killed half-way leaves a log that names what
+// is installed; components taken out for a while are left out without a message.
+void save_log_checkpoint(const std::string& name = kLogFile);
 // Throws unless the TP2 name can be written to the log and read back: one holding both "~"
 // and '"' has no string form, and a line break would end a comment line early. The engine
 // asks before installing a component, so that no entry is made that cannot be saved.

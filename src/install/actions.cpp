@@ -1,0 +1,188 @@
+// The TP2 actions of one component.
+#include <algorithm>
+#include <optional>
+
+#include "dialogue/strings.h"
+#include "frame/arch.h"
+#include "frame/arg.h"
+#include "frame/regexp.h"
+#include "frame/util.h"
+#include "install/backup.h"
+#include "install/copy.h"
+#include "install/log.h"
+#include "install/tp.h"
+
+namespace kavix::tp {
+
+using util::log_and_print;
+using util::log_or_print;
+
+namespace {
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+[[noreturn]] void not_built(const char* what) {
+  throw Failure(format("%s is not available in this build yet", what));
+}
+
+// Every "%s" of a path replaced by the chosen language's directory.
+std::string for_language(const Component& c, std::string text) {
+  if (!c.language) return text;
+  for (size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + c.language->dir.size()))
+    text.replace(at, 2, c.language->dir);
+  return text;
+}
+
+long long size_of(const std::string& file) { return std::max(0LL, util::file_size(file)); }
+
+bool exists_not_empty(const std::string& file) { return util::file_size(file) > 0; }
+
+bool holds(Component& c, const Tp2Condition& cond) {
+  return std::visit(
+      Overload{[&](const And& a) { return holds(c, *a.left) && holds(c, *a.right); },
+               [&](const Or& o) { return holds(c, *o.left) || holds(c, *o.right); },
+               [&](const Not& n) { return !holds(c, *n.operand); },
+               [](const FileExists& f) { return exists_not_empty(f.file); },
+               [&](const FileExistsInGame& f) {
+                 util::SplitName n = util::split_name(f.resource);
+                 try {
+                   load::read_resource(c.game, true, util::upper(n.base), util::upper(n.ext));
+                   return true;
+                 } catch (const std::exception&) {
+                   return false;
+                 }
+               },
+               [](const FileSize& f) { return size_of(f.file) == f.size; },
+               [](const FileContains& f) {
+                 const std::string text = util::load_file(f.file);
+                 return regexp::search_forward(regexp::Regex::compile(f.pattern, regexp::Case::Fold), text).has_value();
+               }},
+      static_cast<const Tp2Condition::variant&>(cond));
+}
+
+void compile(Component& c, const CompileD& a) {
+  log_and_print("Compiling %d dialogue(s) ...\n", static_cast<int>(a.d_files.size()));
+  struct Fresh {
+    Fresh() { dc::push_translations(); }
+    ~Fresh() { dc::pop_translations(); }
+  } fresh;  // a COMPILE's translations never outlive it
+  for (const std::string& tra : a.tra_files) c.ops.load_tra(for_language(c, tra));
+  for (const std::string& d : a.d_files) {
+    const std::string stem = util::split_name(util::base_name(d)).base;
+    for (const Tp2Option& o : c.tp2.options)
+      if (const auto* auto_tra = std::get_if<AutoTra>(&o))
+        c.ops.load_tra(for_language(c, auto_tra->dir) + "/" + stem + ".TRA");
+    struct ParseGame {
+      load::Game* saved = dc::parse_game();
+      explicit ParseGame(load::Game& g) { dc::set_parse_game(&g); }
+      ~ParseGame() { dc::set_parse_game(saved); }
+    } parsing(c.game);
+    c.ops.parse_d(d);
+  }
+  log_and_print("Processing %d dialogue(s) ... (please be patient)\n", static_cast<int>(a.d_files.size()));
+  c.ops.process_d(c.game, "override");
+}
+
+void string_set(Component& c, const StringSet& a) {
+  std::vector<int32_t> numbers;
+  if (std::optional<int> n = arg::to_int(a.target)) {
+    numbers.push_back(*n);
+  } else {
+    load::text_index(c.game).for_each(a.target, [&](int n) {
+      if (n >= 0 && static_cast<size_t>(n) < c.game.dialog.size() && c.game.dialog[n].text == a.target)
+        numbers.push_back(n);
+      return true;
+    });
+    if (numbers.empty()) {
+      log_and_print("ERROR: Cannot find string [%s]\n", a.target.c_str());
+      throw Failure("ERROR: STRING_SET");
+    }
+  }
+  for (int32_t n : numbers) {
+    log_and_print("Changing string #%d\n", n);
+    const dlg::TlkString& t = dc::follow_translation(a.text);
+    if (std::holds_alternative<dlg::TlkIndex>(t)) throw Failure("SET_STRING does not allow #strrefs");
+    auto [male, female] = tlk::entries_of_local(std::get<tlk::LocalString>(t));
+    dc::overwrite_entry(c.game, n, male, female);
+  }
+}
+
+void queue_at_exit(const std::string& command) {
+  const std::string cmd = arch::view_rewrite(command);
+  std::vector<std::string>& queued = util::exit_commands();
+  if (std::find(queued.begin(), queued.end(), cmd) == queued.end()) queued.insert(queued.begin(), cmd);
+}
+
+}  // namespace
+
+void perform_action(Component& c, const Tp2Action& action) {
+  std::visit(
+      Overload{
+          [&](const CopyFiles& a) { copy_files(c.game, a); },
+          [&](const CompileD& a) { compile(c, a); },
+          [](const MakeDirs& a) {
+            log_and_print("Creating %d directories\n", static_cast<int>(a.dirs.size()));
+            for (const std::string& d : a.dirs) arch::make_directory(d);  // one that cannot be made is skipped
+          },
+          [&](const RequireFile& a) {
+            log_and_print("Checking for required files ...\n");
+            if (exists_not_empty(a.file)) {
+              log_or_print("[%s] %lld bytes", a.file.c_str(), size_of(a.file));
+              return;
+            }
+            log_and_print("[%s] not found\n", a.file.c_str());
+            log_and_print("\n%s\n", dc::string_text(c.game, a.message).c_str());
+            throw Failure(a.file);
+          },
+          [&](const ForbidFile& a) {
+            log_and_print("Checking for forbidden files ...\n");
+            if (!exists_not_empty(a.file)) {
+              log_or_print("[%s] not found (as desired)\n", a.file.c_str());
+              return;
+            }
+            log_and_print("[%s] found: %lld bytes\n", a.file.c_str(), size_of(a.file));
+            log_and_print("\n%s\n", dc::string_text(c.game, a.message).c_str());
+            throw Failure(a.file);
+          },
+          [](const AppendText&) { not_built("APPEND"); },
+          [](const AppendColumns&) { not_built("APPEND_COL"); },
+          [](const SetColumn&) { not_built("ADD_KIT"); },
+          [](const ExtendTop&) { not_built("EXTEND_TOP"); },
+          [](const ExtendBottom&) { not_built("EXTEND_BOTTOM"); },
+          [](const AtExit& a) { queue_at_exit(a.command); },
+          [&](const AtInteractiveExit& a) {
+            if (c.interactive) queue_at_exit(a.command);
+          },
+          [](const AtUninstall&) {},  // they run when the component is uninstalled
+          [](const AtInteractiveUninstall&) {},
+          [](const AddKit&) { not_built("ADD_KIT"); },
+          [](const AddMusic&) { not_built("ADD_MUSIC"); },
+          [&](const StringSet& a) { string_set(c, a); },
+          [&](const Fail& a) {
+            const std::string text = dc::string_text(c.game, a.text);
+            log_and_print("FAILURE:\n%s\n", text.c_str());
+            throw Failure(text);
+          },
+          [&](const Print& a) { log_and_print("\n%s\n", dc::string_text(c.game, a.text).c_str()); },
+          [&](const ActionIf& a) {
+            const bool yes = holds(c, a.condition);
+            log_or_print("IF evaluates to %s\n", yes ? "true" : "false");
+            for (const Tp2Action& x : yes ? a.then_actions : a.else_actions) perform_action(c, x);
+          },
+          [&](const UninstallComponent& a) {
+            if (!is_installed(a.tp2_file, a.component)) {
+              log_or_print("%s component #%d not present, good.\n", a.tp2_file.c_str(), a.component);
+              return;
+            }
+            if (!uninstall_component(c.ops.parse_tp2, a.tp2_file, a.component, false))
+              throw Failure(format("unable to uninstall %s component #%d", a.tp2_file.c_str(), a.component));
+          }},
+      static_cast<const Tp2Action::variant&>(action));
+}
+
+}  // namespace kavix::tp

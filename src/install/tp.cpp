@@ -1,0 +1,336 @@
+#include "install/tp.h"
+
+#include <iostream>
+#include <utility>
+
+#include "dialogue/dc_table.h"
+#include "dialogue/strings.h"
+#include "frame/arg.h"
+#include "frame/util.h"
+#include "install/backup.h"
+#include "install/log.h"
+
+namespace kavix::tp {
+
+using util::log_and_print;
+using util::log_or_print;
+
+namespace {
+
+struct EngineState {
+  Settings settings;
+  std::vector<std::string> messages;  // newest first
+  bool installed = false;
+};
+
+EngineState& state() {
+  static EngineState s;
+  return s;
+}
+
+// One line of the player's answer; nothing at the end of input.
+std::optional<std::string> read_answer() {
+  std::string line;
+  if (!std::getline(std::cin, line)) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// The mod's missing-file allowances last as long as its run, whatever ends it.
+struct AllowedMissing {
+  std::vector<std::string> saved = load::settings().allowed_missing;
+  explicit AllowedMissing(const std::vector<std::string>& names) { load::settings().allowed_missing = names; }
+  ~AllowedMissing() { load::settings().allowed_missing = std::move(saved); }
+};
+
+// A fresh translation table for its lifetime.
+struct FreshTranslations {
+  FreshTranslations() { dc::push_translations(); }
+  ~FreshTranslations() { dc::pop_translations(); }
+};
+
+enum class Plan { Install, Uninstall, Skip, Ask };
+
+// One TP2 input's run.
+class ModRun {
+ public:
+  ModRun(load::Game& g, const Operations& ops, std::string name, const Tp2File& tp2)
+      : g_(g), ops_(ops), name_(std::move(name)), tp2_(tp2) {}
+
+  void run() {
+    choose_language();
+    load_language();
+    const size_t n = tp2_.components.size();
+    bool some_installed = false, some_not = false;
+    for (size_t i = 0; i < n; ++i) (installed(i) ? some_installed : some_not) = true;
+    const Settings& s = state().settings;
+    plans_.assign(n, Plan::Ask);
+    for (size_t i = 0; i < n; ++i) {
+      if (s.answer_yes) plans_[i] = Plan::Install;
+      else if (s.answer_uninstall) plans_[i] = installed(i) ? Plan::Uninstall : Plan::Skip;
+    }
+    if (n >= 5 && !s.answer_yes && !s.answer_uninstall) high_level_questions(some_installed, some_not);
+
+    interactive_ = true;
+    for (size_t i = 0; i < n; ++i) component_pass(static_cast<int>(i));
+    interactive_ = false;
+    reinstall_pass(g_, ops_);
+    save_log();
+  }
+
+ private:
+  bool installed(size_t i) const { return is_installed(name_, static_cast<int>(i)); }
+  std::string display(const TlkString& s) const { return dc::string_text(g_, s); }
+
+  void choose_language() {
+    if (tp2_.languages.size() < 2) {
+      if (!tp2_.languages.empty()) language_ = 0;
+      return;
+    }
+    for (;;) {
+      log_and_print("\nChoose your language:\n");
+      for (size_t i = 0; i < tp2_.languages.size(); ++i)
+        log_and_print("%2d [%s]\n", static_cast<int>(i), tp2_.languages[i].name.c_str());
+      std::optional<std::string> answer = read_answer();
+      // Nobody is there to answer: asking again would never end.
+      if (!answer) throw Failure("no language chosen: end of input");
+      std::optional<int> n = arg::to_int(*answer);
+      if (n && *n >= 0 && static_cast<size_t>(*n) < tp2_.languages.size()) {
+        language_ = *n;
+        return;
+      }
+    }
+  }
+
+  const Tp2Language* language() const { return language_ ? &tp2_.languages[*language_] : nullptr; }
+
+  void load_language() {
+    const Tp2Language* l = language();
+    if (!l) return;
+    log_and_print("Using Language [%s]\n", l->name.c_str());
+    log_or_print("[%s] has %d top-level TRA files\n", l->name.c_str(), static_cast<int>(l->tra_files.size()));
+    for (const std::string& tra : l->tra_files) ops_.load_tra(tra);
+  }
+
+  // A reply read and upper-cased; "" when nobody answers.
+  static std::string reply() {
+    std::optional<std::string> a = read_answer();
+    return a ? util::upper(*a) : std::string();
+  }
+
+  void high_level_questions(bool some_installed, bool some_not) {
+    log_and_print(
+        "\nThis mod has %d distinct optional components.\nTo save time, you can choose what to do with them at a "
+        "high level rather\nthan being asked about each one.\n",
+        static_cast<int>(plans_.size()));
+    auto ask = [&](bool about_installed, const char* question, const char* choices) {
+      for (;;) {
+        log_and_print("%s", question);
+        log_and_print("%s", choices);
+        std::optional<std::string> a = read_answer();
+        const std::string r = a ? util::upper(*a) : "S";  // at the end of input: leave them all alone
+        Plan p;
+        if (r == "A") return;
+        if (r == "S") p = Plan::Skip;
+        else if (r == "I" || r == "R") p = Plan::Install;
+        else if (about_installed && r == "U") p = Plan::Uninstall;
+        else continue;
+        for (size_t i = 0; i < plans_.size(); ++i)
+          if (installed(i) == about_installed) plans_[i] = p;
+        return;
+      }
+    };
+    if (some_not)
+      ask(false, "\nWhat should be done with all components that are NOT YET installed?\n",
+          "[I]nstall them, [S]kip them, [A]sk about each one? ");
+    if (some_installed)
+      ask(true, "\nWhat should be done with all components that are ALREADY installed?\n",
+          "[R]e-install them, [U]ninstall them, [S]kip them, [A]sk about each one? ");
+  }
+
+  void component_pass(int i) {
+    const Tp2Component& c = tp2_.components[i];
+    const std::string name = display(c.name);
+    for (const LogEntry& e : installation_log())
+      log_or_print("%s %d %d %s\n", e.tp2_file.c_str(), e.language, e.component, state_name(e.state));
+    dc::reset();
+    bool done = false;
+    while (!done) {
+      const Plan plan = plans_[i];
+      std::string answer;
+      if (plan == Plan::Skip) return;
+      if (plan == Plan::Install) answer = "Y";
+      else if (plan == Plan::Uninstall) answer = "U";
+      else {
+        if (installed(i))
+          log_and_print("\nInstall Component [%s]\n[R]e-Install, [N]o Change or [U]ninstall or [Q]uit? ", name.c_str());
+        else
+          log_and_print("\nInstall Component [%s]\n[Y]es or [N]o or [Q]uit? ", name.c_str());
+        std::optional<std::string> a = read_answer();
+        answer = a ? util::upper(*a) : "Q";  // at the end of input: as if the player quit
+      }
+      try {
+        done = perform(i, name, answer);
+      } catch (const std::exception& e) {
+        done = error_handler(name, failure_text(e));
+      }
+      if (plan == Plan::Ask) dc::reset();
+      else done = true;  // a planned answer is carried out once
+    }
+  }
+
+  // Carries out one answer; whether the component is done.
+  bool perform(int i, const std::string& name, const std::string& answer) {
+    if (answer == "N") {
+      log_and_print("\nSkipping [%s]\n", name.c_str());
+      return true;
+    }
+    if (answer == "Q") {
+      plans_.assign(plans_.size(), Plan::Skip);
+      return true;
+    }
+    if (answer == "U") {
+      log_and_print("\nRemoving [%s]\n", name.c_str());
+      if (!uninstall_component(ops_.parse_tp2, name_, i, interactive_)) throw Failure("uninstallation error");
+      log_and_print("\n\nSUCCESSFULLY REMOVED [%s]\n\n", name.c_str());
+      return true;
+    }
+    if (answer == "Y" || answer == "R") {
+      install_component(g_, ops_, tp2_, name_, i, name, language_.value_or(0), language(), interactive_,
+                        installed(i));
+      return true;
+    }
+    return false;
+  }
+
+  bool error_handler(const std::string& name, const std::string& text) {
+    log_and_print("ERROR: %s\n", text.c_str());
+    dc::reset();
+    log_and_print("PLEASE email the file %s to %s\n", util::log_file_name().c_str(), tp2_.author.c_str());
+    bool done = false;
+    if (state().settings.answer_yes) {
+      log_and_print("Automatically Skipping [%s] because of error.\n", name.c_str());
+      done = true;
+    }
+    load_language();
+    return done;
+  }
+
+ public:
+  // Installs component i as the answer "Y" does; `remove_first` when it is installed already.
+  static void install_component(load::Game& g, const Operations& ops, const Tp2File& tp2, const std::string& file,
+                                int i, const std::string& name, int language_number, const Tp2Language* language,
+                                bool interactive, bool remove_first) {
+    if (remove_first) {
+      try {
+        log_and_print("\nRemoving old installation of [%s] first ...\n", name.c_str());
+        if (!uninstall_component(ops.parse_tp2, file, i, interactive)) throw Failure("uninstallation error");
+        log_and_print("\nSUCCESSFULLY REMOVED OLD [%s]\n\n", name.c_str());
+      } catch (const std::exception& e) {
+        log_and_print("WARNING: unable to uninstall: %s\n", failure_text(e).c_str());
+      }
+    }
+    check_loggable_name(file);
+    util::start_backup_directory(tp2.backup, i);
+    log_and_print("\nInstalling [%s]\n", name.c_str());
+    // Recorded before the first write, so that a run killed half-way leaves a component that
+    // a later uninstall takes out again from its backups.
+    installation_log().push_back(LogEntry{file, language_number, i, LogState::Installed});
+    const size_t entry = installation_log().size() - 1;
+    save_log_checkpoint();
+    const dc::StringsCheckpoint strings = dc::checkpoint_strings(g);
+    try {
+      Component c{g, ops, tp2, language, interactive};
+      for (const Tp2Action& a : tp2.components.at(i).actions) perform_action(c, a);
+    } catch (...) {
+      log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
+      dc::reset();
+      util::forget_backup();
+      const bool restored = restore_component(tp2, file, i, false);
+      dc::rollback_strings(g, strings);
+      std::vector<LogEntry>& log = installation_log();
+      if (restored) {
+        if (entry < log.size()) log.erase(log.begin() + static_cast<std::ptrdiff_t>(entry));
+      } else {
+        // Its backups are still whole: kept in the log, it can be uninstalled once the cause is fixed.
+        log_and_print("ERROR: [%s] could not be rolled back completely; it stays in %s to be uninstalled later\n",
+                      name.c_str(), kLogFile);
+      }
+      save_log_checkpoint();
+      throw;
+    }
+    log_and_print("\n\n");
+    state().messages.insert(state().messages.begin(), format("\nSUCCESSFULLY INSTALLED [%s]\n", name.c_str()));
+    state().installed = true;
+    save_log_checkpoint();
+  }
+
+ private:
+  // Components of any mod that an uninstall took out for a while are put back.
+  static void reinstall_pass(load::Game& g, const Operations& ops) {
+    std::vector<LogEntry> stay, again;
+    const std::vector<LogEntry> walked = installation_log();
+    for (const LogEntry& e : walked) {
+      if (e.state == LogState::Installed) stay.push_back(e);
+      if (e.state != LogState::Temporarily_Uninstalled) continue;
+      const char* f = e.tp2_file.c_str();
+      try {
+        log_and_print("\nRe-Installing [%s] component %d\n", f, e.component);
+        Tp2File t = ops.parse_tp2(e.tp2_file);
+        dc::reset();
+        FreshTranslations fresh;
+        const Tp2Language* language = nullptr;
+        int number = 0;
+        if (e.language >= 0 && static_cast<size_t>(e.language) < t.languages.size()) {
+          try {
+            const Tp2Language& l = t.languages[e.language];
+            log_and_print("Re-Installing Using Language [%s]\n", l.name.c_str());
+            for (const std::string& tra : l.tra_files) ops.load_tra(tra);
+            language = &l;
+            number = e.language;
+          } catch (const std::exception&) {
+            // Installed without a language, as the mod would be with none.
+          }
+        }
+        // The entry goes in (with its number) while the component installs; it is moved to
+        // the re-installed ones afterwards.
+        installation_log() = stay;
+        installation_log().insert(installation_log().end(), again.begin(), again.end());
+        const std::string name = dc::string_text(g, t.components.at(e.component).name);
+        install_component(g, ops, t, e.tp2_file, e.component, name, number, language, false, false);
+        dc::reset();
+        again.push_back(LogEntry{e.tp2_file, number, e.component, LogState::Installed});
+      } catch (const std::exception& x) {
+        log_and_print("ERROR Re-Installing [%s] component %d\nTry to re-install it manually.\n%s\n", f, e.component,
+                      failure_text(x).c_str());
+        stay.push_back(LogEntry{e.tp2_file, e.language, e.component, LogState::Permanently_Uninstalled});
+      }
+    }
+    stay.insert(stay.end(), again.begin(), again.end());
+    installation_log() = std::move(stay);
+  }
+
+  load::Game& g_;
+  const Operations& ops_;
+  const std::string name_;
+  const Tp2File& tp2_;
+  std::optional<int> language_;
+  std::vector<Plan> plans_;
+  bool interactive_ = false;
+};
+
+}  // namespace
+
+Settings& settings() { return state().settings; }
+
+void install_mod(load::Game& g, const Operations& ops, const std::string& tp2_name, const Tp2File& tp2) {
+  AllowedMissing allowed(tp2.allow_missing);
+  ModRun(g, ops, tp2_name, tp2).run();
+}
+
+const std::vector<std::string>& collected_messages() { return state().messages; }
+bool installed_anything() { return state().installed; }
+
+void reset_engine() { state() = EngineState{}; }
+
+}  // namespace kavix::tp

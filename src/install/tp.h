@@ -1,0 +1,53 @@
+// The installation engine: asks what to do with each component of a mod, installs, re-installs
+// and uninstalls components with a backup directory each, and rolls a failed one back.
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game/load.h"
+#include "install/tp2.h"
+
+namespace kavix::tp {
+
+// The engine's own settings, filled by the command line.
+struct Settings {
+  bool answer_yes = false;        // install every component without questions
+  bool answer_uninstall = false;  // uninstall every installed component, skip the others
+};
+Settings& settings();
+
+// What the command-line layer lends the engine: reading other mods' TP2 files, loading TRA
+// files, and the D compiler's parse and process steps.
+struct Operations {
+  std::function<Tp2File(const std::string&)> parse_tp2;
+  std::function<void(const std::string&)> load_tra;
+  std::function<void(const std::string&)> parse_d;
+  std::function<void(load::Game&, const std::string&)> process_d;  // game, output directory
+};
+
+// Installs the mod whose TP2 file, named as given on the command line, has been parsed. The
+// installation log is written when it is done.
+void install_mod(load::Game& g, const Operations& ops, const std::string& tp2_name, const Tp2File& tp2);
+
+// "SUCCESSFULLY INSTALLED" messages of the run, the most recent first.
+const std::vector<std::string>& collected_messages();
+// Whether any component was installed in this run (the string tables then need writing).
+bool installed_anything();
+
+// --- the action interpreter, used by the engine and by ACTION_IF ---
+
+struct Component {
+  load::Game& game;
+  const Operations& ops;
+  const Tp2File& tp2;
+  const Tp2Language* language = nullptr;  // the chosen one
+  bool interactive = false;
+};
+void perform_action(Component& c, const Tp2Action& a);
+
+// Back to the start of a run (tests).
+void reset_engine();
+
+}  // namespace kavix::tp

@@ -1,0 +1,261 @@
+// Mods installed, skipped, re-installed and uninstalled as a player does it, through answers on
+// standard input, --yes, --uninstall and setup mode.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "gamefiles.h"
+#include "process.h"
+
+namespace kavix::testing {
+namespace {
+
+namespace fx = kavix::fixture;
+namespace fs = std::filesystem;
+
+std::string item(uint32_t name) {
+  std::string b = "ITM V1  " + std::string(0x72 - 8, '\0');
+  fx::put32_at(b, 0x08, name);
+  fx::put32_at(b, 0x34, 100);
+  return b;
+}
+
+const char kLogHeader[] =
+    "// Log of Currently Installed Kavix Mods\n"
+    "// The top of the file is the 'oldest' mod\n"
+    "// ~TP2_File~ #language_number #component_number\n";
+
+// A game with one archived item and a mod folder with a backup directory.
+struct InstallGame {
+  TempDir dir{"kavix-install"};
+  std::vector<fx::TlkEntry> strings = {fx::tlk_text("<NO TEXT>"), fx::tlk_text("Long Sword"), fx::tlk_text("Hello")};
+
+  InstallGame() {
+    dir.write("dialog.tlk", fx::tlk_file(strings));
+    dir.write("dialogf.tlk", fx::tlk_file(strings));
+    const std::string biff = fx::biff_file({{fx::restype::ITM, item(1)}});
+    dir.write("data/ITEMS.bif", biff);
+    dir.write("chitin.key", fx::key_file({{"data\\ITEMS.bif", static_cast<uint32_t>(biff.size()), 1}},
+                                         {{"SWORD", fx::restype::ITM, fx::file_locator(0, 0)}}));
+    fs::create_directories(dir / "override");
+    fs::create_directories(dir / "mymod/backup");
+    dir.write("mymod/a.itm", item(2));
+    dir.write("mymod/b.itm", "the B mod's item");
+  }
+
+  RunResult kavix(const std::vector<std::string>& args, const std::string& input = "",
+                  const std::string& argv0 = "kavix") const {
+    RunOptions opt;
+    opt.cwd = dir.path();
+    opt.argv0 = argv0;
+    opt.input = input;
+    return run(kavix_binary(), args, opt);
+  }
+  std::string file(const std::string& name) const { return read_file(dir / name); }
+  bool exists(const std::string& name) const { return fs::exists(dir / name); }
+
+  // Every file of the game but the installer's own records and the string tables.
+  std::map<std::string, std::string> game_files() const {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+      if (!e.is_regular_file()) continue;
+      const std::string rel = fs::relative(e.path(), dir.path()).string();
+      if (rel == "Kavix.log" || rel.rfind("mymod/backup", 0) == 0 || rel.rfind("dialog", 0) == 0) continue;
+      out[rel] = read_file(e.path().string());
+    }
+    return out;
+  }
+};
+
+const char kThreeComponents[] =
+    "BACKUP ~mymod/backup~ AUTHOR ~me@example.org~\n"
+    "BEGIN ~Copy an item~\n"
+    "COPY ~mymod/a.itm~ ~override~ SAY NAME1 ~Bob~\n"
+    "BEGIN ~Patch the sword~\n"
+    "COPY_EXISTING ~SWORD.ITM~ ~override~ WRITE_LONG 0x34 ~750~\n"
+    "BEGIN ~Broken~\n"
+    "COPY ~mymod/b.itm~ ~override/b.itm~\n"
+    "FAIL ~deliberately~\n";
+
+TEST(Install, YesInstallsRollsBackAFailureAndUninstallRestoresTheGame) {
+  InstallGame game;
+  game.dir.write("SETUP-MYMOD.TP2", kThreeComponents);
+  const auto before = game.game_files();
+  RunResult r = game.kavix({"SETUP-MYMOD.TP2", "--yes", "--tlkout", "dialog.tlk"});
+  EXPECT_NE(r.out.find("\nERROR Installing [Broken], rolling back to previous state\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ERROR: deliberately\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PLEASE email the file  to me@example.org\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Automatically Skipping [Broken] because of error.\n"), std::string::npos) << r.out;
+  // The success messages come last, the most recent first.
+  EXPECT_NE(r.out.find("\nSUCCESSFULLY INSTALLED [Patch the sword]\n\nSUCCESSFULLY INSTALLED [Copy an item]\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\nPress ENTER to exit.\n"), std::string::npos);
+
+  std::string a = item(2);
+  fx::put32_at(a, 0x08, 3);  // "Bob", the first new string
+  EXPECT_EQ(game.file("override/a.itm"), a);
+  std::string sword = item(1);
+  fx::put32_at(sword, 0x34, 750);
+  EXPECT_EQ(game.file("override/SWORD.ITM"), sword);
+  EXPECT_FALSE(game.exists("override/b.itm"));
+  EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~SETUP-MYMOD.TP2~ #0 #0\n~SETUP-MYMOD.TP2~ #0 #1\n");
+  EXPECT_EQ(game.file("mymod/backup/0/UNINSTALL.0"), "override/a.itm\n");
+  EXPECT_EQ(game.file("mymod/backup/1/UNINSTALL.1"), "override/SWORD.ITM\n");
+  std::vector<fx::TlkEntry> tlk = fx::read_tlk(game.file("dialog.tlk"));
+  ASSERT_EQ(tlk.size(), 4u);
+  EXPECT_EQ(tlk[3].text, "Bob");
+
+  r = game.kavix({"SETUP-MYMOD.TP2", "--uninstall"});
+  EXPECT_NE(r.out.find("\n\nSUCCESSFULLY REMOVED [Copy an item]\n\n"), std::string::npos) << r.out;
+  EXPECT_EQ(game.game_files(), before);
+  EXPECT_EQ(game.file("Kavix.log"), kLogHeader);
+}
+
+TEST(Install, AnswersOnStandardInput) {
+  InstallGame game;
+  game.dir.write("M.TP2",
+                 "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+                 "BEGIN ~zero~ PRINT ~installing zero~\n"
+                 "BEGIN ~one~ PRINT ~installing one~\n"
+                 "BEGIN ~two~ PRINT ~installing two~\n"
+                 "BEGIN ~three~ PRINT ~installing three~\n");
+  RunResult r = game.kavix({"M.TP2"}, "x\ny\nn\nu\nr\nq\n");
+  const std::string ask = "\n[Y]es or [N]o or [Q]uit? ";
+  const std::vector<std::string> in_order = {
+      "\nInstall Component [zero]" + ask,
+      "\nInstall Component [zero]" + ask,  // "x" asks again
+      "\ninstalling zero\n",
+      "\nInstall Component [one]" + ask,
+      "\nSkipping [one]\n",
+      "\nInstall Component [two]" + ask,
+      "Internal Error: trying to uninstall non-installed mod component [M.TP2] 2\n",
+      "ERROR: uninstallation error\n",
+      "\nInstall Component [two]" + ask,
+      "\ninstalling two\n",
+      "\nInstall Component [three]" + ask,
+  };
+  size_t at = 0;
+  for (const std::string& s : in_order) {
+    size_t found = r.out.find(s, at);
+    ASSERT_NE(found, std::string::npos) << "missing after " << at << ": " << s << "\n" << r.out;
+    at = found + s.size();
+  }
+  EXPECT_EQ(r.out.find("installing three"), std::string::npos);
+  EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~M.TP2~ #0 #0\n~M.TP2~ #0 #2\n");
+
+  // Installed now: the question offers re-install and uninstall; the end of input quits.
+  r = game.kavix({"M.TP2"}, "u\n");
+  EXPECT_NE(r.out.find("\nInstall Component [zero]\n[R]e-Install, [N]o Change or [U]ninstall or [Q]uit? "),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Install Component [two]\n[R]e-Install"), std::string::npos) << r.out;
+  EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~M.TP2~ #0 #2\n");
+}
+
+TEST(Install, FiveComponentsAreFirstAskedAboutAtAHighLevel) {
+  InstallGame game;
+  std::string tp2 = "BACKUP ~mymod/backup~ AUTHOR ~me~\n";
+  for (int i = 0; i < 5; ++i) tp2 += "BEGIN ~c" + std::to_string(i) + "~ PRINT ~p" + std::to_string(i) + "~\n";
+  game.dir.write("M.TP2", tp2);
+  RunResult r = game.kavix({"M.TP2"}, "what\ni\n");
+  EXPECT_NE(r.out.find("\nThis mod has 5 distinct optional components.\n"), std::string::npos) << r.out;
+  const std::string question =
+      "\nWhat should be done with all components that are NOT YET installed?\n"
+      "[I]nstall them, [S]kip them, [A]sk about each one? ";
+  const size_t first = r.out.find(question);
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(question, first + 1), std::string::npos) << "asked again after \"what\"";
+  EXPECT_EQ(r.out.find("ALREADY installed"), std::string::npos);
+  EXPECT_EQ(r.out.find("Install Component ["), std::string::npos) << r.out;
+  std::string log = kLogHeader;
+  for (int i = 0; i < 5; ++i) log += "~M.TP2~ #0 #" + std::to_string(i) + "\n";
+  EXPECT_EQ(game.file("Kavix.log"), log);
+
+  r = game.kavix({"M.TP2"}, "s\n");
+  EXPECT_NE(r.out.find("\nWhat should be done with all components that are ALREADY installed?\n"
+                       "[R]e-install them, [U]ninstall them, [S]kip them, [A]sk about each one? "),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("NOT YET installed"), std::string::npos);
+  EXPECT_EQ(game.file("Kavix.log"), log);
+}
+
+TEST(Install, TheChosenLanguageIsUsedAndRecorded) {
+  InstallGame game;
+  game.dir.write("mymod/en.tra", "@1 = ~First component~\n");
+  game.dir.write("mymod/de.tra", "@1 = ~Erste Komponente~\n");
+  game.dir.write("M.TP2",
+                 "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+                 "LANGUAGE ~English~ ~english~ ~mymod/en.tra~\n"
+                 "LANGUAGE ~Deutsch~ ~german~ ~mymod/de.tra~\n"
+                 "BEGIN @1 PRINT @1\n");
+  RunResult r = game.kavix({"M.TP2"}, "abc\n-1\n2\n1\ny\n");
+  const std::string menu = "\nChoose your language:\n 0 [English]\n 1 [Deutsch]\n";
+  size_t menus = 0;
+  for (size_t at = r.out.find(menu); at != std::string::npos; at = r.out.find(menu, at + 1)) ++menus;
+  EXPECT_EQ(menus, 4u) << r.out;
+  EXPECT_NE(r.out.find("Using Language [Deutsch]\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nInstall Component [Erste Komponente]\n"), std::string::npos) << r.out;
+  EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~M.TP2~ #1 #0\n");
+
+  // Nobody to choose: the run fails instead of asking for ever, and nothing is installed.
+  r = game.kavix({"M.TP2", "--uninstall"}, "");
+  EXPECT_NE(r.out.find("\nERROR: "), std::string::npos) << r.out;
+  EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~M.TP2~ #1 #0\n");
+}
+
+TEST(Install, UninstallingAnOlderComponentPutsTheNewerOnesBack) {
+  InstallGame game;
+  game.dir.write("mymod/shared-a", "A's version");
+  game.dir.write("mymod/shared-b", "B's version");
+  game.dir.write("A.TP2", "BACKUP ~mymod/backup~ AUTHOR ~a~ BEGIN ~A~ COPY ~mymod/shared-a~ ~override/shared.itm~\n");
+  fs::create_directories(game.dir / "mymod/backup-b");
+  game.dir.write("B.TP2",
+                 "BACKUP ~mymod/backup-b~ AUTHOR ~b~ BEGIN ~B~ COPY ~mymod/shared-b~ ~override/shared.itm~\n"
+                 "  ~mymod/b.itm~ ~override/bonly.itm~\n");
+  const auto before = game.game_files();
+  game.kavix({"A.TP2", "--yes"});
+  game.kavix({"B.TP2", "--yes"});
+  EXPECT_EQ(game.file("override/shared.itm"), "B's version");
+  EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~A.TP2~ #0 #0\n~B.TP2~ #0 #0\n");
+
+  RunResult r = game.kavix({"A.TP2", "--uninstall"});
+  EXPECT_NE(r.out.find("We must temporarily uninstall [B.TP2] component 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nRe-Installing [B.TP2] component 0\n"), std::string::npos) << r.out;
+  EXPECT_EQ(game.file("override/shared.itm"), "B's version");
+  EXPECT_EQ(game.file("override/bonly.itm"), "the B mod's item");
+  EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~B.TP2~ #0 #0\n");
+
+  // Taking B out now leaves the game as it was before either mod.
+  game.kavix({"B.TP2", "--uninstall"});
+  EXPECT_EQ(game.game_files(), before);
+}
+
+TEST(Install, SetupModeInstallsTheModItIsNamedAfterAndWritesTheStringTables) {
+  InstallGame game;
+  game.dir.write("SETUP-MYMOD.TP2", kThreeComponents);
+  RunResult r = game.kavix({}, "y\ny\nn\n\n", "setup-mymod");
+  EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED [Copy an item]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nPress ENTER to exit.\n"), std::string::npos);
+  EXPECT_TRUE(game.exists("SETUP-MYMOD.DEBUG"));
+  EXPECT_EQ(fx::read_tlk(game.file("dialog.tlk")).size(), 4u);
+  EXPECT_EQ(fx::read_tlk(game.file("dialogf.tlk")).size(), 4u);
+  EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~SETUP-MYMOD.TP2~ #0 #0\n~SETUP-MYMOD.TP2~ #0 #1\n");
+}
+
+TEST(Install, WhatWasInstalledBeforeALaterFailureIsKept) {
+  InstallGame game;
+  game.dir.write("GOOD.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~good~ COPY ~mymod/a.itm~ ~override~ SAY NAME1 ~New~\n");
+  game.dir.write("BAD.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~bad~ COPY override/x ~y~\n");
+  RunResult r = game.kavix({"GOOD.TP2", "BAD.TP2", "--yes", "--tlkout", "dialog.tlk"});
+  EXPECT_NE(r.out.find("ERROR: problem parsing TP file [BAD.TP2]: "), std::string::npos) << r.out;
+  EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~GOOD.TP2~ #0 #0\n");
+  std::vector<fx::TlkEntry> tlk = fx::read_tlk(game.file("dialog.tlk"));
+  ASSERT_EQ(tlk.size(), 4u);  // the string the installed component uses is in the table
+  EXPECT_EQ(tlk[3].text, "New");
+}
+
+}  // namespace
+}  // namespace kavix::testing
