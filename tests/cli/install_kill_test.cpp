@@ -1,0 +1,107 @@
+// The installer killed (SIGKILL) in the middle of a component, and the game got back whole by
+// uninstalling the component that the log recorded.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "gamefiles.h"
+#include "process.h"
+
+namespace kavix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> files_of(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = read_file(e.path().string());
+  return out;
+}
+
+// Starts kavix in dir; it blocks when it opens the FIFO mymod/wait, and is killed there.
+void run_until_the_fifo_and_kill(const TempDir& dir, const std::vector<std::string>& args) {
+  const std::string fifo = dir / "mymod/wait";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    std::vector<std::string> all = {"kavix"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(kavix_binary().c_str(), argv.data());
+    _exit(127);
+  }
+  // The write end opens once kavix has opened the read end: it is then inside the copy, and
+  // stays blocked reading while the write end is open and silent.
+  int writer = -1;
+  for (int tries = 0; tries < 2000 && writer < 0; ++tries) {
+    writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(writer, 0) << "kavix never reached the FIFO";
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  if (writer >= 0) close(writer);
+  fs::remove(fifo);
+}
+
+TEST(InstallKilled, AfterEachWriteUninstallingGivesTheGameBack) {
+  // The FIFO stands before the first, the second and the third file of the component.
+  for (int killed_after = 0; killed_after <= 2; ++killed_after) {
+    SCOPED_TRACE(killed_after);
+    TempDir dir("kavix-kill");
+    dir.write("dialog.tlk", fixture::tlk_file({fixture::tlk_text("zero")}));
+    dir.write("chitin.key", fixture::key_file({}, {}));
+    dir.write("override/a.itm", "the game's a");
+    dir.write("override/c.itm", "the game's c");
+    dir.write("mymod/a", "mod a");
+    dir.write("mymod/b", "mod b");
+    dir.write("mymod/c", "mod c");
+    fs::create_directories(dir / "mymod/backup");
+    std::vector<std::string> pairs = {"~mymod/a~ ~override/a.itm~", "~mymod/b~ ~override/b.itm~",
+                                      "~mymod/c~ ~override/c.itm~"};
+    pairs.insert(pairs.begin() + killed_after, "~mymod/wait~ ~override/wait.itm~");
+    std::string tp2 = "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~files~ COPY";
+    for (const std::string& p : pairs) tp2 += " " + p;
+    dir.write("M.TP2", tp2 + "\n");
+    const auto before = files_of(dir.path());
+
+    run_until_the_fifo_and_kill(dir, {"M.TP2", "--yes"});
+    // The component was recorded before its first write.
+    EXPECT_NE(read_file(dir / "Kavix.log").find("~M.TP2~ #0 #0"), std::string::npos);
+    if (killed_after > 0) EXPECT_EQ(read_file(dir / "override/a.itm"), "mod a");
+
+    RunOptions opt;
+    opt.cwd = dir.path();
+    opt.argv0 = "kavix";
+    RunResult r = run(kavix_binary(), {"M.TP2", "--uninstall"}, opt);
+    EXPECT_NE(r.out.find("SUCCESSFULLY REMOVED [files]"), std::string::npos) << r.out;
+    auto after = files_of(dir.path());
+    for (auto it = after.begin(); it != after.end();)
+      it = it->first == "Kavix.log" || it->first.rfind("mymod/backup", 0) == 0 ? after.erase(it) : std::next(it);
+    auto expected = before;
+    expected.erase("Kavix.log");
+    EXPECT_EQ(after, expected);
+  }
+}
+
+}  // namespace
+}  // namespace kavix::testing
