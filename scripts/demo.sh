@@ -55,3 +55,25 @@ show ../demo-out/innkeeper.tra ../demo-out/innkeeper.d --out ../demo-out --tlkou
 show INNKEEP.DLG DLG00001.DLG --search ../demo-out --tlkin ../demo-out/dialog.tlk --ftlkin ../demo-out/dialogf.tlk --noheader --out ../demo-out
 cat ../demo-out/INNKEEP.D
 grep -n INNKEEP ../demo-out/DLG00001.D
+
+# Install the example mod (English), look at what changed, then take it out again.
+cp -r ../../examples/DEMOMOD.TP2 ../../examples/demomod .
+snapshot() { find . -type f ! -name Kavix.log ! -name 'dialog*.tlk' ! -path './demomod/backup/*' | sort | xargs md5sum; }
+snapshot > ../demo-out/before.md5
+printf '0\n' | "$kavix" DEMOMOD.TP2 --yes --tlkout dialog.tlk --ftlkout dialogf.tlk --log ../demo-out/install.log \
+  | grep -E 'Installing|SUCCESSFULLY|Copied|Compiling|Changing|innkeeper'
+printf '\n$ cat Kavix.log\n'
+cat Kavix.log
+name=$(od -An -t d4 -j 12 -N 4 override/DEMOSWRD.ITM | tr -d ' ')
+printf '\noverride/DEMOSWRD.ITM: name #%s, price %s\n' "$name" "$(od -An -t d4 -j 52 -N 4 override/DEMOSWRD.ITM | tr -d ' ')"
+show --string "$name" --string 3
+show INNKEEP.DLG --out ../demo-out --noheader
+cat ../demo-out/INNKEEP.D
+printf '0\n' | "$kavix" DEMOMOD.TP2 --uninstall --log ../demo-out/uninstall.log | grep -E 'Removing|REMOVED|Restoring|Deleting'
+snapshot > ../demo-out/after.md5
+if cmp -s ../demo-out/before.md5 ../demo-out/after.md5; then
+  echo "Every game file is back as it was before the mod (the string tables keep the strings the mod added)."
+else
+  diff ../demo-out/before.md5 ../demo-out/after.md5
+  exit 1
+fi
