@@ -27,11 +27,23 @@ offset=$(od -An -t u4 -j 14 -N 4 "$tlk" | tr -d ' ')
 tail -c +$((offset + 1)) "$tlk" >"$work/texts"
 mkdir -p "$work/out"
 
+# A mod of 100 components, each patching one item of the full-size game into override; the
+# floor copies the same 100 files out and back, as installing and uninstalling do.
+mkdir -p "$work/game/benchmod/backup" "$work/items" "$work/copies"
+(cd "$work/game" && "$kavix" --biff-get ITM000 --biff-get ITM00100 --out "$work/items" >/dev/null)
+{
+  echo "BACKUP ~benchmod/backup~ AUTHOR ~bench~"
+  for i in $(seq 1 100); do
+    printf 'BEGIN ~item %d~ COPY_EXISTING ~ITM%05d.ITM~ ~override~ WRITE_LONG 0x34 ~%d~\n' "$i" "$i" "$i"
+  done
+} >"$work/game/BENCHMOD.TP2"
+
 # name | kavix command | floor command
 pairs=(
   "TLK load + append + save|$kavix --nogame --tlkin $tlk --strapp 'A new string' --tlkout $work/o.tlk|cp $tlk $work/c.tlk"
   "--strfind over all strings|$kavix --nogame --tlkin $tlk --strfind 'water been call'|grep -c -i 'water been call' $work/texts"
   "--biff-get of a compressed archive|cd $work/bifc && $kavix --biff-get '.*' --out $work/out|$build/bifc_expand $work/bifc/data/BIFC00.bif $work/plain.bif"
+  "100-component install + uninstall|cd $work/game && $kavix BENCHMOD.TP2 --yes </dev/null && $kavix BENCHMOD.TP2 --uninstall </dev/null|cp $work/items/* $work/copies/ && cp $work/copies/* $work/items/"
 )
 
 medians() {  # the median of each command's runs in a hyperfine JSON export, in ms, one a line
@@ -47,5 +59,3 @@ for p in "${pairs[@]}"; do
   peak=$(tail -n 1 "$work/peak")
   awk -v n="$name" -v k="$k" -v f="$f" -v m="$peak" 'BEGIN { printf "%-36s %10.1f %10.1f %6.2fx %12.1f\n", n, k, f, k / f, m / 1024 }'
 done
-# Not yet measured: a 100-component install and uninstall against cp of the same files (the
-# installer does not exist yet).
