@@ -16,6 +16,12 @@ inline constexpr const char* kVersion = "97";
 inline constexpr const char* kBuildLabel = "xor-2da";
 inline constexpr long long kMaxFileSize = 16777211;
 
+// A write the system refused (disk full, I/O error), as opposed to a failure of what was
+// being written.
+struct WriteFailure : Failure {
+  using Failure::Failure;
+};
+
 // An output channel: standard output or a file. Copies share the stream; the file
 // is closed when the last copy goes away or on close().
 class Output {
@@ -27,16 +33,24 @@ class Output {
   // Writes go to the file `temp`, which replaces `name` only on close(): a run that
   // fails half-way leaves the old file whole.
   Output(std::FILE* f, std::string name, std::string temp);
+  // Writes go straight into `name` through f (opened without truncating it); `old` holds its
+  // bytes from before (nullopt: it did not exist). Unless close() succeeds, they are put back.
+  static Output in_place(std::FILE* f, std::string name, std::optional<std::string> old);
 
   bool is_open() const { return file_ != nullptr; }
   const std::string& name() const { return name_; }
+  // Each throws WriteFailure when the system refuses the bytes; from then on the channel
+  // can only be discarded: close() never puts a failed file in place of the old one.
   void write(std::string_view bytes);
   void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void flush();
   void close();
+  // Closes without keeping anything: the old file stays as it was.
+  void discard();
 
  private:
   struct Stream;
+  [[noreturn]] void fail(const char* doing);
   std::shared_ptr<Stream> file_;
   std::string name_;
 };
@@ -98,9 +112,19 @@ std::string read_name(std::string_view b, size_t off, size_t len);
 
 // --- writing with backups ---
 void backup_if_needed(const std::string& name);
-// Backs the file up if needed, then opens it for writing. The new contents replace the
-// file only when the channel is closed; dropped without close(), the file stays as it was.
+// Opens a file for writing without a backup. The new contents replace the file only when
+// the channel is closed; dropped without close(), or after a failed write, the file stays as
+// it was.
+Output open_replacing(const std::string& name, bool binary);
+// Backs the file up if needed, then opens it as open_replacing does.
 Output open_for_writing(const std::string& name, bool binary);
+// The name, inside the backup directory, of the copy of the file at position i (from 0) of
+// a list of backed-up files in the order they were first written: the last component of
+// its name, unless an earlier file of the list already has that copy name (letter case
+// aside), in which case one derived from i. Restoring computes the names the same way.
+std::string backup_copy_name(const std::vector<std::string>& files, size_t i);
+// The same for every position at once.
+std::vector<std::string> backup_copy_names(const std::vector<std::string>& files);
 void start_backup_directory(const std::string& base, int number);
 void set_backup_directory(const std::string& dir);
 void forget_backup();

@@ -14,10 +14,32 @@ namespace kavix::util {
 
 namespace {
 
+// Hands out backup copy names in list order: a last component seen before (letter case
+// aside, as the backup directory may ignore it) gets a name derived from its position.
+class CopyNamer {
+ public:
+  std::string next(const std::string& file) {
+    const size_t position = count_++;
+    std::string name = base_name(file);
+    for (int n = 0; !used_.insert(upper(name)).second; ++n)
+      name = format("%s.%zu", base_name(file).c_str(), position) + (n ? format(".%d", n) : std::string());
+    return name;
+  }
+  void clear() {
+    used_.clear();
+    count_ = 0;
+  }
+
+ private:
+  std::unordered_set<std::string> used_;
+  size_t count_ = 0;
+};
+
 struct BackupState {
   std::optional<std::string> directory;
   Output list;
   std::unordered_set<std::string> done;
+  CopyNamer names;
 };
 
 BackupState& backups() {
@@ -69,9 +91,7 @@ std::string load_unlogged(const std::string& name) {
 }
 
 void write_whole(const std::string& name, const std::string& bytes) {
-  std::FILE* f = arch::open_file(name, "wb");
-  if (!f) throw Failure(format("cannot open [%s] for writing: %s", name.c_str(), std::strerror(errno)));
-  Output out(f, name);
+  Output out = open_replacing(name, true);
   out.write(bytes);
   out.close();
 }
@@ -117,28 +137,65 @@ std::vector<std::string> list_directory(const std::string& name) {
 void backup_if_needed(const std::string& name) {
   BackupState& st = backups();
   if (!st.done.insert(backup_key(name)).second) return;
+  // Every listed file takes its copy name, copied or not, so that the list alone tells
+  // where each copy is.
+  std::string copy_name = st.names.next(name);
   if (st.list.is_open()) {
     st.list.write(name + "\n");
     st.list.flush();
   }
   if (st.directory && file_size(name) > 0) {
-    std::string copy = *st.directory + "/" + base_name(name);
+    std::string copy = *st.directory + "/" + copy_name;
     write_whole(copy, load_file(name));
     log_or_print("[%s] backed up to [%s]\n", name.c_str(), copy.c_str());
   }
+}
+
+Output open_replacing(const std::string& name, bool binary) {
+  // Write beside the file and rename over it on close, so a failure never leaves it half
+  // written.
+  std::string temp;
+  if (std::FILE* f = arch::open_replacement(name, temp)) return Output(f, name, temp);
+  // No file can be made beside it: write in place, keeping the old bytes to put back.
+  auto cannot = [&name] {
+    return Failure(format("cannot open [%s] for writing: %s", name.c_str(), std::strerror(errno)));
+  };
+  if (!arch::exists(name)) {
+    std::FILE* f = arch::open_file(name, binary ? "wb" : "w");
+    if (!f) throw cannot();
+    return Output::in_place(f, name, std::nullopt);
+  }
+  std::optional<std::string> old = read_quietly(name);
+  if (!old)
+    throw Failure(format("cannot write [%s] safely: no temporary file can be made beside it, and its old "
+                         "contents cannot be kept to put back",
+                         name.c_str()));
+  // Not truncated: the new bytes go over the old ones, and are cut to length on close.
+  std::FILE* f = arch::open_file(name, binary ? "r+b" : "r+");
+  if (!f) throw cannot();
+  return Output::in_place(f, name, std::move(old));
 }
 
 Output open_for_writing(const std::string& name, bool binary) {
   backup_if_needed(name);
   if (file_size(name) > 0 && !arch::make_writable(name))
     log_or_print("WARNING: chmod %s : %s\n", name.c_str(), std::strerror(errno));
-  // Write beside the file and rename over it on close, so a failure never leaves it half
-  // written; where no file can be made beside it, write it in place.
-  std::string temp;
-  if (std::FILE* f = arch::open_replacement(name, temp)) return Output(f, name, temp);
-  std::FILE* f = arch::open_file(name, binary ? "wb" : "w");
-  if (!f) throw Failure(format("cannot open [%s] for writing: %s", name.c_str(), std::strerror(errno)));
-  return Output(f, name);
+  return open_replacing(name, binary);
+}
+
+std::vector<std::string> backup_copy_names(const std::vector<std::string>& files) {
+  CopyNamer namer;
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const std::string& f : files) names.push_back(namer.next(f));
+  return names;
+}
+
+std::string backup_copy_name(const std::vector<std::string>& files, size_t i) {
+  if (i >= files.size()) throw Failure(format("no file at position %zu of a backup list of %zu", i, files.size()));
+  CopyNamer namer;
+  for (size_t j = 0; j < i; ++j) namer.next(files[j]);
+  return namer.next(files[i]);
 }
 
 void start_backup_directory(const std::string& base, int number) {
@@ -150,6 +207,7 @@ void start_backup_directory(const std::string& base, int number) {
   st.list = Output();
   std::string list_name = dir + "/UNINSTALL." + std::to_string(number);
   st.done.clear();
+  st.names.clear();
   std::FILE* f = arch::open_file(list_name, "wb");
   if (!f) {
     log_and_print("WARNING: unable to open [%s]: %s\nWill be unable to UNINSTALL later.\n",
@@ -176,6 +234,7 @@ std::vector<std::string>& exit_commands() {
 void reset_backup_state() {
   forget_backup();
   backups().done.clear();
+  backups().names.clear();
   exit_commands().clear();
 }
 
