@@ -109,6 +109,33 @@ std::string load_file(const std::string& name) {
   });
 }
 
+std::string read_source(const std::string& name) {
+  auto too_big = [&name](const char* size) {
+    log_and_print("ERROR: [%s] has size %s: TOO BIG FOR KAVIX (max %lld)\n", name.c_str(), size, kMaxFileSize);
+    return Failure("error loading " + name);
+  };
+  long long size = 0;
+  if (arch::is_regular_file(name) && arch::stat_size(name, size) && size > kMaxFileSize)
+    throw too_big(std::to_string(size).c_str());
+  std::FILE* f = arch::open_file(name, "rb");
+  if (!f) throw Failure(format("cannot open [%s]: %s", name.c_str(), std::strerror(errno)));
+  std::string text;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    if (text.size() + n > static_cast<size_t>(kMaxFileSize)) {
+      std::fclose(f);
+      throw too_big(format("more than %lld", kMaxFileSize).c_str());
+    }
+    text.append(buf, n);
+  }
+  const bool failed = std::ferror(f);
+  const int e = errno;
+  std::fclose(f);
+  if (failed) throw Failure(format("error reading [%s]: %s", name.c_str(), std::strerror(e)));
+  return text;
+}
+
 std::optional<std::string> read_quietly(const std::string& name) {
   long long size = 0;
   if (!arch::is_regular_file(name) || !arch::stat_size(name, size) || size > kMaxFileSize) return std::nullopt;
