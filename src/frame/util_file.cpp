@@ -190,6 +190,7 @@ Output open_replacing(const std::string& name, bool binary) {
   if (!arch::exists(name)) {
     std::FILE* f = arch::open_file(name, binary ? "wb" : "w");
     if (!f) throw cannot();
+    std::setvbuf(f, nullptr, _IONBF, 0);
     return Output::in_place(f, name, std::nullopt);
   }
   std::optional<std::string> old = read_quietly(name);
@@ -200,6 +201,8 @@ Output open_replacing(const std::string& name, bool binary) {
   // Not truncated: the new bytes go over the old ones, and are cut to length on close.
   std::FILE* f = arch::open_file(name, binary ? "r+b" : "r+");
   if (!f) throw cannot();
+  // Unbuffered: no bytes may still be on their way to the file when the old ones go back.
+  std::setvbuf(f, nullptr, _IONBF, 0);
   return Output::in_place(f, name, std::move(old));
 }
 

@@ -293,3 +293,45 @@ TEST(Timings, TreeAccumulatesSortsAndNests) {
 
 }  // namespace
 }  // namespace kavix::util
+
+namespace kavix::util {
+namespace {
+
+TEST(BackupNames, OneCopyNamePerListPositionWhateverTheLastComponents) {
+  const std::vector<std::string> files = {"a/same.d", "b/same.d", "c/SAME.D", "same.d.1", "x\\other.tlk",
+                                          "y/other.tlk"};
+  const std::vector<std::string> expected = {"same.d", "same.d.1", "SAME.D.2", "same.d.1.3", "other.tlk",
+                                             "other.tlk.5"};
+  EXPECT_EQ(backup_copy_names(files), expected);
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(backup_copy_name(files, i), expected[i]) << i;
+  EXPECT_THROW(backup_copy_name(files, files.size()), Failure);
+}
+
+// A write that the system refuses, or a channel dropped unclosed, leaves the old file whole,
+// whether the new bytes went beside it or, with no room for a file beside it, into it.
+TEST(SafeWrites, OldFileStaysUnlessTheChannelClosesWell) {
+  TempDir dir;
+  const std::string target = dir.write("t.out", "old bytes");
+  {
+    Output o = open_replacing(target, true);
+    o.write("new bytes that are never closed");
+  }
+  EXPECT_EQ(read_file(target), "old bytes");
+  std::FILE* f = std::fopen(target.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  {
+    Output o = Output::in_place(f, target, std::string("old bytes"));
+    o.write("longer new bytes written in place");
+  }
+  EXPECT_EQ(read_file(target), "old bytes");
+  f = std::fopen(target.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  Output o = Output::in_place(f, target, std::string("old bytes"));
+  o.write("new");
+  o.close();
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(std::filesystem::directory_iterator(dir.path())->path().filename(), "t.out");
+}
+
+}  // namespace
+}  // namespace kavix::util
