@@ -14,6 +14,10 @@ struct UnknownArgument {
   std::string arg;
 };
 
+// Exit codes: 0 a run that ended well; 1 and 2 come from the option parser and the
+// interactive re-run; kFailedRun a run ended by a failure that reached the top.
+inline constexpr int kFailedRun = 3;
+
 // The whole run; returns the exit code.
 int main(const std::vector<std::string>& args);
 
@@ -26,6 +30,7 @@ void setup_mode(Settings& s, RunState& r);
 // The order of work; failures pass to the caller.
 void run_order_of_work(Settings& s, RunState& r);
 // Shutdown after the order of work; `failure` is the text of a failure that reached the top.
+// Returns the exit code: kFailedRun after a failure, else 0.
 int shutdown(RunState& r, const std::optional<std::string>& failure);
 
 }  // namespace kavix::cli

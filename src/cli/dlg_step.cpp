@@ -73,6 +73,11 @@ void write_d_file(const Settings& s, const RunState& r, load::Game& g, Loaded& l
   }
   try {
     dlg::emit_d(l.dialogue, l.d_file, g.dialog, g.dialogf ? &*g.dialogf : nullptr, d, tra ? &*tra : nullptr);
+  } catch (const util::WriteFailure&) {
+    // The pair belongs together: when either file could not be written, both old ones stay.
+    d.discard();
+    if (tra) tra->discard();
+    throw;
   } catch (const std::exception&) {
     // What was printed before the failure stays in the files.
     close_quietly(d);

@@ -97,7 +97,8 @@ int shutdown(RunState& r, const std::optional<std::string>& failure) {
     arch::run_command(arch::command_slashes(c));
   }
   step([] { util::close_log(); });
-  return 0;
+  // Scripts and mod managers must be able to tell a failed run from one that went well.
+  return failure ? kFailedRun : 0;
 }
 
 int main(const std::vector<std::string>& args) {

@@ -1,9 +1,5 @@
 #include "cli/script_steps.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include "frame/arch.h"
 #include "frame/util.h"
 #include "script/bafparser.h"
 #include "script/bafprint.h"
@@ -19,12 +15,8 @@ std::string output_name(const Settings& s, const std::string& input, const char*
   return s.out_dir + "/" + util::split_name(util::base_name(input)).base + ext;
 }
 
-// Written in place, without a backup: these are the user's own outputs.
-util::Output open_direct(const std::string& name, bool binary) {
-  std::FILE* f = arch::open_file(name, binary ? "wb" : "w");
-  if (!f) throw Failure(format("cannot open [%s] for writing: %s", name.c_str(), std::strerror(errno)));
-  return util::Output(f, name);
-}
+// Without a backup (these are the user's own outputs), but as safely as any other write.
+util::Output open_direct(const std::string& name, bool binary) { return util::open_replacing(name, binary); }
 
 }  // namespace
 
@@ -44,7 +36,18 @@ void decompile_bcs_inputs(Settings& s, load::Game& g) {
     util::report_and_pass_on([&] {
       bcs::Script script = bcsparser::parse_bcs_file(input);
       util::Output out = open_direct(output_name(s, input, ".baf"), false);
-      bcs::print_script(g, out, script);
+      try {
+        bcs::print_script(g, out, script);
+      } catch (const util::WriteFailure&) {
+        throw;  // the old file stays
+      } catch (const std::exception&) {
+        // What was printed before a failure of the script itself stays in the output.
+        try {
+          out.close();
+        } catch (const std::exception&) {
+        }
+        throw;
+      }
       out.close();
     }, "ERROR: problem loading [%s]: %s\n", input.c_str());
   }

@@ -171,6 +171,9 @@ void emit_d(const Dialogue& d, const std::string& out_name, const tlk::TlkTable&
   } else {
     for (size_t i = 0; i < d.states.size(); ++i) e.any_state(i);
     util::log_or_print("[%s] created from [%s.DLG]\n", out_name.c_str(), d.name.c_str());
+    // Both files whole on disk before either replaces its old one.
+    dout.flush();
+    if (tra) tra->flush();
     dout.close();
   }
   if (tra) tra->close();

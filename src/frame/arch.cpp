@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +14,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <random>
 
 #include "frame/failure.h"
@@ -52,12 +52,6 @@ int spawn(const char* path, std::vector<std::string> args, bool search_path) {
     return -1;
   }
   return wait_status(pid);
-}
-
-// Never freed: the exit handler may run after static destructors have started.
-std::vector<std::string>& cleanup_list() {
-  static auto* files = new std::vector<std::string>;
-  return *files;
 }
 
 }  // namespace
@@ -197,7 +191,10 @@ bool make_directory(const std::string& name) { return ::mkdir(name.c_str(), 0777
 bool remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0; }
 
 std::FILE* open_replacement(const std::string& name, std::string& temp) {
-  temp = name + ".kavix-XXXXXX";
+  // Beside the target (same file system, so the rename is atomic), under a short name of
+  // its own: a long target name must not push the temporary one past the system's limit.
+  size_t slash = name.rfind('/');
+  temp = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + ".kavix-XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return nullptr;
   struct stat st;
@@ -216,6 +213,10 @@ std::FILE* open_replacement(const std::string& name, std::string& temp) {
     ::unlink(temp.c_str());
   }
   return f;
+}
+
+bool truncate_open(std::FILE* f, long long size) {
+  return std::fflush(f) == 0 && ::ftruncate(::fileno(f), static_cast<off_t>(size)) == 0;
 }
 
 bool replace_file(const std::string& temp, const std::string& name) {
@@ -254,36 +255,49 @@ std::vector<std::string> read_directory(const std::string& name) {
   return entries;
 }
 
-std::string make_temp_file(const std::string& prefix, const std::string& suffix) {
+std::string temp_directory() {
   const char* dir = std::getenv("TEMP");
   if (!dir || !*dir) dir = std::getenv("TMPDIR");
   if (!dir || !*dir) dir = "/tmp";
+  return dir;
+}
+
+bool free_space(const std::string& dir, unsigned long long& bytes) {
+  struct statvfs st;
+  if (::statvfs(dir.c_str(), &st) != 0) return false;
+  bytes = static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;
+  return true;
+}
+
+std::FILE* open_anonymous_temp(const std::string& prefix, const std::string& suffix, std::string& name) {
+  const std::string dir = temp_directory();
   static std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
   // O_EXCL makes the name ours; a name that cannot be created is tried again with another.
   for (int attempt = 0; attempt < 1000; ++attempt) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%06x", static_cast<unsigned>(rng() & 0xFFFFFF));
-    std::string name = std::string(dir) + "/" + prefix + hex + suffix;
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) {
+    std::string candidate = dir + "/" + prefix + hex + suffix;
+#ifdef _WIN32
+    int fd = ::_open(candidate.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_TEMPORARY,
+                     _S_IREAD | _S_IWRITE);
+    if (fd < 0) continue;
+    std::FILE* f = ::_fdopen(fd, "w+b");
+#else
+    int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) continue;
+    // Gone from the directory at once; the open descriptor keeps the data until it closes.
+    ::unlink(candidate.c_str());
+    std::FILE* f = ::fdopen(fd, "w+b");
+#endif
+    if (!f) {
       ::close(fd);
-      delete_at_exit(name);
-      return name;
+      break;
     }
+    name = candidate;
+    return f;
   }
   throw Failure(format("cannot create a temporary file in [%s]: the directory does not exist or is full (%s)",
-                       dir, std::strerror(errno)));
-}
-
-void delete_at_exit(const std::string& name) {
-  static std::once_flag registered;
-  std::call_once(registered, [] { std::atexit(run_exit_cleanup); });
-  cleanup_list().push_back(name);
-}
-
-void run_exit_cleanup() {
-  for (const std::string& f : cleanup_list()) ::unlink(f.c_str());
-  cleanup_list().clear();
+                       dir.c_str(), std::strerror(errno)));
 }
 
 }  // namespace kavix::arch

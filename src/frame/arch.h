@@ -40,8 +40,11 @@ bool make_writable(const std::string& name);
 bool make_directory(const std::string& name);
 bool remove_file(const std::string& name);
 // Opens a new file beside `name` to be renamed over it later with replace_file; the new
-// file takes the mode of the one it replaces. nullptr (and errno) when that cannot be done.
+// file takes the mode of the one it replaces. Its name is short whatever the length of
+// `name`'s last component. nullptr (and errno) when that cannot be done.
 std::FILE* open_replacement(const std::string& name, std::string& temp);
+// Cuts an open file to `size` bytes.
+bool truncate_open(std::FILE* f, long long size);
 bool replace_file(const std::string& temp, const std::string& name);
 // Pushes what was written through f down to the disk (after flushing it); false and errno
 // on failure.
@@ -50,13 +53,14 @@ bool sync_file(std::FILE* f);
 bool sync_directory(const std::string& name);
 // Entry names in the order the platform enumerates them; empty on failure.
 std::vector<std::string> read_directory(const std::string& name);
+// The temporary directory: TEMP, else TMPDIR, else /tmp.
+std::string temp_directory();
+// Bytes a new file in the directory may still take; false when the system cannot tell.
+bool free_space(const std::string& dir, unsigned long long& bytes);
 // Creates a new file named prefix, six lower-case hexadecimal digits and suffix in the
-// temporary directory (TEMP, else TMPDIR, else /tmp), exclusively, and returns its name;
-// it is deleted at program exit.
-std::string make_temp_file(const std::string& prefix, const std::string& suffix);
-// Registers a file for deletion at program exit.
-void delete_at_exit(const std::string& name);
-// Deletes every registered file now (also run from an exit handler).
-void run_exit_cleanup();
+// temporary directory, exclusively, open for reading and writing. Its name (for messages)
+// goes to `name`. The file is already gone from the directory, or goes when it is closed,
+// so that no way of ending the process can leave it behind.
+std::FILE* open_anonymous_temp(const std::string& prefix, const std::string& suffix, std::string& name);
 
 }  // namespace kavix::arch

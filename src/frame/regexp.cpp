@@ -704,9 +704,9 @@ Scratch& scratch() {
 
 class Engine {
  public:
-  Engine(const Program& p, std::string_view text, size_t base)
+  Engine(const Program& p, std::string_view text, size_t base, Budget& budget)
       : p_(p), t_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()), base_(base),
-        maxpos_(base), s_(scratch()) {
+        maxpos_(base), s_(scratch()), budget_(budget) {
     memo_allowed_ = !p.backrefs && p.memo_slots > 0 && g_memo_policy != detail::Memo::Never;
     if (s_.marks.size() < p.loop_parent.size()) {
       s_.marks.resize(p.loop_parent.size());
@@ -714,8 +714,16 @@ class Engine {
     }
     s_.runs.assign(p.run_slots, {1, 0});
     if (memo_allowed_ && g_memo_policy == detail::Memo::Always) start_memo();
+    // Many short searches may each stay under one checkpoint interval: check them sooner when
+    // the shared budget is nearly spent.
+    const uint64_t allowed = fixed_allowance() + budget_.earned + allowance(n_ - base_ + 1);
+    if (budget_.spent >= allowed) too_complex();
+    next_check_ = std::min<uint64_t>(next_check_, allowed - budget_.spent);
   }
   ~Engine() {
+    // The bytes this search could cover earn their allowance for the searches that follow.
+    budget_.spent += steps_;
+    budget_.earned += allowance(n_ - base_ + 1);
     // A hostile search may have grown these a lot; do not keep that for the rest of the run.
     if (s_.stack.capacity() > (size_t{1} << 20)) std::vector<Frame>().swap(s_.stack);
     if (memo_on_) s_.memo.clear();
@@ -729,8 +737,10 @@ class Engine {
     s_.memo.clear();
   }
   void checkpoint(size_t pos);
+  uint64_t allowance(uint64_t span) const { return 16 * p_.code.size() * span; }
+  uint64_t fixed_allowance() const { return memo_allowed_ ? 20'000'000 : 4'000'000; }
   [[noreturn]] void too_complex() const {
-    throw Failure("pattern too complex: \"" + shown(p_.pattern) + "\"");
+    throw TooComplex("pattern too complex: \"" + shown(p_.pattern) + "\"");
   }
   void push(uint32_t kind, uint32_t idx, int64_t v, uint32_t count = 0) {
     if (s_.stack.size() >= kMaxFrames) too_complex();
@@ -812,6 +822,7 @@ class Engine {
   Scratch& s_;
   bool memo_allowed_ = false;
   bool memo_on_ = false;
+  Budget& budget_;
   uint64_t steps_ = 0;
   uint64_t next_check_ = 4096;
 };
@@ -824,9 +835,10 @@ void Engine::checkpoint(size_t pos) {
   // paths. Huge patterns get the memo sooner, as their repeated paths are costly.
   if (memo_allowed_ && !memo_on_ && steps_ > 2048 + 4 * std::min<uint64_t>(len, 256) * span) start_memo();
   // Far above what any search that is not running away needs: with the memo each state is
-  // visited once, and the memo starts after 4 * len * span steps at the latest.
-  uint64_t budget = (memo_allowed_ ? 20'000'000 : 4'000'000) + 16 * len * span;
-  if (steps_ > budget) too_complex();
+  // visited once, and the memo starts after 4 * len * span steps at the latest. The fixed part
+  // is granted once for all the searches that share a budget.
+  uint64_t allowed = fixed_allowance() + budget_.earned + allowance(span);
+  if (budget_.spent + steps_ > allowed) too_complex();
   next_check_ = steps_ + 4096;
 }
 
@@ -1096,18 +1108,21 @@ std::string quote(std::string_view text) {
   return out;
 }
 
-bool match_at(const Regex& re, std::string_view text, size_t pos, Match* m) {
+bool match_at(const Regex& re, std::string_view text, size_t pos, Match* m, Budget* budget) {
   if (pos > text.size()) return false;
-  Engine e(*re.prog_, text, pos);
+  Budget own;
+  Engine e(*re.prog_, text, pos, budget ? *budget : own);
   return e.attempt(pos, m);
 }
 
-std::optional<size_t> search_forward(const Regex& re, std::string_view text, size_t start, Match* m) {
+std::optional<size_t> search_forward(const Regex& re, std::string_view text, size_t start, Match* m,
+                                     Budget* budget) {
   const Program& p = *re.prog_;
   const size_t n = text.size();
   if (start > n) return std::nullopt;
   const unsigned char* t = reinterpret_cast<const unsigned char*>(text.data());
-  Engine e(p, text, start);
+  Budget own;
+  Engine e(p, text, start, budget ? *budget : own);
   switch (p.scan) {
     case Scan::All:
       for (size_t s = start; s <= n; ++s)

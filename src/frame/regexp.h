@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,11 +20,25 @@ struct BadPattern : Failure {
   using Failure::Failure;
 };
 
+// A search that ran past its budget: "pattern too complex: \"<pattern>\"".
+struct TooComplex : Failure {
+  using Failure::Failure;
+};
+
 // Where the whole match (group 0) and groups 1-9 matched; -1 when a group took no part.
 struct Match {
   std::array<long, 10> start{}, end{};
   Match() { start.fill(-1); end.fill(-1); }
   bool took_part(int group) const { return group >= 0 && group < 10 && start[group] >= 0; }
+};
+
+// The work that the searches of one command may do together. A search on its own may do a
+// fixed amount plus an amount for each byte it covers; searches sharing a budget share the fixed
+// amount, so a pattern that runs away fails the command once, early, instead of running to its
+// limit on every one of many texts. The engine keeps the counts.
+struct Budget {
+  uint64_t spent = 0;   // steps done by finished searches
+  uint64_t earned = 0;  // what the bytes they covered allow
 };
 
 class Program;  // the compiled form, private to the engine
@@ -39,22 +54,23 @@ class Regex {
  private:
   explicit Regex(std::shared_ptr<const Program> p) : prog_(std::move(p)) {}
   std::shared_ptr<const Program> prog_;
-  friend bool match_at(const Regex&, std::string_view, size_t, Match*);
-  friend std::optional<size_t> search_forward(const Regex&, std::string_view, size_t, Match*);
+  friend bool match_at(const Regex&, std::string_view, size_t, Match*, Budget*);
+  friend std::optional<size_t> search_forward(const Regex&, std::string_view, size_t, Match*, Budget*);
 };
 
 // Each of $ ^ . * + ? [ ] \ preceded by a backslash.
 std::string quote(std::string_view text);
 
 // Matching takes the first way found, as a backtracking search does. The operations that search
-// throw Failure "pattern too complex: \"<pattern>\"" when a search runs away, which in practice
+// throw TooComplex "pattern too complex: \"<pattern>\"" when a search runs away, which in practice
 // takes back-references that backtrack exponentially.
 
-// Does the pattern match starting exactly at pos? Fills *m on success.
-bool match_at(const Regex& re, std::string_view text, size_t pos, Match* m = nullptr);
+// Does the pattern match starting exactly at pos? Fills *m on success. With a budget, the
+// search draws on it (see Budget).
+bool match_at(const Regex& re, std::string_view text, size_t pos, Match* m = nullptr, Budget* budget = nullptr);
 // The leftmost match at or after start; nullopt when there is none.
 std::optional<size_t> search_forward(const Regex& re, std::string_view text, size_t start = 0,
-                                     Match* m = nullptr);
+                                     Match* m = nullptr, Budget* budget = nullptr);
 // The text of a group of m; throws NotFound when the group took no part.
 std::string matched_group(const Match& m, int group, std::string_view text);
 // Templates: \0 whole match, \1-\9 groups, \\ one backslash, anything else copied.

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <optional>
 
 #include "frame/arch.h"
 #include "frame/util.h"
@@ -28,9 +29,33 @@ struct Output::Stream {
   std::FILE* f;
   bool owned;
   std::string temp;  // replaces the target on close; removed if never closed
-  ~Stream() {
-    if (owned) std::fclose(f);
+  // Writing in place: the target's old bytes, put back unless the channel closes well.
+  bool in_place = false;
+  std::optional<std::string> old;
+  long long written = 0;
+  bool failed = false;
+  std::string target;
+
+  // The last copy of a channel that was not closed puts the old state back.
+  ~Stream() { abandon(); }
+
+  void abandon() {
+    const std::string& name = target;
+    if (owned) {
+      owned = false;
+      if (in_place && old) {
+        // Over the same blocks, so that a full disk has room for the old bytes again.
+        bool ok = std::fseek(f, 0, SEEK_SET) == 0 &&
+                  (old->empty() || std::fwrite(old->data(), 1, old->size(), f) == old->size());
+        ok = arch::truncate_open(f, static_cast<long long>(old->size())) && ok;
+        (void)ok;
+      }
+      std::fclose(f);
+    }
+    if (in_place && !old) arch::remove_file(name);
+    in_place = false;
     if (!temp.empty()) arch::remove_file(temp);
+    temp.clear();
   }
 };
 
@@ -42,15 +67,35 @@ Output Output::standard_output() {
 }
 
 Output::Output(std::FILE* f, std::string name)
-    : file_(std::make_shared<Stream>(f, true, "")), name_(std::move(name)) {}
+    : file_(std::make_shared<Stream>(f, true, "")), name_(std::move(name)) {
+  file_->target = name_;
+}
 
 Output::Output(std::FILE* f, std::string name, std::string temp)
-    : file_(std::make_shared<Stream>(f, true, std::move(temp))), name_(std::move(name)) {}
+    : file_(std::make_shared<Stream>(f, true, std::move(temp))), name_(std::move(name)) {
+  file_->target = name_;
+}
+
+Output Output::in_place(std::FILE* f, std::string name, std::optional<std::string> old) {
+  Output o(f, std::move(name));
+  o.file_->in_place = true;
+  o.file_->old = std::move(old);
+  return o;
+}
+
+void Output::fail(const char* doing) {
+  int e = errno;
+  file_->failed = true;
+  throw WriteFailure(format("error %s [%s]: %s", doing, name_.c_str(), std::strerror(e ? e : EIO)));
+}
 
 void Output::write(std::string_view bytes) {
   if (!file_) throw Failure("write to a closed channel");
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_->f) != bytes.size())
-    throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
+  if (file_->failed) throw WriteFailure(format("error writing [%s]: an earlier write failed", name_.c_str()));
+  if (bytes.empty()) return;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_->f) != bytes.size()) fail("writing");
+  file_->written += static_cast<long long>(bytes.size());
 }
 
 void Output::printf(const char* fmt, ...) {
@@ -62,25 +107,56 @@ void Output::printf(const char* fmt, ...) {
 }
 
 void Output::flush() {
-  if (file_ && std::fflush(file_->f) != 0)
-    throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
+  if (!file_) return;
+  if (file_->failed) throw WriteFailure(format("error writing [%s]: an earlier write failed", name_.c_str()));
+  errno = 0;
+  if (std::fflush(file_->f) != 0) fail("writing");
 }
 
 void Output::close() {
   if (!file_) return;
   std::shared_ptr<Stream> s = std::move(file_);
-  if (s->owned) {
-    s->owned = false;
-    if (std::fclose(s->f) != 0)
-      throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
-  } else {
+  if (!s->owned) {
     std::fflush(s->f);
+    return;
   }
+  // A channel whose bytes did not all arrive never takes the old file's place.
+  errno = 0;
+  bool ok = !s->failed && std::fflush(s->f) == 0 && !std::ferror(s->f);
+  if (ok && s->in_place) ok = arch::truncate_open(s->f, s->written);
+  int e = errno;
+  if (!ok) {
+    const bool earlier = s->failed;
+    s->abandon();
+    if (earlier) throw WriteFailure(format("error writing [%s]: an earlier write failed", name_.c_str()));
+    throw WriteFailure(format("error writing [%s]: %s", name_.c_str(), std::strerror(e ? e : EIO)));
+  }
+  s->owned = false;
+  errno = 0;
+  if (std::fclose(s->f) != 0) {
+    e = errno;
+    s->owned = false;
+    s->in_place = false;  // closed for good: nothing can be written back through it
+    if (!s->temp.empty()) arch::remove_file(s->temp);
+    s->temp.clear();
+    throw WriteFailure(format("error writing [%s]: %s", name_.c_str(), std::strerror(e ? e : EIO)));
+  }
+  s->in_place = false;
   if (!s->temp.empty()) {
-    if (!arch::replace_file(s->temp, name_))
-      throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
+    if (!arch::replace_file(s->temp, name_)) {
+      e = errno;
+      arch::remove_file(s->temp);
+      s->temp.clear();
+      throw WriteFailure(format("error writing [%s]: %s", name_.c_str(), std::strerror(e)));
+    }
     s->temp.clear();
   }
+}
+
+void Output::discard() {
+  if (!file_) return;
+  std::shared_ptr<Stream> s = std::move(file_);
+  if (s->owned) s->abandon();
 }
 
 void print_stdout(std::string_view text) {

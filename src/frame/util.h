@@ -16,6 +16,12 @@ inline constexpr const char* kVersion = "97";
 inline constexpr const char* kBuildLabel = "xor-2da";
 inline constexpr long long kMaxFileSize = 16777211;
 
+// A write the system refused (disk full, I/O error), as opposed to a failure of what was
+// being written.
+struct WriteFailure : Failure {
+  using Failure::Failure;
+};
+
 // An output channel: standard output or a file. Copies share the stream; the file
 // is closed when the last copy goes away or on close().
 class Output {
@@ -27,16 +33,24 @@ class Output {
   // Writes go to the file `temp`, which replaces `name` only on close(): a run that
   // fails half-way leaves the old file whole.
   Output(std::FILE* f, std::string name, std::string temp);
+  // Writes go straight into `name` through f (opened without truncating it); `old` holds its
+  // bytes from before (nullopt: it did not exist). Unless close() succeeds, they are put back.
+  static Output in_place(std::FILE* f, std::string name, std::optional<std::string> old);
 
   bool is_open() const { return file_ != nullptr; }
   const std::string& name() const { return name_; }
+  // Each throws WriteFailure when the system refuses the bytes; from then on the channel
+  // can only be discarded: close() never puts a failed file in place of the old one.
   void write(std::string_view bytes);
   void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void flush();
   void close();
+  // Closes without keeping anything: the old file stays as it was.
+  void discard();
 
  private:
   struct Stream;
+  [[noreturn]] void fail(const char* doing);
   std::shared_ptr<Stream> file_;
   std::string name_;
 };
@@ -68,6 +82,10 @@ void close_log();
 
 // --- files ---
 std::string load_file(const std::string& name);
+// The whole file for a parser, without load_file's messages, but under the same size limit,
+// also for a file whose size the system does not tell (a device, a pipe): reading stops past
+// the limit. Fails with "cannot open [NAME]: ..." or the TOO BIG message and "error loading".
+std::string read_source(const std::string& name);
 // The whole file without any message; nullopt when it cannot be read or is too big.
 std::optional<std::string> read_quietly(const std::string& name);
 long long file_size(const std::string& name);
@@ -98,8 +116,11 @@ std::string read_name(std::string_view b, size_t off, size_t len);
 
 // --- writing with backups ---
 void backup_if_needed(const std::string& name);
-// Backs the file up if needed, then opens it for writing. The new contents replace the
-// file only when the channel is closed; dropped without close(), the file stays as it was.
+// Opens a file for writing without a backup. The new contents replace the file only when
+// the channel is closed; dropped without close(), or after a failed write, the file stays as
+// it was.
+Output open_replacing(const std::string& name, bool binary);
+// Backs the file up if needed, then opens it as open_replacing does.
 Output open_for_writing(const std::string& name, bool binary);
 // Writes the whole file beside itself and renames it over the old one, with the bytes on
 // the disk first: after a crash or a power loss the file is either all old or all new.

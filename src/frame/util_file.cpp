@@ -121,6 +121,33 @@ std::string load_file(const std::string& name) {
   });
 }
 
+std::string read_source(const std::string& name) {
+  auto too_big = [&name](const char* size) {
+    log_and_print("ERROR: [%s] has size %s: TOO BIG FOR KAVIX (max %lld)\n", name.c_str(), size, kMaxFileSize);
+    return Failure("error loading " + name);
+  };
+  long long size = 0;
+  if (arch::is_regular_file(name) && arch::stat_size(name, size) && size > kMaxFileSize)
+    throw too_big(std::to_string(size).c_str());
+  std::FILE* f = arch::open_file(name, "rb");
+  if (!f) throw Failure(format("cannot open [%s]: %s", name.c_str(), std::strerror(errno)));
+  std::string text;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    if (text.size() + n > static_cast<size_t>(kMaxFileSize)) {
+      std::fclose(f);
+      throw too_big(format("more than %lld", kMaxFileSize).c_str());
+    }
+    text.append(buf, n);
+  }
+  const bool failed = std::ferror(f);
+  const int e = errno;
+  std::fclose(f);
+  if (failed) throw Failure(format("error reading [%s]: %s", name.c_str(), std::strerror(e)));
+  return text;
+}
+
 std::optional<std::string> read_quietly(const std::string& name) {
   long long size = 0;
   if (!arch::is_regular_file(name) || !arch::stat_size(name, size) || size > kMaxFileSize) return std::nullopt;
@@ -201,17 +228,39 @@ void backup_if_needed(const std::string& name) {
   st.done.insert(key);
 }
 
+Output open_replacing(const std::string& name, bool binary) {
+  // Write beside the file and rename over it on close, so a failure never leaves it half
+  // written.
+  std::string temp;
+  if (std::FILE* f = arch::open_replacement(name, temp)) return Output(f, name, temp);
+  // No file can be made beside it: write in place, keeping the old bytes to put back.
+  auto cannot = [&name] {
+    return Failure(format("cannot open [%s] for writing: %s", name.c_str(), std::strerror(errno)));
+  };
+  if (!arch::exists(name)) {
+    std::FILE* f = arch::open_file(name, binary ? "wb" : "w");
+    if (!f) throw cannot();
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    return Output::in_place(f, name, std::nullopt);
+  }
+  std::optional<std::string> old = read_quietly(name);
+  if (!old)
+    throw Failure(format("cannot write [%s] safely: no temporary file can be made beside it, and its old "
+                         "contents cannot be kept to put back",
+                         name.c_str()));
+  // Not truncated: the new bytes go over the old ones, and are cut to length on close.
+  std::FILE* f = arch::open_file(name, binary ? "r+b" : "r+");
+  if (!f) throw cannot();
+  // Unbuffered: no bytes may still be on their way to the file when the old ones go back.
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  return Output::in_place(f, name, std::move(old));
+}
+
 Output open_for_writing(const std::string& name, bool binary) {
   backup_if_needed(name);
   if (file_size(name) > 0 && !arch::make_writable(name))
     log_or_print("WARNING: chmod %s : %s\n", name.c_str(), std::strerror(errno));
-  // Write beside the file and rename over it on close, so a failure never leaves it half
-  // written; where no file can be made beside it, write it in place.
-  std::string temp;
-  if (std::FILE* f = arch::open_replacement(name, temp)) return Output(f, name, temp);
-  std::FILE* f = arch::open_file(name, binary ? "wb" : "w");
-  if (!f) throw Failure(format("cannot open [%s] for writing: %s", name.c_str(), std::strerror(errno)));
-  return Output(f, name);
+  return open_replacing(name, binary);
 }
 
 void start_backup_directory(const std::string& base, int number) {

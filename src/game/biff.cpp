@@ -84,11 +84,37 @@ BiffArchive parse_plain(const std::string& name, std::shared_ptr<Handle> handle,
   return archive;
 }
 
-// Expands the chunks of a compressed archive in order, handing each to sink.
+// Entry offsets and sizes are signed 32-bit, so no byte of an expanded archive past this
+// can ever be read.
+constexpr unsigned long long kMaxExpanded = 2ull * 0x7FFFFFFF;
+
+// What the well-formed chunk headers declare in all; a malformed one ends the count, and is
+// reported when the expansion reaches it.
+unsigned long long declared_length(std::string_view data) {
+  unsigned long long total = 0;
+  for (size_t pos = kBifcHeaderSize; pos < data.size() && data.size() - pos >= kChunkHeaderSize;) {
+    int32_t expected = util::read32(data, pos);
+    int32_t compressed = util::read32(data, pos + 4);
+    if (expected < 0 || compressed < 0) break;
+    total += static_cast<unsigned long long>(expected);
+    pos += kChunkHeaderSize;
+    if (static_cast<size_t>(compressed) > data.size() - pos) break;
+    pos += static_cast<size_t>(compressed);
+  }
+  return total;
+}
+
+// Expands the chunks of a compressed archive in order, handing the bytes to sink in pieces.
+// before(pos, expected) runs ahead of each chunk's first byte.
 void expand_chunks(const std::string& name, std::string_view data,
-                   const std::function<void(const std::string&)>& sink) {
+                   const std::function<void(size_t, int32_t)>& before,
+                   const std::function<void(const char*, size_t)>& sink) {
   if (data.size() < kBifcHeaderSize)
     damaged(name, format("the compressed header is cut short (%zu of %zu bytes)", data.size(), kBifcHeaderSize));
+  const unsigned long long declared = declared_length(data);
+  if (declared > kMaxExpanded)
+    damaged(name, format("its chunks declare %llu bytes in all, more than an archive can address (%llu)",
+                         declared, kMaxExpanded));
   size_t pos = kBifcHeaderSize;
   while (pos < data.size()) {
     if (data.size() - pos < kChunkHeaderSize)
@@ -103,14 +129,11 @@ void expand_chunks(const std::string& name, std::string_view data,
     if (static_cast<size_t>(compressed) > data.size() - pos)
       damaged(name, format("the chunk data at offset %zu declares %d compressed bytes, but only %zu remain", pos,
                            compressed, data.size() - pos));
-    std::string chunk;
+    before(pos, expected);
     unsigned long long actual = 0;
     try {
-      // The announced length bounds the output: a longer stream is a mismatch, not a reason to grow.
-      chunk = gz::uncompress(data, static_cast<long long>(pos), compressed, static_cast<size_t>(expected));
-      actual = chunk.size();
-    } catch (const gz::TooLong& e) {
-      actual = e.expanded_length;
+      // The announced length bounds what is kept: a longer stream is a mismatch, counted only.
+      actual = gz::expand(data, static_cast<long long>(pos), compressed, static_cast<size_t>(expected), sink);
     } catch (const Failure& e) {
       throw Failure(format("[%s] chunk data at offset %zu: %s", name.c_str(), pos, e.what()));
     }
@@ -122,47 +145,47 @@ void expand_chunks(const std::string& name, std::string_view data,
       throw Failure("BIFC decompression error");
     }
     pos += compressed;
-    sink(chunk);
   }
 }
 
-// The compressed archive at path, expanded into a temporary file that lives until exit.
+// The compressed archive at path, expanded into a temporary file that nothing can leave
+// behind: it has no name in the directory once open (or goes when closed, where the
+// system cannot do that).
 BiffArchive open_compressed(const std::string& path) {
   std::string data = util::load_file(path);
-  std::string temp = arch::make_temp_file("Kavix_", ".BIFF");
-  std::FILE* out = arch::open_file(temp, "wb");
-  if (!out) {
-    arch::remove_file(temp);
-    os_failure("open the temporary file", temp);
-  }
+  std::string temp;
+  std::FILE* out = arch::open_anonymous_temp("Kavix_", ".BIFF", temp);
+  const std::string temp_dir = arch::temp_directory();
+  unsigned long long size = 0;
   try {
     stats::time("uncompress BIFC", [&] {
       util::log_or_print("[%s] creating temp file\n", temp.c_str());
       util::log_only("[%s] Decompressing compressed BIFF\n", path.c_str());
-      expand_chunks(path, data, [&](const std::string& chunk) {
-        if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) os_failure("write", temp);
+      // A chunk may declare far more than its few compressed bytes: make sure it fits first.
+      auto room_for = [&](size_t pos, int32_t expected) {
+        unsigned long long free = 0;
+        if (expected > 0 && arch::free_space(temp_dir, free) && free < static_cast<unsigned long long>(expected))
+          throw Failure(format("the chunk at offset %zu expands to %d bytes, but the temporary directory [%s] "
+                               "has only %llu bytes free",
+                               pos, expected, temp_dir.c_str(), free));
+      };
+      expand_chunks(path, data, room_for, [&](const char* piece, size_t n) {
+        if (std::fwrite(piece, 1, n, out) != n) os_failure("write", temp);
+        size += n;
       });
+      if (std::fflush(out) != 0 || std::ferror(out)) os_failure("write", temp);
       util::log_only("[%s] Decompression BIFC complete\n", path.c_str());
     });
   } catch (...) {
-    std::fclose(out);
-    arch::remove_file(temp);
+    std::fclose(out);  // the copy goes with its last descriptor
     throw;
-  }
-  if (std::fclose(out) != 0) {
-    arch::remove_file(temp);
-    os_failure("write", temp);
   }
   data = std::string();
 
-  long long size = 0;
-  if (!arch::stat_size(temp, size)) os_failure("read", temp);
-  std::FILE* in = arch::open_file(temp, "rb");
-  if (!in) os_failure("open", temp);
-  std::shared_ptr<Handle> handle = Handle::of_file(in, size);
+  std::shared_ptr<Handle> handle = Handle::of_file(out, static_cast<long long>(size));
   keep_until_exit(temp, handle);
-  if (size < static_cast<long long>(kHeaderSize))
-    damaged(path, format("it expands to %lld bytes, fewer than the %zu-byte header", size, kHeaderSize));
+  if (size < kHeaderSize)
+    damaged(path, format("it expands to %llu bytes, fewer than the %zu-byte header", size, kHeaderSize));
   return parse_plain(path, handle, handle->read(0, kHeaderSize, path));
 }
 
@@ -258,7 +281,7 @@ BiffArchive open_bytes(const std::string& name, std::string bytes) {
     std::string plain;
     stats::time("uncompress BIFC", [&] {
       util::log_only("[%s] Decompressing compressed BIFF\n", name.c_str());
-      expand_chunks(name, bytes, [&](const std::string& chunk) { plain += chunk; });
+      expand_chunks(name, bytes, [](size_t, int32_t) {}, [&](const char* piece, size_t n) { plain.append(piece, n); });
       util::log_only("[%s] Decompression BIFC complete\n", name.c_str());
     });
     if (plain.size() < kHeaderSize)
@@ -311,6 +334,7 @@ void remove_temporary_copies() {
   copies.swap(temp_copies());
   for (const TempCopy& c : copies) {
     // Each step on its own, so that a failing one does not keep the others from running.
+    // Closing the handle is what removes the copy: it has no name in the directory.
     try {
       util::log_or_print("[%s] removing temp file\n", c.name.c_str());
     } catch (...) {
@@ -319,7 +343,6 @@ void remove_temporary_copies() {
       if (std::shared_ptr<Handle> h = c.handle.lock()) h->close();
     } catch (...) {
     }
-    arch::remove_file(c.name);
   }
 }
 

@@ -81,10 +81,34 @@ TooLong::TooLong(size_t limit, unsigned long long expanded_length)
       limit(limit),
       expanded_length(expanded_length) {}
 
-std::string uncompress(std::string_view bytes, long long position, long long length, size_t limit) {
+namespace {
+
+void check_range(std::string_view bytes, long long position, long long length) {
   if (position < 0 || length < 0 || static_cast<unsigned long long>(position) > bytes.size() ||
       static_cast<unsigned long long>(length) > bytes.size() - static_cast<size_t>(position))
     throw Failure("Gz.uncompress");
+}
+
+}  // namespace
+
+unsigned long long expand(std::string_view bytes, long long position, long long length, size_t limit,
+                          const std::function<void(const char*, size_t)>& sink) {
+  check_range(bytes, position, length);
+  Inflater z;
+  z.input(bytes.data() + position, static_cast<size_t>(length));
+  std::string piece(kPiece, '\0');
+  unsigned long long total = 0;
+  bool ended = false;
+  while (!ended) {
+    size_t got = z.step(piece.data(), piece.size(), ended);
+    if (total < limit) sink(piece.data(), static_cast<size_t>(std::min<unsigned long long>(got, limit - total)));
+    total += got;
+  }
+  return total;
+}
+
+std::string uncompress(std::string_view bytes, long long position, long long length, size_t limit) {
+  check_range(bytes, position, length);
   Inflater z;
   z.input(bytes.data() + position, static_cast<size_t>(length));
 

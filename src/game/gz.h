@@ -1,6 +1,7 @@
 // The zlib binding: one whole zlib stream in, its expanded bytes out.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,12 @@ struct TooLong : Failure {
 // The output buffer grows with what the stream really produces, never beyond limit.
 std::string uncompress(std::string_view bytes, long long position, long long length,
                        size_t limit = kDefaultLimit);
+
+// Expands the same stream in pieces of at most kPiece bytes handed to sink, in order, up to
+// `limit` bytes; output past the limit is only counted. Returns the stream's whole expanded
+// length. Memory stays at one piece whatever the stream holds.
+inline constexpr size_t kPiece = 64 * 1024;
+unsigned long long expand(std::string_view bytes, long long position, long long length, size_t limit,
+                          const std::function<void(const char*, size_t)>& sink);
 
 }  // namespace kavix::gz

@@ -3,6 +3,7 @@
 #include <array>
 #include <unordered_set>
 
+#include "frame/hash.h"
 #include "frame/stats.h"
 
 namespace kavix::key {
@@ -115,14 +116,8 @@ KeyIndex parse(const std::string& file_name, std::string_view bytes) {
 
 namespace {
 
-uint64_t slot_hash(uint64_t name, uint16_t type) {
-  uint64_t h = name ^ (uint64_t(type) * 0x9E3779B97F4A7C15ull);
-  h ^= h >> 30;
-  h *= 0xBF58476D1CE4E5B9ull;
-  h ^= h >> 27;
-  h *= 0x94D049BB133111EBull;
-  return h ^ (h >> 31);
-}
+// Keyed, so that a KEY cannot be made of names that all land in one run of slots.
+uint64_t slot_hash(uint64_t name, uint16_t type) { return hash::keyed(name, type); }
 
 }  // namespace
 

@@ -37,8 +37,8 @@ class KeyIndex {
   int lookup(std::string_view name, int type) const;
 
  private:
-  // Open addressing on (upper-case name packed into 8 bytes, type): one probe is usually
-  // one cache line.
+  // Open addressing on (upper-case name packed into 8 bytes, type) under a keyed hash: one
+  // probe is usually one cache line.
   struct Slot {
     uint64_t name = 0;
     int32_t position = -1;  // -1: empty

@@ -1,5 +1,7 @@
 // The game record: finding the game, its string tables, and the one resource lookup.
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <unordered_set>
 
 #include "frame/arch.h"
@@ -220,6 +222,23 @@ void set_string(Game& g, int number, const tlk::TlkEntry& male, const tlk::TlkEn
   }
 }
 
+namespace {
+
+// The first override copy of a resource, as read_resource would take it.
+bool has_override(const std::string& file) {
+  for (const std::string& r : settings().override_paths)
+    if (util::file_size(r + "/" + file) > 0) return true;
+  return false;
+}
+
+// What the search learnt from one resource's bytes.
+struct Verdict {
+  bool hit = false;
+  std::optional<int32_t> name_value;  // the number at --biff-name's offset, when it lies inside
+};
+
+}  // namespace
+
 void search_resources(Game& g, util::Output& out, const std::vector<std::string>& extensions,
                       const std::vector<std::string>& patterns) {
   std::unordered_set<int> types;
@@ -227,27 +246,51 @@ void search_resources(Game& g, util::Output& out, const std::vector<std::string>
   std::vector<regexp::Regex> res;
   for (const std::string& p : patterns) res.push_back(regexp::Regex::compile(p, regexp::Case::Fold));
   const std::optional<int> offset = settings().name_offset;
+  regexp::Budget budget;  // one for the whole search
+  auto judge = [&](const std::string& bytes) {
+    Verdict v;
+    v.hit = std::any_of(res.begin(), res.end(), [&](const regexp::Regex& re) {
+      return regexp::search_forward(re, bytes, 0, nullptr, &budget).has_value();
+    });
+    if (v.hit && offset && *offset >= 0 && bytes.size() >= 4 && static_cast<size_t>(*offset) <= bytes.size() - 4)
+      v.name_value = util::read32(bytes, static_cast<size_t>(*offset));
+    return v;
+  };
+  // Many KEY names may point at one archive entry: it is read and searched once. Entries that
+  // could not be read are remembered too (nullopt), so their messages appear once.
+  std::map<std::tuple<int, int, int>, std::optional<Verdict>> archived;
   for (const key::KeyResource& r : g.key.resources) {
     if (!types.count(r.type) || !is_plain_resource_name(r.name)) continue;
+    const std::string ext = key::ext_of_type(r.type);
+    std::optional<Verdict> verdict;
+    const bool from_archive = !has_override(r.name + "." + ext);
+    const std::tuple<int, int, int> where{r.biff_index, ext == "TIS" ? -r.tileset_index - 1 : r.file_index, r.type};
+    auto known = from_archive ? archived.find(where) : archived.end();
+    if (known != archived.end()) {
+      verdict = known->second;
+    } else {
+      try {
+        verdict = judge(read_resource(g, true, r.name, ext).bytes);
+      } catch (const regexp::TooComplex&) {
+        throw;  // the budget of the whole search is spent: every later answer would be wrong
+      } catch (const std::exception&) {
+        // A resource that cannot be read or tested is skipped silently (the reading may have
+        // printed its own messages).
+      }
+      if (from_archive) archived.emplace(where, verdict);
+    }
+    if (!verdict || !verdict->hit) continue;
     try {
-      const std::string ext = key::ext_of_type(r.type);
-      Resource got = read_resource(g, true, r.name, ext);
-      bool hit = std::any_of(res.begin(), res.end(),
-                             [&](const regexp::Regex& re) { return regexp::search_forward(re, got.bytes).has_value(); });
-      if (!hit) continue;
       const std::string& biff = g.key.biffs.at(r.biff_index).file_name;
       if (offset) {
         // An offset past the resource, or a number outside the table, skips the resource.
-        int32_t v = util::read32(got.bytes, static_cast<size_t>(*offset));
-        const std::string_view text = g.dialog.at(static_cast<size_t>(v)).text;
-        out.write(format("%8s.%3s in [%s] matches [", r.name.c_str(), ext.c_str(), biff.c_str()) + std::string(text) +
-                  "]\n");
+        if (!verdict->name_value) continue;
+        const std::string_view text = g.dialog.at(static_cast<size_t>(*verdict->name_value)).text;
+        out.write(format("%8s.%3s in [%s] matches [", r.name.c_str(), ext.c_str(), biff.c_str()) + std::string(text) + "]\n");
       } else {
         out.printf("%8s.%3s in [%s] matches\n", r.name.c_str(), ext.c_str(), biff.c_str());
       }
-    } catch (const std::exception&) {
-      // A resource that cannot be read or tested is skipped silently (the reading may have
-      // printed its own messages), also for an offset or a string number out of range.
+    } catch (const std::out_of_range&) {
     }
   }
 }

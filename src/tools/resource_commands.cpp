@@ -1,8 +1,13 @@
 #include "tools/resource_commands.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
 
 #include "dialogue/strings.h"
+#include "frame/hash.h"
 #include "frame/regexp.h"
 #include "frame/stats.h"
 #include "frame/util.h"
@@ -48,14 +53,20 @@ void display_strings(const load::Game& g, const std::vector<int>& numbers) {
 void search_strings(const load::Game& g, const std::vector<std::string>& patterns) {
   std::vector<regexp::Regex> res;
   for (const std::string& p : patterns) res.push_back(regexp::Regex::compile(p, regexp::Case::Fold));
+  // One budget for the whole table, and each distinct text searched once however many entries
+  // share it, so neither many entries nor one hostile pattern make the work unbounded.
+  regexp::Budget budget;
+  std::unordered_map<std::string_view, bool, hash::Text, std::equal_to<>> seen;
   std::string out;
   for (size_t i = 0; i < g.dialog.size(); ++i) {
-    for (const regexp::Regex& re : res) {
-      if (regexp::search_forward(re, g.dialog[i].text)) {
-        out += "String #" + std::to_string(i) + " is " + tlk::display(g.dialog, static_cast<int>(i)) + "\n";
-        break;
-      }
-    }
+    const std::string_view text = g.dialog[i].text;
+    auto [known, fresh] = seen.try_emplace(text, false);
+    if (fresh)
+      known->second = std::any_of(res.begin(), res.end(), [&](const regexp::Regex& re) {
+        return regexp::search_forward(re, text, 0, nullptr, &budget).has_value();
+      });
+    if (known->second)
+      out += "String #" + std::to_string(i) + " is " + tlk::display(g.dialog, static_cast<int>(i)) + "\n";
     if (out.size() > (1 << 16)) {
       util::print_stdout(out);
       out.clear();
@@ -70,18 +81,28 @@ void append_strings(const load::Game& g, const std::vector<std::string>& texts) 
 
 void extract_resources(load::Game& g, const std::vector<std::string>& patterns, const std::string& out_dir) {
   std::vector<std::string> names = key::resource_names(g.key);
+  auto refuse = [](const std::string& r) {
+    util::print_stdout(format("[%s] not a plain resource name: not extracted\n", r.c_str()));
+  };
+  regexp::Budget budget;  // one for the command, over all the names and patterns
   for (const std::string& p : patterns) {
     regexp::Regex re = regexp::Regex::compile(p, regexp::Case::Fold);
     bool any = false;
     for (const std::string& r : names) {
-      if (!regexp::match_at(re, r, 0)) continue;
+      if (!regexp::match_at(re, r, 0, nullptr, &budget)) continue;
       any = true;
       if (load::is_plain_resource_name(r))
         extract(g, r, out_dir);
       else
-        util::print_stdout(format("[%s] not a plain resource name: not extracted\n", r.c_str()));
+        refuse(r);
     }
-    if (!any) extract(g, p, out_dir);
+    // Taken as a name itself, the pattern must not reach outside the output directory either.
+    if (!any) {
+      if (load::is_plain_resource_name(p))
+        extract(g, p, out_dir);
+      else
+        refuse(p);
+    }
   }
 }
 

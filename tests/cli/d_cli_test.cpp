@@ -370,7 +370,7 @@ TEST(DToDlg, AnUnknownLabelFailsTheBatchAndNothingIsSaved) {
                              "IF ~~ THEN BEGIN a SAY #1 IF ~~ THEN GOTO b END\n"
                              "IF ~~ THEN BEGIN b SAY #2 IF ~~ THEN GOTO nowhere END\n",
                              {"--tlkout", "dialog.tlk"});
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 3);
   EXPECT_NE(r.out.find("ERROR: Cannot resolve internal symbolic label [nowhere] for DLG [BAD]\n"
                        "Known labels: a b\n"
                        "ERROR: Cannot postprocess BAD\n"
@@ -397,7 +397,7 @@ TEST(DToDlg, FailuresNameTheFileAndWriteNothing) {
     SCOPED_TRACE(c.source);
     DGame game;
     RunResult r = game.compile("f.d", c.source, {"--tlkout", "dialog.tlk"});
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, 3);
     EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nERROR: "), std::string::npos) << r.out;
     EXPECT_FALSE(game.exists("X.DLG"));

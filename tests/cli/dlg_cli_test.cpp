@@ -495,7 +495,7 @@ TEST(DlgToD, Failures) {
   DlgGame game;
   // A DLG that is not in the game stops the run before any D file is written.
   RunResult r = game.kavix({"BIFFDLG.DLG", "MISSING.DLG"});
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 3);
   const size_t loading = r.out.find("ERROR: problem loading [MISSING]: ");
   ASSERT_NE(loading, std::string::npos) << r.out;
   const size_t handling = r.out.find("ERROR: problem handling [MISSING]: ", loading);

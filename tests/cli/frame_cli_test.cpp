@@ -70,7 +70,7 @@ TEST(FrontDoor, EndOfInputAtThePageStopReachesTheTop) {
   RunResult r = kavix({"--help"}, opt);
   EXPECT_EQ(count(r.err, kPause), 1u);
   EXPECT_NE(r.out.find("\nERROR: "), std::string::npos) << r.out;
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 3);
 }
 
 TEST(FrontDoor, OptionErrors) {
@@ -140,7 +140,7 @@ TEST(FrontDoor, LogHoldsHeaderMessagesAndTimingsEvenWhenTheRunFails) {
   RunOptions opt;
   opt.cwd = dir.path();
   RunResult r = kavix({"--log", "my.log", "--game", "nowhere", "--biff-type", "ITM"}, opt);
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 3);
   std::string log = read_file(dir / "my.log");
   EXPECT_EQ(log.rfind("Kavix v 97 Log\n\n kavix --log my.log --game nowhere --biff-type ITM\n", 0),
             0u)
@@ -185,7 +185,7 @@ TEST(SetupMode, FindsTheTp2NamedAfterTheExecutableAndPauses) {
     opt.argv0 = c.argv0;
     opt.input = "\n";
     RunResult r = kavix({}, opt);
-    EXPECT_EQ(r.code, 0) << c.argv0;
+    EXPECT_EQ(r.code, 3) << c.argv0;
     EXPECT_EQ(r.out.rfind("[" + c.argv0 + "] Kavix version 97\n", 0), 0u) << c.argv0;
     EXPECT_EQ(r.out.find("Enter arguments"), std::string::npos);
     const std::string missing = "\n\n** ERROR ** [" + c.candidate +
@@ -206,7 +206,7 @@ TEST(SetupMode, UnwritableLogIsWarnedAboutAndTheRunGoesOn) {
   opt.argv0 = "setup-x";
   opt.input = "\n";
   RunResult r = kavix({}, opt);
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 3);
   EXPECT_NE(r.out.find("WARNING: unable to open log file [SETUP-X.DEBUG]: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("** ERROR ** [SETUP-X.TP2] not found."), std::string::npos);
   EXPECT_EQ(r.out.substr(r.out.size() - 22), "\nPress ENTER to exit.\n");
@@ -235,11 +235,13 @@ TEST(FrontDoor, FileArgumentsByExtension) {
   TempDir dir;
   RunOptions opt;
   opt.cwd = dir.path();
-  // Each kind is accepted (the run then fails for want of a game); anything else is refused.
+  // Each kind is accepted (the run then fails for want of the file); anything else is refused.
   for (const char* name : {"a.baf", "B.BCS", "c.bs", "d.D", "e.dlg", "f.eff", "g.itm", "h.Spl", "i.tlk",
                            "j.tp", "k.TP2", "l.tra", "dir.x/m.baf"}) {
     RunResult r = kavix({"--nogame", name}, opt);
-    EXPECT_EQ(r.code, 0) << name;
+    const std::string n = name;
+    const bool skipped = n == "l.tra" || n == "j.tp" || n == "k.TP2";  // missing TRA and TP2 files are
+    EXPECT_EQ(r.code, skipped ? 0 : 3) << name;
     EXPECT_EQ(r.out.find("Unknown argument"), std::string::npos) << name;
   }
   for (const char* name : {"notes.txt", "noext", "dir.d/file", "x.d.bak"}) {
@@ -261,7 +263,7 @@ TEST(OrderOfWork, ConversionsNeedExactlyOneDOutput) {
     EXPECT_EQ(r.out, "[kavix] Kavix version 97\n") << args[1];  // nothing done, nothing failed
   }
   RunResult r = kavix({"--nogame", "--forceify", "x.d", "--dout", "a.d"}, opt);
-  EXPECT_EQ(r.code, 0);  // a failing step still ends the run normally
+  EXPECT_EQ(r.code, 3);  // a failing step ends the run through the top-level report
   EXPECT_NE(r.out.find("\nERROR: "), std::string::npos);
 }
 

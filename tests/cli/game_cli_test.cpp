@@ -17,7 +17,8 @@ struct Outcome {
   std::string commands;  // standard output after the version line
 };
 
-Outcome kavix_in(const TestGame& game, std::vector<std::string> args) {
+// code: the exit code the run must end with (3 when a failure reaches the top).
+Outcome kavix_in(const TestGame& game, std::vector<std::string> args, int code = 0) {
   args.insert(args.begin(), {"--log", "run.log"});
   RunOptions opt;
   opt.cwd = game.path();
@@ -30,7 +31,7 @@ Outcome kavix_in(const TestGame& game, std::vector<std::string> args) {
   // Temporary copies of compressed archives are removed, and said so, after the log is closed.
   for (size_t end; (end = run.commands.find("] removing temp file\n")) != std::string::npos;)
     run.commands.erase(run.commands.rfind("\n[", end) + 1, end + 21 - run.commands.rfind("\n[", end));
-  EXPECT_EQ(run.r.code, 0);
+  EXPECT_EQ(run.r.code, code);
   return run;
 }
 
@@ -82,7 +83,7 @@ TEST(Lookup, UnreadableIniEndsTheCdScanSilently) {
 
 TEST(StringCommands, BadPatternEndsTheRun) {
   TestGame game;
-  Outcome run = kavix_in(game, {"--strfind", "\\(open"});
+  Outcome run = kavix_in(game, {"--strfind", "\\(open"}, 3);
   EXPECT_NE(run.commands.find("\nERROR: "), std::string::npos) << run.commands;
   EXPECT_NE(run.commands.find("\\(open"), std::string::npos);
 }
@@ -174,7 +175,7 @@ TEST(Lookup, SearchWarningsAndUnknownTypes) {
   TestGame game;
   Outcome one = kavix_in(game, {"--biff-type", "ITM"});
   EXPECT_EQ(one.commands, "WARNING: Please specify both --biff-type EXT and --biff-str STRING\n");
-  Outcome bad = kavix_in(game, {"--biff-type", "xyz", "--biff-str", "a"});
+  Outcome bad = kavix_in(game, {"--biff-type", "xyz", "--biff-str", "a"}, 3);
   EXPECT_NE(bad.commands.find("ERROR: unknown resource extension [XYZ]\n"), std::string::npos);
 }
 
@@ -184,7 +185,7 @@ TEST(Lookup, NoGameFoundListsTheCandidates) {
   opt.cwd = empty.path();
   opt.argv0 = "kavix";
   RunResult r = run(kavix_binary(), {"--game", "first", "--game", "second"}, opt);
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 3);
   EXPECT_EQ(r.out,
             "[kavix] Kavix version 97\n\nERROR: Unable to find CHITIN.KEY in:\n\tsecond\n\tfirst\n\t.\n"
             "\t.\n\t.\n\t.\n\t.\n\tC:\\Program Files\\Black Isle\\BGII - SoA\n"
@@ -239,7 +240,7 @@ TEST(TlkOutput, UnwritableTargetStopsTheRunBeforeInstallingAndPauses) {
   opt.cwd = game.path();
   opt.input = "\n";
   RunResult r = run(kavix_binary(), {"--strapp", "new one", "--tlkout", "dialog.out", "mod.tp2"}, opt);
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 3);
   EXPECT_NE(r.out.find("[dialog.out] claims to be writeable.\n\nERROR: The file [dialog.out] cannot be "
                        "written to.\nPerhaps it is in use by another process"),
             std::string::npos)

@@ -192,7 +192,7 @@ TEST_F(Scripts, ABafErrorIsReportedWithItsPositionAndNothingIsWritten) {
   work.write("bad.baf", "IF\n  See(Myself)\n  Sea(Myself)\nTHEN END\n");
   work.write("later.baf", "");
   RunResult r = kavix({"bad.baf", "later.baf"});
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 3);
   const std::string tail =
       "\n[bad.baf] ERROR PARSE at line 3 column 3-5\nNear Text: Sea\n\t[Sea] not found in TRIGGER.IDS\n"
       "ERROR: parsing [bad.baf]: parse error\n"

@@ -47,7 +47,7 @@ RunResult run_bounded(const fx::TestGame& game, const std::vector<std::string>& 
   RunOptions opt;
   opt.cwd = game.path();
   opt.argv0 = "kavix";
-  if (!kSanitized) opt.address_space = kLimit;
+  opt.memory_limit_mb = static_cast<long long>(kLimit >> 20);  // not applied under the sanitizers
   RunResult r = run(kavix_binary(), args, opt);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out.substr(0, 2000);

@@ -19,11 +19,56 @@ struct RunOptions {
   std::string input;                        // fed to standard input, then closed
   std::map<std::string, std::string> env;   // set (or, with value "\x01unset", removed)
   std::string argv0;                        // empty: the program path
-  unsigned long long address_space = 0;     // the child's limit in bytes (RLIMIT_AS); 0: none
+  // Limits of the child. Address space is not limited under AddressSanitizer, whose shadow
+  // memory needs far more than any program's own; peak_rss_kb still tells.
+  long long memory_limit_mb = 0;  // 0: none
+  long long file_size_limit = 0;  // 0: none; writes past it fail (EFBIG), SIGXFSZ ignored
+  int uid = -1;                   // run as this user (only root can), so directory modes apply
 };
 
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& opt = {});
+
+// A child left running, its standard output collected in a file, for tests that stop it.
+class Running {
+ public:
+  Running(const std::string& program, const std::vector<std::string>& args, const RunOptions& opt = {});
+  ~Running();
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  // Waits (up to about ten seconds) until standard output holds text; false when it never does.
+  bool wait_for_output(const std::string& text);
+  std::string output() const;
+  // Sends the signal and collects the child; the exit code as run() gives it.
+  int kill(int signal);
+
+ private:
+  int pid_ = -1;
+  std::string out_file_;
+};
+
+// Whether this build runs under AddressSanitizer.
+bool under_sanitizer();
+
+// A small file system for disk-full tests: a tmpfs of `bytes` mounted in a mount namespace of
+// this process where the system lets us (root), filled to the last byte by fill(). Where it
+// cannot be mounted, mounted() is false and tests limit the file size instead.
+class SmallDisk {
+ public:
+  explicit SmallDisk(size_t bytes);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return dir_.path(); }
+  std::string file(std::string_view relative) const { return dir_.file(relative); }
+  // Takes every free byte, so that the next write fails.
+  void fill();
+
+ private:
+  fixture::TempDir dir_{"kavix-disk"};
+  bool mounted_ = false;
+};
 
 // The built kavix binary.
 std::string kavix_binary();

@@ -85,7 +85,7 @@ std::string log_body(const std::string& path) {
   return text.substr(third + 1);
 }
 
-TEST(Biff, CompressedArchiveIsExpandedOnceIntoATemporaryCopy) {
+TEST(Biff, CompressedArchiveIsExpandedOnceIntoATemporaryCopyThatHasNoNameOnDisk) {
   fx::TempDir dir;
   std::string plain = fx::biff_file(sample_files(), sample_tilesets());
   // 1000-byte chunks: the last one is short and ends exactly at the end of the file.
@@ -108,14 +108,16 @@ TEST(Biff, CompressedArchiveIsExpandedOnceIntoATemporaryCopy) {
   EXPECT_EQ(a.file_name, path);  // not the copy's name
   EXPECT_EQ(a.handle->size(), static_cast<long long>(plain.size()));
 
-  std::vector<std::string> temps;
-  for (const auto& e : std::filesystem::directory_iterator(temp_dir)) temps.push_back(e.path().string());
-  ASSERT_EQ(temps.size(), 1u);
-  EXPECT_EQ(fx::read_file(temps[0]), plain);
-  EXPECT_EQ(std::filesystem::path(temps[0]).filename().string().rfind("Kavix_", 0), 0u);
+  // The copy is open but already gone from the directory, so nothing can leave it behind.
+  EXPECT_TRUE(std::filesystem::is_empty(temp_dir));
+  const std::string logged = fx::read_file(log);
+  const size_t at = logged.find(temp_dir + "/Kavix_");
+  ASSERT_NE(at, std::string::npos);
+  const std::string t = logged.substr(at, logged.find(']', at) - at);
+  EXPECT_EQ(std::filesystem::path(t).filename().string().size(), std::string("Kavix_123456.BIFF").size());
 
   remove_temporary_copies();
-  EXPECT_FALSE(std::filesystem::exists(temps[0]));
+  EXPECT_TRUE(std::filesystem::is_empty(temp_dir));
   ::testing::internal::CaptureStdout();
   EXPECT_THROW(read_file(a, 0), Failure);  // the handle went with the copy
   ::testing::internal::GetCapturedStdout();
@@ -124,7 +126,6 @@ TEST(Biff, CompressedArchiveIsExpandedOnceIntoATemporaryCopy) {
     setenv("TEMP", saved_temp.c_str(), 1);
   else
     unsetenv("TEMP");
-  const std::string t = temps[0];
   EXPECT_EQ(log_body(log), "[" + path + "] loaded, " + std::to_string(packed.size()) + " bytes\n" + "[" + t +
                                "] creating temp file\n" + "[" + path + "] Decompressing compressed BIFF\n" + "[" +
                                path + "] Decompression BIFC complete\n" + "[" + path + "] " +

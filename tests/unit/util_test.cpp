@@ -293,3 +293,35 @@ TEST(Timings, TreeAccumulatesSortsAndNests) {
 
 }  // namespace
 }  // namespace kavix::util
+
+namespace kavix::util {
+namespace {
+
+// A write that the system refuses, or a channel dropped unclosed, leaves the old file whole,
+// whether the new bytes went beside it or, with no room for a file beside it, into it.
+TEST(SafeWrites, OldFileStaysUnlessTheChannelClosesWell) {
+  TempDir dir;
+  const std::string target = dir.write("t.out", "old bytes");
+  {
+    Output o = open_replacing(target, true);
+    o.write("new bytes that are never closed");
+  }
+  EXPECT_EQ(read_file(target), "old bytes");
+  std::FILE* f = std::fopen(target.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  {
+    Output o = Output::in_place(f, target, std::string("old bytes"));
+    o.write("longer new bytes written in place");
+  }
+  EXPECT_EQ(read_file(target), "old bytes");
+  f = std::fopen(target.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  Output o = Output::in_place(f, target, std::string("old bytes"));
+  o.write("new");
+  o.close();
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(std::filesystem::directory_iterator(dir.path())->path().filename(), "t.out");
+}
+
+}  // namespace
+}  // namespace kavix::util
