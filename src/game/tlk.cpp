@@ -5,6 +5,7 @@
 #include <functional>
 #include <ostream>
 
+#include "frame/hash.h"
 #include "frame/stats.h"
 
 namespace kavix::tlk {
@@ -158,9 +159,11 @@ uint64_t mix(uint64_t a, uint64_t b) {
 // at memory speed rather than byte by byte.
 uint32_t TextIndex::hash(std::string_view text) {
   constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull, k2 = 0x8ebc6af09c88c6e3ull;
+  // Started from the process's random key, so that no file can be made whose texts collide.
+  static const uint64_t seed = hash::keyed(uint64_t{0x746c6b}, uint64_t{k0});
   const char* p = text.data();
   size_t n = text.size();
-  uint64_t h = k0 ^ n;
+  uint64_t h = k0 ^ seed ^ n;
   for (; n >= 16; n -= 16, p += 16) h = mix(load64(p) ^ k1, load64(p + 8) ^ h);
   uint64_t a = 0, b = 0;
   if (n > 8) {
