@@ -45,11 +45,12 @@ struct InstallGame {
   }
 
   RunResult kavix(const std::vector<std::string>& args, const std::string& input = "",
-                  const std::string& argv0 = "kavix") const {
+                  const std::string& argv0 = "kavix", long long file_size_limit = 0) const {
     RunOptions opt;
     opt.cwd = dir.path();
     opt.argv0 = argv0;
     opt.input = input;
+    opt.file_size_limit = file_size_limit;
     return run(kavix_binary(), args, opt);
   }
   std::string file(const std::string& name) const { return read_file(dir / name); }
@@ -255,6 +256,98 @@ TEST(Install, WhatWasInstalledBeforeALaterFailureIsKept) {
   std::vector<fx::TlkEntry> tlk = fx::read_tlk(game.file("dialog.tlk"));
   ASSERT_EQ(tlk.size(), 4u);  // the string the installed component uses is in the table
   EXPECT_EQ(tlk[3].text, "New");
+}
+
+TEST(Install, AWriteThatFailsPartWayLosesNothing) {
+  InstallGame game;
+  game.dir.write("override/big.itm", std::string(3000, 'o'));
+  game.dir.write("mymod/big.itm", std::string(6000, 'n'));
+  game.dir.write("M.TP2",
+                 "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~big~\n"
+                 "COPY ~mymod/a.itm~ ~override/a.itm~ ~mymod/big.itm~ ~override/big.itm~\n");
+  const auto before = game.game_files();
+  // Files may grow to 4 KB: the backups and the log fit, the new big.itm does not.
+  RunResult r = game.kavix({"M.TP2", "--yes"}, "", "kavix", 4096);
+  EXPECT_NE(r.out.find("\nERROR Installing [big], rolling back to previous state\n"), std::string::npos) << r.out;
+  EXPECT_EQ(game.game_files(), before);
+  EXPECT_EQ(game.file("Kavix.log"), kLogHeader);
+}
+
+TEST(Install, ReinstallingTakesTheOldInstallationOutFirst) {
+  InstallGame game;
+  game.dir.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~sword~ COPY_EXISTING ~SWORD.ITM~ ~override~ "
+                          "WRITE_LONG 0x34 ~750~\n");
+  game.kavix({"M.TP2", "--yes"});
+  game.dir.write("override/SWORD.ITM", "changed by hand since");
+  RunResult r = game.kavix({"M.TP2"}, "r\n");
+  EXPECT_NE(r.out.find("\nRemoving old installation of [sword] first ...\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nSUCCESSFULLY REMOVED OLD [sword]\n\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nSUCCESSFULLY INSTALLED [sword]\n"), std::string::npos) << r.out;
+  std::string sword = item(1);
+  fx::put32_at(sword, 0x34, 750);
+  EXPECT_EQ(game.file("override/SWORD.ITM"), sword);  // patched afresh from the game's own copy
+  EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~M.TP2~ #0 #0\n");
+  game.kavix({"M.TP2", "--uninstall"});
+  EXPECT_FALSE(game.exists("override/SWORD.ITM"));
+}
+
+// The control and check actions, and the string and dialogue ones, each in a component of its own.
+TEST(Install, ControlCheckStringAndDialogueActions) {
+  InstallGame game;
+  game.dir.write("mymod/present", "here");
+  game.dir.write("mymod/english/x.tra", "@1 = ~Hello from the TRA~\n");
+  game.dir.write("mymod/tra/x.TRA", "@2 = ~Bye from AUTO_TRA~\n");
+  game.dir.write("mymod/x.d", "BEGIN ~XDLG~ IF ~~ THEN BEGIN a SAY @1 IF ~~ THEN REPLY @2 EXIT END\n");
+  game.dir.write("M.TP2",
+                 "BACKUP ~mymod/backup~ AUTHOR ~me~ AUTO_TRA ~mymod/tra~\n"
+                 "LANGUAGE ~English~ ~english~\n"
+                 "BEGIN ~if~ ACTION_IF FILE_EXISTS ~mymod/missing~ AND FILE_CONTAINS ~mymod/missing~ ~x~ THEN BEGIN\n"
+                 "  FAIL ~never~ END ELSE BEGIN PRINT ~the else branch~ END\n"
+                 "BEGIN ~require~ REQUIRE_FILE ~mymod/missing~ ~You need the missing file.~\n"
+                 "BEGIN ~forbid~ FORBID_FILE ~mymod/present~ ~Remove the present file.~\n"
+                 "BEGIN ~checks pass~ REQUIRE_FILE ~mymod/present~ ~x~ FORBID_FILE ~mymod/missing~ ~y~\n"
+                 "  MKDIR ~mymod/new~ ~mymod/no/parent~ AT_EXIT ~echo done~ AT_EXIT ~echo done~\n"
+                 "  UNINSTALL ~OTHER.TP2~ ~3~\n"
+                 "BEGIN ~strings~ STRING_SET ~1~ ~Short Sword~ STRING_SET ~Hello~ ~Hi~\n"
+                 "BEGIN ~strref~ STRING_SET ~2~ #1\n"
+                 "BEGIN ~dialogue~ COMPILE ~mymod/x.d~ USING ~mymod/%s/x.tra~\n");
+  RunResult r = game.kavix({"M.TP2", "--yes", "--tlkout", "dialog.tlk"});
+  const std::vector<std::string> expected = {
+      "IF evaluates to false\n",
+      "\nthe else branch\n",
+      "[mymod/missing] not found\n\nYou need the missing file.\n",
+      "ERROR Installing [require]",
+      "[mymod/present] found: 4 bytes\n\nRemove the present file.\n",
+      "ERROR Installing [forbid]",
+      "Creating 2 directories\n",
+      "OTHER.TP2 component #3 not present, good.\n",
+      "Changing string #1\n",
+      "Changing string #2\n",
+      "ERROR: SET_STRING does not allow #strrefs\n",
+      "Compiling 1 dialogue(s) ...\n",
+      "Processing 1 dialogue(s) ... (please be patient)\n",
+      "\nSUCCESSFULLY INSTALLED [dialogue]\n\nSUCCESSFULLY INSTALLED [strings]\n\n"
+      "SUCCESSFULLY INSTALLED [checks pass]\n\nSUCCESSFULLY INSTALLED [if]\n",
+      "Executing: [echo done]\n",
+  };
+  size_t at = 0;
+  for (const std::string& e : expected) {
+    const size_t found = r.out.find(e, at);
+    ASSERT_NE(found, std::string::npos) << "missing after " << at << ": " << e << "\n" << r.out;
+    at = found;
+  }
+  EXPECT_EQ(r.out.find("Executing: [echo done]", r.out.find("Executing: [echo done]") + 1), std::string::npos)
+      << "queued once";
+  EXPECT_TRUE(fs::is_directory(game.dir / "mymod/new"));
+  EXPECT_FALSE(fs::exists(game.dir / "mymod/no"));
+  std::vector<fx::TlkEntry> tlk = fx::read_tlk(game.file("dialog.tlk"));
+  ASSERT_EQ(tlk.size(), 5u);
+  EXPECT_EQ(tlk[1].text, "Short Sword");
+  EXPECT_EQ(tlk[2].text, "Hi");  // by its text; the failed strref component gave nothing back wrong
+  EXPECT_EQ(tlk[3].text, "Hello from the TRA");
+  EXPECT_EQ(tlk[4].text, "Bye from AUTO_TRA");
+  EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~M.TP2~ #0 #0\n~M.TP2~ #0 #3\n~M.TP2~ #0 #4\n~M.TP2~ #0 #6\n");
+  EXPECT_TRUE(game.exists("override/XDLG.DLG"));
 }
 
 }  // namespace
