@@ -331,6 +331,4 @@ void install_mod(load::Game& g, const Operations& ops, const std::string& tp2_na
 const std::vector<std::string>& collected_messages() { return state().messages; }
 bool installed_anything() { return state().installed; }
 
-void reset_engine() { state() = EngineState{}; }
-
 }  // namespace kavix::tp

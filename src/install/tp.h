@@ -47,7 +47,4 @@ struct Component {
 };
 void perform_action(Component& c, const Tp2Action& a);
 
-// Back to the start of a run (tests).
-void reset_engine();
-
 }  // namespace kavix::tp
