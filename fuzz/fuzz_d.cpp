@@ -10,6 +10,7 @@
 
 #include "dialogue/dparser.h"
 #include "dialogue/strings.h"
+#include "frame/overload.h"
 #include "frame/parse.h"
 #include "game/load.h"
 #include "script_game.h"
@@ -17,13 +18,6 @@
 namespace {
 
 using namespace kavix;
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 // Calls f on every text an action holds.
 template <class F>

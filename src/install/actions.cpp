@@ -5,6 +5,7 @@
 #include "dialogue/strings.h"
 #include "frame/arch.h"
 #include "frame/arg.h"
+#include "frame/overload.h"
 #include "frame/regexp.h"
 #include "frame/util.h"
 #include "install/backup.h"
@@ -18,13 +19,6 @@ using util::log_and_print;
 using util::log_or_print;
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 [[noreturn]] void not_built(const char* what) {
   throw Failure(format("%s is not available in this build yet", what));

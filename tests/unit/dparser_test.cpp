@@ -8,12 +8,13 @@
 
 #include "dialogue/dparser.h"
 #include "dialogue/strings.h"
+#include "frame/overload.h"
 #include "frame/parse.h"
 #include "game/load.h"
 #include "gamefiles.h"
 #include "idsfiles.h"
-#include "scriptcheck.h"
 #include "script/ids_cache.h"
+#include "scriptcheck.h"
 
 namespace kavix::dparser {
 namespace {
@@ -23,13 +24,6 @@ using dlg::Transition;
 using tlk::LocalString;
 
 // --- one line of text per action, every field shown ---
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 std::string show(const TlkString& s) {
   return std::visit(Overload{[](const dlg::TlkIndex& i) { return "#" + std::to_string(i.n); },

@@ -1,3 +1,4 @@
+#include "frame/overload.h"
 #include "install/tp2parser.h"
 
 #include <gtest/gtest.h>
@@ -7,13 +8,6 @@
 
 namespace kavix::tp {
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 std::string show(const TlkString& s) {
   return std::visit(Overload{[](const dlg::TlkIndex& i) { return "#" + std::to_string(i.n); },
