@@ -1,9 +1,9 @@
-#include "frame/overload.h"
 #include "install/tp2parser.h"
 
 #include <gtest/gtest.h>
 
 #include "dialogue/strings.h"
+#include "frame/overload.h"
 #include "scriptcheck.h"
 
 namespace kavix::tp {
