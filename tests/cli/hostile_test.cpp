@@ -395,6 +395,13 @@ TEST(HostileWrites, AFailedWriteLeavesEveryOldFileAsItWas) {
        0},  // a failed extraction is reported and the run goes on
   };
   const bool root = geteuid() == 0;
+  // Run as nobody, the program must be reachable by nobody: the build may lie in a private
+  // directory (a fresh clone in a mkdtemp folder), the game directory is open to all.
+  std::string program = kavix_binary();
+  if (root) {
+    program = g.game.file("kavix");
+    fs::copy_file(kavix_binary(), program);
+  }
   for (const WriteCase& c : cases) {
     for (bool writable_dir : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (writable_dir ? ", beside" : ", in place"));
@@ -416,7 +423,7 @@ TEST(HostileWrites, AFailedWriteLeavesEveryOldFileAsItWas) {
                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
         if (root) opt.uid = 65534;  // directory modes do not hold for root
       }
-      RunResult r = run(kavix_binary(), c.args(out), opt);
+      RunResult r = run(program, c.args(out), opt);
       EXPECT_EQ(r.code, c.code) << r.out;
       EXPECT_NE(r.out.find("error writing ["), std::string::npos) << r.out;
       for (size_t i = 0; i < c.outputs.size(); ++i)
