@@ -10,7 +10,9 @@
 #include "frame/util.h"
 #include "install/backup.h"
 #include "install/copy.h"
+#include "install/extend.h"
 #include "install/log.h"
+#include "install/tables.h"
 #include "install/tp.h"
 
 namespace kavix::tp {
@@ -19,10 +21,6 @@ using util::log_and_print;
 using util::log_or_print;
 
 namespace {
-
-[[noreturn]] void not_built(const char* what) {
-  throw Failure(format("%s is not available in this build yet", what));
-}
 
 // Every "%s" of a path replaced by the chosen language's directory.
 std::string for_language(const Component& c, std::string text) {
@@ -143,19 +141,19 @@ void perform_action(Component& c, const Tp2Action& action) {
             log_and_print("\n%s\n", dc::string_text(c.game, a.message).c_str());
             throw Failure(a.file);
           },
-          [](const AppendText&) { not_built("APPEND"); },
-          [](const AppendColumns&) { not_built("APPEND_COL"); },
-          [](const SetColumn&) { not_built("ADD_KIT"); },
-          [](const ExtendTop&) { not_built("EXTEND_TOP"); },
-          [](const ExtendBottom&) { not_built("EXTEND_BOTTOM"); },
+          [&](const AppendText& a) { append_text(c.game, a); },
+          [&](const AppendColumns& a) { append_columns(c.game, a); },
+          [&](const SetColumn& a) { set_column(c.game, a); },
+          [&](const ExtendTop& a) { extend_top(c.game, a); },
+          [&](const ExtendBottom& a) { extend_bottom(c.game, a); },
           [](const AtExit& a) { queue_at_exit(a.command); },
           [&](const AtInteractiveExit& a) {
             if (c.interactive) queue_at_exit(a.command);
           },
           [](const AtUninstall&) {},  // they run when the component is uninstalled
           [](const AtInteractiveUninstall&) {},
-          [](const AddKit&) { not_built("ADD_KIT"); },
-          [](const AddMusic&) { not_built("ADD_MUSIC"); },
+          [&](const AddKit& a) { add_kit(c, a); },
+          [&](const AddMusic& a) { add_music(c, a); },
           [&](const StringSet& a) { string_set(c, a); },
           [&](const Fail& a) {
             const std::string text = dc::string_text(c.game, a.text);

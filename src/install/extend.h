@@ -1,0 +1,20 @@
+// EXTEND_TOP and EXTEND_BOTTOM (and their pattern forms): a mod's script put before or after
+// the blocks of game scripts.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "game/load.h"
+#include "install/tp2.h"
+
+namespace kavix::tp {
+
+// The scripts an extension changes: the name itself, or with by_pattern every KEY resource
+// name that the pattern matches at its start (letter case ignored), the last in the KEY
+// first, or the pattern as a name when none matches.
+std::vector<std::string> extension_targets(const load::Game& g, bool by_pattern, const std::string& script);
+
+void extend_top(load::Game& g, const ExtendTop& a);
+void extend_bottom(load::Game& g, const ExtendBottom& a);
+
+}  // namespace kavix::tp

@@ -1,0 +1,328 @@
+#include "install/tables.h"
+
+#include <limits>
+#include <utility>
+
+#include "dialogue/strings.h"
+#include "frame/failure.h"
+#include "frame/regexp.h"
+#include "frame/stats.h"
+#include "frame/util.h"
+#include "frame/var.h"
+
+namespace kavix::tp {
+
+using util::log_and_print;
+using util::log_only;
+using util::log_or_print;
+
+namespace {
+
+// Tables are looked up in upper case but written under the name the mod gives.
+std::string read_table(load::Game& g, const std::string& table) {
+  const size_t dot = table.rfind('.');
+  const std::string name = dot == std::string::npos ? table : table.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? "" : table.substr(dot + 1);
+  return load::read_resource(g, true, util::upper(name), util::upper(ext)).bytes;
+}
+
+void write_override(const std::string& name, const std::string& bytes) {
+  stats::time("saving files", [&] {
+    util::Output out = util::open_for_writing("override/" + name, true);
+    out.write(bytes);
+    out.close();
+  });
+}
+
+// The messages of one action kind, each taking (x, T, p) or (T, p).
+struct ConditionTexts {
+  const char* may_contains;
+  const char* not_missing;
+  const char* not_contains;
+  const char* may_missing;
+};
+
+constexpr ConditionTexts kAppendTexts{
+    "May append [%.10s...] to [%s] because it DOES contain [%s]\n",
+    "Not appending [%.10s...] to [%s] because it does NOT contain [%s]\n",
+    "Not appending [%.10s...] to [%s] because it DOES contains [%s]\n",
+    "May append [%.10s...] to [%s] because it does NOT contain [%s]\n"};
+constexpr ConditionTexts kColumnTexts{
+    "May append cols to [%s] because it DOES contain [%s]\n",
+    "Not appending cols to [%s] because it does NOT contain [%s]\n",
+    "Not appending cols to [%s] because it DOES contains [%s]\n",
+    "May append cols to [%s] because it does NOT contain [%s]\n"};
+
+// x is null for the column-wise messages, which do not show the appended text.
+bool conditions_hold(const std::vector<CopyCondition>& conditions, const std::string& data, const std::string& table,
+                     const std::string* x, const ConditionTexts& texts) {
+  const auto say = [&](const char* fmt, const std::string& p) {
+    if (x)
+      log_only(fmt, x->c_str(), table.c_str(), p.c_str());
+    else
+      log_only(fmt, table.c_str(), p.c_str());
+  };
+  for (const CopyCondition& cond : conditions) {
+    if (const auto* c = std::get_if<IfContains>(&cond)) {
+      const bool has = data.find(c->text) != std::string::npos;
+      say(has ? texts.may_contains : texts.not_missing, c->text);
+      if (!has) return false;
+    } else if (const auto* u = std::get_if<UnlessContains>(&cond)) {
+      const bool has = data.find(u->text) != std::string::npos;
+      say(has ? texts.not_contains : texts.may_missing, u->text);
+      if (has) return false;
+    } else if (const auto* s = std::get_if<IfSizeIs>(&cond)) {
+      if (s->size < 0 || data.size() != static_cast<size_t>(s->size)) return false;
+    }
+  }
+  return true;
+}
+
+// The %-20s cell of a column-set line.
+std::string cell(const std::string& word) {
+  std::string out = word;
+  if (out.size() < 20) out.append(20 - out.size(), ' ');
+  return out;
+}
+
+// The kit name as a whole entry of the table, letters in any case: a longer name that begins
+// with it (BLADESINGER for BLADE) is another kit.
+bool kit_listed(const std::string& kitlist, const std::string& name) {
+  if (name.empty()) return false;
+  const regexp::Regex re = regexp::Regex::compile(regexp::quote(name), regexp::Case::Fold);
+  const auto blank = [&](size_t at) {
+    const char ch = kitlist[at];
+    return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+  };
+  for (size_t from = 0; from < kitlist.size();) {
+    regexp::Match m;
+    const std::optional<size_t> at = regexp::search_forward(re, kitlist, from, &m);
+    if (!at) return false;
+    const size_t end = static_cast<size_t>(m.end[0]);
+    if ((*at == 0 || blank(*at - 1)) && (end >= kitlist.size() || blank(end))) return true;
+    from = *at + 1;
+  }
+  return false;
+}
+
+// allowed_missing as it was, whatever way the kit's actions end.
+struct AllowedMissingScope {
+  std::vector<std::string> saved = load::settings().allowed_missing;
+  explicit AllowedMissingScope(std::vector<std::string> now) { load::settings().allowed_missing = std::move(now); }
+  ~AllowedMissingScope() { load::settings().allowed_missing = std::move(saved); }
+  AllowedMissingScope(const AllowedMissingScope&) = delete;
+  AllowedMissingScope& operator=(const AllowedMissingScope&) = delete;
+};
+
+int32_t resolve_kit_string(load::Game& g, const TlkString& t, const char* which) {
+  try {
+    return dc::resolve_string(g, t).n;
+  } catch (const Failure&) {
+    log_and_print("ERROR: cannot resolve KIT %s string\n", which);
+    throw Failure("resolve");
+  }
+}
+
+AppendText append_of(std::string table, std::string text) { return AppendText{std::move(table), std::move(text), {}}; }
+
+CopyFiles copy_of(const std::string& from, const std::string& to) {
+  CopyFiles c;
+  c.pairs.emplace_back(from, to);
+  return c;
+}
+
+std::string no_extension(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+std::vector<std::string> table_lines(std::string_view text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t lf = text.find('\n', i);
+    const size_t end = lf == std::string_view::npos ? text.size() : lf;
+    if (end > i) out.emplace_back(text.substr(i, end - i));
+    i = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> table_words(std::string_view line) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    const size_t gap = line.find_first_of(" \t", i);
+    const size_t end = gap == std::string_view::npos ? line.size() : gap;
+    if (end > i) out.emplace_back(line.substr(i, end - i));
+    i = end + 1;
+  }
+  return out;
+}
+
+int32_t next_row_number(load::Game& g, const std::string& table) {
+  const auto fail = [&]() -> Failure {
+    log_and_print("ERROR: cannot find line numbers in %s\n", table.c_str());
+    return Failure("cannot find line numbers in " + table);
+  };
+  std::string text;
+  try {
+    text = read_table(g, table);
+  } catch (const Failure&) {
+    throw fail();
+  }
+  for (size_t at = text.size(); at-- > 1;) {
+    if (text[at - 1] != '\n' || text[at] < '0' || text[at] > '9') continue;
+    // The number is the row's leading digits; the rest of its first word is no part of it.
+    int64_t n = 0;
+    for (size_t i = at; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      n = n * 10 + (text[i] - '0');
+      if (n >= std::numeric_limits<int32_t>::max()) throw fail();
+    }
+    return static_cast<int32_t>(n + 1);
+  }
+  throw fail();
+}
+
+int32_t column_count(load::Game& g, const std::string& table) {
+  const auto fail = [&]() -> Failure {
+    log_and_print("ERROR: cannot find col numbers in %s\n", table.c_str());
+    return Failure("cannot find col numbers in " + table);
+  };
+  std::string text;
+  try {
+    text = read_table(g, table);
+  } catch (const Failure&) {
+    throw fail();
+  }
+  const std::vector<std::string> lines = table_lines(text);
+  if (lines.size() < 6) throw fail();
+  return static_cast<int32_t>(table_words(lines[5]).size()) - 1;
+}
+
+void append_text(load::Game& g, const AppendText& a) {
+  log_and_print("Appending game text ...\n");
+  const std::string data = read_table(g, a.table);
+  if (!conditions_hold(a.conditions, data, a.table, &a.text, kAppendTexts)) return;
+  std::string out;
+  out.reserve(data.size() + a.text.size() + 2);
+  for (char ch : data + "\n")
+    if (ch != '\n' || out.empty() || out.back() != '\n') out += ch;
+  out += a.text;
+  out += '\n';
+  write_override(a.table, out);
+  log_or_print("Appended text to [%s]\n", a.table.c_str());
+}
+
+void append_columns(load::Game& g, const AppendColumns& a) {
+  log_and_print("Appending game text column-wise ...\n");
+  const std::string data = read_table(g, a.table);
+  if (data.empty()) {
+    log_or_print("[%s]: empty or does not exist\n", a.table.c_str());
+    return;
+  }
+  if (!conditions_hold(a.conditions, data, a.table, nullptr, kColumnTexts)) return;
+  const std::vector<std::string> lines = table_lines(data);
+  if (lines.size() != a.values.size()) {
+    log_and_print("Cannot append column-wise because there are %d lines in %s but I was only given %d things to append\n",
+                  static_cast<int>(lines.size()), a.table.c_str(), static_cast<int>(a.values.size()));
+    throw Failure("cannot append column-wise to " + a.table);
+  }
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) out += lines[i] + " " + a.values[i] + "\n";
+  write_override(a.table, out);
+  log_or_print("Appended text to [%s] column-wise\n", a.table.c_str());
+}
+
+void set_column(load::Game& g, const SetColumn& a) {
+  log_and_print("Setting game text column-wise ...\n");
+  const std::string data = read_table(g, a.table);
+  if (data.empty()) {
+    log_or_print("[%s]: empty or does not exist\n", a.table.c_str());
+    return;
+  }
+  const std::vector<std::string> lines = table_lines(data);
+  if (lines.size() != a.values.size()) {
+    log_and_print("Cannot set column-wise because there are %d lines in %s but I was only given %d things to append\n",
+                  static_cast<int>(lines.size()), a.table.c_str(), static_cast<int>(a.values.size()));
+    throw Failure("cannot set column-wise to " + a.table);
+  }
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::vector<std::string> words = table_words(lines[i]);
+    for (size_t w = 0; w < words.size(); ++w)
+      out += cell(a.column >= 0 && w == static_cast<size_t>(a.column) ? a.values[i] : words[w]);
+    if (a.column >= 0 && words.size() <= static_cast<size_t>(a.column)) out += cell(a.values[i]);
+    out += '\n';
+  }
+  write_override(a.table, out);
+  log_or_print("Set text in [%s] column-wise\n", a.table.c_str());
+}
+
+void add_kit(Component& c, const AddKit& a) {
+  const KitSpec& k = a.kit;
+  log_and_print("Adding %s Kit ...\n", k.name.c_str());
+  // Either spelling: a disk that tells letter cases apart may hold the one the kits wrote.
+  std::optional<std::string> listed = util::read_quietly("override/kitlist.2da");
+  if (!listed || listed->empty()) listed = util::read_quietly("override/KITLIST.2DA");
+  if (listed && !listed->empty() && kit_listed(*listed, k.name)) {
+    log_and_print("\n\nERROR: Kit [%s] already present! Skipping!\n\n", k.name.c_str());
+    return;
+  }
+  const int32_t lower = resolve_kit_string(c.game, k.lower, "lower");
+  const int32_t mixed = resolve_kit_string(c.game, k.mixed, "mixed");
+  const int32_t help = resolve_kit_string(c.game, k.help, "help");
+
+  const int32_t row = next_row_number(c.game, "KITLIST.2DA");
+  const int32_t columns = column_count(c.game, "WEAPPROF.2DA");
+  std::vector<std::pair<std::string, int32_t>> extra;
+  for (const std::string& e : table_words(k.extra_tables)) {
+    const std::string table = e + ".2DA";
+    extra.emplace_back(table, next_row_number(c.game, table));
+  }
+  const std::string ability = util::upper(util::base_name(k.ability_file));
+  const std::string abil = no_extension(ability);
+
+  std::vector<std::string> missing = {"LUABBR.2DA", "25STWEAP.2DA"};
+  missing.insert(missing.end(), c.tp2.allow_missing.begin(), c.tp2.allow_missing.end());
+  {
+    AllowedMissingScope scope(std::move(missing));
+    std::vector<std::string> prof = {"", ""};
+    prof.insert(prof.end(), k.weapprof_values.begin(), k.weapprof_values.end());
+    std::vector<std::string> weapons = {"", "", k.name};
+    weapons.insert(weapons.end(), k.weapon_values.begin(), k.weapon_values.end());
+
+    std::vector<Tp2Action> actions;
+    actions.emplace_back(append_of("CLASWEAP.2DA", k.clasweap_line));
+    actions.emplace_back(AppendColumns{"WEAPPROF.2DA", std::move(prof), {}});
+    actions.emplace_back(append_of("ABCLASRQ.2DA", k.abclasrq_line));
+    actions.emplace_back(append_of("ABDCDSRQ.2DA", k.abdcdsrq_line));
+    actions.emplace_back(append_of("ABDCSCRQ.2DA", k.abdcscrq_line));
+    actions.emplace_back(append_of("ALIGNMNT.2DA", k.alignmnt_line));
+    actions.emplace_back(copy_of(k.ability_file, "override/" + ability));
+    actions.emplace_back(append_of("KITLIST.2DA", format("%d  %s %d %d %d %s %d %s", row, k.name.c_str(), lower, mixed,
+                                                         help, abil.c_str(), columns, k.kitlist_tail.c_str())));
+    actions.emplace_back(append_of("LUABBR.2DA", format("%s     %s", k.name.c_str(), k.abbreviation.c_str())));
+    actions.emplace_back(SetColumn{"25STWEAP.2DA", std::move(weapons), columns + 1});
+    actions.emplace_back(append_of("ABCLSMOD.2DA", k.abclsmod_line));
+    actions.emplace_back(append_of("DUALCLAS.2DA", k.dualclas_line));
+    for (const auto& e : extra) actions.emplace_back(append_of(e.first, format("%d  %d", e.second, row)));
+    for (const Tp2Action& x : actions) perform_action(c, x);
+  }
+  var::set(k.name, std::to_string(row));
+  log_and_print("Added %s Kit\n", k.name.c_str());
+}
+
+void add_music(Component& c, const AddMusic& a) {
+  log_and_print("Adding %s Music ...\n", a.name.c_str());
+  const int32_t row = next_row_number(c.game, "SONGLIST.2DA");
+  const std::string file = util::base_name(a.file);
+  perform_action(c, append_of("SONGLIST.2DA", format("%d %s %s", row, a.name.c_str(), file.c_str())));
+  perform_action(c, copy_of(a.file, "music/" + file));
+  var::set(a.name, std::to_string(row));
+  log_and_print("Added %s Music\n", a.name.c_str());
+}
+
+}  // namespace kavix::tp

@@ -1,0 +1,147 @@
+#include "install/extend.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "captured.h"
+#include "dialogue/strings.h"
+#include "frame/stats.h"
+#include "frame/util.h"
+#include "gamefiles.h"
+
+namespace kavix::tp {
+namespace {
+
+using fixture::printed;
+using fixture::printed_failing;
+
+class ExtendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
+    reset_all();
+    std::filesystem::create_directories(work / "override");
+    load::add_override_path("override");
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    reset_all();
+  }
+  static void reset_all() {
+    load::reset_settings();
+    dc::reset_strings();
+    util::reset_backup_state();
+    stats::reset();
+  }
+  fixture::TempDir work{"kavix-extend"};
+  load::Game g;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+TEST_F(ExtendTest, Layout) {
+  struct Case {
+    bool top;
+    const char* source;
+    const char* existing;  // null: missing, allowed to be
+    const char* result;
+  };
+  const Case cases[] = {
+      {true, "SC\nA\nSC\n", "SC\nB\nSC\n", "SC\nA\nB\nSC\n"},
+      {false, "SC\nA\nSC\n", "SC\nB\nSC\n", "SC\nB\nA\nSC\n"},
+      {true, "SC\nA\nSC\n", "SC\nSC\n", "SC\nA\nSC\n"},
+      {false, "SC\nA\nSC\n", "SC\nSC\n", "SC\nA\nSC\n"},
+      {true, "SC\nSC\n", "SC\nB\nSC\n", "SC\n\nB\nSC\n"},
+      {false, "SC\nSC\n", "SC\nB\nSC\n", "SC\nB\n\nSC\n"},
+      {true, "SC\nA1\nA2\nSC\n", nullptr, "SC\nA1\nA2\nSC\n"},
+      {false, "SC\nA\nSC\n", nullptr, "SC\nA\nSC\n"},
+  };
+  load::settings().allowed_missing = {"X.BCS"};
+  for (const Case& c : cases) {
+    work.write("mymod/a.bcs", c.source);
+    std::filesystem::remove(work / "override/X.BCS");
+    if (c.existing) work.write("override/X.BCS", c.existing);
+    std::string out = printed([&] {
+      if (c.top)
+        extend_top(g, ExtendTop{false, "X.BCS", "mymod/a.bcs", {}});
+      else
+        extend_bottom(g, ExtendBottom{false, "X.BCS", "mymod/a.bcs", {}});
+    });
+    EXPECT_EQ(fixture::read_file(work / "override/X.BCS"), c.result) << c.source << " " << c.top;
+    EXPECT_NE(out.find("Extending game scripts ...\n"), std::string::npos);
+    EXPECT_NE(out.find("Extended script [X.BCS] with [mymod/a.bcs]\n"), std::string::npos) << out;
+  }
+}
+
+TEST_F(ExtendTest, PatchesComeFirstAndAFailingOneWritesNothing) {
+  work.write("mymod/a.bcs", "SC\nOLD\nSC\n");
+  work.write("override/X.BCS", "SC\nB\nSC\n");
+  printed([&] { extend_top(g, ExtendTop{false, "X.BCS", "mymod/a.bcs", {ReplaceTextually{"OLD", "NEW"}}}); });
+  EXPECT_EQ(fixture::read_file(work / "override/X.BCS"), "SC\nNEW\nB\nSC\n");
+
+  work.write("override/X.BCS", "SC\nB\nSC\n");
+  std::string out = printed_failing(
+      [&] { extend_bottom(g, ExtendBottom{false, "X.BCS", "mymod/a.bcs", {WriteByte{"1000", "1"}}}); });
+  EXPECT_NE(out.find("ERROR: [mymod/a.bcs] -> [X.BCS] Patching Failed (EXTEND_TOP/BOTTOM)\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(fixture::read_file(work / "override/X.BCS"), "SC\nB\nSC\n");
+
+  work.write("mymod/bad.bcs", "no script");
+  out = printed_failing([&] { extend_top(g, ExtendTop{false, "X.BCS", "mymod/bad.bcs", {}}); });
+  EXPECT_NE(out.find("ERROR: not a BCS script\n"), std::string::npos) << out;
+  EXPECT_EQ(fixture::read_file(work / "override/X.BCS"), "SC\nB\nSC\n");
+
+  std::filesystem::remove(work / "override/X.BCS");  // missing and not allowed to be
+  out = printed_failing([&] { extend_top(g, ExtendTop{false, "X.BCS", "mymod/a.bcs", {}}); });
+  EXPECT_FALSE(std::filesystem::exists(work / "override/X.BCS"));
+}
+
+// A game whose one archive holds each script as "SC", its name, "SC".
+class GameExtendTest : public ExtendTest {
+ protected:
+  void open(const std::vector<std::string>& scripts) {
+    using namespace fixture;
+    std::vector<BiffFile> files;
+    std::vector<KeyRes> entries;
+    for (size_t i = 0; i < scripts.size(); ++i) {
+      files.push_back({restype::BCS, "SC\n" + scripts[i] + "\nSC\n"});
+      entries.push_back({scripts[i], restype::BCS, file_locator(0, static_cast<uint32_t>(i))});
+    }
+    std::string biff = biff_file(files);
+    game.write("data/ONE.bif", biff);
+    game.write("chitin.key", key_file({{"data\\ONE.bif", static_cast<uint32_t>(biff.size()), 1}}, entries));
+    game.write("dialog.tlk", tlk_file({tlk_text("<NO TEXT>")}));
+    std::filesystem::create_directories(game / "override");
+    load::settings().game_paths = {game.path()};
+    printed([&] { g = load::open_game(); });
+  }
+  fixture::TempDir game{"kavix-extend-game"};
+};
+
+TEST_F(GameExtendTest, PatternTargetsInReverseKeyOrder) {
+  open({"AR0001", "ar0002", "XAR00", "BALDUR", "../AR00"});
+  EXPECT_EQ(extension_targets(g, true, "ar00"), (std::vector<std::string>{"ar0002.BCS", "AR0001.BCS"}));
+  EXPECT_EQ(extension_targets(g, true, "NOPE.BCS"), std::vector<std::string>{"NOPE.BCS"});
+  EXPECT_EQ(extension_targets(g, false, "AR0.*"), std::vector<std::string>{"AR0.*"});
+
+  work.write("mymod/a.bcs", "SC\nMINE\nSC\n");
+  std::string out = printed([&] { extend_bottom(g, ExtendBottom{true, "AR00", "mymod/a.bcs", {}}); });
+  EXPECT_EQ(out.find("Extended script [ar0002.BCS] with [mymod/a.bcs]\n") <
+                out.find("Extended script [AR0001.BCS] with [mymod/a.bcs]\n"),
+            true)
+      << out;
+  EXPECT_NE(out.find("Extended script [AR0001.BCS]"), std::string::npos) << out;
+  EXPECT_EQ(fixture::read_file(work / "override/ar0002.BCS"), "SC\nar0002\nMINE\nSC\n");
+  EXPECT_EQ(fixture::read_file(work / "override/AR0001.BCS"), "SC\nAR0001\nMINE\nSC\n");
+  EXPECT_FALSE(std::filesystem::exists(work / "override/XAR00.BCS"));
+  EXPECT_FALSE(std::filesystem::exists(work / "AR00.BCS"));
+
+  out = printed([&] { extend_top(g, ExtendTop{true, "BALDUR\\.BCS", "mymod/a.bcs", {}}); });
+  EXPECT_EQ(fixture::read_file(work / "override/BALDUR.BCS"), "SC\nMINE\nBALDUR\nSC\n");
+}
+
+}  // namespace
+}  // namespace kavix::tp
