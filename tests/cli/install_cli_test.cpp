@@ -350,5 +350,25 @@ TEST(Install, ControlCheckStringAndDialogueActions) {
   EXPECT_TRUE(game.exists("override/XDLG.DLG"));
 }
 
+TEST(Install, TableAndScriptActionsComeOutAgainOnUninstall) {
+  InstallGame game;
+  game.dir.write("override/X.2DA", "2DA V1.0\n0\n  A B\n10 1 2\n11 3 4\n");
+  game.dir.write("override/GAME.BCS", "SC\nCR\nCO\nTR\nOB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n0TR\nCO\nRS\nRE\n0 100\nRE\nRS\nCR\nSC\n");
+  game.dir.write("mymod/add.bcs", "SC\nCR\nCO\nCO\nRS\nRE\n1 100\nRE\nRS\nCR\nSC\n");
+  game.dir.write("M.TP2",
+                 "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~tables~\n"
+                 "APPEND ~X.2DA~ ~12 5 6~\n"
+                 "EXTEND_BOTTOM ~GAME.BCS~ ~mymod/add.bcs~\n");
+  const auto before = game.game_files();
+  RunResult r = game.kavix({"M.TP2", "--yes"});
+  EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED [tables]"), std::string::npos) << r.out;
+  EXPECT_EQ(game.file("override/X.2DA"), "2DA V1.0\n0\n  A B\n10 1 2\n11 3 4\n12 5 6\n");
+  const std::string extended = game.file("override/GAME.BCS");
+  EXPECT_EQ(extended.rfind("SC\nCR\nCO\nTR\n", 0), 0u) << extended;  // the game's block first
+  EXPECT_NE(extended.find("RE\n1 100\nRE\nRS\nCR\nSC\n"), std::string::npos) << extended;  // then the mod's
+  game.kavix({"M.TP2", "--uninstall"});
+  EXPECT_EQ(game.game_files(), before);
+}
+
 }  // namespace
 }  // namespace kavix::testing
