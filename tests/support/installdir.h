@@ -7,27 +7,58 @@
 #include <utility>
 #include <vector>
 
+#include "captured.h"
+#include "dialogue/strings.h"
+#include "frame/stats.h"
 #include "frame/util.h"
+#include "frame/var.h"
+#include "game/load.h"
 #include "gamefiles.h"
 #include "install/log.h"
 #include "install/tp2.h"
 
 namespace kavix::fixture {
 
-// A fresh directory made the current one (the installation log and backup directories are
-// relative to it), with the backup state and the installation log empty around each test.
+// A fresh directory made the current one (override, the installation log and backup
+// directories are relative to it), with every process-wide piece that installing touches back
+// at its start around each test.
 class InstallDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    util::reset_backup_state();
-    tp::reset_installation_log();
+    reset_run();
   }
   void TearDown() override {
-    util::reset_backup_state();
-    tp::reset_installation_log();
+    if (util::log_is_open()) util::close_log();
     std::filesystem::current_path(previous_);
+    reset_run();
+  }
+  static void reset_run() {
+    load::reset_settings();
+    dc::reset_strings();
+    dc::reset_translations();
+    var::reset();
+    util::reset_backup_state();
+    stats::reset();
+    tp::reset_installation_log();
+  }
+  // What the log got while f ran (after its header); the console output goes to *console.
+  template <class F>
+  std::string logged(F&& f, std::string* console = nullptr) {
+    const std::string name = dir / "test.log";
+    util::open_log(name, {"log-of-the-test"});
+    try {
+      std::string out = printed(f);
+      if (console) *console = out;
+    } catch (...) {
+      util::close_log();
+      throw;
+    }
+    util::close_log();
+    const std::string log = read_file(name);
+    const std::string header_end = " log-of-the-test\n";
+    return log.substr(log.find(header_end) + header_end.size());
   }
   TempDir dir;
 

@@ -14,6 +14,7 @@
 #include "frame/stats.h"
 #include "frame/var.h"
 #include "gamefiles.h"
+#include "installdir.h"
 #include "install/tp2parser.h"
 #include "install/tptable.h"
 
@@ -50,28 +51,13 @@ std::vector<std::string> lines_starting(const std::string& text, std::initialize
   return out;
 }
 
-class CopyTest : public ::testing::Test {
+class CopyTest : public fixture::InstallDirTest {
  protected:
   void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(work.path());
-    reset_all();
+    InstallDirTest::SetUp();
     g.dialog = {TlkEntry{1, "", 0, 0, "<NO TEXT>"}, TlkEntry{1, "", 0, 0, "Bob"}};
     load::index_dialog(g);
     dc::set_next_string_number(2);
-  }
-  void TearDown() override {
-    if (util::log_is_open()) util::close_log();
-    std::filesystem::current_path(previous_);
-    reset_all();
-  }
-  static void reset_all() {
-    load::reset_settings();
-    dc::reset_strings();
-    dc::reset_translations();
-    var::reset();
-    util::reset_backup_state();
-    stats::reset();
   }
 
   std::string patched(std::string data, const Tp2Patch& p) {
@@ -92,27 +78,9 @@ class CopyTest : public ::testing::Test {
     if (shown) *shown = out;
     return text;
   }
-  // The log written while f ran (after its header); the console output goes to *console.
-  template <class F>
-  std::string logged(F&& f, std::string* console = nullptr) {
-    util::open_log(work / "copy.log", {"copy-test"});
-    try {
-      std::string out = printed(f);
-      if (console) *console = out;
-    } catch (...) {
-      util::close_log();
-      throw;
-    }
-    util::close_log();
-    std::string log = fixture::read_file(work / "copy.log");
-    return log.substr(log.find(" copy-test\n") + 11);
-  }
 
-  fixture::TempDir work{"kavix-copy"};
+  fixture::TempDir& work = dir;
   load::Game g;
-
- private:
-  std::filesystem::path previous_;
 };
 
 // --- the symbolic locations ---

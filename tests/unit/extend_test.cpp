@@ -9,6 +9,7 @@
 #include "frame/stats.h"
 #include "frame/util.h"
 #include "gamefiles.h"
+#include "installdir.h"
 
 namespace kavix::tp {
 namespace {
@@ -16,30 +17,15 @@ namespace {
 using fixture::printed;
 using fixture::printed_failing;
 
-class ExtendTest : public ::testing::Test {
+class ExtendTest : public fixture::InstallDirTest {
  protected:
   void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(work.path());
-    reset_all();
+    InstallDirTest::SetUp();
     std::filesystem::create_directories(work / "override");
     load::add_override_path("override");
   }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    reset_all();
-  }
-  static void reset_all() {
-    load::reset_settings();
-    dc::reset_strings();
-    util::reset_backup_state();
-    stats::reset();
-  }
-  fixture::TempDir work{"kavix-extend"};
+  fixture::TempDir& work = dir;
   load::Game g;
-
- private:
-  std::filesystem::path previous_;
 };
 
 TEST_F(ExtendTest, Layout) {

@@ -11,6 +11,7 @@
 #include "frame/util.h"
 #include "frame/var.h"
 #include "gamefiles.h"
+#include "installdir.h"
 
 namespace kavix::tp {
 namespace {
@@ -30,12 +31,10 @@ std::vector<std::string> lines_of(const std::string& text) {
 std::string pad(const std::string& word) { return word + std::string(word.size() < 20 ? 20 - word.size() : 0, ' '); }
 
 // Tables live in the override directory of the current directory, which is also searched.
-class TablesTest : public ::testing::Test {
+class TablesTest : public fixture::InstallDirTest {
  protected:
   void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(work.path());
-    reset_all();
+    InstallDirTest::SetUp();
     std::filesystem::create_directories(work / "override");
     std::filesystem::create_directories(work / "music");
     load::add_override_path("override");
@@ -43,44 +42,14 @@ class TablesTest : public ::testing::Test {
     load::index_dialog(g);
     dc::set_next_string_number(1);
   }
-  void TearDown() override {
-    if (util::log_is_open()) util::close_log();
-    std::filesystem::current_path(previous_);
-    reset_all();
-  }
-  static void reset_all() {
-    load::reset_settings();
-    dc::reset_strings();
-    dc::reset_translations();
-    var::reset();
-    util::reset_backup_state();
-    stats::reset();
-  }
   void perform(const Tp2Action& a) { perform_action(component, a); }
   std::string table(const std::string& name) { return fixture::read_file(work / ("override/" + name)); }
-  // What the log got while f ran, after its header.
-  template <class F>
-  std::string logged(F&& f) {
-    util::open_log(work / "tables.log", {"tables-test"});
-    try {
-      printed(f);
-    } catch (...) {
-      util::close_log();
-      throw;
-    }
-    util::close_log();
-    std::string log = fixture::read_file(work / "tables.log");
-    return log.substr(log.find(" tables-test\n") + 13);
-  }
 
-  fixture::TempDir work{"kavix-tables"};
+  fixture::TempDir& work = dir;
   load::Game g;
   Operations ops;
   Tp2File tp2;
   Component component{g, ops, tp2};
-
- private:
-  std::filesystem::path previous_;
 };
 
 TEST_F(TablesTest, LinesAndWords) {
