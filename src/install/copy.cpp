@@ -128,29 +128,15 @@ struct Patcher {
   }
 };
 
-// The KEY is input too: a name that would leave the destination directory is not copied.
-bool safe_as_path(const std::string& name) {
-  return load::is_plain_resource_name(name) && name.find("..") == std::string::npos;
-}
-
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 Pairs expand_patterns(const load::Game& g, const Pairs& pairs) {
-  const std::vector<std::string> names = key::resource_names(g.key);
   Pairs out;
   for (const auto& pair : pairs) {
-    regexp::Regex re = regexp::Regex::compile(pair.first, regexp::Case::Fold);
-    bool matched = false;
-    for (auto it = names.rbegin(); it != names.rend(); ++it) {
-      if (!regexp::match_at(re, *it, 0)) continue;
-      matched = true;
-      if (!safe_as_path(*it)) {
-        log_and_print("WARNING: not copying resource [%s]: its name is not a plain file name\n", it->c_str());
-        continue;
-      }
-      out.emplace_back(*it, pair.second + "/" + *it);
-    }
-    if (!matched) out.push_back(pair);
+    const NameMatches m =
+        names_matching(g, pair.first, "WARNING: not copying resource [%s]: its name is not a plain file name\n");
+    if (!m.matched) out.push_back(pair);  // a pattern that matches nothing is a name
+    for (const std::string& name : m.names) out.emplace_back(name, pair.second + "/" + name);
   }
   return out;
 }
@@ -181,10 +167,9 @@ struct ConditionCheck {
 void copy_one(load::Game& g, const CopyFiles& a, const std::string& s, const std::string& d) {
   std::string data;
   if (a.from_game) {
-    size_t dot = s.rfind('.');
-    std::string name = dot == std::string::npos ? s : s.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : s.substr(dot + 1);
-    data = load::read_resource(g, true, name, ext).bytes;
+    // Split as written, without upper-casing: the lookup compares KEY names in upper case.
+    const size_t dot = s.rfind('.');
+    data = load::read_resource(g, true, s.substr(0, dot), dot == std::string::npos ? "" : s.substr(dot + 1)).bytes;
   } else {
     data = util::load_file(s);
   }
@@ -200,11 +185,7 @@ void copy_one(load::Game& g, const CopyFiles& a, const std::string& s, const std
       "ERROR: [%s] -> [%s] Patching Failed (COPY) (%s)\n", s.c_str(), d.c_str());
 
   const std::string target = util::is_directory(d) ? d + "/" + util::base_name(s) : d;
-  stats::time("saving files", [&] {
-    util::Output out = util::open_for_writing(target, true);
-    out.write(data);
-    out.close();
-  });
+  save_file(target, data);
   log_only("Copied [%s] to [%s]\n", s.c_str(), target.c_str());
 }
 
@@ -275,6 +256,38 @@ std::string script_body(std::string_view text) {
   }
   if (last_s == first_lf + 1) return {};
   return std::string(text.substr(first_lf + 1, last_s - first_lf - 2));
+}
+
+std::string read_game_file(load::Game& g, const std::string& file) {
+  const size_t dot = file.rfind('.');
+  const std::string name = util::upper(file.substr(0, dot));
+  const std::string ext = dot == std::string::npos ? "" : util::upper(file.substr(dot + 1));
+  return load::read_resource(g, true, name, ext).bytes;
+}
+
+void save_file(const std::string& name, std::string_view bytes) {
+  stats::time("saving files", [&] {
+    util::Output out = util::open_for_writing(name, true);
+    out.write(bytes);
+    out.close();
+  });
+}
+
+NameMatches names_matching(const load::Game& g, const std::string& pattern, const char* skip_warning) {
+  const regexp::Regex re = regexp::Regex::compile(pattern, regexp::Case::Fold);
+  const std::vector<std::string> names = key::resource_names(g.key);
+  NameMatches m;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (!regexp::match_at(re, *it, 0)) continue;
+    m.matched = true;
+    // The KEY is input too: a name that would leave the directory it is written to is skipped.
+    if (!load::is_plain_resource_name(*it) || it->find("..") != std::string::npos) {
+      log_and_print(skip_warning, it->c_str());
+      continue;
+    }
+    m.names.push_back(*it);
+  }
+  return m;
 }
 
 std::string apply_patch(load::Game& g, std::string data, const Tp2Patch& p) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/load.h"
 #include "install/tp2.h"
@@ -28,6 +29,20 @@ std::string script_body(std::string_view text);
 // The data after one patch. Failures (a bad offset, a value or range that does not fit, a
 // string that cannot be resolved) throw Failure; data is never read or written outside.
 std::string apply_patch(load::Game& g, std::string data, const Tp2Patch& p);
+
+// A game file named as a mod writes it (NAME.EXT): looked up in upper case, split at its last
+// ".", with the override directory searched first.
+std::string read_game_file(load::Game& g, const std::string& file);
+// Written through the backup-aware opener, in binary, timed as saving.
+void save_file(const std::string& name, std::string_view bytes);
+// The resource names (NAME.EXT) of the KEY that the pattern matches at their start, letter case
+// ignored, the last in the KEY first. A matching name that is no plain file name is left out
+// with the warning skip_warning (its one %s: the name), but still counts as matched.
+struct NameMatches {
+  std::vector<std::string> names;
+  bool matched = false;
+};
+NameMatches names_matching(const load::Game& g, const std::string& pattern, const char* skip_warning);
 
 // Performs the action: every pair copied, checked against the conditions, patched and
 // written through the backup-aware opener.

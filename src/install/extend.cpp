@@ -1,10 +1,7 @@
 #include "install/extend.h"
 
 #include "frame/failure.h"
-#include "frame/regexp.h"
-#include "frame/stats.h"
 #include "frame/util.h"
-#include "game/key.h"
 #include "install/copy.h"
 
 namespace kavix::tp {
@@ -29,10 +26,7 @@ void extend(load::Game& g, const ExtendScript<Tag>& a, bool at_top) {
   const std::string added = script_body(source);
 
   for (const std::string& t : targets) {
-    const size_t dot = t.rfind('.');
-    const std::string name = dot == std::string::npos ? t : t.substr(0, dot);
-    const std::string ext = dot == std::string::npos ? "" : t.substr(dot + 1);
-    const std::string body = script_body(load::read_resource(g, true, util::upper(name), util::upper(ext)).bytes);
+    const std::string body = script_body(read_game_file(g, t));
     std::string out = "SC\n";
     if (at_top) {
       out += added + "\n";
@@ -42,11 +36,7 @@ void extend(load::Game& g, const ExtendScript<Tag>& a, bool at_top) {
       out += added + "\n";
     }
     out += "SC\n";
-    stats::time("saving files", [&] {
-      util::Output file = util::open_for_writing("override/" + t, true);
-      file.write(out);
-      file.close();
-    });
+    save_file("override/" + t, out);
     log_or_print("Extended script [%s] with [%s]\n", t.c_str(), a.file.c_str());
   }
 }
@@ -55,22 +45,10 @@ void extend(load::Game& g, const ExtendScript<Tag>& a, bool at_top) {
 
 std::vector<std::string> extension_targets(const load::Game& g, bool by_pattern, const std::string& script) {
   if (!by_pattern) return {script};
-  const regexp::Regex re = regexp::Regex::compile(script, regexp::Case::Fold);
-  const std::vector<std::string> names = key::resource_names(g.key);
-  std::vector<std::string> out;
-  bool matched = false;
-  for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    if (!regexp::match_at(re, *it, 0)) continue;
-    matched = true;
-    // A damaged KEY may hold a name that would be written outside override.
-    if (!load::is_plain_resource_name(*it) || it->find("..") != std::string::npos) {
-      log_and_print("WARNING: not extending script [%s]: its name is not a plain file name\n", it->c_str());
-      continue;
-    }
-    out.push_back(*it);
-  }
-  if (!matched) out.push_back(script);
-  return out;
+  NameMatches m =
+      names_matching(g, script, "WARNING: not extending script [%s]: its name is not a plain file name\n");
+  if (!m.matched) return {script};
+  return std::move(m.names);
 }
 
 void extend_top(load::Game& g, const ExtendTop& a) { extend(g, a, true); }

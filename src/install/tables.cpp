@@ -6,9 +6,9 @@
 #include "dialogue/strings.h"
 #include "frame/failure.h"
 #include "frame/regexp.h"
-#include "frame/stats.h"
 #include "frame/util.h"
 #include "frame/var.h"
+#include "install/copy.h"
 
 namespace kavix::tp {
 
@@ -18,21 +18,8 @@ using util::log_or_print;
 
 namespace {
 
-// Tables are looked up in upper case but written under the name the mod gives.
-std::string read_table(load::Game& g, const std::string& table) {
-  const size_t dot = table.rfind('.');
-  const std::string name = dot == std::string::npos ? table : table.substr(0, dot);
-  const std::string ext = dot == std::string::npos ? "" : table.substr(dot + 1);
-  return load::read_resource(g, true, util::upper(name), util::upper(ext)).bytes;
-}
-
-void write_override(const std::string& name, const std::string& bytes) {
-  stats::time("saving files", [&] {
-    util::Output out = util::open_for_writing("override/" + name, true);
-    out.write(bytes);
-    out.close();
-  });
-}
+// Tables are looked up in upper case (read_game_file) but written under the name the mod gives.
+void write_override(const std::string& name, const std::string& bytes) { save_file("override/" + name, bytes); }
 
 // The messages of one action kind, each taking (x, T, p) or (T, p).
 struct ConditionTexts {
@@ -169,7 +156,7 @@ int32_t next_row_number(load::Game& g, const std::string& table) {
   };
   std::string text;
   try {
-    text = read_table(g, table);
+    text = read_game_file(g, table);
   } catch (const Failure&) {
     throw fail();
   }
@@ -193,7 +180,7 @@ int32_t column_count(load::Game& g, const std::string& table) {
   };
   std::string text;
   try {
-    text = read_table(g, table);
+    text = read_game_file(g, table);
   } catch (const Failure&) {
     throw fail();
   }
@@ -204,7 +191,7 @@ int32_t column_count(load::Game& g, const std::string& table) {
 
 void append_text(load::Game& g, const AppendText& a) {
   log_and_print("Appending game text ...\n");
-  const std::string data = read_table(g, a.table);
+  const std::string data = read_game_file(g, a.table);
   if (!conditions_hold(a.conditions, data, a.table, &a.text, kAppendTexts)) return;
   std::string out;
   out.reserve(data.size() + a.text.size() + 2);
@@ -218,7 +205,7 @@ void append_text(load::Game& g, const AppendText& a) {
 
 void append_columns(load::Game& g, const AppendColumns& a) {
   log_and_print("Appending game text column-wise ...\n");
-  const std::string data = read_table(g, a.table);
+  const std::string data = read_game_file(g, a.table);
   if (data.empty()) {
     log_or_print("[%s]: empty or does not exist\n", a.table.c_str());
     return;
@@ -238,7 +225,7 @@ void append_columns(load::Game& g, const AppendColumns& a) {
 
 void set_column(load::Game& g, const SetColumn& a) {
   log_and_print("Setting game text column-wise ...\n");
-  const std::string data = read_table(g, a.table);
+  const std::string data = read_game_file(g, a.table);
   if (data.empty()) {
     log_or_print("[%s]: empty or does not exist\n", a.table.c_str());
     return;
