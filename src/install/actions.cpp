@@ -4,7 +4,6 @@
 
 #include "dialogue/strings.h"
 #include "frame/arch.h"
-#include "frame/arg.h"
 #include "frame/overload.h"
 #include "frame/regexp.h"
 #include "frame/util.h"
@@ -80,9 +79,18 @@ void compile(Component& c, const CompileD& a) {
   c.ops.process_d(c.game, "override");
 }
 
+// A mod's integer text (as patches read them), or nothing for any other text.
+std::optional<int32_t> number_in(const std::string& text) {
+  try {
+    return int32_of_text(text);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
 void string_set(Component& c, const StringSet& a) {
   std::vector<int32_t> numbers;
-  if (std::optional<int> n = arg::to_int(a.target)) {
+  if (std::optional<int32_t> n = number_in(a.target)) {
     numbers.push_back(*n);
   } else {
     load::text_index(c.game).for_each(a.target, [&](int n) {
