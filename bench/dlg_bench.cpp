@@ -12,6 +12,7 @@
 
 #include "cli/dlg_step.h"
 #include "dialogue/dc_steps.h"
+#include "dialogue/strings.h"
 #include "dialogue/dlg.h"
 #include "frame/util.h"
 #include "game/key.h"
@@ -189,7 +190,7 @@ void BM_CompileStep500(benchmark::State& state) {
   for (auto _ : state) {
     Quiet q;
     {
-      kavix::dc::ParseGameScope parsing(big.game);
+      kavix::dc::ParseGameScope parsing(&big.game);
       for (const std::string& t : src.tra) kavix::dc::load_tra_input(t);
       for (const std::string& d : src.d) kavix::dc::parse_d_input(d);
     }

@@ -128,7 +128,7 @@ void run_order_of_work(Settings& s, RunState& r) {
   // 17-23. Dialogues and translations.
   decompile_dlg_inputs(s, r, g);
   {
-    dc::ParseGameScope parsing(g);
+    dc::ParseGameScope parsing(&g);
     for (const std::string& tra : s.tra_inputs) dc::load_tra_input(tra);
     if (s.test_translations) dc::test_translations(s.text_out, g);
     for (const std::string& d : s.d_inputs) dc::parse_d_input(d);

@@ -52,7 +52,4 @@ void process_d_actions(load::Game& g, const std::string& out_dir) {
   }
 }
 
-ParseGameScope::ParseGameScope(load::Game& g) : saved_(parse_game()) { set_parse_game(&g); }
-ParseGameScope::~ParseGameScope() { set_parse_game(saved_); }
-
 }  // namespace kavix::dc

@@ -15,16 +15,4 @@ void parse_d_input(const std::string& name);
 // NAME.DLG; the compiler is reset afterwards, also when it fails.
 void process_d_actions(load::Game& g, const std::string& out_dir);
 
-// Sets the parse game for its lifetime and clears it on every way out.
-class ParseGameScope {
- public:
-  explicit ParseGameScope(load::Game& g);
-  ~ParseGameScope();
-  ParseGameScope(const ParseGameScope&) = delete;
-  ParseGameScope& operator=(const ParseGameScope&) = delete;
-
- private:
-  load::Game* saved_;
-};
-
 }  // namespace kavix::dc

@@ -34,6 +34,13 @@ void pop_translations();
 // Into the top table; a later entry for the same number hides the earlier one.
 void add_translation(int32_t n, dlg::TlkString s);
 void add_translations(const std::vector<Translation>& pairs);
+// A fresh top table for the scope's lifetime, popped on every way out.
+struct TranslationScope {
+  TranslationScope() { push_translations(); }
+  ~TranslationScope() { pop_translations(); }
+  TranslationScope(const TranslationScope&) = delete;
+  TranslationScope& operator=(const TranslationScope&) = delete;
+};
 
 // A reference as a table number: @n through the top table (chains followed), literals reused
 // or numbered as new strings. A missing translation prints its ERROR line and throws NotFound.
@@ -47,6 +54,18 @@ std::string string_text(const load::Game& g, const dlg::TlkString& s);
 // The game that @n and !n are resolved against while parsing; nullptr when there is none.
 load::Game* parse_game();
 void set_parse_game(load::Game* g);
+// The parse game is g (nullptr: none) for the scope's lifetime, and what it was again on
+// every way out.
+class ParseGameScope {
+ public:
+  explicit ParseGameScope(load::Game* g) : saved_(parse_game()) { set_parse_game(g); }
+  ~ParseGameScope() { set_parse_game(saved_); }
+  ParseGameScope(const ParseGameScope&) = delete;
+  ParseGameScope& operator=(const ParseGameScope&) = delete;
+
+ private:
+  load::Game* saved_;
+};
 // Overwrites entry n of the parse game's tables with what s says; throws Failure without a
 // parse game or when n is outside a table.
 void set_string(int32_t n, const dlg::TlkString& s);

@@ -58,21 +58,14 @@ bool holds(Component& c, const Tp2Condition& cond) {
 
 void compile(Component& c, const CompileD& a) {
   log_and_print("Compiling %d dialogue(s) ...\n", static_cast<int>(a.d_files.size()));
-  struct Fresh {
-    Fresh() { dc::push_translations(); }
-    ~Fresh() { dc::pop_translations(); }
-  } fresh;  // a COMPILE's translations never outlive it
+  dc::TranslationScope fresh;  // a COMPILE's translations never outlive it
   for (const std::string& tra : a.tra_files) c.ops.load_tra(for_language(c, tra));
   for (const std::string& d : a.d_files) {
     const std::string stem = util::split_name(util::base_name(d)).base;
     for (const Tp2Option& o : c.tp2.options)
       if (const auto* auto_tra = std::get_if<AutoTra>(&o))
         c.ops.load_tra(for_language(c, auto_tra->dir) + "/" + stem + ".TRA");
-    struct ParseGame {
-      load::Game* saved = dc::parse_game();
-      explicit ParseGame(load::Game& g) { dc::set_parse_game(&g); }
-      ~ParseGame() { dc::set_parse_game(saved); }
-    } parsing(c.game);
+    dc::ParseGameScope parsing(&c.game);
     c.ops.parse_d(d);
   }
   log_and_print("Processing %d dialogue(s) ... (please be patient)\n", static_cast<int>(a.d_files.size()));

@@ -43,12 +43,6 @@ struct AllowedMissing {
   ~AllowedMissing() { load::settings().allowed_missing = std::move(saved); }
 };
 
-// A fresh translation table for its lifetime.
-struct FreshTranslations {
-  FreshTranslations() { dc::push_translations(); }
-  ~FreshTranslations() { dc::pop_translations(); }
-};
-
 enum class Plan { Install, Uninstall, Skip, Ask };
 
 // One TP2 input's run.
@@ -278,7 +272,7 @@ class ModRun {
         log_and_print("\nRe-Installing [%s] component %d\n", f, e.component);
         Tp2File t = ops.parse_tp2(e.tp2_file);
         dc::reset();
-        FreshTranslations fresh;
+        dc::TranslationScope fresh;
         const Tp2Language* language = nullptr;
         int number = 0;
         if (e.language >= 0 && static_cast<size_t>(e.language) < t.languages.size()) {

@@ -356,22 +356,15 @@ class Tp2Parser : dparser::Reader {
   int operators_ = 0;  // in the condition being read
 };
 
-// No game is consulted while a mod script is parsed, whoever set one before.
-struct NoParseGame {
-  load::Game* saved = dc::parse_game();
-  NoParseGame() { dc::set_parse_game(nullptr); }
-  ~NoParseGame() { dc::set_parse_game(saved); }
-};
-
 }  // namespace
 
 Tp2File tp2_file(util::LexerInput& in) {
-  NoParseGame none;
+  dc::ParseGameScope none(nullptr);  // no game is consulted while a mod script is parsed
   return Tp2Parser(in).file();
 }
 
 std::vector<LogEntry> log_file(util::LexerInput& in) {
-  NoParseGame none;
+  dc::ParseGameScope none(nullptr);  // no game is consulted while a mod script is parsed
   return Tp2Parser(in, false).log();
 }
 

@@ -103,7 +103,7 @@ TEST_F(Batches, TranslationFilesAndTheParseGame) {
   std::string said = printed([&] { load_tra_input(tra); });
   EXPECT_NE(said.find("[" + tra + "] has 2 translation strings\n"), std::string::npos) << said;
   {
-    ParseGameScope parsing(g);
+    ParseGameScope parsing(&g);
     EXPECT_EQ(parse_game(), &g);
     printed([&] { parse_d_input(source("t.d", "BEGIN ~T~ IF ~~ THEN BEGIN a SAY @1 IF ~~ THEN REPLY @2 EXIT END\n")); });
   }
