@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "d_game.h"
 #include "dialogue/dparser.h"
 #include "dialogue/strings.h"
 #include "frame/overload.h"
@@ -57,22 +58,11 @@ bool less(const tlk::LocalString& a, const tlk::LocalString& b) {
          std::tie(b.text, b.sound, b.female_text, b.female_sound);
 }
 
-load::Game parse_game() {
-  load::Game g;
-  for (int i = 0; i < 10; ++i) g.dialog.push_back(tlk::TlkEntry{1, "", 0, 0, "entry " + std::to_string(i)});
-  load::index_dialog(g);
-  return g;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kavix::fuzzing::make_script_game("kavix-fuzz-d");
-  // @0-@9 in every form, @3 through @4; the others are missing.
-  using namespace kavix;
-  for (int n = 0; n < 10; n += 2) dc::add_translation(n, tlk::LocalString{"t", "", "t", ""});
-  dc::add_translation(1, dlg::TlkIndex{5});
-  dc::add_translation(3, dlg::TransString{4});
+  kavix::fuzzing::add_fuzz_translations();
   return 0;
 }
 
@@ -101,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (util::context_depth() != 0) __builtin_trap();
 
   // With one: @n and !n are resolved while parsing.
-  load::Game g = parse_game();
+  load::Game g = fuzzing::ten_string_game();
   dc::set_parse_game(&g);
   try {
     util::LexingScope scope("fuzz.d", text);

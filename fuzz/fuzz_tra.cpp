@@ -8,29 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "d_game.h"
 #include "dialogue/dparser.h"
 #include "dialogue/strings.h"
 #include "frame/parse.h"
 #include "game/load.h"
 
-namespace {
-
-kavix::load::Game parse_game() {
-  kavix::load::Game g;
-  for (int i = 0; i < 10; ++i) g.dialog.push_back(kavix::tlk::TlkEntry{1, "", 0, 0, "entry " + std::to_string(i)});
-  kavix::load::index_dialog(g);
-  return g;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::FILE* null = std::fopen("/dev/null", "w");
   if (null) dup2(fileno(null), STDOUT_FILENO);
-  using namespace kavix;
-  for (int n = 0; n < 10; n += 2) dc::add_translation(n, tlk::LocalString{"t", "", "t", ""});
-  dc::add_translation(1, dlg::TlkIndex{5});
-  dc::add_translation(3, dlg::TransString{4});
+  kavix::fuzzing::add_fuzz_translations();
   return 0;
 }
 
@@ -51,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (util::context_depth() != 0) __builtin_trap();
 
-  load::Game g = parse_game();
+  load::Game g = fuzzing::ten_string_game();
   dc::set_parse_game(&g);
   try {
     util::LexingScope scope("fuzz.tra", text);
