@@ -41,13 +41,16 @@ void process_d_actions(load::Game& g, const std::string& out_dir) {
   auto file_of = [&](const dlg::Dialogue& d) { return out_dir + "/" + d.name + ".DLG"; };
   // Every dialogue is turned into bytes before the first is written, so a batch that cannot
   // be saved leaves every file as it was.
+  std::vector<dlg::Marshalled> bytes;
+  bytes.reserve(batch.size());
   for (dlg::Dialogue* d : batch)
-    util::report_and_pass_on([&] { dlg::marshal(*d); }, "ERROR: problem saving [%s]: %s\n", file_of(*d).c_str());
-  for (dlg::Dialogue* d : batch) {
-    const std::string file = file_of(*d);
+    bytes.push_back(util::report_and_pass_on([&] { return dlg::marshal_counted(*d); },
+                                             "ERROR: problem saving [%s]: %s\n", file_of(*d).c_str()));
+  for (size_t i = 0; i < batch.size(); ++i) {
+    const std::string file = file_of(*batch[i]);
     util::report_and_pass_on([&] {
       util::Output out = util::open_for_writing(file, true);
-      dlg::save(*d, out);
+      dlg::save(*batch[i], bytes[i], out);
     }, "ERROR: problem saving [%s]: %s\n", file.c_str());
   }
 }

@@ -136,9 +136,17 @@ Dialogue load(const std::string& name, std::string_view bytes, bool* damaged = n
 // The file's bytes for a dialogue. Renumbers every state's label to its position. Throws
 // Failure when a string is not a TlkIndex or a target is not Exit or Absolute.
 std::string marshal(Dialogue& d);
+// marshal with the counts that saving reports.
+struct Marshalled {
+  std::string bytes;
+  int32_t transitions, state_triggers, trans_triggers, actions;
+};
+Marshalled marshal_counted(Dialogue& d);
 // marshal, then the bytes go to out, which is closed, and the dialogue is reported. Nothing is
 // written when marshal fails.
 void save(Dialogue& d, util::Output& out);
+// The same for a dialogue marshalled already.
+void save(const Dialogue& d, const Marshalled& m, util::Output& out);
 
 // Every ")" followed by blanks and line ends gets exactly one line end instead.
 std::string paren_line_ends(std::string_view text, std::string_view line_end);

@@ -329,10 +329,7 @@ void write_target(std::string& out, const NextTarget& next) {
   }
 }
 
-struct Marshalled {
-  std::string bytes;
-  int32_t transitions, state_triggers, trans_triggers, actions;
-};
+}  // namespace
 
 Marshalled marshal_counted(Dialogue& d) {
   int64_t trans = 0, strig = 0, ttrig = 0, acts = 0;
@@ -428,12 +425,11 @@ Marshalled marshal_counted(Dialogue& d) {
   return m;
 }
 
-}  // namespace
-
 std::string marshal(Dialogue& d) { return marshal_counted(d).bytes; }
 
-void save(Dialogue& d, util::Output& out) {
-  const Marshalled m = marshal_counted(d);
+void save(Dialogue& d, util::Output& out) { save(d, marshal_counted(d), out); }
+
+void save(const Dialogue& d, const Marshalled& m, util::Output& out) {
   stats::time("saving files", [&] {
     out.write(m.bytes);
     out.close();
