@@ -55,7 +55,8 @@ void write_table(const std::string& name, const tlk::TlkTable& table) {
   tlk::save(name, table, out);
 }
 
-void write_strings(const Settings&, load::Game& g) {
+// The new strings join the tables; files written after this are not backed up.
+void append_new_strings(load::Game& g) {
   if (dc::has_pending_strings()) load::append_strings(g, dc::pending_strings());
   util::forget_backup();
 }
@@ -85,7 +86,7 @@ void install_mods(const Settings& s, load::Game& g) {
     // What was installed before the failure stays installed: its log and its strings are kept.
     tp::save_log();
     if (tp::installed_anything()) {
-      write_strings(s, g);
+      append_new_strings(g);
       write_tables(s, g);
     }
     throw;
@@ -148,7 +149,7 @@ void run_order_of_work(Settings& s, RunState& r) {
   decompile_bcs_inputs(s, g);
 
   // 29-33. The string tables.
-  write_strings(s, g);
+  append_new_strings(g);
   for (const std::string& m : s.tlk_merges) merge_tlk(g, m);
   write_tables(s, g);
 
