@@ -370,5 +370,23 @@ TEST(Install, TableAndScriptActionsComeOutAgainOnUninstall) {
   EXPECT_EQ(game.game_files(), before);
 }
 
+TEST(Install, ANewerComponentThatCannotGoBackIsRecordedAsUninstalled) {
+  InstallGame game;
+  game.dir.write("A.TP2", "BACKUP ~mymod/backup~ AUTHOR ~a~ BEGIN ~A~ COPY ~mymod/a.itm~ ~override/a.itm~\n");
+  fs::create_directories(game.dir / "mymod/backup-b");
+  game.dir.write("B.TP2", "BACKUP ~mymod/backup-b~ AUTHOR ~b~ BEGIN ~B~ COPY ~mymod/b.itm~ ~override/b.itm~\n");
+  game.kavix({"A.TP2", "--yes"});
+  game.kavix({"B.TP2", "--yes"});
+  // B's mod changed since: putting it back after A is taken out fails.
+  game.dir.write("B.TP2", "BACKUP ~mymod/backup-b~ AUTHOR ~b~ BEGIN ~B~ FAIL ~no longer installs~\n");
+  RunResult r = game.kavix({"A.TP2", "--uninstall"});
+  EXPECT_NE(r.out.find("ERROR Re-Installing [B.TP2] component 0\nTry to re-install it manually.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "// Recently Uninstalled: ~B.TP2~ #0 #0\n");
+  EXPECT_FALSE(game.exists("override/a.itm"));
+  EXPECT_FALSE(game.exists("override/b.itm"));
+}
+
 }  // namespace
 }  // namespace kavix::testing
