@@ -6,6 +6,7 @@
 #include "dialogue/strings.h"
 #include "frame/parse_file.h"
 #include "frame/util.h"
+#include "install/tables.h"
 
 namespace kavix::tp {
 
@@ -13,18 +14,11 @@ using dlexer::Tok;
 
 namespace {
 
-// Column values: split at runs of blanks and tabs; "$" stands for an empty value.
+// Column values: the words of the text, "$" standing for an empty value.
 std::vector<std::string> columns(const std::string& text) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    if (i == text.size()) break;
-    const size_t start = i;
-    while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
-    std::string value = text.substr(start, i - start);
-    out.push_back(value == "$" ? std::string() : std::move(value));
-  }
+  std::vector<std::string> out = table_words(text);
+  for (std::string& v : out)
+    if (v == "$") v.clear();
   return out;
 }
 
