@@ -122,12 +122,9 @@ void rollback_strings(load::Game& g, const StringsCheckpoint& c) {
   p.next = c.next;
   // Newest first, so an entry overwritten twice ends with its oldest text.
   while (p.overwritten.size() > c.overwritten) {
-    Overwritten& o = p.overwritten.back();
-    if (static_cast<size_t>(o.n) < g.dialog.size()) {
-      g.dialog[o.n] = std::move(o.male);
-      if (g.dialog_index) g.dialog_index->add(g.dialog[o.n].text, o.n);
-    }
-    if (o.female && g.dialogf && static_cast<size_t>(o.n) < g.dialogf->size()) (*g.dialogf)[o.n] = std::move(*o.female);
+    const Overwritten& o = p.overwritten.back();
+    // The entry was in both tables when it was overwritten, and tables only grow.
+    load::set_string(g, o.n, o.male, o.female.value_or(tlk::TlkEntry{}));
     p.overwritten.pop_back();
   }
   g.dialog_modified = c.dialog_modified;
