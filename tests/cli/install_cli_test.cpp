@@ -5,69 +5,13 @@
 #include <filesystem>
 #include <map>
 
-#include "gamefiles.h"
-#include "process.h"
+#include "installgame.h"
 
 namespace kavix::testing {
 namespace {
 
 namespace fx = kavix::fixture;
 namespace fs = std::filesystem;
-
-std::string item(uint32_t name) {
-  std::string b = "ITM V1  " + std::string(0x72 - 8, '\0');
-  fx::put32_at(b, 0x08, name);
-  fx::put32_at(b, 0x34, 100);
-  return b;
-}
-
-const char kLogHeader[] =
-    "// Log of Currently Installed Kavix Mods\n"
-    "// The top of the file is the 'oldest' mod\n"
-    "// ~TP2_File~ #language_number #component_number\n";
-
-// A game with one archived item and a mod folder with a backup directory.
-struct InstallGame {
-  TempDir dir{"kavix-install"};
-  std::vector<fx::TlkEntry> strings = {fx::tlk_text("<NO TEXT>"), fx::tlk_text("Long Sword"), fx::tlk_text("Hello")};
-
-  InstallGame() {
-    dir.write("dialog.tlk", fx::tlk_file(strings));
-    dir.write("dialogf.tlk", fx::tlk_file(strings));
-    const std::string biff = fx::biff_file({{fx::restype::ITM, item(1)}});
-    dir.write("data/ITEMS.bif", biff);
-    dir.write("chitin.key", fx::key_file({{"data\\ITEMS.bif", static_cast<uint32_t>(biff.size()), 1}},
-                                         {{"SWORD", fx::restype::ITM, fx::file_locator(0, 0)}}));
-    fs::create_directories(dir / "override");
-    fs::create_directories(dir / "mymod/backup");
-    dir.write("mymod/a.itm", item(2));
-    dir.write("mymod/b.itm", "the B mod's item");
-  }
-
-  RunResult kavix(const std::vector<std::string>& args, const std::string& input = "",
-                  const std::string& argv0 = "kavix", long long file_size_limit = 0) const {
-    RunOptions opt;
-    opt.cwd = dir.path();
-    opt.argv0 = argv0;
-    opt.input = input;
-    opt.file_size_limit = file_size_limit;
-    return run(kavix_binary(), args, opt);
-  }
-  std::string file(const std::string& name) const { return read_file(dir / name); }
-  bool exists(const std::string& name) const { return fs::exists(dir / name); }
-
-  // Every file of the game but the installer's own records and the string tables.
-  std::map<std::string, std::string> game_files() const {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
-      if (!e.is_regular_file()) continue;
-      const std::string rel = fs::relative(e.path(), dir.path()).string();
-      if (rel == "Kavix.log" || rel.rfind("mymod/backup", 0) == 0 || rel.rfind("dialog", 0) == 0) continue;
-      out[rel] = read_file(e.path().string());
-    }
-    return out;
-  }
-};
 
 const char kThreeComponents[] =
     "BACKUP ~mymod/backup~ AUTHOR ~me@example.org~\n"

@@ -123,6 +123,13 @@ TEST_F(GameExtendTest, PatternTargetsInReverseKeyOrder) {
   EXPECT_EQ(fixture::read_file(work / "override/ar0002.BCS"), "SC\nar0002\nMINE\nSC\n");
   EXPECT_EQ(fixture::read_file(work / "override/AR0001.BCS"), "SC\nAR0001\nMINE\nSC\n");
   EXPECT_FALSE(std::filesystem::exists(work / "override/XAR00.BCS"));
+
+  // A KEY name that would lead out of override is passed over with a warning, never written.
+  out = printed([&] { extend_bottom(g, ExtendBottom{true, "\\.\\./", "mymod/a.bcs", {}}); });
+  EXPECT_NE(out.find("WARNING: not extending script [../AR00.BCS]: its name is not a plain file name\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Extended script"), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(work / "AR00.BCS"));
 
   out = printed([&] { extend_top(g, ExtendTop{true, "BALDUR\\.BCS", "mymod/a.bcs", {}}); });

@@ -1,0 +1,262 @@
+// The game-table actions through TP2 text as a mod writes them, and what a component failing at
+// any action leaves behind: nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "installgame.h"
+
+namespace kavix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where each expected text must show, in this order.
+void expect_in_order(const std::string& text, const std::vector<std::string>& expected) {
+  size_t at = 0;
+  for (const std::string& e : expected) {
+    const size_t found = text.find(e, at);
+    ASSERT_NE(found, std::string::npos) << "missing after " << at << ": [" << e << "]\n" << text;
+    at = found + e.size();
+  }
+}
+
+uint32_t price_of(const std::string& item_bytes) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(item_bytes.at(0x34))) |
+         static_cast<uint32_t>(static_cast<unsigned char>(item_bytes.at(0x35))) << 8;
+}
+
+TEST(InstallActions, AppendAndAppendColumnsOnLfAndCrLfTables) {
+  InstallGame game;
+  game.dir.write("override/LF.2DA", "L1\n\nL2");
+  game.dir.write("override/CRLF.2DA", "L1\r\n\r\nL2\r\n");
+  game.dir.write("override/KEEP.2DA", "2DA FOO\n");
+  game.dir.write("override/COLS.2DA", "R1 1\nR2 2\n\nR3 3\n");
+  game.dir.write("override/COLSCR.2DA", "R1\r\nR2\r\n");
+  game.dir.write("M.TP2",
+                 "BACKUP ~mymod/backup~ AUTHOR ~me~ ALLOW_MISSING ~none.2da~\n"
+                 "BEGIN ~lf~ APPEND ~LF.2DA~ ~A B~\n"
+                 "BEGIN ~crlf~ APPEND ~CRLF.2DA~ ~A B~\n"
+                 "BEGIN ~unless~ APPEND ~KEEP.2DA~ ~x~ UNLESS ~FOO~\n"
+                 "BEGIN ~if~ APPEND ~KEEP.2DA~ ~0123456789AB~ IF ~FOO~\n"
+                 "BEGIN ~size~ APPEND ~KEEP.2DA~ ~no~ IF_SIZE_IS ~3~\n"
+                 "BEGIN ~cols~ APPEND_COL ~COLS.2DA~ ~a $ c~\n"
+                 "BEGIN ~cols crlf~ APPEND_COL ~COLSCR.2DA~ ~x y~ IF ~R2~\n"
+                 "BEGIN ~cols unless~ APPEND_COL ~COLS.2DA~ ~q r s~ UNLESS ~R1~\n"
+                 "BEGIN ~cols missing~ APPEND_COL ~NONE.2DA~ ~x~\n"
+                 "BEGIN ~cols count~ APPEND_COL ~COLSCR.2DA~ ~too many values~\n");
+  RunResult r = game.kavix({"M.TP2", "--yes", "--log", "install.log"});
+  const std::string log = game.file("install.log");
+
+  EXPECT_EQ(game.file("override/LF.2DA"), "L1\nL2\nA B\n");
+  EXPECT_EQ(game.file("override/CRLF.2DA"), "L1\r\n\r\nL2\r\nA B\n");  // the CR keeps the blank line
+  EXPECT_EQ(game.file("override/KEEP.2DA"), "2DA FOO\n0123456789AB\n");  // the size condition kept "no" out
+  EXPECT_EQ(game.file("override/COLS.2DA"), "R1 1 a\nR2 2 \nR3 3 c\n");
+  EXPECT_EQ(game.file("override/COLSCR.2DA"), "R1\r x\nR2\r y\n");
+  EXPECT_FALSE(game.exists("override/NONE.2DA"));
+  expect_in_order(log, {
+      "Appended text to [LF.2DA]\n",
+      "Appended text to [CRLF.2DA]\n",
+      "Not appending [x...] to [KEEP.2DA] because it DOES contains [FOO]\n",
+      "Installing [if]",
+      "May append [0123456789...] to [KEEP.2DA] because it DOES contain [FOO]\n",
+      "Appended text to [KEEP.2DA]\n",
+      "Installing [size]",
+      "Appending game text ...\n",
+      "Installing [cols]",
+      "Appending game text column-wise ...\n",
+      "Appended text to [COLS.2DA] column-wise\n",
+      "May append cols to [COLSCR.2DA] because it DOES contain [R2]\n",
+      "Appended text to [COLSCR.2DA] column-wise\n",
+      "Not appending cols to [COLS.2DA] because it DOES contains [R1]\n",
+      "[NONE.2DA]: empty or does not exist\n",
+      "Installing [cols count]",
+      "Cannot append column-wise because there are 2 lines in COLSCR.2DA but I was only given 3 things to append\n",
+      "ERROR Installing [cols count], rolling back to previous state\n",
+  });
+  for (const char* name : {"lf", "crlf", "unless", "if", "size", "cols", "cols crlf", "cols unless", "cols missing"})
+    EXPECT_NE(r.out.find(std::string("SUCCESSFULLY INSTALLED [") + name + "]"), std::string::npos) << name;
+  // Neither stopped by its condition nor written twice.
+  EXPECT_EQ(log.find("Appended text to [KEEP.2DA]", log.find("Installing [size]")), std::string::npos) << log;
+  EXPECT_EQ(r.out.find("Not appending"), std::string::npos) << "the conditions' messages are the log's only";
+  EXPECT_NE(r.out.find("Cannot append column-wise because there are 2 lines"), std::string::npos) << r.out;
+}
+
+// A consistent set of kit tables, some with CR LF line ends as the games ship them.
+struct KitGame : InstallGame {
+  KitGame() {
+    dir.write("override/CLASWEAP.2DA", "2DA V1.0\n0\n  LARGE_SWORD SMALL_SWORD\nMAGE 0 1\nFIGHTER 1 1\n");
+    dir.write("override/WEAPPROF.2DA",
+              "2DA V1.0\r\n0\r\n  ID NAME_REF FIGHTER BERSERKER\r\n"
+              "BASTARDSWORD 89 8 2 2\r\nLONGSWORD 90 9 2 2\r\nSHORTSWORD 91 10 2 2\r\nAXE 92 11 2 2\r\n");
+    dir.write("override/ABCLASRQ.2DA", "2DA V1.0\n0\n  MIN_STR MIN_DEX\nFIGHTER 9 0\n");
+    dir.write("override/ABDCDSRQ.2DA", "2DA V1.0\r\n0\r\n  MIN_STR\r\nFIGHTER 9\r\n");
+    dir.write("override/ABDCSCRQ.2DA", "2DA V1.0\n0\n  MIN_STR\nFIGHTER 9\n");
+    dir.write("override/ALIGNMNT.2DA", "2DA V1.0\n0\n  LG NG\nFIGHTER 1 1\n");
+    dir.write("override/ABCLSMOD.2DA", "2DA V1.0\r\n0\r\n  STR DEX\r\nFIGHTER 0 0\r\n");
+    dir.write("override/DUALCLAS.2DA", "2DA V1.0\n0\n  FIGHTER MAGE\nFIGHTER 0 1\n");
+    dir.write("override/KITLIST.2DA",
+              "2DA V1.0\r\n*\r\n  ROWNAME LOWER MIXED HELP ABILITIES PROFICIENCY UNUSABLE CLASS\r\n"
+              "0 RESERVE * * * * * * *\r\n1 BLADESINGER 100 101 102 CLABBS01 3 0x00000000 2\r\n");
+    dir.write("override/25STWEAP.2DA", "2DA V1.0\n0\n  A B C D E F\nPROF 1 2 3 4 9 8\nSHORT 5\n");
+    dir.write("override/K_X.2DA", "2DA V1.0\n0\n  KIT\n7 x\n");
+    dir.write("mymod/bladeab.2da", "2DA V1.0\n0\n  A\nABILITY1 GA_SPCL\n");
+  }
+};
+
+// One ADD_KIT: fields 1-14, then the three strings.
+std::string add_kit(const std::string& name, const std::string& weapon_values = "1 2") {
+  return "ADD_KIT ~" + name + "~ ~" + name +
+         " 1 1~ ~BLADE 2 2 1 0~ ~" + name + " 9 9~ ~" + name + " 0 0~ ~" + name + " 8~ ~" + name +
+         " 7~ ~" + name + " 1 0~ ~" + name + " 0 0~ ~mymod/bladeab.2da~ ~K_X~ ~0x00004000 2~ ~BL~ ~" +
+         weapon_values + "~ SAY ~blade~ SAY ~Blade~ SAY ~The blade: a fighter who dances.~\n";
+}
+
+std::string cell(const std::string& word) {
+  std::string c = word;
+  if (c.size() < 20) c.resize(20, ' ');
+  return c;
+}
+
+TEST(InstallActions, AddKitTouchesEveryKitTableAndComesOutAgain) {
+  KitGame game;
+  game.dir.write("M.TP2",
+                 "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+                 "BEGIN ~blade~ " + add_kit("BLADE") +
+                     "COPY ~mymod/a.itm~ ~override/kitrow.itm~ WRITE_LONG 0x34 ~%BLADE%~\n"
+                     "BEGIN ~again~ " + add_kit("bladesinger"));
+  const auto before = game.game_files();
+  RunResult r = game.kavix({"M.TP2", "--yes", "--tlkout", "dialog.tlk", "--ftlkout", "dialogf.tlk"});
+  expect_in_order(r.out, {"Adding BLADE Kit ...\n", "Added BLADE Kit\n", "Installing [again]",
+                          "Adding bladesinger Kit ...\n", "\n\nERROR: Kit [bladesinger] already present! Skipping!\n\n",
+                          "SUCCESSFULLY INSTALLED [again]", "SUCCESSFULLY INSTALLED [blade]"});
+
+  EXPECT_EQ(game.file("override/CLASWEAP.2DA"),
+            "2DA V1.0\n0\n  LARGE_SWORD SMALL_SWORD\nMAGE 0 1\nFIGHTER 1 1\nBLADE 1 1\n");
+  EXPECT_EQ(game.file("override/WEAPPROF.2DA"),
+            "2DA V1.0\r \n0\r \n  ID NAME_REF FIGHTER BERSERKER\r BLADE\n"
+            "BASTARDSWORD 89 8 2 2\r 2\nLONGSWORD 90 9 2 2\r 2\nSHORTSWORD 91 10 2 2\r 1\nAXE 92 11 2 2\r 0\n");
+  EXPECT_EQ(game.file("override/ABCLASRQ.2DA"), "2DA V1.0\n0\n  MIN_STR MIN_DEX\nFIGHTER 9 0\nBLADE 9 9\n");
+  EXPECT_EQ(game.file("override/ABDCDSRQ.2DA"), "2DA V1.0\r\n0\r\n  MIN_STR\r\nFIGHTER 9\r\nBLADE 8\n");
+  EXPECT_EQ(game.file("override/ABDCSCRQ.2DA"), "2DA V1.0\n0\n  MIN_STR\nFIGHTER 9\nBLADE 7\n");
+  EXPECT_EQ(game.file("override/ALIGNMNT.2DA"), "2DA V1.0\n0\n  LG NG\nFIGHTER 1 1\nBLADE 1 0\n");
+  EXPECT_EQ(game.file("override/ABCLSMOD.2DA"), "2DA V1.0\r\n0\r\n  STR DEX\r\nFIGHTER 0 0\r\nBLADE 0 0\n");
+  EXPECT_EQ(game.file("override/DUALCLAS.2DA"), "2DA V1.0\n0\n  FIGHTER MAGE\nFIGHTER 0 1\nBLADE 0 0\n");
+  EXPECT_EQ(game.file("override/BLADEAB.2DA"), game.file("mymod/bladeab.2da"));
+  // Row 2 (after BLADESINGER's 1), the three new strings, the ability table, WEAPPROF's 4 columns.
+  EXPECT_EQ(game.file("override/KITLIST.2DA"),
+            "2DA V1.0\r\n*\r\n  ROWNAME LOWER MIXED HELP ABILITIES PROFICIENCY UNUSABLE CLASS\r\n"
+            "0 RESERVE * * * * * * *\r\n1 BLADESINGER 100 101 102 CLABBS01 3 0x00000000 2\r\n"
+            "2  BLADE 3 4 5 BLADEAB 4 0x00004000 2\n");
+  EXPECT_EQ(game.file("override/LUABBR.2DA"), "\nBLADE     BL\n");  // allowed to be missing
+  // Column 5 of 25STWEAP: replaced where a line has a sixth word, added where it has five or fewer.
+  EXPECT_EQ(game.file("override/25STWEAP.2DA"),
+            cell("2DA") + cell("V1.0") + cell("") + "\n" + cell("0") + cell("") + "\n" + cell("A") + cell("B") +
+                cell("C") + cell("D") + cell("E") + cell("BLADE") + "\n" + cell("PROF") + cell("1") + cell("2") +
+                cell("3") + cell("4") + cell("1") + cell("8") + "\n" + cell("SHORT") + cell("5") + cell("2") + "\n");
+  EXPECT_EQ(game.file("override/K_X.2DA"), "2DA V1.0\n0\n  KIT\n7 x\n8  2\n");
+  EXPECT_EQ(price_of(game.file("override/kitrow.itm")), 2u) << "the kit variable holds its row";
+  const std::vector<fx::TlkEntry> tlk = fx::read_tlk(game.file("dialog.tlk"));
+  ASSERT_EQ(tlk.size(), 6u);
+  EXPECT_EQ(tlk[3].text, "blade");
+  EXPECT_EQ(tlk[4].text, "Blade");
+  EXPECT_EQ(tlk[5].text, "The blade: a fighter who dances.");
+  EXPECT_EQ(fx::read_tlk(game.file("dialogf.tlk")).size(), 6u);
+
+  RunResult u = game.kavix({"M.TP2", "--uninstall"});
+  EXPECT_EQ(game.game_files(), before) << u.out;
+}
+
+TEST(InstallActions, AddMusicAppendsItsRowCopiesTheFileAndSetsItsVariable) {
+  InstallGame game;
+  game.dir.write("override/SONGLIST.2DA", "2DA V1.0\r\n0\r\n  RESREF\r\n19 OLD old.mus\r\n20 OTHER other.mus\r\n");
+  game.dir.write("mymod/music/song.mus", "the song");
+  fs::create_directories(game.dir / "music");
+  game.dir.write("M.TP2",
+                 "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+                 "BEGIN ~music~ ADD_MUSIC ~mysong~ ~mymod/music/song.mus~\n"
+                 "COPY ~mymod/a.itm~ ~override/songrow.itm~ WRITE_LONG 0x34 ~%mysong%~\n");
+  const auto before = game.game_files();
+  RunResult r = game.kavix({"M.TP2", "--yes"});
+  expect_in_order(r.out, {"Adding mysong Music ...\n", "Added mysong Music\n", "SUCCESSFULLY INSTALLED [music]"});
+  EXPECT_EQ(game.file("override/SONGLIST.2DA"),
+            "2DA V1.0\r\n0\r\n  RESREF\r\n19 OLD old.mus\r\n20 OTHER other.mus\r\n21 mysong song.mus\n");
+  EXPECT_EQ(game.file("music/song.mus"), "the song");
+  EXPECT_EQ(price_of(game.file("override/songrow.itm")), 21u);
+  game.kavix({"M.TP2", "--uninstall"});
+  EXPECT_EQ(game.game_files(), before);
+}
+
+// A component that changes tables, strings, scripts and dialogues before its last action fails
+// leaves the game, the installation log and both string tables exactly as they were.
+TEST(InstallActions, AComponentFailingAtAnyActionLeavesEverythingAsItWas) {
+  struct Case {
+    const char* what;
+    std::string action;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"APPEND to a missing table", "APPEND ~NOPE.2DA~ ~x~", "NOPE.2DA"},
+      {"APPEND_COL count", "APPEND_COL ~ABCLASRQ.2DA~ ~a b~", "Cannot append column-wise because there are 4 lines"},
+      {"ADD_KIT column", add_kit("BLADE", "1 2 3"), "Cannot set column-wise because there are 5 lines in 25STWEAP.2DA"},
+      {"ADD_KIT string", "ADD_KIT ~BLADE~ ~1~ ~2~ ~3~ ~4~ ~5~ ~6~ ~7~ ~8~ ~mymod/bladeab.2da~ ~~ ~9~ ~B~ ~1~ "
+                         "SAY ~lower~ SAY @5 SAY ~help~",
+       "ERROR: cannot resolve KIT mixed string\n"},
+      {"ADD_KIT ability file", add_kit("BLADE").replace(add_kit("BLADE").find("mymod/bladeab"), 13, "mymod/nothing"),
+       "mymod/nothing"},
+      {"ADD_MUSIC without a song list", "ADD_MUSIC ~mysong~ ~mymod/a.itm~",
+       "ERROR: cannot find line numbers in SONGLIST.2DA\n"},
+      {"STRING_SET of a text not there", "STRING_SET ~Goodbye~ ~x~", "ERROR: Cannot find string [Goodbye]\n"},
+      {"STRING_SET with a strref", "STRING_SET ~2~ #1", "SET_STRING does not allow #strrefs"},
+      {"EXTEND_BOTTOM of a missing mod script", "EXTEND_BOTTOM ~GAME.BCS~ ~mymod/none.bcs~", "mymod/none.bcs"},
+      {"EXTEND_TOP of a missing game script", "EXTEND_TOP ~NONE.BCS~ ~mymod/add.bcs~", "NONE.BCS"},
+      {"COMPILE of a broken D file", "COMPILE ~mymod/broken.d~", "ERROR: parsing [mymod/broken.d]"},
+      {"COMPILE into a missing dialogue", "COMPILE ~mymod/append.d~", "ERROR: problem processing D files"},
+      {"REQUIRE_FILE", "REQUIRE_FILE ~mymod/missing~ ~Needed.~", "[mymod/missing] not found\n\nNeeded.\n"},
+      {"FORBID_FILE", "FORBID_FILE ~mymod/a.itm~ ~Forbidden.~", "[mymod/a.itm] found: 114 bytes\n\nForbidden.\n"},
+      {"ACTION_IF branch", "ACTION_IF FILE_EXISTS ~mymod/a.itm~ THEN BEGIN FAIL ~from the branch~ END",
+       "FAILURE:\nfrom the branch\n"},
+      {"FAIL", "FAIL ~at the end~", "FAILURE:\nat the end\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KitGame game;
+    game.dir.write("override/GAME.BCS", "SC\nCR\nCO\nTR\nOB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n0TR\nCO\nRS\nRE\n0 100\nRE\nRS\nCR\nSC\n");
+    game.dir.write("mymod/add.bcs", "SC\nCR\nCO\nCO\nRS\nRE\n1 100\nRE\nRS\nCR\nSC\n");
+    game.dir.write("mymod/new.d", "BEGIN ~NEWDLG~ IF ~~ THEN BEGIN a SAY ~A new line~ IF ~~ THEN EXIT END\n");
+    game.dir.write("mymod/broken.d", "BEGIN ~BROKEN~ IF ~~ THEN BEGIN a SAY\n");
+    game.dir.write("mymod/append.d", "APPEND ~NODLG~ IF ~~ THEN BEGIN b SAY ~x~ IF ~~ THEN EXIT END END\n");
+    // An earlier mod, so the log has something to keep.
+    game.dir.write("A.TP2", "BACKUP ~mymod/backup~ AUTHOR ~a~ BEGIN ~A~ COPY ~mymod/b.itm~ ~override/b.itm~\n");
+    ASSERT_EQ(game.kavix({"A.TP2", "--yes"}).code, 0);
+    fs::create_directories(game.dir / "mymod/backup-b");
+    game.dir.write("B.TP2",
+                   "BACKUP ~mymod/backup-b~ AUTHOR ~b~ ALLOW_MISSING ~LUABBR.2DA~\n"
+                   "BEGIN ~changes then fails~\n"
+                   "STRING_SET ~Hello~ ~Changed~\n"
+                   "APPEND ~CLASWEAP.2DA~ ~EXTRA 0 0~\n"
+                   "APPEND ~LUABBR.2DA~ ~BLADE BL~\n"
+                   "EXTEND_BOTTOM ~GAME.BCS~ ~mymod/add.bcs~\n"
+                   "COMPILE ~mymod/new.d~\n"
+                   "COPY ~mymod/a.itm~ ~override/new.itm~ SAY NAME1 ~A new name~\n" +
+                       c.action + "\n");
+    const auto files = game.game_files();
+    const std::string log = game.file("Kavix.log"), tlk = game.file("dialog.tlk"), tlkf = game.file("dialogf.tlk");
+    RunResult r = game.kavix({"B.TP2", "--yes", "--tlkout", "dialog.tlk", "--ftlkout", "dialogf.tlk"});
+    // The failure's own text may come before the roll-back or after it, as the failure's report.
+    expect_in_order(r.out, {"Compiling 1 dialogue(s) ...\n",
+                            "\nERROR Installing [changes then fails], rolling back to previous state\n"});
+    EXPECT_NE(r.out.find(c.message, r.out.find("Compiling 1 dialogue(s)")), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("SUCCESSFULLY INSTALLED"), std::string::npos) << r.out;
+    EXPECT_EQ(game.game_files(), files);
+    EXPECT_FALSE(game.exists("override/LUABBR.2DA"));
+    EXPECT_EQ(game.file("Kavix.log"), log);
+    EXPECT_EQ(game.file("dialog.tlk"), tlk);
+    EXPECT_EQ(game.file("dialogf.tlk"), tlkf);
+  }
+}
+
+}  // namespace
+}  // namespace kavix::testing
