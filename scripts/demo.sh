@@ -61,7 +61,7 @@ cp -r ../../examples/DEMOMOD.TP2 ../../examples/demomod .
 snapshot() { find . -type f ! -name Kavix.log ! -name 'dialog*.tlk' ! -path './demomod/backup/*' | sort | xargs md5sum; }
 snapshot > ../demo-out/before.md5
 printf '0\n' | "$kavix" DEMOMOD.TP2 --yes --tlkout dialog.tlk --ftlkout dialogf.tlk --log ../demo-out/install.log \
-  | grep -E 'Installing|SUCCESSFULLY|Copied|Compiling|Changing|innkeeper'
+  | grep -E 'Installing|SUCCESSFULLY|Copied|Compiling|Changing|innkeeper|Kit|Extended'
 printf '\n$ cat Kavix.log\n'
 cat Kavix.log
 name=$(od -An -t d4 -j 12 -N 4 override/DEMOSWRD.ITM | tr -d ' ')
@@ -69,6 +69,12 @@ printf '\noverride/DEMOSWRD.ITM: name #%s, price %s\n' "$name" "$(od -An -t d4 -
 show --string "$name" --string 3
 show INNKEEP.DLG --out ../demo-out --noheader
 cat ../demo-out/INNKEEP.D
+printf '\n$ tail -n 2 override/KITLIST.2DA\n'
+tail -n 2 override/KITLIST.2DA
+kit_name=$(tail -n 1 override/KITLIST.2DA | awk '{print $4}')
+show --string "$kit_name"
+show override/DEMOSCR.BCS --out ../demo-out
+cat ../demo-out/DEMOSCR.baf
 printf '0\n' | "$kavix" DEMOMOD.TP2 --uninstall --log ../demo-out/uninstall.log | grep -E 'Removing|REMOVED|Restoring|Deleting'
 snapshot > ../demo-out/after.md5
 if cmp -s ../demo-out/before.md5 ../demo-out/after.md5; then

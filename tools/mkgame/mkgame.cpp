@@ -283,6 +283,73 @@ const char kHpClassOverride[] =
     "CLERIC    HPPRS\r\n"
     "THIEF     HPROG\r\n"
     "PALADIN   HPWAR\r\n";
+// The tables a new kit is added to, consistent with each other: one class, one kit (row 1).
+struct KitTable {
+  const char* name;
+  const char* text;
+};
+const KitTable kKitTables[] = {
+    {"KITLIST",
+     "2DA V1.0\r\n*\r\n"
+     "      ROWNAME    LOWER  MIXED  HELP   ABILITIES  PROFICIENCY  UNUSABLE    CLASS\r\n"
+     "0     RESERVE    *      *      *      *          *            *           *\r\n"
+     "1     BERSERKER  1      1      1      CLABFI02   4            0x00004000  2\r\n"},
+    {"CLASWEAP",
+     "2DA V1.0\r\n0\r\n"
+     "           LARGE_SWORD  SMALL_SWORD  BOW\r\n"
+     "FIGHTER    1            1            1\r\n"
+     "BERSERKER  1            1            0\r\n"},
+    // The sixth line counts the proficiency columns: four.
+    {"WEAPPROF",
+     "2DA V1.0\r\n0\r\n"
+     "              ID   NAME_REF  FIGHTER  BERSERKER\r\n"
+     "BASTARDSWORD  89   8         2        2\r\n"
+     "LONGSWORD     90   9         2        2\r\n"
+     "SHORTSWORD    91   10        2        2\r\n"
+     "AXE           92   11        2        2\r\n"},
+    {"ABCLASRQ",
+     "2DA V1.0\r\n0\r\n"
+     "           MIN_STR  MIN_DEX  MIN_CON  MIN_INT  MIN_WIS  MIN_CHR\r\n"
+     "FIGHTER    9        0        0        0        0        0\r\n"
+     "BERSERKER  15       0        15       0        0        0\r\n"},
+    {"ABCLSMOD",
+     "2DA V1.0\r\n0\r\n"
+     "           STR  DEX  CON  INT  WIS  CHR\r\n"
+     "FIGHTER    0    0    0    0    0    0\r\n"
+     "BERSERKER  0    0    0    0    0    0\r\n"},
+    {"ABDCDSRQ",
+     "2DA V1.0\r\n0\r\n"
+     "           MIN_STR  MIN_DEX  MIN_CON  MIN_INT  MIN_WIS  MIN_CHR\r\n"
+     "FIGHTER    15       0        0        0        0        0\r\n"
+     "BERSERKER  17       0        0        0        0        0\r\n"},
+    {"ABDCSCRQ",
+     "2DA V1.0\r\n0\r\n"
+     "           MIN_STR  MIN_DEX  MIN_CON  MIN_INT  MIN_WIS  MIN_CHR\r\n"
+     "FIGHTER    9        0        0        0        0        0\r\n"
+     "BERSERKER  9        0        0        0        0        0\r\n"},
+    {"ALIGNMNT",
+     "2DA V1.0\r\n0\r\n"
+     "           LG  LN  LE  NG  TN  NE  CG  CN  CE\r\n"
+     "FIGHTER    1   1   1   1   1   1   1   1   1\r\n"
+     "BERSERKER  1   1   1   1   1   1   1   1   1\r\n"},
+    {"DUALCLAS",
+     "2DA V1.0\r\n0\r\n"
+     "           FIGHTER  CLERIC  MAGE\r\n"
+     "FIGHTER    0        1       1\r\n"
+     "BERSERKER  0        0       0\r\n"},
+    {"LUABBR", "2DA V1.0\r\n0\r\n     ABBREV\r\nBERSERKER  Ber\r\n"},
+    // The kit's column goes after the fourth proficiency: column five.
+    {"25STWEAP",
+     "2DA V1.0\r\n0\r\n"
+     "           NAME  ID  FIGHTER  BERSERKER\r\n"
+     "LONGSWORD  90    1   1        1\r\n"
+     "BOW        93    2   1        0\r\n"},
+};
+// A guard's script of one block (attack the enemy in sight), for mods to extend.
+const char kDemoScript[] =
+    "SC\nCR\nCO\nTR\n16392 0 0 0 0 \"\" \"\" OB\n255 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nTR\nCO\n"
+    "RS\nRE\n100AC\n3OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nOB\n0 0 0 0 0 0 0 1 5 0 0 0 \"\"OB\n"
+    "OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n0 0 0 0 0\"\" \"\" AC\nRE\nRS\nCR\nSC\n";
 const char kEaIds[] =
     "IDS V1.0\r\n0 ANYONE\r\n2 PC\r\n3 FAMILIAR\r\n4 ALLY\r\n5 CONTROLLED\r\n6 CHARMED\r\n"
     "28 GOODBUTRED\r\n29 GOODBUTBLUE\r\n30 GOODCUTOFF\r\n31 NOTGOOD\r\n126 ANYTHING\r\n128 NEUTRAL\r\n"
@@ -415,12 +482,16 @@ struct Generator {
           r.data = tiles(4);
           r.tileset = true;
           break;
-        case fx::restype::BCS: r.data = "SC\nSC\n"; break;
+        case fx::restype::BCS: r.data = kDemoScript; break;
         case fx::restype::DLG: r.data = empty_dialogue(); break;
         case fx::restype::CRE: r.data = creature(strref_or_none(o.strings, kAldric)); break;
         default: r.data = sound(rng); break;
       }
       resources.push_back(std::move(r));
+    }
+    for (const KitTable& t : kKitTables) {
+      if (static_cast<long>(resources.size()) >= o.resources) return;
+      resources.push_back({t.name, fx::restype::TWODA, t.text, 0, false});
     }
   }
 
