@@ -143,7 +143,7 @@ bool uninstall_component(const std::function<Tp2File(const std::string&)>& parse
       log[i].state = LogState::Permanently_Uninstalled;
       return true;
     }
-    if (e.state != LogState::Installed) continue;
+    if (e.state != LogState::Installed || e.in_progress) continue;
     util::log_or_print("We must temporarily uninstall [%s] component %d\n", e.tp2_file.c_str(), e.component);
     try {
       // Copies: the entry may move should parse_tp2 change the log.

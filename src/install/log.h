@@ -16,6 +16,9 @@ struct LogEntry {
   int32_t language = 0;
   int32_t component = 0;
   LogState state = LogState::Installed;
+  // Being installed in this run: recorded early for a run that is killed, but not yet a
+  // component that an uninstall walk may take out and put back. Never written.
+  bool in_progress = false;
   bool operator==(const LogEntry&) const = default;
 };
 

@@ -229,8 +229,7 @@ class ModRun {
     log_and_print("\nInstalling [%s]\n", name.c_str());
     // Recorded before the first write, so that a run killed half-way leaves a component that
     // a later uninstall takes out again from its backups.
-    installation_log().push_back(LogEntry{file, language_number, i, LogState::Installed});
-    const size_t entry = installation_log().size() - 1;
+    installation_log().push_back(LogEntry{file, language_number, i, LogState::Installed, true});
     save_log_checkpoint();
     const dc::StringsCheckpoint strings = dc::checkpoint_strings(g);
     try {
@@ -244,7 +243,7 @@ class ModRun {
       dc::rollback_strings(g, strings);
       std::vector<LogEntry>& log = installation_log();
       if (restored) {
-        if (entry < log.size()) log.erase(log.begin() + static_cast<std::ptrdiff_t>(entry));
+        std::erase_if(log, [&](const LogEntry& e) { return e.in_progress && e.tp2_file == file && e.component == i; });
       } else {
         // Its backups are still whole: kept in the log, it can be uninstalled once the cause is fixed.
         log_and_print("ERROR: [%s] could not be rolled back completely; it stays in %s to be uninstalled later\n",
@@ -253,6 +252,8 @@ class ModRun {
       save_log_checkpoint();
       throw;
     }
+    for (LogEntry& e : installation_log())
+      if (e.in_progress && e.tp2_file == file && e.component == i) e.in_progress = false;
     log_and_print("\n\n");
     state().messages.insert(state().messages.begin(), format("\nSUCCESSFULLY INSTALLED [%s]\n", name.c_str()));
     state().installed = true;

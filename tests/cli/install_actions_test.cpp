@@ -189,6 +189,29 @@ TEST(InstallActions, AddMusicAppendsItsRowCopiesTheFileAndSetsItsVariable) {
   EXPECT_EQ(game.game_files(), before);
 }
 
+TEST(InstallActions, UninstallTakesAnotherModsComponentOutWithItsUninstallCommands) {
+  InstallGame game;
+  game.dir.write("A.TP2",
+                 "BACKUP ~mymod/backup~ AUTHOR ~a~ BEGIN ~A~ COPY ~mymod/a.itm~ ~override/a.itm~\n"
+                 "AT_UNINSTALL ~echo out > mymod/a-out.txt~ AT_INTERACTIVE_UNINSTALL ~echo asked > mymod/a-asked.txt~\n");
+  ASSERT_EQ(game.kavix({"A.TP2", "--yes"}).code, 0);
+  ASSERT_TRUE(game.exists("override/a.itm"));
+  fs::create_directories(game.dir / "mymod/backup-b");
+  game.dir.write("B.TP2",
+                 "BACKUP ~mymod/backup-b~ AUTHOR ~b~ ALLOW_MISSING ~NEW.BCS~\n"
+                 "BEGIN ~B~ UNINSTALL ~A.TP2~ ~0~\n"
+                 "EXTEND_TOP ~NEW.BCS~ ~mymod/add.bcs~\n");
+  game.dir.write("mymod/add.bcs", "SC\nCR\nCO\nCO\nRS\nRE\n1 100\nRE\nRS\nCR\nSC\n");
+  RunResult r = game.kavix({"B.TP2", "--yes"});
+  EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED [B]"), std::string::npos) << r.out;
+  EXPECT_FALSE(game.exists("override/a.itm"));
+  EXPECT_EQ(game.file("mymod/a-out.txt"), "out\n");
+  EXPECT_FALSE(game.exists("mymod/a-asked.txt")) << "not interactive";
+  EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~B.TP2~ #0 #0\n");
+  // A script allowed to be missing is made from the mod's body alone.
+  EXPECT_EQ(game.file("override/NEW.BCS"), "SC\nCR\nCO\nCO\nRS\nRE\n1 100\nRE\nRS\nCR\nSC\n");
+}
+
 // A component that changes tables, strings, scripts and dialogues before its last action fails
 // leaves the game, the installation log and both string tables exactly as they were.
 TEST(InstallActions, AComponentFailingAtAnyActionLeavesEverythingAsItWas) {
