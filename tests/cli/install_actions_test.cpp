@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dlgfiles.h"
 #include "installgame.h"
 
 namespace kavix::testing {
@@ -210,6 +211,34 @@ TEST(InstallActions, UninstallTakesAnotherModsComponentOutWithItsUninstallComman
   EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~B.TP2~ #0 #0\n");
   // A script allowed to be missing is made from the mod's body alone.
   EXPECT_EQ(game.file("override/NEW.BCS"), "SC\nCR\nCO\nCO\nRS\nRE\n1 100\nRE\nRS\nCR\nSC\n");
+}
+
+// The language's entries serve every component and its name; a COMPILE's own entries serve its
+// D files only, also when it fails.
+TEST(InstallActions, ACompilesTranslationsEndWithIt) {
+  InstallGame game;
+  game.dir.write("mymod/english/setup.tra", "@1 = ~From setup~\n@2 = ~Named by setup~\n@3 = ~Second~\n");
+  game.dir.write("mymod/english/x.tra", "@1 = ~From USING~\n");
+  game.dir.write("mymod/x.d", "BEGIN ~XDLG~ IF ~~ THEN BEGIN a SAY @1 IF ~~ THEN EXIT END\n");
+  game.dir.write("mymod/broken.d", "BEGIN ~BROKEN~ IF ~~ THEN BEGIN a SAY @1\n");
+  game.dir.write("M.TP2",
+                 "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+                 "LANGUAGE ~English~ ~english~ ~mymod/english/setup.tra~\n"
+                 "BEGIN @2 COMPILE ~mymod/x.d~ USING ~mymod/%s/x.tra~ STRING_SET ~1~ @1\n"
+                 "BEGIN ~fails~ COMPILE ~mymod/broken.d~ USING ~mymod/%s/x.tra~\n"
+                 "BEGIN @3 STRING_SET ~2~ @1\n");
+  RunResult r = game.kavix({"M.TP2", "--yes", "--tlkout", "dialog.tlk"}, "0\n");
+  EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED [Named by setup]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED [Second]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ERROR Installing [fails]"), std::string::npos) << r.out;
+  const std::vector<fx::TlkEntry> tlk = fx::read_tlk(game.file("dialog.tlk"));
+  ASSERT_EQ(tlk.size(), 4u);
+  EXPECT_EQ(tlk[1].text, "From setup");
+  EXPECT_EQ(tlk[2].text, "From setup");
+  EXPECT_EQ(tlk[3].text, "From USING");  // the dialogue's line
+  const fx::Dlg dlg = fx::read_dlg(game.file("override/XDLG.DLG"));
+  ASSERT_EQ(dlg.states.size(), 1u);
+  EXPECT_EQ(dlg.states[0].say, 3u);
 }
 
 // A component that changes tables, strings, scripts and dialogues before its last action fails
