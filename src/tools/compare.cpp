@@ -1,5 +1,6 @@
 #include "tools/compare.h"
 
+#include <charconv>
 #include <vector>
 
 #include "dialogue/dlg.h"
@@ -18,6 +19,12 @@ constexpr size_t kChunk = 1 << 16;
 // cuts the line for most readers.
 char comment_char(unsigned char c) { return c == '\n' || c == '\r' || c == '\0' ? '.' : static_cast<char>(c); }
 
+void append_number(std::string& text, unsigned long long v, int base) {
+  char digits[24];
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, v, base);
+  text.append(digits, r.ptr);
+}
+
 constexpr int kTraBase = 1000000;
 
 }  // namespace
@@ -34,7 +41,14 @@ void compare_bytes(util::Output& out, const std::string& a, const std::string& b
   for (size_t i = 0; i < from.size(); ++i) {
     if (from[i] == to[i]) continue;
     const unsigned char v = static_cast<unsigned char>(to[i]);
-    text += format("\tWRITE_BYTE %zu %d // 0x%x == '", i, v, v);
+    // Without printf: a file may differ in every one of its 16 million bytes.
+    text += "\tWRITE_BYTE ";
+    append_number(text, i, 10);
+    text += ' ';
+    append_number(text, v, 10);
+    text += " // 0x";
+    append_number(text, v, 16);
+    text += " == '";
     text += comment_char(v);
     text += "'\n";
     if (text.size() > kChunk) {
