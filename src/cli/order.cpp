@@ -10,6 +10,7 @@
 #include "install/log.h"
 #include "install/tp.h"
 #include "install/tp2parser.h"
+#include "tools/compare.h"
 #include "tools/resource_commands.h"
 
 namespace kavix::cli {
@@ -108,10 +109,10 @@ void run_order_of_work(Settings& s, RunState& r) {
   if (!s.automate_dirs.empty()) not_built("--automate");
   if (s.forceify && s.d_outputs.size() == 1) not_built("--forceify");
   if (s.traify && s.d_outputs.size() == 1) not_built("--traify");
-  if (s.cmp_from && s.cmp_to) not_built("--cmp-from/--cmp-to");
-  if (s.dcmp_from && s.dcmp_to) not_built("--dcmp-from/--dcmp-to");
-  if (s.tlkcmp_from && s.tlkcmp_to) not_built("--tlkcmp-from/--tlkcmp-to");
-  if (s.tcmp_from && s.tcmp_to) not_built("--tcmp-from/--tcmp-to");
+  if (s.cmp_from && s.cmp_to) tools::compare_bytes(s.text_out, *s.cmp_from, *s.cmp_to);
+  if (s.dcmp_from && s.dcmp_to) tools::compare_dialogues(g, s.text_out, *s.dcmp_from, *s.dcmp_to);
+  if (s.tlkcmp_from && s.tlkcmp_to) tools::compare_tlks(s.text_out, *s.tlkcmp_from, *s.tlkcmp_to);
+  if (s.tcmp_from && s.tcmp_to) tools::compare_tras(s.text_out, *s.tcmp_from, *s.tcmp_to);
 
   // 9-16. String and resource commands.
   tools::display_strings(g, s.strings);

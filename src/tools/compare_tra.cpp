@@ -1,0 +1,77 @@
+// The TRA comparison: which numbered strings of one translation another lacks.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "dialogue/dparser.h"
+#include "frame/arch.h"
+#include "frame/parse.h"
+#include "frame/stats.h"
+#include "tools/compare.h"
+
+namespace kavix::tools {
+
+namespace {
+
+std::vector<dc::Translation> parse_tra(const std::string& name) {
+  // The scope pops the context and the text is read whole and closed before parsing, so a
+  // pair that fails leaves nothing open behind it.
+  util::LexingScope scope(name, util::read_source(name));
+  std::vector<dc::Translation> entries =
+      stats::time("parsing .TRA files", [&] { return dparser::tra_file(scope.input()); });
+  util::log_or_print("[%s] parsed (%d translation strings)\n", name.c_str(), static_cast<int>(entries.size()));
+  return entries;
+}
+
+void compare_pair(util::Output& out, const std::string& a, const std::string& b) {
+  std::string text;
+  try {
+    const std::vector<dc::Translation> from = parse_tra(a);
+    const std::vector<dc::Translation> to = parse_tra(b);
+    std::unordered_set<int32_t> present;
+    present.reserve(to.size());
+    for (const dc::Translation& t : to) present.insert(t.first);
+    std::vector<int32_t> missing;
+    for (const dc::Translation& t : from)
+      if (!present.count(t.first)) missing.push_back(t.first);
+    std::sort(missing.begin(), missing.end());
+    if (missing.empty()) {
+      text = format("\nAll Strings in [%s] are also in [%s]\n", a.c_str(), b.c_str());
+    } else {
+      text = format("\nStrings in [%s] that are not in [%s]:\n", a.c_str(), b.c_str());
+      for (int32_t n : missing) text += format(" %7d", n);
+      text += "\n\n";
+    }
+  } catch (const std::exception& e) {
+    util::print_stdout(format("Skipping [%s] and [%s] : %s\n", a.c_str(), b.c_str(), failure_text(e).c_str()));
+    return;
+  }
+  out.write(text);
+}
+
+}  // namespace
+
+void compare_tras(util::Output& out, const std::string& a, const std::string& b) {
+  if (!arch::exists(a)) {
+    const int err = errno;
+    throw Failure(format("cannot read [%s]: %s", a.c_str(), std::strerror(err)));
+  }
+  if (arch::is_regular_file(a)) {
+    compare_pair(out, a, b);
+    return;
+  }
+  // Only regular files are compared: a subdirectory is skipped whatever size the system gives it.
+  for (const std::string& n : arch::read_directory(a)) {
+    const std::string from = a + "/" + n, to = b + "/" + n;
+    if (!arch::exists(from)) {
+      const int err = errno;
+      util::log_and_print("WARNING: cannot read [%s]: %s, skipped\n", from.c_str(), std::strerror(err));
+      continue;
+    }
+    if (arch::is_regular_file(from)) compare_pair(out, from, to);
+  }
+}
+
+}  // namespace kavix::tools

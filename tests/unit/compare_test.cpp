@@ -1,0 +1,93 @@
+// The text the comparison tools generate reads back, and a failing pair leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "captured.h"
+#include "dialogue/dparser.h"
+#include "frame/parse.h"
+#include "gamefiles.h"
+#include "tools/compare.h"
+
+namespace kavix {
+namespace {
+
+namespace fx = kavix::fixture;
+using namespace std::string_literals;
+
+TEST(TraLine, ReadsBackAsTheSameTextAndSound) {
+  struct Case {
+    std::string text, sound;
+    std::optional<std::string> line;  // none: no string form holds it
+  } cases[] = {
+      {"plain", "", "@1000005 = ~plain~ []\n"},
+      {"with sound", "SND01", "@1000005 = ~with sound~ [SND01]\n"},
+      {"say \"hi\"", "", "@1000005 = ~say \"hi\"~ []\n"},
+      {"a ~tilde~", "", "@1000005 = \"a ~tilde~\" []\n"},
+      {"two\nlines\r\n", "X", "@1000005 = ~two\nlines\r\n~ [X]\n"},
+      {"", "", "@1000005 = ~~ []\n"},
+      {"nul\0inside"s, "", "@1000005 = ~nul\0inside~ []\n"s},
+      {"both ~ and \"", "", std::nullopt},
+      {"fine", "A]B", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> line = tools::tra_line(1000005, c.text, c.sound);
+    if (!c.line) {
+      EXPECT_FALSE(line) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(line) << c.text;
+    EXPECT_EQ(*line, *c.line);
+    util::LexingScope scope("gen.tra", *line + *line);
+    const std::vector<dc::Translation> back = dparser::tra_file(scope.input());
+    ASSERT_EQ(back.size(), 2u) << *line;
+    EXPECT_EQ(back[0].first, 1000005);
+    const auto* local = std::get_if<tlk::LocalString>(&back[0].second);
+    ASSERT_NE(local, nullptr) << *line;
+    EXPECT_EQ(local->text, c.text);
+    EXPECT_EQ(local->sound, c.sound);
+  }
+  EXPECT_EQ(util::context_depth(), 0u);
+}
+
+struct TextOut {
+  fx::TempDir dir;
+  std::string path = dir / "out.txt";
+  util::Output out{std::fopen(path.c_str(), "wb"), path};
+  std::string text() {
+    out.close();
+    return fx::read_file(path);
+  }
+};
+
+TEST(CompareTraPairs, AFailingPairLeavesNoContextAndTheNextPairParses) {
+  util::reset_contexts();
+  fx::TempDir d;
+  fx::write_file(d / "bad.tra", "@1 = ~unterminated");
+  fx::write_file(d / "good.tra", "@1 = ~x~ @2 = ~y~");
+  fx::write_file(d / "other.tra", "@2 = ~y~");
+  TextOut t;
+  const std::string printed = fx::printed([&] {
+    tools::compare_tras(t.out, d / "bad.tra", d / "good.tra");
+    EXPECT_EQ(util::context_depth(), 0u);
+    tools::compare_tras(t.out, d / "good.tra", d / "bad.tra");
+    EXPECT_EQ(util::context_depth(), 0u);
+    tools::compare_tras(t.out, d / "good.tra", d / "other.tra");
+  });
+  EXPECT_EQ(util::context_depth(), 0u);
+  const std::string bad = d / "bad.tra", good = d / "good.tra", other = d / "other.tra";
+  // Each error report names the file being parsed: the failed pair's context is gone.
+  const std::string report = "\n[" + bad + "] ERROR LEXER at line 1 column 5-5\nNear Text: ~\n\tinvalid character [~]\n";
+  EXPECT_EQ(printed, report + "Skipping [" + bad + "] and [" + good + "] : parse error\n" +
+                         "[" + good + "] parsed (2 translation strings)\n" + report +
+                         "Skipping [" + good + "] and [" + bad + "] : parse error\n" +
+                         "[" + good + "] parsed (2 translation strings)\n" +
+                         "[" + other + "] parsed (1 translation strings)\n");
+  EXPECT_EQ(t.text(), "\nStrings in [" + good + "] that are not in [" + other + "]:\n       1\n\n");
+}
+
+}  // namespace
+}  // namespace kavix
