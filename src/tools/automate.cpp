@@ -23,8 +23,7 @@ class Sites {
   void say(const std::string& label, int32_t v) {
     if (v <= threshold_ || v <= 0 || static_cast<size_t>(v) >= g_.dialog.size()) return;
     // Concatenated, not formatted: a string may hold NUL bytes.
-    out_.write("  SAY " + label + " " + tlk::display(g_.dialog, v) + " " + tlk::display_optional(g_.dialogf, v) +
-               "\n");
+    out_.write("  SAY " + label + " " + tlk::display(g_.dialog, v) + " " + tlk::display_optional(g_.dialogf, v) + "\n");
   }
 
   void say_at(const std::string& label, std::string_view b, size_t off) { say(label, util::read32(b, off)); }
@@ -47,8 +46,9 @@ class Sites {
       // In 64 bits: a hostile offset must not wrap round to a place inside the file.
       const uint64_t site = first + kInfoPointSize * static_cast<uint64_t>(i) + kInfoPointText;
       if (site + 4 > b.size())
-        throw Failure(format("the text of information point %d of %d (at 0x%llx) lies outside the %zu bytes of the file", i,
-                             count, static_cast<unsigned long long>(site), b.size()));
+        throw Failure(
+            format("the text of information point %d of %d (at 0x%llx) lies outside the %zu bytes of the file", i,
+                   count, static_cast<unsigned long long>(site), b.size()));
       say(format("0x%llx", static_cast<unsigned long long>(site)), util::read32(b, static_cast<size_t>(site)));
     }
   }

@@ -49,8 +49,7 @@ TEST(ListEffects, ItemsSpellsAndEffectFiles) {
   game.dir.write("override/FX.ITM",
                  fixture::item_file({}, {{139, 1, 1, 0, 0}, {101, 0, 0, 5, 0}, {0x3D}, {0x200}, {0x116}},
                                     "a last block cut short"));
-  game.dir.write("override/FX.SPL",
-                 fixture::item_file({"SPL V1  "}, {{139, 0, 99, 0, 0}, {101, 0, 0, 0xFFFFFFFF, 0}}));
+  game.dir.write("override/FX.SPL", fixture::item_file({"SPL V1  "}, {{139, 0, 99, 0, 0}, {101, 0, 0, 0xFFFFFFFF, 0}}));
   game.dir.write("override/FX.EFF", fixture::eff_file(101, 0, 0, 0x116));
   game.dir.write("override/NOFX.ITM", fixture::item_file({}, {}));
   game.dir.write("override/C.CRE", fixture::creature_file(1, 1));
@@ -58,9 +57,9 @@ TEST(ListEffects, ItemsSpellsAndEffectFiles) {
   put32_at(past_end, 0x6A, static_cast<uint32_t>(past_end.size() + 48));
   game.dir.write("DAMAGED.ITM", past_end);
   game.dir.write("SHORT.SPL", fixture::item_file({"SPL V1  "}, {}).substr(0, 0x6B));
-  std::string out = kavix_in(game, {"--list-eff", "fx.itm", "--list-eff", "Fx.Spl", "--list-eff", "fx.eff",
-                                    "--list-eff", "nofx.itm", "--list-eff", "c.cre", "--list-eff", "sword.itm",
-                                    "./DAMAGED.ITM", "./SHORT.SPL"});
+  std::string out =
+      kavix_in(game, {"--list-eff", "fx.itm", "--list-eff", "Fx.Spl", "--list-eff", "fx.eff", "--list-eff", "nofx.itm",
+                      "--list-eff", "c.cre", "--list-eff", "sword.itm", "./DAMAGED.ITM", "./SHORT.SPL"});
   EXPECT_EQ(out,
             "[sword.itm] has effects:\noops\n"  // 12 bytes in the archive: no effect offset
             "[c.cre] has effects:\noops\n"
@@ -79,7 +78,8 @@ TEST(ListEffects, ListingGoesToTheTextOutputAndOopsToStandardOutput) {
   game.dir.write("override/FX.ITM", fixture::item_file({}, {{139, 0, 7, 0, 0}}));
   game.dir.write("override/C.CRE", fixture::creature_file(1, 1));
   EXPECT_EQ(kavix_in(game, {"--textout", "fx.txt", "--list-eff", "fx.itm", "--list-eff", "c.cre"}), "oops\n");
-  EXPECT_EQ(read_file(game.dir / "fx.txt"), "[c.cre] has effects:\n[fx.itm] has effects:\n\tDisplay string ~Seven~ #7\n");
+  EXPECT_EQ(read_file(game.dir / "fx.txt"),
+            "[c.cre] has effects:\n[fx.itm] has effects:\n\tDisplay string ~Seven~ #7\n");
 }
 
 TEST(ListEffects, FailuresEndTheRun) {
@@ -131,7 +131,8 @@ TEST(Automate, DirectoryOfGameFiles) {
   game_file("C.CRE", fixture::creature_file(5, 1), "  SAY NAME ~Five~ ~Cinq~\n");
   game_file("TINY.CRE", std::string("CRE V1.0\x05\0", 10),
             "Error automating [mod/TINY.CRE] : read of 4 bytes at offset 8 is outside 10 bytes of data\n");
-  game_file("I.itm", fixture::item_file({"ITM V1  ", 3, 0, 4, 5}, {{139, 0, 6, 0, 0}, {139, 0, 1, 0, 0}, {12, 0, 7, 0, 0}}),
+  game_file("I.itm",
+            fixture::item_file({"ITM V1  ", 3, 0, 4, 5}, {{139, 0, 6, 0, 0}, {139, 0, 1, 0, 0}, {12, 0, 7, 0, 0}}),
             "  SAY NAME ~Three~ ~Three~\n  SAY UNIDENTIFIED_DESC ~Four~ ~Four~\n  SAY DESC ~Five~ ~Cinq~\n"
             "  SAY 0x76 ~Six~ ~Six~\n");
   game_file("S.SPL", fixture::item_file({"SPL V1  ", 7, 8, 3, 5}, {{12, 0, 5, 0, 0}, {139, 0, 4, 0, 0}}),
@@ -153,9 +154,9 @@ TEST(Automate, DirectoryOfGameFiles) {
     expected += want[n];
   }
   // The last directory given comes first; a regular file gives nothing.
-  EXPECT_EQ(kavix_in(game, {"--automate", "mod", "--automate-min", "2", "--automate", "mod2", "--automate",
-                            "dialog.tlk"}),
-            expected);
+  EXPECT_EQ(
+      kavix_in(game, {"--automate", "mod", "--automate-min", "2", "--automate", "mod2", "--automate", "dialog.tlk"}),
+      expected);
 }
 
 TEST(Automate, ThresholdTextOutputAndMissingDirectory) {
@@ -164,8 +165,9 @@ TEST(Automate, ThresholdTextOutputAndMissingDirectory) {
   game.dir.write("low/notes.txt", "x");
   // Above a negative threshold string 0 is still not written; without a female table the
   // last text is empty. The TP2 text goes to the text output, the messages to the console.
-  EXPECT_EQ(kavix_in(game, {"--ftlkin", "none.tlk", "--automate-min", "-5", "--automate", "low", "--textout", "gen.tp2"}),
-            "Not automating [low/notes.txt]\n");
+  EXPECT_EQ(
+      kavix_in(game, {"--ftlkin", "none.tlk", "--automate-min", "-5", "--automate", "low", "--textout", "gen.tp2"}),
+      "Not automating [low/notes.txt]\n");
   EXPECT_EQ(read_file(game.dir / "gen.tp2"), copy_line("low/ONE.CRE", "ONE.CRE") + "  SAY NAME2 ~Two~ \n");
   // The default threshold is above every string of this game.
   EXPECT_EQ(kavix_in(game, {"--automate", "low", "--textout", "gen.tp2"}), "Not automating [low/notes.txt]\n");

@@ -42,8 +42,8 @@ inline std::string item_file(const ItemHeader& h, const std::vector<EffectBlock>
   put32_at(b, 12, h.name2);
   put32_at(b, 0x50, h.desc);
   put32_at(b, 0x54, h.desc2);
-  put32_at(b, 0x64, 0x72);  // abilities offset
-  put32_at(b, 0x6A, 0x72);  // effects offset
+  put32_at(b, 0x64, 0x72);                                   // abilities offset
+  put32_at(b, 0x6A, 0x72);                                   // effects offset
   put16_at(b, 0x70, static_cast<uint16_t>(effects.size()));  // global effects
   for (const EffectBlock& e : effects) b += effect_block(e);
   return b + tail;

@@ -67,7 +67,8 @@ TEST(EffTable, EveryOpcodeHasAShortName) {
 TEST(EffectReaders, ItemBlocksInFileOrder) {
   std::string b = fixture::item_file({}, {{139, 2, 77, 0, 1}, {101, 1, 0, 5, 3}, {0x200, 0xFF, 0xFFFFFFFF, 9, 0}},
                                      "trailing bytes short of a block");
-  std::vector<Effect> want = {{139, 2, 77, 0, 1, 0x72}, {101, 1, 0, 5, 3, 0x72 + 48}, {0x200, 0xFF, -1, 9, 0, 0x72 + 96}};
+  std::vector<Effect> want = {
+      {139, 2, 77, 0, 1, 0x72}, {101, 1, 0, 5, 3, 0x72 + 48}, {0x200, 0xFF, -1, 9, 0, 0x72 + 96}};
   std::vector<Effect> got;
   EXPECT_EQ(printed([&] { got = effects_of_itm_spl(b); }), "");
   EXPECT_EQ(got, want);
@@ -77,23 +78,27 @@ TEST(EffectReaders, ItemBlocksInFileOrder) {
 
 TEST(EffectReaders, ItemOffsetsOutsideTheDataGiveOops) {
   const std::string base = fixture::item_file({}, {{12, 0, 0, 0, 0}});
+  auto at = [&base](size_t offset) {  // base with its effects offset changed
+    std::string b = base;
+    put32_at(b, 0x6A, static_cast<uint32_t>(offset));
+    return b;
+  };
   struct Case {
     const char* what;
     std::string bytes;
     size_t effects;
     const char* printed;
   } cases[] = {
-      {"offset at the end", [&] { std::string b = base; put32_at(b, 0x6A, b.size()); return b; }(), 0, ""},
-      {"47 bytes left", [&] { std::string b = base; put32_at(b, 0x6A, b.size() - 47); return b; }(), 0, ""},
-      {"offset one past the end", [&] { std::string b = base; put32_at(b, 0x6A, b.size() + 1); return b; }(), 0,
-       "oops\n"},
-      {"negative offset", [&] { std::string b = base; put32_at(b, 0x6A, 0xFFFFFFD0); return b; }(), 0, "oops\n"},
-      {"huge offset", [&] { std::string b = base; put32_at(b, 0x6A, 0x7FFFFFF0); return b; }(), 0, "oops\n"},
+      {"offset at the end", at(base.size()), 0, ""},
+      {"47 bytes left", at(base.size() - 47), 0, ""},
+      {"offset one past the end", at(base.size() + 1), 0, "oops\n"},
+      {"negative offset", at(0xFFFFFFD0), 0, "oops\n"},
+      {"huge offset", at(0x7FFFFFF0), 0, "oops\n"},
       {"no room for the offset", base.substr(0, 0x6C), 0, "oops\n"},
       {"wrong signature", "CRE V1.0" + base.substr(8), 0, "oops\n"},
       {"shorter than a signature", "ITM", 0, "oops\n"},
       {"empty", "", 0, "oops\n"},
-      {"offset 0", [&] { std::string b = base; put32_at(b, 0x6A, 0); return b; }(), base.size() / 48, ""},
+      {"offset 0", at(0), base.size() / 48, ""},
   };
   for (const Case& c : cases) {
     std::vector<Effect> got;
