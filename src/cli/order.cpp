@@ -6,10 +6,12 @@
 #include "dialogue/strings.h"
 #include "frame/arch.h"
 #include "frame/util.h"
+#include "game/effects.h"
 #include "game/load.h"
 #include "install/log.h"
 #include "install/tp.h"
 #include "install/tp2parser.h"
+#include "tools/automate.h"
 #include "tools/compare.h"
 #include "tools/resource_commands.h"
 
@@ -106,7 +108,7 @@ void run_order_of_work(Settings& s, RunState& r) {
   } forget;
 
   // 2-8. Generation, conversion and comparison tools.
-  if (!s.automate_dirs.empty()) not_built("--automate");
+  automate::automate(g, s.automate_dirs, s.automate_min, s.text_out);
   if (s.forceify && s.d_outputs.size() == 1) not_built("--forceify");
   if (s.traify && s.d_outputs.size() == 1) not_built("--traify");
   if (s.cmp_from && s.cmp_to) tools::compare_bytes(s.text_out, *s.cmp_from, *s.cmp_to);
@@ -145,7 +147,7 @@ void run_order_of_work(Settings& s, RunState& r) {
   }
 
   // 26-28. Effects and scripts.
-  if (!s.eff_inputs.empty()) not_built("listing effects");
+  for (const std::string& e : s.eff_inputs) load::list_effects(g, s.text_out, e);
   compile_baf_inputs(s, g);
   decompile_bcs_inputs(s, g);
 
