@@ -11,6 +11,7 @@
 #include "install/tp.h"
 #include "install/tp2parser.h"
 #include "tools/resource_commands.h"
+#include "tools/traify.h"
 
 namespace kavix::cli {
 
@@ -106,8 +107,9 @@ void run_order_of_work(Settings& s, RunState& r) {
 
   // 2-8. Generation, conversion and comparison tools.
   if (!s.automate_dirs.empty()) not_built("--automate");
-  if (s.forceify && s.d_outputs.size() == 1) not_built("--forceify");
-  if (s.traify && s.d_outputs.size() == 1) not_built("--traify");
+  const tools::Tp2Grammar tp2 = [](util::LexerInput& in) { tp::tp2_file(in); };
+  if (s.forceify && s.d_outputs.size() == 1) tools::forceify(g, *s.forceify, s.d_outputs.front(), tp2);
+  if (s.traify && s.d_outputs.size() == 1) tools::traify(*s.traify, s.d_outputs.front(), s.traify_start, tp2);
   if (s.cmp_from && s.cmp_to) not_built("--cmp-from/--cmp-to");
   if (s.dcmp_from && s.dcmp_to) not_built("--dcmp-from/--dcmp-to");
   if (s.tlkcmp_from && s.tlkcmp_to) not_built("--tlkcmp-from/--tlkcmp-to");
