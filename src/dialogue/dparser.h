@@ -55,7 +55,7 @@ bool collecting_literals();
 // where each literal was written, in the order met.
 struct LiteralUse {
   const util::LexerInput* input;  // the text it was read from
-  size_t begin, end;              // from its text's first byte to its last part's last one
+  size_t begin, end;              // its tokens, from its text's opening delimiter past its last part
   bool quoted;                    // its text has delimiters, it is no bare word
   size_t literal;                 // its place in the order of first appearance
 };
