@@ -14,6 +14,7 @@
 #include "tools/automate.h"
 #include "tools/compare.h"
 #include "tools/resource_commands.h"
+#include "tools/traify.h"
 
 namespace kavix::cli {
 
@@ -21,10 +22,6 @@ using util::log_and_print;
 using util::log_or_print;
 
 namespace {
-
-[[noreturn]] void not_built(const char* what) {
-  throw Failure(format("%s is not available in this build yet", what));
-}
 
 void check_tlk_output(const std::string& name, RunState& r) {
   try {
@@ -109,8 +106,9 @@ void run_order_of_work(Settings& s, RunState& r) {
 
   // 2-8. Generation, conversion and comparison tools.
   automate::automate(g, s.automate_dirs, s.automate_min, s.text_out);
-  if (s.forceify && s.d_outputs.size() == 1) not_built("--forceify");
-  if (s.traify && s.d_outputs.size() == 1) not_built("--traify");
+  const tools::Tp2Grammar tp2 = [](util::LexerInput& in) { tp::tp2_file(in); };
+  if (s.forceify && s.d_outputs.size() == 1) tools::forceify(g, *s.forceify, s.d_outputs.front(), tp2);
+  if (s.traify && s.d_outputs.size() == 1) tools::traify(*s.traify, s.d_outputs.front(), s.traify_start, tp2);
   if (s.cmp_from && s.cmp_to) tools::compare_bytes(s.text_out, *s.cmp_from, *s.cmp_to);
   if (s.dcmp_from && s.dcmp_to) tools::compare_dialogues(g, s.text_out, *s.dcmp_from, *s.dcmp_to);
   if (s.tlkcmp_from && s.tlkcmp_to) tools::compare_tlks(s.text_out, *s.tlkcmp_from, *s.tlkcmp_to);

@@ -86,6 +86,14 @@ const KeywordEntry* keyword_entries(size_t& count) {
 }
 
 Token Lexer::next() {
+  Token t = scan();
+  // Every kind of token ends by marking itself.
+  t.begin = in_.token_start();
+  t.end = t.begin + in_.token_length();
+  return t;
+}
+
+Token Lexer::scan() {
   using namespace lexing;
   for (;;) {
     const size_t start = in_.pos;

@@ -45,6 +45,7 @@ struct Token {
   Tok kind = Tok::END_OF_INPUT;
   std::string_view text;  // STRING and SOUND: without the delimiters; points into the input
   int32_t value = 0;      // STRING_REF, TRANS_REF, FORCED_STRING_REF
+  size_t begin = 0, end = 0;  // where the whole token stands in the input, delimiters included
 };
 
 // How a token kind looks in messages: a keyword as written, "a string", "\"==\"", ...
@@ -67,6 +68,7 @@ class Lexer {
   util::LexerInput& input() { return in_; }
 
  private:
+  Token scan();
   util::LexerInput& in_;
 };
 

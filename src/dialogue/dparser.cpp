@@ -1,7 +1,7 @@
 #include "dialogue/dparser.h"
 
 #include <optional>
-#include <set>
+#include <map>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -33,8 +33,9 @@ struct ByValue {
 
 struct Literals {
   bool on = false;
-  std::set<LocalString, ByValue> seen;
-  std::vector<LocalString> in_order;  // oldest first
+  std::map<LocalString, size_t, ByValue> seen;  // place in in_order
+  std::vector<LocalString> in_order;            // oldest first
+  std::vector<LiteralUse> uses;
 };
 
 Literals& literals() {
@@ -42,9 +43,13 @@ Literals& literals() {
   return l;
 }
 
-void collect(const LocalString& s) {
+void collect(const LocalString& s, LiteralUse use) {
   Literals& l = literals();
-  if (l.on && l.seen.insert(s).second) l.in_order.push_back(s);
+  if (!l.on) return;
+  auto [it, added] = l.seen.emplace(s, l.in_order.size());
+  if (added) l.in_order.push_back(s);
+  use.literal = it->second;
+  l.uses.push_back(use);
 }
 
 enum class Embedded { Triggers, Actions };
@@ -431,7 +436,7 @@ class Parser : Reader {
 
 // --- the token reader every entry shares ---
 
-Reader::Reader(util::LexerInput& in, bool literals) : Lookahead(in), literals_(literals) {}
+Reader::Reader(util::LexerInput& in, bool literals) : Lookahead(in), input_(&in), literals_(literals) {}
 
 void Reader::expected(const char* what) {
   util::parse_error(format("syntax error: expected %s, found %s", what, dlexer::describe(peek().kind)));
@@ -474,16 +479,23 @@ TlkString Reader::plain_text() {
   switch (peek().kind) {
     case Tok::STRING: {
       LocalString s;
-      s.text = std::string(take().text);
-      if (peek().kind == Tok::SOUND) s.sound = std::string(take().text);
+      const Token first = take();
+      size_t end = first.end;
+      auto part = [&](std::string& into) {
+        const Token t = take();
+        into = std::string(t.text);
+        end = t.end;
+      };
+      s.text = std::string(first.text);
+      if (peek().kind == Tok::SOUND) part(s.sound);
       if (peek().kind == Tok::STRING) {
-        s.female_text = std::string(take().text);
-        if (peek().kind == Tok::SOUND) s.female_sound = std::string(take().text);
+        part(s.female_text);
+        if (peek().kind == Tok::SOUND) part(s.female_sound);
       } else {
         s.female_text = s.text;
         s.female_sound = s.sound;
       }
-      if (literals_) collect(s);
+      if (literals_) collect(s, {input_, first.begin, end, first.end - first.begin != first.text.size(), 0});
       return s;
     }
     case Tok::STRING_REF: return dlg::TlkIndex{take().value};
@@ -511,16 +523,19 @@ void start_collecting_literals() {
   l.on = true;
   l.seen.clear();
   l.in_order.clear();
+  l.uses.clear();
 }
 
 bool collecting_literals() { return literals().on; }
 
-std::vector<tlk::LocalString> stop_collecting_literals() {
+std::vector<tlk::LocalString> stop_collecting_literals(std::vector<LiteralUse>* uses) {
   Literals& l = literals();
   std::vector<LocalString> newest_first(l.in_order.rbegin(), l.in_order.rend());
+  if (uses) *uses = std::move(l.uses);
   l.on = false;
   l.seen.clear();
   l.in_order.clear();
+  l.uses.clear();
   return newest_first;
 }
 

@@ -32,6 +32,7 @@ class Reader : protected util::Lookahead<dlexer::Lexer> {
 
  private:
   dlg::TlkString plain_text();
+  const util::LexerInput* input_;
   bool literals_;
 };
 
@@ -50,7 +51,14 @@ std::vector<dc::Translation> parse_tra_file(const std::string& name);
 // conversion tools. Starting empties it.
 void start_collecting_literals();
 bool collecting_literals();
-// Switches it off and hands over what it kept, the most recently met first.
-std::vector<tlk::LocalString> stop_collecting_literals();
+// Switches it off and hands over what it kept, the most recently met first. With `uses`, also
+// where each literal was written, in the order met.
+struct LiteralUse {
+  const util::LexerInput* input;  // the text it was read from
+  size_t begin, end;              // its tokens, from its text's opening delimiter past its last part
+  bool quoted;                    // its text has delimiters, it is no bare word
+  size_t literal;                 // its place in the order of first appearance
+};
+std::vector<tlk::LocalString> stop_collecting_literals(std::vector<LiteralUse>* uses = nullptr);
 
 }  // namespace kavix::dparser

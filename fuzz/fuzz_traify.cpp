@@ -1,0 +1,96 @@
+// D and TP2 sources from anywhere through --traify: the conversion fails cleanly or writes a
+// source that parses again and a TRA file that reads back as exactly the source's literals.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "dialogue/dparser.h"
+#include "dialogue/strings.h"
+#include "frame/parse.h"
+#include "gamefiles.h"
+#include "install/tp2parser.h"
+#include "tools/traify.h"
+
+namespace {
+
+using namespace kavix;
+
+bool same(const tlk::LocalString& a, const tlk::LocalString& b) {
+  return a.text == b.text && a.sound == b.sound && a.female_text == b.female_text && a.female_sound == b.female_sound;
+}
+
+// The literals of a source in order of first appearance; false when it does not parse.
+bool literals_of(const std::string& name, const std::string& text, bool tp2, std::vector<tlk::LocalString>& out) {
+  dparser::start_collecting_literals();
+  bool parsed = true;
+  try {
+    util::LexingScope scope(name, text);
+    if (tp2) tp::tp2_file(scope.input());
+    else dparser::d_file(scope.input());
+  } catch (const Failure&) {
+    parsed = false;
+  }
+  std::vector<tlk::LocalString> newest_first = dparser::stop_collecting_literals();
+  out.assign(newest_first.rbegin(), newest_first.rend());
+  return parsed;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const fixture::TempDir dir("kavix-fuzz-traify");
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const tools::Tp2Grammar tp2 = [](util::LexerInput& in) { tp::tp2_file(in); };
+  for (bool is_tp2 : {false, true}) {
+    const std::string source = dir.write(is_tp2 ? "in.tp2" : "in.d", text);
+    const std::string out = dir.file(is_tp2 ? "out.tp2" : "out.d");
+    const std::string tra = dir.file("out.TRA");
+    std::filesystem::remove(out);
+    std::filesystem::remove(tra);
+    dparser::reset_chain_labels();
+    dc::reset_strings();
+    dc::set_parse_game(nullptr);
+    bool converted = true;
+    try {
+      tools::traify(source, out, 0, tp2);
+    } catch (const std::exception&) {
+      converted = false;
+    }
+    if (dparser::collecting_literals() || util::context_depth() != 0) __builtin_trap();
+    if (!converted) {
+      if (std::filesystem::exists(out) || std::filesystem::exists(tra)) __builtin_trap();
+      continue;
+    }
+
+    std::vector<tlk::LocalString> literals, left;
+    if (!literals_of("in", text, is_tp2, literals)) __builtin_trap();
+    if (!literals_of("out", fixture::read_file(out), is_tp2, left)) __builtin_trap();
+    std::vector<dc::Translation> entries;
+    try {
+      util::LexingScope scope("out.TRA", fixture::read_file(tra));
+      entries = dparser::tra_file(scope.input());
+    } catch (const Failure&) {
+      __builtin_trap();
+    }
+    // Entry n is the n-th literal; only empty texts have none.
+    size_t next = 0;
+    for (size_t i = 0; i < literals.size(); ++i) {
+      if (literals[i].text.empty()) continue;
+      if (next >= entries.size() || entries[next].first != static_cast<int32_t>(i)) __builtin_trap();
+      const auto* l = std::get_if<tlk::LocalString>(&entries[next].second);
+      if (!l || !same(*l, literals[i])) __builtin_trap();
+      ++next;
+    }
+    if (next != entries.size()) __builtin_trap();
+    // What stays literal in the output were literals of the source.
+    for (const tlk::LocalString& l : left) {
+      bool found = false;
+      for (const tlk::LocalString& m : literals) found = found || same(l, m);
+      if (!found) __builtin_trap();
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,33 @@
+// Translation conversion: a D or TP2 source rewritten so that its literal texts become
+// translation references (--traify) or forced string numbers (--forceify).
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "frame/parse.h"
+#include "game/load.h"
+#include "game/tlk.h"
+
+namespace kavix::tools {
+
+// The grammar entry that reads a TP2 source. The installer owns that grammar and sits beside
+// the tools, so whoever calls them hands it in.
+using Tp2Grammar = std::function<void(util::LexerInput&)>;
+
+// Rewrites `source` into `output`, each literal prefixed with "!N " for the highest-numbered
+// equal DIALOG.TLK entry. Nothing is written unless the whole source converts.
+void forceify(load::Game& g, const std::string& source, const std::string& output, const Tp2Grammar& tp2);
+
+// Rewrites `source` into `output` with @N in place of each literal, numbered from `start`, and
+// writes their texts to the TRA file named by tra_name(output).
+void traify(const std::string& source, const std::string& output, int start, const Tp2Grammar& tp2);
+
+// `output` with the extension of its last component replaced by "TRA".
+std::string tra_name(const std::string& output);
+
+// The TRA entry of s numbered n, ending in a line feed; each text in delimiters it does not
+// contain. nullopt when a text contains both "~" and '"' and so fits no delimiters.
+std::optional<std::string> tra_entry(int n, const tlk::LocalString& s);
+
+}  // namespace kavix::tools
