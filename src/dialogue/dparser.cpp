@@ -468,6 +468,7 @@ TlkString Reader::text_value() {
   std::vector<int32_t> forced;
   while (peek().kind == Tok::FORCED_STRING_REF) forced.push_back(take().value);
   TlkString value = plain_text();
+  if (forced_numbers_pass_ && !dc::parse_game()) return value;
   for (auto it = forced.rbegin(); it != forced.rend(); ++it) {
     dc::set_string(*it, value);
     value = dlg::TlkIndex{*it};

@@ -29,6 +29,10 @@ class Reader : protected util::Lookahead<dlexer::Lexer> {
   std::vector<std::string> word_list();
   // ~text~ [SOUND] [~female~ [SOUND]], #n, @n (resolved while a parse game is set), !n text.
   dlg::TlkString text_value();
+  // Mod scripts are read with no game, so a forced number cannot be applied while parsing:
+  // with this on, "!n text" stands for the text (which the tools put the number before only
+  // when entry n holds it) instead of failing.
+  bool forced_numbers_pass_ = false;
 
  private:
   dlg::TlkString plain_text();

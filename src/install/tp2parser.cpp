@@ -24,7 +24,9 @@ std::vector<std::string> columns(const std::string& text) {
 
 class Tp2Parser : dparser::Reader {
  public:
-  explicit Tp2Parser(util::LexerInput& in, bool literals = true) : Reader(in, literals) {}
+  explicit Tp2Parser(util::LexerInput& in, bool literals = true) : Reader(in, literals) {
+    forced_numbers_pass_ = true;
+  }
 
   Tp2File file() {
     Tp2File f;

@@ -269,6 +269,17 @@ TEST(TraifyCli, ForceifiedModParsesToTheSameStrings) {
             "BEGIN !3 ~Same~\n"
             "COPY ~mymod/a.itm~ ~override~ SAY NAME1 !1 ~Hello~ [HELLO01]\n"
             "PRINT ~Missing~\n");
+
+  // Installed, it gives what the source gives.
+  TraGame plain;
+  plain.dir.write("mymod/setup.tp2", source);
+  const std::vector<std::string> install = {"mymod/setup.tp2", "--yes", "--tlkout", "dialog.tlk"};
+  RunResult a = plain.kavix(install), b = game.kavix(install);
+  for (const RunResult* x : {&a, &b})
+    EXPECT_NE(x->out.find("SUCCESSFULLY INSTALLED [Same]"), std::string::npos) << x->out;
+  for (const char* f : {"dialog.tlk", "dialogf.tlk", "override/a.itm", "Kavix.log"})
+    EXPECT_EQ(game.file(f), plain.file(f)) << f;
+  EXPECT_EQ(fx::read_file(game.dir / "override/a.itm").substr(0x08, 4), std::string("\1\0\0\0", 4));
 }
 
 TEST(TraifyCli, NothingIsWrittenUnlessTheWholeSourceConverts) {

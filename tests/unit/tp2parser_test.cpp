@@ -289,12 +289,16 @@ TEST(Tp2Parser, ErrorsAreParseErrors) {
     std::string printed = testing::rejected("t.tp2", c.text, tp2_file);
     EXPECT_NE(printed.find(c.message), std::string::npos) << c.text << "\n" << printed;
   }
-  try {
-    parse("BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ PRINT !3 ~forced~");
-    ADD_FAILURE() << "a forced string was set without a game";
-  } catch (const Failure& e) {
-    EXPECT_STREQ(e.what(), "cannot set strings at this point: no game loaded");
-  }
+}
+
+// No game is loaded while a mod script is read: a forced number stands before the text it means,
+// and nothing is set.
+TEST(Tp2Parser, AForcedNumberKeepsItsText) {
+  const Tp2File f = parse("BACKUP ~b~ AUTHOR ~a~ BEGIN !3 !4 ~forced~ [SND] PRINT ~x~");
+  const auto* name = std::get_if<dlg::LocalString>(&f.components.at(0).name);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text, "forced");
+  EXPECT_EQ(name->sound, "SND");
 }
 
 TEST(Tp2Parser, DeepNestingIsAParseErrorNotACrash) {
