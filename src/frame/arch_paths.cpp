@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 #endif
 
@@ -79,6 +80,9 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 
 struct Cache {
   std::unordered_map<DirId, Listing, DirIdHash> listings;
+  // The directory names under which listings were read: only for these is it worth asking
+  // the system which directory a name is in before looking at the name itself.
+  std::unordered_set<std::string> listed_names;
   long reads = 0;
   // The last resolution of a path that exists, good until the program changes the disk: one file is typically
   // asked about several times in a row (size, kind, then opened).
@@ -107,6 +111,7 @@ const Listing* listing_of(const std::string& dir, const struct stat& st) {
   }
   ::closedir(d);
   ++c.reads;
+  c.listed_names.insert(dir);
   return &(c.listings[id] = std::move(fresh));
 }
 
@@ -142,10 +147,32 @@ std::string dir_name(const Split& s, size_t count) {
   return join(s, count);
 }
 
+// The listing of `dir` if one was read and the directory has not changed since.
+const Listing* fresh_listing(const std::string& dir) {
+  if (!cache().listed_names.count(dir)) return nullptr;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  auto it = cache().listings.find(DirId{st.st_dev, st.st_ino});
+  if (it == cache().listings.end() || !same_time(it->second.mtime, st.st_mtim)) return nullptr;
+  return &it->second;
+}
+
 // `found`: whether the path it gives is on the disk.
 std::string resolve_uncached(const std::string& name, bool& found) {
   struct stat st;
   found = true;
+  // In a directory already listed the listing answers, even for the name as written: the
+  // system's own lookup of a name that is not there costs more than the whole resolution.
+  const size_t slash = name.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (!base.empty() && base != "." && base != ".." && base.find('\\') == std::string::npos) {
+    if (const Listing* l = fresh_listing(slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash))) {
+      const std::string* entry = l->match(base);
+      found = entry != nullptr;
+      if (!entry || *entry == base) return name;
+      return name.substr(0, slash + 1) + *entry;
+    }
+  }
   if (::stat(name.c_str(), &st) == 0) return name;
   std::string path = name;
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -221,6 +248,7 @@ void note_removed(const std::string& path) {
 void forget_listings() {
   ++cache().generation;
   cache().listings.clear();
+  cache().listed_names.clear();
 }
 
 long listings_read() { return cache().reads; }

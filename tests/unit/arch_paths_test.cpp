@@ -172,6 +172,10 @@ TEST_F(PathsTest, AChangedDirectoryIsListedAgain) {
   // Set the directory's time apart from the listing's, whatever the clock's step.
   fs::last_write_time(dir / "override", fs::last_write_time(dir / "override") + std::chrono::seconds(5));
   EXPECT_EQ(util::read_quietly(dir.path() + "/override/OTHER.ITM"), "theirs");
+  // Also for a name as written, which a fresh listing would answer by itself.
+  write_file(dir / "override/plain.itm", "plain");
+  fs::last_write_time(dir / "override", fs::last_write_time(dir / "override") + std::chrono::seconds(5));
+  EXPECT_TRUE(exists(dir.path() + "/override/plain.itm"));
 }
 
 // Commands run by the program may change any directory.
