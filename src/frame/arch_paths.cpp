@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <unordered_map>
@@ -178,6 +179,8 @@ std::string resolve_uncached(const std::string& name, bool& found) {
   std::replace(path.begin(), path.end(), '\\', '/');
   if (path != name && ::stat(path.c_str(), &st) == 0) return path;
   found = false;
+  // The system takes no longer path; walking one would cost the square of its length.
+  if (path.size() > PATH_MAX) return path;
   Split s = split(path);
   // The deepest directory that exists as written; the components after it are matched.
   size_t known = s.parts.size() - 1;

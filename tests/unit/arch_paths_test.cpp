@@ -83,6 +83,14 @@ TEST_F(PathsTest, ResolvesComponentByComponent) {
   EXPECT_EQ(relative, "Data/MixedCase.BIF");
   EXPECT_EQ(missing, "Data/none.bif");
   EXPECT_EQ(resolve_path(""), "");
+  const std::string deep = dir.path() + "/" + [] {
+    std::string d;
+    for (int i = 0; i < 200000; ++i) d += "A\\";
+    return d;
+  }();
+  std::string slashed = deep;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  EXPECT_EQ(resolve_path(deep), slashed);  // far past any system's limit: not walked
 }
 
 TEST_F(PathsTest, FileOperationsFindTheFileInAnyCase) {
