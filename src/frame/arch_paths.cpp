@@ -162,17 +162,16 @@ const Listing* fresh_listing(const std::string& dir) {
 std::string resolve_uncached(const std::string& name, bool& found) {
   struct stat st;
   found = true;
-  // In a directory already listed the listing answers, even for the name as written: the
-  // system's own lookup of a name that is not there costs more than the whole resolution.
+  // In a directory already listed, a name the listing holds is taken from it: the system's
+  // own lookup of a name that is not there as written costs more than the whole resolution.
+  // A name it lacks is still asked about: a change made by someone else within the clock
+  // step of the directory's time would not show in the time.
   const size_t slash = name.rfind('/');
   const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
   if (!base.empty() && base != "." && base != ".." && base.find('\\') == std::string::npos) {
-    if (const Listing* l = fresh_listing(slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash))) {
-      const std::string* entry = l->match(base);
-      found = entry != nullptr;
-      if (!entry || *entry == base) return name;
-      return name.substr(0, slash + 1) + *entry;
-    }
+    const Listing* l = fresh_listing(slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash));
+    if (const std::string* entry = l ? l->match(base) : nullptr)
+      return *entry == base ? name : name.substr(0, slash + 1) + *entry;
   }
   if (::stat(name.c_str(), &st) == 0) return name;
   std::string path = name;
