@@ -186,6 +186,16 @@ TEST_F(PathsTest, AChangedDirectoryIsListedAgain) {
   EXPECT_TRUE(exists(dir.path() + "/override/plain.itm"));
 }
 
+// A file made by someone else within the clock step of the directory's time: the listing
+// cannot tell, but the name as written is still found.
+TEST_F(PathsTest, ANameTheListingLacksIsAskedOfTheSystem) {
+  EXPECT_TRUE(exists(dir.path() + "/override/SW1H01.ITM"));  // lists override
+  const auto time = fs::last_write_time(dir / "override");
+  write_file(dir / "override/theirs.itm", "theirs");
+  fs::last_write_time(dir / "override", time);
+  EXPECT_EQ(util::read_quietly(dir.path() + "/override/theirs.itm"), "theirs");
+}
+
 // Commands run by the program may change any directory.
 TEST_F(PathsTest, ListingsAreForgottenAfterACommand) {
   EXPECT_FALSE(exists(dir.path() + "/override/CMD.ITM"));
