@@ -38,7 +38,7 @@ fx::Dlg guard() {
 }
 
 // The KEY:  data\MixedCase.bif  holding the IDS set, SW1H01.ITM, GUARD.DLG; data\OnCd.bif on CD 2
-// The disk: DATA/mixedcase.BIF, cd2/Data/oncd.bif (baldur.ini: CD2 in GAME\CD2),
+// The disk: CHITIN.KEY, Dialog.TLK, DIALOGF.TLK, DATA/mixedcase.BIF, cd2/Data/oncd.bif (baldur.ini: CD2 in GAME\CD2),
 //           Override/sw1h01.Itm (price 200), Override/Guard.dlg,
 //           scripts/gate.baf, MyMod/new.ITM (price 300)
 struct MixedGame {
@@ -62,13 +62,13 @@ struct MixedGame {
     dir.write("cd2/Data/oncd.bif", oncd);
     // The INI names the CD folder with "\" and in another case.
     dir.write("baldur.ini", "[Alias]\r\nCD2:=" + dir.path() + "\\CD2\r\n");
-    dir.write("chitin.key", fx::key_file({{"data\\MixedCase.bif", static_cast<uint32_t>(biff.size()), 1},
+    dir.write("CHITIN.KEY", fx::key_file({{"data\\MixedCase.bif", static_cast<uint32_t>(biff.size()), 1},
                                           {"data\\OnCd.bif", static_cast<uint32_t>(oncd.size()), 2}},
                                          entries));
     const std::vector<fx::TlkEntry> strings = {fx::tlk_text("<NO TEXT>"), fx::tlk_text("Halt!"),
                                                fx::tlk_text("I go."), fx::tlk_text("Long Sword")};
-    dir.write("dialog.tlk", fx::tlk_file(strings));
-    dir.write("dialogf.tlk", fx::tlk_file(strings));
+    dir.write("Dialog.TLK", fx::tlk_file(strings));
+    dir.write("DIALOGF.TLK", fx::tlk_file(strings));
     dir.write("Override/sw1h01.Itm", item(1, 200));
     dir.write("Override/Guard.dlg", fx::dlg_file(guard()));
     dir.write("scripts/gate.baf", "IF\r\n\tTrue()\r\nTHEN\r\n\tRESPONSE #100\r\n\t\tNoAction()\r\nEND\r\n\r\n");
