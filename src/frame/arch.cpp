@@ -16,6 +16,7 @@
 #include <cstring>
 #include <random>
 
+#include "frame/arch_paths.h"
 #include "frame/failure.h"
 #include "frame/regexp.h"
 
@@ -129,7 +130,9 @@ int run_command(const std::string& command) {
 #ifdef _WIN32
   return std::system(command.c_str());
 #else
-  return spawn("/bin/sh", {"sh", "-c", command}, false);
+  int code = spawn("/bin/sh", {"sh", "-c", command}, false);
+  forget_listings();  // the command may have changed any directory
+  return code;
 #endif
 }
 
@@ -137,7 +140,9 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   std::fflush(nullptr);
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
-  return spawn(program.c_str(), std::move(argv), program.find('/') == std::string::npos);
+  int code = spawn(program.c_str(), std::move(argv), program.find('/') == std::string::npos);
+  forget_listings();
+  return code;
 }
 
 std::string executable_path(const std::string& argv0) {
@@ -147,56 +152,82 @@ std::string executable_path(const std::string& argv0) {
   return argv0;
 }
 
-std::FILE* open_file(const std::string& name, const char* mode) { return std::fopen(name.c_str(), mode); }
+// Every operation on a path below takes it through resolve_path, and tells the cache of
+// directory listings what it created or removed.
 
-bool stat_size(const std::string& name, long long& size) {
+std::FILE* open_file(const std::string& name, const char* mode) {
+  const std::string path = resolve_path(name);
+  std::FILE* f = std::fopen(path.c_str(), mode);
+  if (f && (std::strchr(mode, 'w') || std::strchr(mode, 'a'))) note_created(path);
+  return f;
+}
+
+bool stat_size(const std::string& written, long long& size) {
+  const std::string name = resolve_path(written);
   struct stat st;
   if (::stat(name.c_str(), &st) != 0) return false;
   size = static_cast<long long>(st.st_size);
   return true;
 }
 
-bool is_directory(const std::string& name) {
+bool is_directory(const std::string& written) {
+  const std::string name = resolve_path(written);
   struct stat st;
   return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool is_regular_file(const std::string& name) {
+bool is_regular_file(const std::string& written) {
+  const std::string name = resolve_path(written);
   struct stat st;
   return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool exists(const std::string& name) {
+bool exists(const std::string& written) {
+  const std::string name = resolve_path(written);
   struct stat st;
   return ::stat(name.c_str(), &st) == 0;
 }
 
 // A file without any write bit counts as read-only even for a user (root) whom the system
 // would let write it, as a read-only file does on Windows.
-bool is_writable(const std::string& name) {
+bool is_writable(const std::string& written) {
+  const std::string name = resolve_path(written);
   struct stat st;
   if (::stat(name.c_str(), &st) != 0 || !(st.st_mode & 0222)) return false;
   return ::access(name.c_str(), W_OK) == 0;
 }
 
-bool make_writable(const std::string& name) {
+bool make_writable(const std::string& written) {
+  const std::string name = resolve_path(written);
   struct stat st;
   if (::stat(name.c_str(), &st) != 0) return false;
   if (st.st_mode & S_IWUSR) return true;
   return ::chmod(name.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
-bool make_directory(const std::string& name) { return ::mkdir(name.c_str(), 0777) == 0; }
+bool make_directory(const std::string& written) {
+  const std::string name = resolve_path(written);
+  if (::mkdir(name.c_str(), 0777) != 0) return false;
+  note_created(name);
+  return true;
+}
 
-bool remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+bool remove_file(const std::string& written) {
+  const std::string name = resolve_path(written);
+  if (::unlink(name.c_str()) != 0) return false;
+  note_removed(name);
+  return true;
+}
 
-std::FILE* open_replacement(const std::string& name, std::string& temp) {
+std::FILE* open_replacement(const std::string& written, std::string& temp) {
+  const std::string name = resolve_path(written);
   // Beside the target (same file system, so the rename is atomic), under a short name of
   // its own: a long target name must not push the temporary one past the system's limit.
   size_t slash = name.rfind('/');
   temp = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + ".kavix-XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return nullptr;
+  note_created(temp);
   struct stat st;
   mode_t mode = 0666;
   if (::stat(name.c_str(), &st) == 0) {
@@ -211,6 +242,7 @@ std::FILE* open_replacement(const std::string& name, std::string& temp) {
   if (!f) {
     ::close(fd);
     ::unlink(temp.c_str());
+    note_removed(temp);
   }
   return f;
 }
@@ -219,8 +251,12 @@ bool truncate_open(std::FILE* f, long long size) {
   return std::fflush(f) == 0 && ::ftruncate(::fileno(f), static_cast<off_t>(size)) == 0;
 }
 
-bool replace_file(const std::string& temp, const std::string& name) {
-  return ::rename(temp.c_str(), name.c_str()) == 0;
+bool replace_file(const std::string& temp, const std::string& written) {
+  const std::string name = resolve_path(written);
+  if (::rename(temp.c_str(), name.c_str()) != 0) return false;
+  note_removed(temp);
+  note_created(name);
+  return true;
 }
 
 bool sync_file(std::FILE* f) {
@@ -237,7 +273,7 @@ bool sync_directory(const std::string& name) {
   (void)name;  // renames are durable once they return
   return true;
 #else
-  int fd = ::open(name.empty() ? "." : name.c_str(), O_RDONLY | O_DIRECTORY);
+  int fd = ::open(name.empty() ? "." : resolve_path(name).c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
   // Some file systems cannot sync a directory; what they offer is all there is.
   bool ok = ::fsync(fd) == 0 || errno == EINVAL;
@@ -246,7 +282,8 @@ bool sync_directory(const std::string& name) {
 #endif
 }
 
-std::vector<std::string> read_directory(const std::string& name) {
+std::vector<std::string> read_directory(const std::string& written) {
+  const std::string name = resolve_path(written);
   std::vector<std::string> entries;
   DIR* d = ::opendir(name.c_str());
   if (!d) return entries;
@@ -262,7 +299,8 @@ std::string temp_directory() {
   return dir;
 }
 
-bool free_space(const std::string& dir, unsigned long long& bytes) {
+bool free_space(const std::string& written, unsigned long long& bytes) {
+  const std::string dir = resolve_path(written);
   struct statvfs st;
   if (::statvfs(dir.c_str(), &st) != 0) return false;
   bytes = static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;

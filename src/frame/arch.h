@@ -28,7 +28,8 @@ int run_program(const std::string& program, const std::vector<std::string>& args
 // The path of the running executable, or argv0 when it cannot be told.
 std::string executable_path(const std::string& argv0);
 
-// --- file system (paths as written; one place to add case-insensitive lookup) ---
+// --- file system: names as the games and mods write them, each taken through
+// resolve_path (frame/arch_paths.h), so "\" separates and letter case does not matter ---
 std::FILE* open_file(const std::string& name, const char* mode);
 bool stat_size(const std::string& name, long long& size);
 bool is_directory(const std::string& name);

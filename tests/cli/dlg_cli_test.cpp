@@ -1,6 +1,7 @@
 // DLG files on the command line turned into D and TRA files, as a user runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "dlgfiles.h"
@@ -385,7 +386,7 @@ TEST(DlgToD, MoreOutputNames) {
   } cases[] = {
       {"@/abs/x.d", "@/abs/x.d", "@/abs/x.TRA"},
       {"c:x.d", "c:x.d", "c:x.TRA"},
-      {"\\x.d", "\\x.d", "\\x.TRA"},
+      {".\\my.dir\\x.d", ".\\my.dir\\x.d", ".\\my.dir\\x.TRA"},  // "\" separates: written in my.dir
       {"noext", "out/noext", "out/noext.TRA"},
       {"./my.dir/noext", "./my.dir/noext", "./my.dir/noext.TRA"},
   };
@@ -403,8 +404,12 @@ TEST(DlgToD, MoreOutputNames) {
     const std::string messages = "[" + in_game(c.tra) + "] created as translation file\n[" + in_game(c.d) +
                                  "] created from [OVERDLG.DLG]\n";
     EXPECT_NE(r.out.find(messages), std::string::npos) << c.dout << "\n" << r.out;
-    const std::string d_file = c.d[0] == '@' ? in_game(c.d) : std::string(game.dir / c.d);
-    const std::string tra_file = c.tra[0] == '@' ? in_game(c.tra) : std::string(game.dir / c.tra);
+    auto on_disk = [&](std::string n) {
+      std::replace(n.begin(), n.end(), '\\', '/');
+      return n[0] == '@' ? in_game(n) : std::string(game.dir / n);
+    };
+    const std::string d_file = on_disk(c.d);
+    const std::string tra_file = on_disk(c.tra);
     EXPECT_EQ(read_file(d_file).rfind("BEGIN ~OVERDLG~ 1", 0), 0u) << c.dout;
     EXPECT_EQ(read_file(tra_file).rfind("// OVERDLG translation file\n@1   = ", 0), 0u) << c.dout;
   }
