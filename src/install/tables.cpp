@@ -251,9 +251,7 @@ void set_column(load::Game& g, const SetColumn& a) {
 void add_kit(Component& c, const AddKit& a) {
   const KitSpec& k = a.kit;
   log_and_print("Adding %s Kit ...\n", k.name.c_str());
-  // Either spelling: a disk that tells letter cases apart may hold the one the kits wrote.
-  std::optional<std::string> listed = util::read_quietly("override/kitlist.2da");
-  if (!listed || listed->empty()) listed = util::read_quietly("override/KITLIST.2DA");
+  const std::optional<std::string> listed = util::read_quietly("override/kitlist.2da");
   if (listed && !listed->empty() && kit_listed(*listed, k.name)) {
     log_and_print("\n\nERROR: Kit [%s] already present! Skipping!\n\n", k.name.c_str());
     return;
