@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -196,6 +198,7 @@ void set_up_game() {
     if (o.bytes) write_file(o.name, o.bytes);
 }
 
+#ifndef _WIN32
 // The component's work, step by step; `stop_after` steps done, the process dies (-1: never).
 // Step 1 starts the backup directory; then each file takes three: the backup, half of the
 // new bytes written, the replacement.
@@ -222,6 +225,8 @@ void install_steps(int stop_after, int notify_fd) {
     }
 }
 
+#endif
+
 void expect_originals() {
   for (const Original& o : kOriginals) {
     if (o.bytes) {
@@ -232,6 +237,7 @@ void expect_originals() {
   }
 }
 
+#ifndef _WIN32
 // Runs install_steps in a child that dies; false when it ended any other way.
 bool killed_child(int stop_after, int kill_after_notes) {
   int pipe_fd[2];
@@ -254,8 +260,12 @@ bool killed_child(int stop_after, int kill_after_notes) {
   ::waitpid(pid, &status, 0);
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
+#endif
 
 TEST_F(BackupTest, KilledAtEveryStepTheFilesComeBack) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork and SIGKILL";
+#else
   Tp2File m = mod("backup", {{}});
   const int steps = 1 + 2 * 3 * static_cast<int>(std::size(kOriginals));
   for (int stop = 1; stop <= steps; ++stop) {
@@ -270,9 +280,13 @@ TEST_F(BackupTest, KilledAtEveryStepTheFilesComeBack) {
     expect_originals();
     EXPECT_FALSE(fs::exists("backup/0/UNINSTALL.0")) << stop;
   }
+#endif
 }
 
 TEST_F(BackupTest, KilledFromOutsideTheFilesComeBack) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork and SIGKILL";
+#else
   // The parent kills while the child goes on: the moment falls anywhere inside a step.
   Tp2File m = mod("backup", {{}});
   for (int notes : {1, 2, 5, 9, 14, 20, 27}) {
@@ -286,6 +300,7 @@ TEST_F(BackupTest, KilledFromOutsideTheFilesComeBack) {
     EXPECT_TRUE(ok) << notes;
     expect_originals();
   }
+#endif
 }
 
 TEST_F(BackupTest, CopyLeftByAnInterruptedRunIsNotTakenForAnOriginal) {
