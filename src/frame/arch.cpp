@@ -143,6 +143,11 @@ std::string quote_argument(const std::string& arg) {
 int start_and_wait(const char* application, std::string command_line) {
   STARTUPINFOA si{};
   si.cb = sizeof si;
+  // The console or the pipes this run was given, stated: nothing else tells a child of them.
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
   if (!CreateProcessA(application, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
     set_errno_from_last_error();

@@ -382,13 +382,17 @@ TEST(DlgToD, MoreOutputNames) {
   struct Case {
     std::string dout;  // "@" stands for the game directory's absolute path
     std::string d, tra;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"@/abs/x.d", "@/abs/x.d", "@/abs/x.TRA"},
-      {"c:x.d", "c:x.d", "c:x.TRA"},
-      {"\\x.d", "\\x.d", "\\x.TRA"},
       {"noext", "out/noext", "out/noext.TRA"},
       {"./my.dir/noext", "./my.dir/noext", "./my.dir/noext.TRA"},
   };
+#ifndef _WIN32
+  // Names that are plain file names here; on Windows they name a drive or its root.
+  cases.push_back({"c:x.d", "c:x.d", "c:x.TRA"});
+  cases.push_back({"\\x.d", "\\x.d", "\\x.TRA"});
+#endif
   for (const Case& c : cases) {
     DlgGame game;
     fs::create_directories(game.dir / "out");

@@ -296,6 +296,14 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 TempDir::TempDir(std::string_view prefix) {
 #ifdef _WIN32
   // No mkdtemp: a random name, taken only when this call creates the directory.

@@ -86,6 +86,7 @@ class SmallDisk {
 std::string kavix_binary();
 
 using fixture::read_file;
+using fixture::read_text;
 using fixture::TempDir;
 using fixture::write_file;
 

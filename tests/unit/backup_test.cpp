@@ -20,6 +20,15 @@ using fixture::printed;
 using fixture::read_file;
 using fixture::write_file;
 using fixture::write_with_backup;
+
+// A command of the platform's interpreter that creates an empty file.
+std::string touch(const std::string& name) {
+#ifdef _WIN32
+  return "type nul > " + name;
+#else
+  return "touch " + name;
+#endif
+}
 namespace fs = std::filesystem;
 
 class BackupTest : public fixture::InstallDirTest {};
@@ -96,9 +105,9 @@ TEST_F(BackupTest, RestoreMessagesAndUninstallCommands) {
     fs::remove_all("override");
     fs::remove_all("backup");
     for (const char* m : {"marker-u", "marker-i", "marker-nested"}) fs::remove(m);
-    Tp2File m = mod("backup", {{}, {AtUninstall{"touch marker-u"}, AtInteractiveUninstall{"touch marker-i"},
-                                    ActionIf{FileExists{"none"}, {}, {AtUninstall{"touch marker-nested"}}},
-                                    AtExit{"touch marker-exit"}}});
+    Tp2File m = mod("backup", {{}, {AtUninstall{touch("marker-u")}, AtInteractiveUninstall{touch("marker-i")},
+                                    ActionIf{FileExists{"none"}, {}, {AtUninstall{touch("marker-nested")}}},
+                                    AtExit{touch("marker-exit")}}});
     fs::create_directories("override");
     write_file("override/old.itm", "old bytes");
     write_file("override/empty.2da", "");
@@ -128,7 +137,7 @@ TEST_F(BackupTest, RestoreMessagesAndUninstallCommands) {
 }
 
 TEST_F(BackupTest, RestoreWithoutAListOrComponent) {
-  Tp2File m = mod("backup", {{AtUninstall{"touch marker"}}});
+  Tp2File m = mod("backup", {{AtUninstall{touch("marker")}}});
   struct Case {
     int component;
     bool result;
@@ -147,7 +156,7 @@ TEST_F(BackupTest, RestoreWithoutAListOrComponent) {
 }
 
 TEST_F(BackupTest, RestoreIsAllOrNothing) {
-  Tp2File m = mod("backup", {{AtUninstall{"touch marker"}}});
+  Tp2File m = mod("backup", {{AtUninstall{touch("marker")}}});
   fs::create_directories("override");
   write_file("override/a.itm", "a original");
   write_file("override/b.itm", "b original");

@@ -94,7 +94,7 @@ TEST(Biff, TilesetNumberOneOfTheKeyIsTableEntryZero) {
 
 // Every line of the log after its header.
 std::string log_body(const std::string& path) {
-  std::string text = fx::read_file(path);
+  std::string text = fx::read_text(path);
   size_t first = text.find('\n');
   size_t second = text.find('\n', first + 1);
   size_t third = text.find('\n', second + 1);  // header: title, blank line, arguments
@@ -127,12 +127,12 @@ TEST(Biff, CompressedArchiveIsExpandedOnceIntoATemporaryCopyThatHasNoNameOnDisk)
 #ifdef _WIN32
   // Windows keeps an open file in its directory; the system deletes it when it closes.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp_dir), {}), 1);
-  const std::string logged = fx::read_file(log);
+  const std::string logged = fx::read_text(log);
   const size_t at = logged.find(temp_dir + "\\Kavix_");
 #else
   // The copy is open but already gone from the directory, so nothing can leave it behind.
   EXPECT_TRUE(std::filesystem::is_empty(temp_dir));
-  const std::string logged = fx::read_file(log);
+  const std::string logged = fx::read_text(log);
   const size_t at = logged.find(temp_dir + "/Kavix_");
 #endif
   ASSERT_NE(at, std::string::npos);

@@ -310,7 +310,7 @@ TEST(GameFiles, MkgameWritesAConsistentGame) {
   EXPECT_EQ(text(tlk, 4), "Well met, my lord. The council awaits you.");
   EXPECT_EQ(text(tlkf, 4), "Well met, my lady. The council awaits you.");
   EXPECT_NE(fx::read_file(dir.file("override/HPCLASS.2DA")).find("PALADIN"), std::string::npos);
-  EXPECT_NE(fx::read_file(dir.file("baldur.ini")).find("CD2:=" + dir.path()), std::string::npos);
+  EXPECT_NE(fx::read_file(dir.file("baldur.ini")).find("CD2:=" + std::filesystem::absolute(dir.path()).lexically_normal().string()), std::string::npos);
 }
 
 }  // namespace
