@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when they are missing.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libbenchmark-dev zlib1g-dev clang libclang-rt-14-dev hyperfine time)
+packages=(cmake g++ make libgtest-dev libbenchmark-dev zlib1g-dev clang libclang-rt-14-dev hyperfine time
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 dpkg-dev unzip)
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
