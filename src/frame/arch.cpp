@@ -177,13 +177,22 @@ std::string random_hex() {
 }  // namespace
 
 // The default value of the game executable's App Paths key: where the game's installer put it.
+// The games' installers are 32-bit programs, so on 64-bit Windows their keys are in the 32-bit
+// view of the registry; a key in the native view counts as well.
 std::string registry_value(const std::string& exe_name) {
   const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + exe_name;
-  char buf[8192] = ".";
-  LONG size = sizeof buf;
-  if (RegQueryValueA(HKEY_LOCAL_MACHINE, key.c_str(), buf, &size) != ERROR_SUCCESS) return ".";
-  buf[sizeof buf - 1] = '\0';
-  return buf;
+  for (REGSAM view : {REGSAM(KEY_WOW64_32KEY), REGSAM(0)}) {
+    HKEY h;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE | view, &h) != ERROR_SUCCESS) continue;
+    char buf[8192] = ".";
+    DWORD type = 0, size = sizeof buf - 1;
+    LONG rc = RegQueryValueExA(h, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+    RegCloseKey(h);
+    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) continue;
+    buf[size] = '\0';
+    return buf;  // up to its first NUL
+  }
+  return ".";
 }
 
 int run_command(const std::string& command) {

@@ -18,19 +18,27 @@ namespace fs = std::filesystem;
 
 const std::string kAppPaths = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 
-// An App Paths key with its default value, taken out again when the test ends.
+// An App Paths key with its default value, in the registry view given (the 32-bit one, where
+// the games' installers write, or the native one), taken out again when the test ends.
 class AppPath {
  public:
-  AppPath(const std::string& exe, const std::string& value) : key_(kAppPaths + exe) {
-    EXPECT_EQ(RegSetValueA(HKEY_LOCAL_MACHINE, key_.c_str(), REG_SZ, value.c_str(), value.size()), ERROR_SUCCESS)
+  AppPath(const std::string& exe, const std::string& value, REGSAM view) : key_(kAppPaths + exe), view_(view) {
+    HKEY h;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view_, nullptr, &h,
+                              nullptr),
+              ERROR_SUCCESS)
         << key_;
+    EXPECT_EQ(RegSetValueExA(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), value.size() + 1),
+              ERROR_SUCCESS);
+    RegCloseKey(h);
   }
-  ~AppPath() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, key_.c_str()); }
+  ~AppPath() { RegDeleteKeyExA(HKEY_LOCAL_MACHINE, key_.c_str(), view_, 0); }
   AppPath(const AppPath&) = delete;
   AppPath& operator=(const AppPath&) = delete;
 
  private:
   std::string key_;
+  REGSAM view_;
 };
 
 RunOptions in(const std::string& dir) {
@@ -45,12 +53,12 @@ TEST(WindowsLayer, AppPathsKeysNameTheGameDirectories) {
   fixture::write_file(dir / "games/icewind/chitin.key", fixture::key_file({}, {}));
   fixture::write_file(dir / "games/icewind/dialog.tlk", fixture::tlk_file({fixture::tlk_text("Frost")}));
   fs::create_directories(dir / "elsewhere");
-  {
+  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
     // The first key names a directory without a game; the search goes on to the next one.
-    AppPath bg2("BG2Main.Exe", dir.path() + "\\nowhere\\BG2Main.exe");
-    AppPath iwd("IDMain.Exe", dir.path() + "\\games\\icewind\\IDMain.exe");
+    AppPath bg2("BG2Main.Exe", dir.path() + "\\nowhere\\BG2Main.exe", view);
+    AppPath iwd("IDMain.Exe", dir.path() + "\\games\\icewind\\IDMain.exe", view);
     RunResult found = run(kavix_binary(), {"--string", "0"}, in(dir / "elsewhere"));
-    EXPECT_NE(found.out.find("String #0 is ~Frost~\n"), std::string::npos) << found.out;
+    EXPECT_NE(found.out.find("String #0 is ~Frost~\n"), std::string::npos) << view << "\n" << found.out;
   }
   RunResult none = run(kavix_binary(), {"--string", "0"}, in(dir / "elsewhere"));
   EXPECT_NE(none.out.find("\nERROR: Unable to find CHITIN.KEY in:\n\t.\n\t.\n\t.\n\t.\n\t.\n"), std::string::npos)
