@@ -3,7 +3,7 @@
 # installs the Debian package as a user would, runs it, and takes it off again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh windows
 linux=${BUILD_DIR:-build}
 windows=${WINDOWS_BUILD_DIR:-build-win}
 cmake -S . -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -3,7 +3,7 @@
 # Wine prefix of its own that is thrown away afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh windows
 build=${BUILD_DIR:-build-win}
 cmake --no-warn-unused-cli -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 if ! cmake --build "$build" -j "$(nproc)" --target kavix kavix_tests mkgame >"$build/build.log" 2>&1; then
