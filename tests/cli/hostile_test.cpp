@@ -240,9 +240,6 @@ struct BifcCase {
 };
 
 TEST(HostileBifc, ChunksAreCheckedBeforeTheyAreWrittenAndFailuresLeaveNoCopy) {
-#ifdef _WIN32
-  GTEST_SKIP() << "needs a small tmpfs or a file size limit (RLIMIT_FSIZE)";
-#endif
   const std::vector<BifcCase> cases = {
       {"one chunk declaring 2047 MB", {2047u << 20}, 16u << 20, ""},
       {"six chunks of 1 GB in a small file",
@@ -251,14 +248,19 @@ TEST(HostileBifc, ChunksAreCheckedBeforeTheyAreWrittenAndFailuresLeaveNoCopy) {
        "its chunks declare 6442450944 bytes in all, more than an archive can address"},
   };
   for (const BifcCase& c : cases) {
+#ifdef _WIN32
+    if (c.message.empty()) continue;  // the copy must hit a small disk or a file size limit
+#endif
     TempDir game("kavix-game");
     SmallDisk temp(4u << 20);
     const std::string stream = zlib_of(std::string(c.stream_bytes, '\0'));
     write_key_game(game.path(), {"BIG"}, fx::restype::ITM, bifc_declaring(c.declared, stream));
     RunOptions opt = in_dir(game.path());
     opt.env["TEMP"] = temp.path();
+#ifndef _WIN32
     // Without a small disk, the copy may grow only so far.
     if (!temp.mounted()) opt.file_size_limit = 8 << 20;
+#endif
     RunResult r = run(kavix_binary(), {"--biff-get", "BIG.ITM"}, opt);
     EXPECT_EQ(r.code, 0) << c.what;  // a failed extraction does not end the run
     EXPECT_NE(r.out.find("ERROR: BIFF [./data/ONE.bif] cannot be loaded: "), std::string::npos) << r.out;
