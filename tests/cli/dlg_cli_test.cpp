@@ -383,13 +383,17 @@ TEST(DlgToD, MoreOutputNames) {
   struct Case {
     std::string dout;  // "@" stands for the game directory's absolute path
     std::string d, tra;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"@/abs/x.d", "@/abs/x.d", "@/abs/x.TRA"},
-      {"c:x.d", "c:x.d", "c:x.TRA"},
       {".\\my.dir\\x.d", ".\\my.dir\\x.d", ".\\my.dir\\x.TRA"},  // "\" separates: written in my.dir
       {"noext", "out/noext", "out/noext.TRA"},
       {"./my.dir/noext", "./my.dir/noext", "./my.dir/noext.TRA"},
   };
+#ifndef _WIN32
+  // A plain file name here; on Windows it names a drive.
+  cases.push_back({"c:x.d", "c:x.d", "c:x.TRA"});
+#endif
   for (const Case& c : cases) {
     DlgGame game;
     fs::create_directories(game.dir / "out");

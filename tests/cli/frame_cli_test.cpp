@@ -74,6 +74,11 @@ TEST(FrontDoor, EndOfInputAtThePageStopReachesTheTop) {
 }
 
 TEST(FrontDoor, OptionErrors) {
+#ifdef _WIN32
+  const size_t kLong = 10000;  // a Windows command line holds at most 32767 characters
+#else
+  const size_t kLong = 100000;
+#endif
   struct Case {
     std::vector<std::string> args;
     std::string line;
@@ -81,8 +86,8 @@ TEST(FrontDoor, OptionErrors) {
       {{"--gam"}, "kavix: unknown option `--gam'.\n"},
       {{"--string", "abc"}, "kavix: wrong argument `abc'; option `--string' expects an integer.\n"},
       {{"--nogame", "--out"}, "kavix: option `--out' needs an argument.\n"},
-      {{std::string(100000, 'x') + ".d", "--" + std::string(100000, 'y')},
-       "kavix: unknown option `--" + std::string(100000, 'y') + "'.\n"},
+      {{std::string(kLong, 'x') + ".d", "--" + std::string(kLong, 'y')},
+       "kavix: unknown option `--" + std::string(kLong, 'y') + "'.\n"},
   };
   for (const Case& c : cases) {
     RunResult r = kavix(c.args);
@@ -113,7 +118,7 @@ TEST(FrontDoor, InteractivePrompt) {
       {"\n", 1, ""},
       {"", 1, ""},
       {" \t \n", 1, "\nEnter arguments: ["},  // a re-run with no arguments asks again
-      {"  --gam  \n", 2, "kavix: unknown option `--gam'."},
+      {"  --gam  \n", 2, ": unknown option `--gam'."},  // after the program's path
       {"--help\n", 0, "\t\tKavix (verison 97"},
       {"; touch pwned\n", 1, "Unknown argument: [;]"},
   };
@@ -141,7 +146,7 @@ TEST(FrontDoor, LogHoldsHeaderMessagesAndTimingsEvenWhenTheRunFails) {
   opt.cwd = dir.path();
   RunResult r = kavix({"--log", "my.log", "--game", "nowhere", "--biff-type", "ITM"}, opt);
   EXPECT_EQ(r.code, 3);
-  std::string log = read_file(dir / "my.log");
+  std::string log = read_text(dir / "my.log");
   EXPECT_EQ(log.rfind("Kavix v 97 Log\n\n kavix --log my.log --game nowhere --biff-type ITM\n", 0),
             0u)
       << log;
@@ -160,7 +165,7 @@ TEST(FrontDoor, AutologOpensKsetupDebug) {
   RunOptions opt;
   opt.cwd = dir.path();
   kavix({"--autolog", "--nogame"}, opt);
-  EXPECT_EQ(read_file(dir / "KSETUP.DEBUG").rfind("Kavix v 97 Log\n\n kavix --autolog --nogame\n", 0),
+  EXPECT_EQ(read_text(dir / "KSETUP.DEBUG").rfind("Kavix v 97 Log\n\n kavix --autolog --nogame\n", 0),
             0u);
 }
 
@@ -193,14 +198,18 @@ TEST(SetupMode, FindsTheTp2NamedAfterTheExecutableAndPauses) {
                                 "and\nthat you are not trying to run this file from inside an archive.";
     EXPECT_EQ(r.out.find(missing) != std::string::npos, !c.found) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - 22), "\nPress ENTER to exit.\n") << c.argv0;
-    std::string log = read_file(dir / c.debug);
+    std::string log = read_text(dir / c.debug);
     EXPECT_EQ(log.rfind("Kavix v 97 Log\n\n " + c.argv0 + "\n", 0), 0u) << log;
   }
 }
 
 TEST(SetupMode, UnwritableLogIsWarnedAboutAndTheRunGoesOn) {
   TempDir dir;
+#ifdef _WIN32
+  std::filesystem::create_directory(dir / "SETUP-X.DEBUG");  // no /dev/full: a name that cannot be a file
+#else
   std::filesystem::create_symlink("/dev/full", dir / "SETUP-X.DEBUG");
+#endif
   RunOptions opt;
   opt.cwd = dir.path();
   opt.argv0 = "setup-x";
@@ -214,6 +223,9 @@ TEST(SetupMode, UnwritableLogIsWarnedAboutAndTheRunGoesOn) {
 }
 
 TEST(FrontDoor, RegistryStandInNamesGameExecutables) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows reads the registry itself (WindowsLayer.AppPathsKeysNameTheGameDirectories)";
+#endif
   TempDir dir;
   fixture::write_file(dir / "games/icewind/chitin.key", fixture::key_file({}, {}));
   fixture::write_file(dir / "games/icewind/dialog.tlk", fixture::tlk_file({fixture::tlk_text("Frost")}));

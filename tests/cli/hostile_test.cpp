@@ -3,7 +3,9 @@
 // output or a clear message, and leave every old file as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 #include <zlib.h>
 
 #include <csignal>
@@ -246,14 +248,19 @@ TEST(HostileBifc, ChunksAreCheckedBeforeTheyAreWrittenAndFailuresLeaveNoCopy) {
        "its chunks declare 6442450944 bytes in all, more than an archive can address"},
   };
   for (const BifcCase& c : cases) {
+#ifdef _WIN32
+    if (c.message.empty()) continue;  // the copy must hit a small disk or a file size limit
+#endif
     TempDir game("kavix-game");
     SmallDisk temp(4u << 20);
     const std::string stream = zlib_of(std::string(c.stream_bytes, '\0'));
     write_key_game(game.path(), {"BIG"}, fx::restype::ITM, bifc_declaring(c.declared, stream));
     RunOptions opt = in_dir(game.path());
     opt.env["TEMP"] = temp.path();
+#ifndef _WIN32
     // Without a small disk, the copy may grow only so far.
     if (!temp.mounted()) opt.file_size_limit = 8 << 20;
+#endif
     RunResult r = run(kavix_binary(), {"--biff-get", "BIG.ITM"}, opt);
     EXPECT_EQ(r.code, 0) << c.what;  // a failed extraction does not end the run
     EXPECT_NE(r.out.find("ERROR: BIFF [./data/ONE.bif] cannot be loaded: "), std::string::npos) << r.out;
@@ -275,6 +282,9 @@ TEST(HostileBifc, ChunksAreCheckedBeforeTheyAreWrittenAndFailuresLeaveNoCopy) {
 
 // However a run ends while a compressed archive is open, its expanded copy is not left behind.
 TEST(HostileBifc, NoSignalLeavesTheTemporaryCopy) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a FIFO to hold the run and POSIX signals";
+#else
   for (int sig : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
     TempDir game("kavix-game");
     TempDir temp("kavix-temp");
@@ -292,6 +302,7 @@ TEST(HostileBifc, NoSignalLeavesTheTemporaryCopy) {
     EXPECT_EQ(temp_files(temp.path()), std::vector<std::string>{}) << strsignal(sig);
     EXPECT_EQ(read_file(game.path() + "/PACKED.ITM"), "packed item");
   }
+#endif
 }
 
 // --- names and sizes ----------------------------------------------------------------------------
@@ -313,16 +324,21 @@ TEST(HostileNames, APatternWithADirectoryPartIsNeverJoinedUnderTheOutputDirector
 
 TEST(HostileNames, ScriptInputsObeyTheSizeLimit) {
   TempDir dir("kavix-work");
-  ASSERT_EQ(symlink("/dev/zero", (dir.path() + "/z.baf").c_str()), 0);
+#ifndef _WIN32
+  ASSERT_EQ(symlink("/dev/zero", (dir.path() + "/z.baf").c_str()), 0);  // no end to it
+#endif
   std::string big = dir.write("big.baf", "IF True() THEN END\n");
   fs::resize_file(big, 30u << 20);
   dir.write("big.bcs", "SC\n");
   fs::resize_file(dir.path() + "/big.bcs", 17u << 20);
-  const std::vector<std::pair<const char*, std::string>> cases = {
+  std::vector<std::pair<const char*, std::string>> cases = {
       {"z.baf", "ERROR: [z.baf] has size more than 16777211: TOO BIG FOR KAVIX (max 16777211)\n"},
       {"big.baf", "ERROR: [big.baf] has size 31457280: TOO BIG FOR KAVIX (max 16777211)\n"},
       {"big.bcs", "ERROR: [big.bcs] has size 17825792: TOO BIG FOR KAVIX (max 16777211)\n"},
   };
+#ifdef _WIN32
+  cases.erase(cases.begin());  // no symbolic link to an endless device
+#endif
   for (const auto& [input, message] : cases) {
     RunResult r = run(kavix_binary(), {"--nogame", input}, in_dir(dir.path()));
     EXPECT_EQ(r.code, kFailedRun) << input;
@@ -377,6 +393,9 @@ struct WriteCase {
 // new file goes beside the old one) or not (the old one is written in place): every old file
 // stays byte for byte, and no temporary file stays beside it.
 TEST(HostileWrites, AFailedWriteLeavesEveryOldFileAsItWas) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a small tmpfs or a file size limit, and another user for the read-only directory";
+#else
   WriteGame g;
   const std::string long_tlk = std::string(238, 't') + ".tlk";  // 242 characters
   const std::vector<WriteCase> cases = {
@@ -436,6 +455,7 @@ TEST(HostileWrites, AFailedWriteLeavesEveryOldFileAsItWas) {
       fs::permissions(out, fs::perms::owner_all);
     }
   }
+#endif
 }
 
 // --- backups ------------------------------------------------------------------------------------

@@ -203,6 +203,9 @@ TEST(Install, WhatWasInstalledBeforeALaterFailureIsKept) {
 }
 
 TEST(Install, AWriteThatFailsPartWayLosesNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a file size limit (RLIMIT_FSIZE)";
+#endif
   InstallGame game;
   game.dir.write("override/big.itm", std::string(3000, 'o'));
   game.dir.write("mymod/big.itm", std::string(6000, 'n'));

@@ -2,11 +2,13 @@
 // uninstalling the component that the log recorded.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -21,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 std::map<std::string, std::string> files_of(const fs::path& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(dir))
@@ -62,8 +65,12 @@ void run_until_the_fifo_and_kill(const TempDir& dir, const std::vector<std::stri
   if (writer >= 0) close(writer);
   fs::remove(fifo);
 }
+#endif
 
 TEST(InstallKilled, AfterEachWriteUninstallingGivesTheGameBack) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a FIFO to stop the installer inside a copy, and SIGKILL";
+#else
   // The FIFO stands before the first, the second and the third file of the component.
   for (int killed_after = 0; killed_after <= 2; ++killed_after) {
     SCOPED_TRACE(killed_after);
@@ -101,6 +108,7 @@ TEST(InstallKilled, AfterEachWriteUninstallingGivesTheGameBack) {
     expected.erase("Kavix.log");
     EXPECT_EQ(after, expected);
   }
+#endif
 }
 
 }  // namespace

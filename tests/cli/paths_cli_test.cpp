@@ -152,7 +152,7 @@ TEST(MixedCasePaths, DialogueAndScriptRoundTrips) {
   game.kavix({"out/gate.baf", "--out", "scripts"});
   EXPECT_EQ(game.file("scripts/GATE.bcs"), bcs);
   std::vector<std::string> scripts;
-  for (const auto& e : fs::directory_iterator(game.dir / "scripts")) scripts.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(game.dir / "scripts")) scripts.push_back(e.path().filename().string());
   std::sort(scripts.begin(), scripts.end());
   EXPECT_EQ(scripts, (std::vector<std::string>{"GATE.bcs", "gate.baf"}));
   EXPECT_EQ(game.twins(), std::vector<std::string>{});

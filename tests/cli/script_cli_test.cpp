@@ -175,7 +175,7 @@ TEST_F(Scripts, InputsAreHandledInOrderAndTimed) {
   EXPECT_EQ(read_file(work / "out/a.bcs"), "SC\nCR\nCO\nTR\n16386 0 0 0 0 \"\" \"\" " + E + "TR\nCO\nRS\nRS\nCR\nSC\n");
   EXPECT_EQ(read_file(work / "out/b.bcs"), "SC\nSC\n");
   EXPECT_EQ(read_file(work / "out/c.baf"), "");
-  const std::string log = read_file(work / "run.log");
+  const std::string log = read_text(work / "run.log");
   const size_t a = log.find("[a.baf] parsed\n"), b = log.find("[b.baf] parsed\n"), c = log.find("[c.bcs] parsed\n");
   ASSERT_NE(a, std::string::npos) << log;
   EXPECT_LT(a, b);

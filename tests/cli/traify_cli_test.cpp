@@ -58,7 +58,7 @@ struct TraGame {
     RunResult r = kavix(inputs);
     EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
     std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(dir / out)) files[e.path().filename().string()] = read_file(e.path());
+    for (const auto& e : fs::directory_iterator(dir / out)) files[e.path().filename().string()] = read_file(e.path().string());
     return files;
   }
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -295,7 +296,34 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 TempDir::TempDir(std::string_view prefix) {
+#ifdef _WIN32
+  // No mkdtemp: a random name, taken only when this call creates the directory.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp && *tmp ? tmp : fs::temp_directory_path().string();
+  while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+  static std::mt19937 rng(std::random_device{}());
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%06x", static_cast<unsigned>(rng() & 0xFFFFFF));
+    std::string candidate = base + "/" + std::string(prefix) + "-" + suffix;
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) {
+      path_ = candidate;
+      return;
+    }
+    if (!fs::exists(base, ec)) break;
+  }
+  throw std::runtime_error("cannot create a directory in " + base);
+#else
   const char* tmp = std::getenv("TMPDIR");
   std::string base = tmp && *tmp ? tmp : "/tmp";
   std::string templ = base + "/" + std::string(prefix) + "-XXXXXX";
@@ -303,6 +331,7 @@ TempDir::TempDir(std::string_view prefix) {
   buf.push_back('\0');
   if (!::mkdtemp(buf.data())) throw std::runtime_error("cannot create a directory like " + templ);
   path_ = buf.data();
+#endif
 }
 
 TempDir::~TempDir() {

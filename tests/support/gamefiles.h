@@ -118,6 +118,9 @@ std::string xor_encrypt(std::string_view text);
 void write_file(const std::string& path, std::string_view bytes);
 // Whole file; throws std::runtime_error when it cannot be read.
 std::string read_file(const std::string& path);
+// A text file the program wrote in text mode, with the line ends of this platform's text
+// mode ("\r\n" on Windows) read back as "\n".
+std::string read_text(const std::string& path);
 
 // A fresh directory under $TMPDIR (else /tmp), removed with its contents by the destructor.
 class TempDir {

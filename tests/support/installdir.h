@@ -56,7 +56,7 @@ class InstallDirTest : public ::testing::Test {
       throw;
     }
     util::close_log();
-    const std::string log = read_file(name);
+    const std::string log = fixture::read_text(name);
     const std::string header_end = " log-of-the-test\n";
     return log.substr(log.find(header_end) + header_end.size());
   }

@@ -29,6 +29,14 @@ struct RunOptions {
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& opt = {});
 
+#ifdef _WIN32
+// The console's text mode ends lines with "\r\n": run() gives the output with "\n" line ends,
+// as everywhere else, and run_raw() as the console received it.
+RunResult run_raw(const std::string& program, const std::vector<std::string>& args,
+                  const RunOptions& opt = {});
+std::string console_text(std::string text);
+#endif
+
 // A child left running, its standard output collected in a file, for tests that stop it.
 class Running {
  public:
@@ -43,7 +51,11 @@ class Running {
   int kill(int signal);
 
  private:
+#ifdef _WIN32
+  void* process_ = nullptr;
+#else
   int pid_ = -1;
+#endif
   std::string out_file_;
 };
 
@@ -74,6 +86,7 @@ class SmallDisk {
 std::string kavix_binary();
 
 using fixture::read_file;
+using fixture::read_text;
 using fixture::TempDir;
 using fixture::write_file;
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -18,6 +20,15 @@ using fixture::printed;
 using fixture::read_file;
 using fixture::write_file;
 using fixture::write_with_backup;
+
+// A command of the platform's interpreter that creates an empty file.
+std::string touch(const std::string& name) {
+#ifdef _WIN32
+  return "type nul > " + name;
+#else
+  return "touch " + name;
+#endif
+}
 namespace fs = std::filesystem;
 
 class BackupTest : public fixture::InstallDirTest {};
@@ -94,9 +105,9 @@ TEST_F(BackupTest, RestoreMessagesAndUninstallCommands) {
     fs::remove_all("override");
     fs::remove_all("backup");
     for (const char* m : {"marker-u", "marker-i", "marker-nested"}) fs::remove(m);
-    Tp2File m = mod("backup", {{}, {AtUninstall{"touch marker-u"}, AtInteractiveUninstall{"touch marker-i"},
-                                    ActionIf{FileExists{"none"}, {}, {AtUninstall{"touch marker-nested"}}},
-                                    AtExit{"touch marker-exit"}}});
+    Tp2File m = mod("backup", {{}, {AtUninstall{touch("marker-u")}, AtInteractiveUninstall{touch("marker-i")},
+                                    ActionIf{FileExists{"none"}, {}, {AtUninstall{touch("marker-nested")}}},
+                                    AtExit{touch("marker-exit")}}});
     fs::create_directories("override");
     write_file("override/old.itm", "old bytes");
     write_file("override/empty.2da", "");
@@ -126,7 +137,7 @@ TEST_F(BackupTest, RestoreMessagesAndUninstallCommands) {
 }
 
 TEST_F(BackupTest, RestoreWithoutAListOrComponent) {
-  Tp2File m = mod("backup", {{AtUninstall{"touch marker"}}});
+  Tp2File m = mod("backup", {{AtUninstall{touch("marker")}}});
   struct Case {
     int component;
     bool result;
@@ -145,7 +156,7 @@ TEST_F(BackupTest, RestoreWithoutAListOrComponent) {
 }
 
 TEST_F(BackupTest, RestoreIsAllOrNothing) {
-  Tp2File m = mod("backup", {{AtUninstall{"touch marker"}}});
+  Tp2File m = mod("backup", {{AtUninstall{touch("marker")}}});
   fs::create_directories("override");
   write_file("override/a.itm", "a original");
   write_file("override/b.itm", "b original");
@@ -196,6 +207,7 @@ void set_up_game() {
     if (o.bytes) write_file(o.name, o.bytes);
 }
 
+#ifndef _WIN32
 // The component's work, step by step; `stop_after` steps done, the process dies (-1: never).
 // Step 1 starts the backup directory; then each file takes three: the backup, half of the
 // new bytes written, the replacement.
@@ -222,6 +234,8 @@ void install_steps(int stop_after, int notify_fd) {
     }
 }
 
+#endif
+
 void expect_originals() {
   for (const Original& o : kOriginals) {
     if (o.bytes) {
@@ -232,6 +246,7 @@ void expect_originals() {
   }
 }
 
+#ifndef _WIN32
 // Runs install_steps in a child that dies; false when it ended any other way.
 bool killed_child(int stop_after, int kill_after_notes) {
   int pipe_fd[2];
@@ -254,8 +269,12 @@ bool killed_child(int stop_after, int kill_after_notes) {
   ::waitpid(pid, &status, 0);
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
+#endif
 
 TEST_F(BackupTest, KilledAtEveryStepTheFilesComeBack) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork and SIGKILL";
+#else
   Tp2File m = mod("backup", {{}});
   const int steps = 1 + 2 * 3 * static_cast<int>(std::size(kOriginals));
   for (int stop = 1; stop <= steps; ++stop) {
@@ -270,9 +289,13 @@ TEST_F(BackupTest, KilledAtEveryStepTheFilesComeBack) {
     expect_originals();
     EXPECT_FALSE(fs::exists("backup/0/UNINSTALL.0")) << stop;
   }
+#endif
 }
 
 TEST_F(BackupTest, KilledFromOutsideTheFilesComeBack) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork and SIGKILL";
+#else
   // The parent kills while the child goes on: the moment falls anywhere inside a step.
   Tp2File m = mod("backup", {{}});
   for (int notes : {1, 2, 5, 9, 14, 20, 27}) {
@@ -286,6 +309,7 @@ TEST_F(BackupTest, KilledFromOutsideTheFilesComeBack) {
     EXPECT_TRUE(ok) << notes;
     expect_originals();
   }
+#endif
 }
 
 TEST_F(BackupTest, CopyLeftByAnInterruptedRunIsNotTakenForAnOriginal) {

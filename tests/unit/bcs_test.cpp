@@ -399,7 +399,7 @@ TEST_F(Printer, FailuresKeepWhatWasPrinted) {
       }
       ::testing::internal::GetCapturedStdout();
     }
-    EXPECT_EQ(fixture::read_file(name), c.printed);
+    EXPECT_EQ(fixture::read_text(name), c.printed);
   }
 }
 

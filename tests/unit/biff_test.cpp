@@ -15,6 +15,22 @@
 namespace kavix::biff {
 namespace {
 
+void set_env(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+void unset_env(const char* name) {
+#ifdef _WIN32
+  _putenv_s(name, "");
+#else
+  unsetenv(name);
+#endif
+}
+
 namespace fx = kavix::fixture;
 
 std::string pattern(size_t n, int seed) {
@@ -78,7 +94,7 @@ TEST(Biff, TilesetNumberOneOfTheKeyIsTableEntryZero) {
 
 // Every line of the log after its header.
 std::string log_body(const std::string& path) {
-  std::string text = fx::read_file(path);
+  std::string text = fx::read_text(path);
   size_t first = text.find('\n');
   size_t second = text.find('\n', first + 1);
   size_t third = text.find('\n', second + 1);  // header: title, blank line, arguments
@@ -96,7 +112,7 @@ TEST(Biff, CompressedArchiveIsExpandedOnceIntoATemporaryCopyThatHasNoNameOnDisk)
   std::filesystem::create_directory(temp_dir);
   const bool had_temp = std::getenv("TEMP") != nullptr;
   const std::string saved_temp = had_temp ? std::getenv("TEMP") : "";
-  setenv("TEMP", temp_dir.c_str(), 1);
+  set_env("TEMP", temp_dir);
   std::string log = dir.file("test.log");
   util::open_log(log, {"test"});
 
@@ -108,10 +124,17 @@ TEST(Biff, CompressedArchiveIsExpandedOnceIntoATemporaryCopyThatHasNoNameOnDisk)
   EXPECT_EQ(a.file_name, path);  // not the copy's name
   EXPECT_EQ(a.handle->size(), static_cast<long long>(plain.size()));
 
+#ifdef _WIN32
+  // Windows keeps an open file in its directory; the system deletes it when it closes.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp_dir), {}), 1);
+  const std::string logged = fx::read_text(log);
+  const size_t at = logged.find(temp_dir + "\\Kavix_");
+#else
   // The copy is open but already gone from the directory, so nothing can leave it behind.
   EXPECT_TRUE(std::filesystem::is_empty(temp_dir));
-  const std::string logged = fx::read_file(log);
+  const std::string logged = fx::read_text(log);
   const size_t at = logged.find(temp_dir + "/Kavix_");
+#endif
   ASSERT_NE(at, std::string::npos);
   const std::string t = logged.substr(at, logged.find(']', at) - at);
   EXPECT_EQ(std::filesystem::path(t).filename().string().size(), std::string("Kavix_123456.BIFF").size());
@@ -123,9 +146,9 @@ TEST(Biff, CompressedArchiveIsExpandedOnceIntoATemporaryCopyThatHasNoNameOnDisk)
   ::testing::internal::GetCapturedStdout();
   util::close_log();
   if (had_temp)
-    setenv("TEMP", saved_temp.c_str(), 1);
+    set_env("TEMP", saved_temp);
   else
-    unsetenv("TEMP");
+    unset_env("TEMP");
   EXPECT_EQ(log_body(log), "[" + path + "] loaded, " + std::to_string(packed.size()) + " bytes\n" + "[" + t +
                                "] creating temp file\n" + "[" + path + "] Decompressing compressed BIFF\n" + "[" +
                                path + "] Decompression BIFC complete\n" + "[" + path + "] " +

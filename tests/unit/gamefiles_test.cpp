@@ -1,6 +1,7 @@
 // Checks of the fixture writers themselves: the bytes they produce must match the format tables,
 // or every test built on them checks the program against the wrong thing.
 #include "gamefiles.h"
+#include "process.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -247,11 +248,11 @@ TEST(GameFiles, MkgameWritesAConsistentGame) {
 #endif
   if (mkgame.empty()) GTEST_SKIP() << "mkgame is not built";
   fx::TempDir dir;
-  const std::string cmd = mkgame + " --out " + dir.path() +
-                          " --strings 300 --resources 60 --biffs 3 --compressed 1 --override 3 --cd-biffs 1 > " +
-                          dir.file("summary.txt");
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  EXPECT_NE(fx::read_file(dir.file("summary.txt")).find("60 resources in 3 BIFFs"), std::string::npos);
+  const kavix::testing::RunResult made =
+      kavix::testing::run(mkgame, {"--out", dir.path(), "--strings", "300", "--resources", "60", "--biffs", "3",
+                                   "--compressed", "1", "--override", "3", "--cd-biffs", "1"});
+  ASSERT_EQ(made.code, 0) << made.err;
+  EXPECT_NE(made.out.find("60 resources in 3 BIFFs"), std::string::npos) << made.out;
 
   const std::string key = fx::read_file(dir.file("chitin.key"));
   ASSERT_EQ(key.substr(0, 8), "KEY V1  ");
@@ -310,7 +311,7 @@ TEST(GameFiles, MkgameWritesAConsistentGame) {
   EXPECT_EQ(text(tlk, 4), "Well met, my lord. The council awaits you.");
   EXPECT_EQ(text(tlkf, 4), "Well met, my lady. The council awaits you.");
   EXPECT_NE(fx::read_file(dir.file("override/HPCLASS.2DA")).find("PALADIN"), std::string::npos);
-  EXPECT_NE(fx::read_file(dir.file("baldur.ini")).find("CD2:=" + dir.path()), std::string::npos);
+  EXPECT_NE(fx::read_file(dir.file("baldur.ini")).find("CD2:=" + std::filesystem::absolute(dir.path()).lexically_normal().string()), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "frame/arch.h"
 #include "gamefiles.h"
 
 namespace kavix::key {
@@ -15,17 +16,14 @@ namespace fx = kavix::fixture;
 
 // What a listing writes to its output channel.
 std::string written(const std::function<void(util::Output&)>& f) {
-  char* buf = nullptr;
-  size_t len = 0;
-  std::FILE* mem = open_memstream(&buf, &len);
+  fx::TempDir dir;
+  const std::string path = dir / "listing";
   {
-    util::Output out(mem, "memory");
+    util::Output out(arch::open_file(path, "wb"), path);
     f(out);
     out.close();
   }
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
+  return fx::read_file(path);
 }
 
 // Two archives; the resources include a lower-case name, a duplicate, a TIS and a type with

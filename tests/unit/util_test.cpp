@@ -198,15 +198,23 @@ TEST_F(FileTest, UnopenableListWarnsAndGoesOn) {
 TEST_F(FileTest, ReadOnlyFileIsMadeWritableByItsOwner) {
   write_file(dir / "ro", "x");
   chmod((dir / "ro").c_str(), 0444);
+  ASSERT_FALSE(arch::is_writable(dir / "ro"));
   write_closed(dir / "ro", "y");
+#ifdef _WIN32
+  EXPECT_TRUE(arch::is_writable(dir / "ro"));  // the read-only attribute is all there is
+#else
   struct stat st;
   ASSERT_EQ(stat((dir / "ro").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+#endif
   EXPECT_EQ(read_file(dir / "ro"), "y");
 }
 
 TEST(Platform, ViewRewrite) {
   const std::string viewer = arch::view_program();
+#ifdef _WIN32
+  EXPECT_EQ(viewer, "notepad");
+#endif
   struct Case {
     std::string in, out;
   } cases[] = {
@@ -234,7 +242,7 @@ TEST(Messages, LogRouting) {
   log_and_print("both %5.2f\n", 1.5);
   close_log();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "either a\nboth\nboth  1.50\n");
-  EXPECT_EQ(read_file(dir / "x.log"),
+  EXPECT_EQ(fixture::read_text(dir / "x.log"),
             "Kavix v 97 Log\n\n kavix --log x.log\nonly 2\neither b\nboth  1.50\n");
 }
 
@@ -254,11 +262,12 @@ TEST(Timings, TreeAccumulatesSortsAndNests) {
     volatile double x = 0;
     for (int i = 0; i < n; ++i) x = x + i * 0.5;
   };
-  stats::time("loading files", [&] { spin(2000000); });
+  // The nested run takes several milliseconds: Windows' clock() counts in whole ones.
+  stats::time("loading files", [&] { spin(8000000); });
   stats::time("parsing .d files", [&] {
-    stats::time("loading files", [&] { spin(200000); });
+    stats::time("loading files", [&] { spin(2000000); });
   });
-  stats::time("loading files", [&] { spin(2000000); });
+  stats::time("loading files", [&] { spin(8000000); });
   EXPECT_THROW(stats::time("failing", [] { throw Failure("x"); }), Failure);
   stats::time("after failure", [] {});
   TempDir dir;
@@ -266,7 +275,7 @@ TEST(Timings, TreeAccumulatesSortsAndNests) {
   Output out(f, "t");
   stats::write_timing_table(out, "\n\t\tKavix Timings\n");
   out.close();
-  std::string table = read_file(dir / "t");
+  std::string table = fixture::read_text(dir / "t");
   // Labels: each once; the nested one indented under its parent; the failure did not nest later runs.
   std::vector<std::string> lines;
   for (size_t p = 0, q; (q = table.find('\n', p)) != std::string::npos; p = q + 1)
@@ -287,7 +296,7 @@ TEST(Timings, TreeAccumulatesSortsAndNests) {
   Output out2(g, "u");
   stats::write_timing_table(out2, "");
   out2.close();
-  EXPECT_NE(read_file(dir / "u").find("  " + std::string(40, 'L') + "           0.000 s\n"),
+  EXPECT_NE(fixture::read_text(dir / "u").find("  " + std::string(40, 'L') + "           0.000 s\n"),
             std::string::npos);
 }
 
