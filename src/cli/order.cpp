@@ -138,7 +138,10 @@ void run_order_of_work(Settings& s, RunState& r) {
   dc::process_d_actions(g, s.out_dir);
 
   // 24-25. Mod installation.
-  if (s.tlk_out && util::file_size(*s.tlk_out) > 0) check_tlk_output(*s.tlk_out, r);
+  // A directory is checked too: where it reads as empty, the mods would install and only the
+  // string tables fail to be written afterwards.
+  if (s.tlk_out && (util::file_size(*s.tlk_out) > 0 || arch::is_directory(*s.tlk_out)))
+    check_tlk_output(*s.tlk_out, r);
   if (!s.tp2_inputs.empty()) {
     r.pause_at_exit = true;
     install_mods(s, g);

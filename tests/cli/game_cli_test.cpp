@@ -234,9 +234,6 @@ TEST(TlkMerge, CopiesEntriesOverTheLoadedTable) {
 }
 
 TEST(TlkOutput, UnwritableTargetStopsTheRunBeforeInstallingAndPauses) {
-#ifdef _WIN32
-  GTEST_SKIP() << "a directory has no size on Windows, and only a target with a size is checked";
-#endif
   TestGame game;
   std::filesystem::create_directories(game.dir / "dialog.out/sub");  // not a regular file
   game.dir.write("mod.tp2", "BACKUP ~x~\n");
