@@ -162,7 +162,12 @@ int start_and_wait(const char* application, std::string command_line) {
   return ok ? static_cast<int>(code) : -1;
 }
 
-DWORD attributes(const std::string& name) { return GetFileAttributesA(name.c_str()); }
+// errno is set on failure, as stat sets it: callers name the reason a file was not there.
+DWORD attributes(const std::string& name) {
+  DWORD a = GetFileAttributesA(name.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) set_errno_from_last_error();
+  return a;
+}
 
 std::mt19937& random_names() {
   static std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(GetCurrentProcessId()));
@@ -222,7 +227,10 @@ std::FILE* open_file(const std::string& name, const char* mode) { return std::fo
 
 bool stat_size(const std::string& name, long long& size) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) return false;
+  if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) {
+    set_errno_from_last_error();
+    return false;
+  }
   size = (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return true;
 }

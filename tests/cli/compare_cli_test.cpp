@@ -27,7 +27,7 @@ struct Workspace {
     opt.argv0 = "kavix";
     return run(kavix_binary(), args, opt);
   }
-  std::string text() const { return fs::exists(dir / "out.txt") ? read_file(dir / "out.txt") : "<none>"; }
+  std::string text() const { return fs::exists(dir / "out.txt") ? read_text(dir / "out.txt") : "<none>"; }
 };
 
 // --- bytes ------------------------------------------------------------------------------------
@@ -258,7 +258,9 @@ TEST(CompareTras, DirectoriesPairByPair) {
   w.dir.write("A/broken.tra", "@1 = ~x~ @2");
   w.dir.write("B/broken.tra", "@1 = ~x~");
   w.dir.write("A/sub/t.tra", "@7 = ~never read~");  // a directory of its own: skipped
-  fs::create_symlink("nowhere", w.dir / "A/dangling");
+#ifndef _WIN32
+  fs::create_symlink("nowhere", w.dir / "A/dangling");  // listed, but not there
+#endif
   RunResult r = w.kavix({"--tcmp-from", "A", "--tcmp-to", "B"});
   EXPECT_EQ(r.code, 0);
   // The platform decides the order of the pairs; each pair's lines stay together.
@@ -270,7 +272,9 @@ TEST(CompareTras, DirectoriesPairByPair) {
       "\n[A/broken.tra] ERROR PARSE at line 1 column 11-10\nNear Text: \n"
       "\tsyntax error: expected \"=\", found the end of the text\n"
       "Skipping [A/broken.tra] and [B/broken.tra] : parse error\n",
+#ifndef _WIN32
       "WARNING: cannot read [A/dangling]: No such file or directory, skipped\n",
+#endif
   };
   const std::vector<std::string> text_pieces = {
       "\nStrings in [A/t.tra] that are not in [B/t.tra]:\n       1      10\n\n",

@@ -78,7 +78,7 @@ TEST(ListEffects, ListingGoesToTheTextOutputAndOopsToStandardOutput) {
   game.dir.write("override/FX.ITM", fixture::item_file({}, {{139, 0, 7, 0, 0}}));
   game.dir.write("override/C.CRE", fixture::creature_file(1, 1));
   EXPECT_EQ(kavix_in(game, {"--textout", "fx.txt", "--list-eff", "fx.itm", "--list-eff", "c.cre"}), "oops\n");
-  EXPECT_EQ(read_file(game.dir / "fx.txt"),
+  EXPECT_EQ(read_text(game.dir / "fx.txt"),
             "[c.cre] has effects:\n[fx.itm] has effects:\n\tDisplay string ~Seven~ #7\n");
 }
 
@@ -143,8 +143,10 @@ TEST(Automate, DirectoryOfGameFiles) {
   file("EMPTY.ITM", "", "");
   file("DIR.ITM/X.ITM", fixture::item_file({"ITM V1  ", 5}, {}), "");  // a directory is never copied
   file("sub/S2.SPL", fixture::item_file({"SPL V1  ", 5}, {}), "");     // nor walked into
-  std::filesystem::create_symlink("nowhere", d / "mod/gone.ITM");
+#ifndef _WIN32
+  std::filesystem::create_symlink("nowhere", d / "mod/gone.ITM");  // listed, but not there
   want["gone.ITM"] = "WARNING: cannot read [mod/gone.ITM]: No such file or directory\n";
+#endif
   d.write("mod2/ONE.CRE", fixture::creature_file(4, 0));
 
   std::string expected = copy_line("mod2/ONE.CRE", "ONE.CRE") + "  SAY NAME ~Four~ ~Four~\n";
@@ -168,10 +170,10 @@ TEST(Automate, ThresholdTextOutputAndMissingDirectory) {
   EXPECT_EQ(
       kavix_in(game, {"--ftlkin", "none.tlk", "--automate-min", "-5", "--automate", "low", "--textout", "gen.tp2"}),
       "Not automating [low/notes.txt]\n");
-  EXPECT_EQ(read_file(game.dir / "gen.tp2"), copy_line("low/ONE.CRE", "ONE.CRE") + "  SAY NAME2 ~Two~ \n");
+  EXPECT_EQ(read_text(game.dir / "gen.tp2"), copy_line("low/ONE.CRE", "ONE.CRE") + "  SAY NAME2 ~Two~ \n");
   // The default threshold is above every string of this game.
   EXPECT_EQ(kavix_in(game, {"--automate", "low", "--textout", "gen.tp2"}), "Not automating [low/notes.txt]\n");
-  EXPECT_EQ(read_file(game.dir / "gen.tp2"), copy_line("low/ONE.CRE", "ONE.CRE"));
+  EXPECT_EQ(read_text(game.dir / "gen.tp2"), copy_line("low/ONE.CRE", "ONE.CRE"));
   EXPECT_EQ(kavix_in(game, {"--automate", "low", "--automate", "nowhere"}, 3),
             "\nERROR: cannot read [nowhere]: No such file or directory\n");
 }

@@ -49,7 +49,7 @@ TEST(InstallActions, AppendAndAppendColumnsOnLfAndCrLfTables) {
                  "BEGIN ~cols missing~ APPEND_COL ~NONE.2DA~ ~x~\n"
                  "BEGIN ~cols count~ APPEND_COL ~COLSCR.2DA~ ~too many values~\n");
   RunResult r = game.kavix({"M.TP2", "--yes", "--log", "install.log"});
-  const std::string log = game.file("install.log");
+  const std::string log = read_text(game.dir / "install.log");
 
   EXPECT_EQ(game.file("override/LF.2DA"), "L1\nL2\nA B\n");
   EXPECT_EQ(game.file("override/CRLF.2DA"), "L1\r\n\r\nL2\r\nA B\n");  // the CR keeps the blank line
@@ -194,7 +194,7 @@ TEST(InstallActions, UninstallTakesAnotherModsComponentOutWithItsUninstallComman
   InstallGame game;
   game.dir.write("A.TP2",
                  "BACKUP ~mymod/backup~ AUTHOR ~a~ BEGIN ~A~ COPY ~mymod/a.itm~ ~override/a.itm~\n"
-                 "AT_UNINSTALL ~echo out > mymod/a-out.txt~ AT_INTERACTIVE_UNINSTALL ~echo asked > mymod/a-asked.txt~\n");
+                 "AT_UNINSTALL ~echo out> mymod/a-out.txt~ AT_INTERACTIVE_UNINSTALL ~echo asked > mymod/a-asked.txt~\n");
   ASSERT_EQ(game.kavix({"A.TP2", "--yes"}).code, 0);
   ASSERT_TRUE(game.exists("override/a.itm"));
   fs::create_directories(game.dir / "mymod/backup-b");
@@ -206,7 +206,7 @@ TEST(InstallActions, UninstallTakesAnotherModsComponentOutWithItsUninstallComman
   RunResult r = game.kavix({"B.TP2", "--yes"});
   EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED [B]"), std::string::npos) << r.out;
   EXPECT_FALSE(game.exists("override/a.itm"));
-  EXPECT_EQ(game.file("mymod/a-out.txt"), "out\n");
+  EXPECT_EQ(read_text(game.dir / "mymod/a-out.txt"), "out\n");  // no space before ">": cmd would echo it
   EXPECT_FALSE(game.exists("mymod/a-asked.txt")) << "not interactive";
   EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~B.TP2~ #0 #0\n");
   // A script allowed to be missing is made from the mod's body alone.

@@ -86,6 +86,7 @@ struct MixedGame {
     return r;
   }
   std::string file(const std::string& name) const { return read_file(dir / name); }
+  std::string text(const std::string& name) const { return read_text(dir / name); }
 
   // Every file under the game directory (names as on the disk) with its bytes.
   std::map<std::string, std::string> files() const {
@@ -122,7 +123,7 @@ TEST(MixedCasePaths, ListingExtractionAndStrings) {
   EXPECT_TRUE(contains(r.out, "String #3 is ~Long Sword~\n")) << r.out;
   EXPECT_EQ(game.file("out/SW1H01.ITM"), item(1, 100));  // the archive's copy, written into out/
   EXPECT_EQ(game.file("out/ONCD.CRE"), "on-cd creature");
-  EXPECT_TRUE(contains(game.file("out/Run.log"), "[./chitin.key] 2 BIFFs, 24 resources\n")) << game.file("out/Run.log");
+  EXPECT_TRUE(contains(game.text("out/Run.log"), "[./chitin.key] 2 BIFFs, 24 resources\n")) << game.text("out/Run.log");
 
   // A search reads the override copy, whatever its case.
   r = game.kavix({"--biff-type", "itm", "--biff-str", std::string(1, '\xC8')});  // the price 200

@@ -52,6 +52,9 @@ class PathsTest : public ::testing::Test {
 };
 
 TEST_F(PathsTest, ResolvesComponentByComponent) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows resolves case and \\ itself: the path goes to the system as written";
+#endif
   struct Case {
     std::string written, resolved;
   } cases[] = {
@@ -109,6 +112,9 @@ TEST_F(PathsTest, FileOperationsFindTheFileInAnyCase) {
 
 // One listing per directory, however many names are looked up in it.
 TEST_F(PathsTest, OneListingPerDirectory) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no listings on Windows: the system looks every name up itself";
+#endif
   for (int i = 0; i < 50; ++i) write_file(dir / ("override/file" + std::to_string(i) + ".itm"), "x");
   forget_listings();
   const long before = listings_read();
@@ -170,11 +176,16 @@ TEST_F(PathsTest, TheCacheFollowsTheProgramsOwnChanges) {
   util::write_durably(o + "NEW.ITM", "again");
   EXPECT_EQ(same_name("override", "new.itm"), std::vector<std::string>{"NEW.ITM"});
   EXPECT_EQ(util::load_file(o + "new.itm"), "again");
-  EXPECT_EQ(listings_read() - before, 1);  // the new directory
+#ifndef _WIN32
+  EXPECT_EQ(listings_read() - before, 1);  // the new directory; Windows lists none
+#endif
 }
 
 // A directory changed by someone else (its time moves on) is listed again.
 TEST_F(PathsTest, AChangedDirectoryIsListedAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no listings to renew on Windows (and Wine cannot set a directory's time)";
+#endif
   EXPECT_FALSE(exists(dir.path() + "/override/OTHER.ITM"));
   write_file(dir / "override/other.itm", "theirs");
   // Set the directory's time apart from the listing's, whatever the clock's step.
@@ -189,6 +200,9 @@ TEST_F(PathsTest, AChangedDirectoryIsListedAgain) {
 // A file made by someone else within the clock step of the directory's time: the listing
 // cannot tell, but the name as written is still found.
 TEST_F(PathsTest, ANameTheListingLacksIsAskedOfTheSystem) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no listings on Windows: every name is asked of the system (and Wine cannot set a directory's time)";
+#endif
   EXPECT_TRUE(exists(dir.path() + "/override/SW1H01.ITM"));  // lists override
   const auto time = fs::last_write_time(dir / "override");
   write_file(dir / "override/theirs.itm", "theirs");
@@ -198,6 +212,9 @@ TEST_F(PathsTest, ANameTheListingLacksIsAskedOfTheSystem) {
 
 // Commands run by the program may change any directory.
 TEST_F(PathsTest, ListingsAreForgottenAfterACommand) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no listings to forget on Windows (and Wine cannot set a directory's time)";
+#endif
   EXPECT_FALSE(exists(dir.path() + "/override/CMD.ITM"));
   const auto time = fs::last_write_time(dir / "override");
   run_command("echo made > '" + dir.path() + "/override/cmd.itm'");
