@@ -37,14 +37,6 @@ void check_range(const char* what, int64_t offset, int64_t count, size_t size) {
                          static_cast<long long>(offset), static_cast<long long>(count), size));
 }
 
-int32_t resolve_for(load::Game& g, const TlkString& t, const char* patch) {
-  try {
-    return dc::resolve_string(g, t).n;
-  } catch (const Failure&) {
-    log_and_print("ERROR: cannot resolve %s patch\n", patch);
-    throw Failure("resolve");
-  }
-}
 
 // Every occurrence of the literal text, scanning left to right, by the template. An empty text
 // would match before every byte, which no mod means: it changes nothing.
@@ -63,13 +55,13 @@ struct Patcher {
   std::string operator()(const SayPatch& p) {
     int32_t off = patch_offset(p.offset);
     check_range("SAY", off, 4, data.size());
-    int32_t n = resolve_for(g, p.text, "SAY");
+    int32_t n = resolve_or_report(g, p.text, "ERROR: cannot resolve SAY patch\n");
     data.replace(static_cast<size_t>(off), 4, util::enc32(n));
     return std::move(data);
   }
   std::string operator()(const ReplacePatch& p) {
     if (p.find.empty()) return replace_literal("REPLACE", p.find, "", std::move(data));
-    int32_t n = resolve_for(g, p.text, "REPLACE");
+    int32_t n = resolve_or_report(g, p.text, "ERROR: cannot resolve REPLACE patch\n");
     return replace_literal("REPLACE", p.find, std::to_string(n), std::move(data));
   }
   std::string operator()(const ReplaceTextually& p) {
@@ -256,6 +248,15 @@ std::string script_body(std::string_view text) {
   }
   if (last_s == first_lf + 1) return {};
   return std::string(text.substr(first_lf + 1, last_s - first_lf - 2));
+}
+
+int32_t resolve_or_report(load::Game& g, const TlkString& t, const std::string& message) {
+  try {
+    return dc::resolve_string(g, t).n;
+  } catch (const Failure&) {
+    log_and_print("%s", message.c_str());
+    throw Failure("resolve");
+  }
 }
 
 std::string read_game_file(load::Game& g, const std::string& file) {

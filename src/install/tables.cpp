@@ -101,15 +101,6 @@ struct AllowedMissingScope {
   AllowedMissingScope& operator=(const AllowedMissingScope&) = delete;
 };
 
-int32_t resolve_kit_string(load::Game& g, const TlkString& t, const char* which) {
-  try {
-    return dc::resolve_string(g, t).n;
-  } catch (const Failure&) {
-    log_and_print("ERROR: cannot resolve KIT %s string\n", which);
-    throw Failure("resolve");
-  }
-}
-
 AppendText append_of(std::string table, std::string text) { return AppendText{std::move(table), std::move(text), {}}; }
 
 CopyFiles copy_of(const std::string& from, const std::string& to) {
@@ -125,29 +116,26 @@ std::string no_extension(const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> table_lines(std::string_view text) {
+namespace {
+
+// The pieces between runs of the delimiters, empty ones dropped.
+std::vector<std::string> pieces(std::string_view text, const char* delimiters) {
   std::vector<std::string> out;
   size_t i = 0;
   while (i < text.size()) {
-    const size_t lf = text.find('\n', i);
-    const size_t end = lf == std::string_view::npos ? text.size() : lf;
+    const size_t gap = text.find_first_of(delimiters, i);
+    const size_t end = gap == std::string_view::npos ? text.size() : gap;
     if (end > i) out.emplace_back(text.substr(i, end - i));
     i = end + 1;
   }
   return out;
 }
 
-std::vector<std::string> table_words(std::string_view line) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    const size_t gap = line.find_first_of(" \t", i);
-    const size_t end = gap == std::string_view::npos ? line.size() : gap;
-    if (end > i) out.emplace_back(line.substr(i, end - i));
-    i = end + 1;
-  }
-  return out;
-}
+}  // namespace
+
+std::vector<std::string> table_lines(std::string_view text) { return pieces(text, "\n"); }
+
+std::vector<std::string> table_words(std::string_view line) { return pieces(line, " \t"); }
 
 int32_t next_row_number(load::Game& g, const std::string& table) {
   const auto fail = [&]() -> Failure {
@@ -256,9 +244,9 @@ void add_kit(Component& c, const AddKit& a) {
     log_and_print("\n\nERROR: Kit [%s] already present! Skipping!\n\n", k.name.c_str());
     return;
   }
-  const int32_t lower = resolve_kit_string(c.game, k.lower, "lower");
-  const int32_t mixed = resolve_kit_string(c.game, k.mixed, "mixed");
-  const int32_t help = resolve_kit_string(c.game, k.help, "help");
+  const int32_t lower = resolve_or_report(c.game, k.lower, "ERROR: cannot resolve KIT lower string\n");
+  const int32_t mixed = resolve_or_report(c.game, k.mixed, "ERROR: cannot resolve KIT mixed string\n");
+  const int32_t help = resolve_or_report(c.game, k.help, "ERROR: cannot resolve KIT help string\n");
 
   const int32_t row = next_row_number(c.game, "KITLIST.2DA");
   const int32_t columns = column_count(c.game, "WEAPPROF.2DA");
