@@ -61,6 +61,26 @@ std::string command_slashes(const std::string& text) {
 #endif
 }
 
+std::string quote_argument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+  std::string out = "\"";
+  for (size_t i = 0;; ++i) {
+    size_t backslashes = 0;
+    while (i < arg.size() && arg[i] == '\\') {
+      ++i;
+      ++backslashes;
+    }
+    if (i == arg.size()) {
+      out.append(backslashes * 2, '\\');
+      break;
+    }
+    if (arg[i] == '"') out.append(backslashes * 2 + 1, '\\');
+    else out.append(backslashes, '\\');
+    out += arg[i];
+  }
+  return out + "\"";
+}
+
 const std::string& view_program() {
   static const std::string viewer = [] {
 #ifdef _WIN32
@@ -119,26 +139,6 @@ void set_errno_from_last_error() {
   }
 }
 
-// One argument as the C runtime of the started program splits its command line again.
-std::string quote_argument(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
-  std::string out = "\"";
-  for (size_t i = 0;; ++i) {
-    size_t backslashes = 0;
-    while (i < arg.size() && arg[i] == '\\') {
-      ++i;
-      ++backslashes;
-    }
-    if (i == arg.size()) {
-      out.append(backslashes * 2, '\\');
-      break;
-    }
-    if (arg[i] == '"') out.append(backslashes * 2 + 1, '\\');
-    else out.append(backslashes, '\\');
-    out += arg[i];
-  }
-  return out + "\"";
-}
 
 // Starts the command line and waits for it; its exit code, or -1 (errno set) when it cannot start.
 int start_and_wait(const char* application, std::string command_line) {

@@ -17,6 +17,9 @@ std::string slash_conversion(const std::string& text);
 // What a command handed to the interpreter becomes: slash conversion where the
 // platform separates paths with "\", unchanged elsewhere.
 std::string command_slashes(const std::string& text);
+// One argument of a Windows command line, quoted so that the started program's C runtime
+// splits it back out as it was.
+std::string quote_argument(const std::string& arg);
 // A leading VIEW (any case) becomes the platform's text viewer.
 std::string view_rewrite(const std::string& command);
 const std::string& view_program();

@@ -22,10 +22,7 @@ struct Workspace {
 
   RunResult kavix(std::vector<std::string> args) const {
     args.insert(args.begin(), {"--nogame", "--textout", "out.txt"});
-    RunOptions opt;
-    opt.cwd = dir.path();
-    opt.argv0 = "kavix";
-    return run(kavix_binary(), args, opt);
+    return run_kavix(dir.path(), args);
   }
   std::string text() const { return fs::exists(dir / "out.txt") ? read_text(dir / "out.txt") : "<none>"; }
 };

@@ -73,12 +73,7 @@ struct DGame {
     for (const fx::IdsText& f : fx::ids_set()) dir.write("override/" + f.name + ".IDS", f.text);
   }
 
-  RunResult kavix(const std::vector<std::string>& args) const {
-    RunOptions opt;
-    opt.cwd = dir.path();
-    opt.argv0 = "kavix";
-    return run(kavix_binary(), args, opt);
-  }
+  RunResult kavix(const std::vector<std::string>& args) const { return run_kavix(dir.path(), args); }
   // Writes the D (or TRA) source and runs kavix on it and the other arguments.
   RunResult compile(const std::string& name, const std::string& source, std::vector<std::string> args = {}) {
     dir.write(name, source);

@@ -15,12 +15,7 @@ namespace {
 namespace fx = kavix::fixture;
 namespace fs = std::filesystem;
 
-RunResult kavix_in(const TempDir& dir, const std::vector<std::string>& args) {
-  RunOptions opt;
-  opt.cwd = dir.path();
-  opt.argv0 = "kavix";
-  return run(kavix_binary(), args, opt);
-}
+RunResult kavix_in(const TempDir& dir, const std::vector<std::string>& args) { return run_kavix(dir.path(), args); }
 
 std::vector<std::string> files_in(const fs::path& dir, const std::string& ext) {
   std::vector<std::string> out;

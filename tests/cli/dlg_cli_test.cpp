@@ -98,12 +98,7 @@ struct DlgGame {
     dir.write("override/OVERDLG.DLG", fx::dlg_file(overdlg()));
   }
 
-  RunResult kavix(const std::vector<std::string>& args) const {
-    RunOptions opt;
-    opt.cwd = dir.path();
-    opt.argv0 = "kavix";
-    return run(kavix_binary(), args, opt);
-  }
+  RunResult kavix(const std::vector<std::string>& args) const { return run_kavix(dir.path(), args); }
   std::string file(const std::string& name) const { return read_file(dir / name); }
   bool exists(const std::string& name) const { return fs::exists(dir / name); }
 };

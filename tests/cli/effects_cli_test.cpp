@@ -34,10 +34,7 @@ struct EffectGame : TestGame {
 // Standard output after the version line; the run must end with `code` (3: a failure reached the top).
 std::string kavix_in(const TestGame& game, std::vector<std::string> args, int code = 0) {
   args.insert(args.begin(), {"--log", "run.log"});  // the game's loading messages go there
-  RunOptions opt;
-  opt.cwd = game.path();
-  opt.argv0 = "kavix";
-  RunResult r = run(kavix_binary(), args, opt);
+  RunResult r = run_kavix(game.path(), args);
   EXPECT_EQ(r.code, code) << r.out << r.err;
   const std::string version = "[kavix] Kavix version 97\n";
   EXPECT_EQ(r.out.rfind(version, 0), 0u) << r.out;

@@ -14,12 +14,6 @@ const std::string kUsageHead =
     "General Input Options:\n\n";
 const std::string kPause = "\n\t\tPress Enter For More Options\n";
 
-size_t count(const std::string& s, const std::string& what) {
-  size_t n = 0;
-  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
-  return n;
-}
-
 RunResult kavix(const std::vector<std::string>& args, RunOptions opt = {}) {
   if (!opt.env.count("TERM")) opt.env["TERM"] = "xterm";
   if (opt.argv0.empty()) opt.argv0 = "kavix";
@@ -43,7 +37,7 @@ TEST(FrontDoor, HelpPrintsTheWholeListingAndExitsZero) {
         "  --autolog \tlog output and details to KSETUP.DEBUG\n\nHelp Options:\n\n"
         "  -help\t\tdisplay this list of options\n  --help\tdisplay this list of options\n";
     EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
-    EXPECT_EQ(count(r.err, kPause), 0u);
+    EXPECT_EQ(occurrences(r.err, kPause), 0u);
   }
 }
 
@@ -55,11 +49,11 @@ TEST(FrontDoor, ListingPausesUnlessTermIsExactlyXterm) {
     opt.input = std::string(10, '\n');
     RunResult r = kavix({"--help"}, opt);
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(count(r.err, kPause), static_cast<size_t>(entries / 11)) << term;
+    EXPECT_EQ(occurrences(r.err, kPause), static_cast<size_t>(entries / 11)) << term;
     // The first page holds ten entries.
     size_t first = r.err.find(kPause);
     ASSERT_NE(first, std::string::npos);
-    EXPECT_EQ(count(r.err.substr(kUsageHead.size(), first - kUsageHead.size()), "\n  "), 9u);
+    EXPECT_EQ(occurrences(r.err.substr(kUsageHead.size(), first - kUsageHead.size()), "\n  "), 9u);
     EXPECT_EQ(r.err.substr(first + kPause.size(), 10), "  --backup");
   }
 }
@@ -68,7 +62,7 @@ TEST(FrontDoor, EndOfInputAtThePageStopReachesTheTop) {
   RunOptions opt;
   opt.env["TERM"] = "dumb";
   RunResult r = kavix({"--help"}, opt);
-  EXPECT_EQ(count(r.err, kPause), 1u);
+  EXPECT_EQ(occurrences(r.err, kPause), 1u);
   EXPECT_NE(r.out.find("\nERROR: "), std::string::npos) << r.out;
   EXPECT_EQ(r.code, 3);
 }

@@ -20,10 +20,7 @@ struct Outcome {
 // code: the exit code the run must end with (3 when a failure reaches the top).
 Outcome kavix_in(const TestGame& game, std::vector<std::string> args, int code = 0) {
   args.insert(args.begin(), {"--log", "run.log"});
-  RunOptions opt;
-  opt.cwd = game.path();
-  opt.argv0 = "kavix";
-  Outcome run{kavix::testing::run(kavix_binary(), args, opt), "", ""};
+  Outcome run{run_kavix(game.path(), args), "", ""};
   run.log = read_text(game.dir / "run.log");
   const std::string version = "[kavix] Kavix version 97\n";
   EXPECT_EQ(run.r.out.rfind(version, 0), 0u) << run.r.out;
@@ -33,12 +30,6 @@ Outcome kavix_in(const TestGame& game, std::vector<std::string> args, int code =
     run.commands.erase(run.commands.rfind("\n[", end) + 1, end + 21 - run.commands.rfind("\n[", end));
   EXPECT_EQ(run.r.code, code);
   return run;
-}
-
-size_t count(const std::string& s, const std::string& what) {
-  size_t n = 0;
-  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
-  return n;
 }
 
 TEST(StringCommands, DisplayAndSearch) {
@@ -131,9 +122,9 @@ TEST(Extraction, PrefixPatternsInKeyOrderAndFallback) {
   EXPECT_EQ(read_file(game.dir / "out/SHADOW.ITM"), "biff-shadow");  // never the override copy
   EXPECT_EQ(read_file(game.dir / "out/SPELL2.SPL"), "spell two");
   // The compressed archive is expanded once for the three resources it gave.
-  EXPECT_EQ(count(run.log, "] creating temp file\n"), 1u) << run.log;
-  EXPECT_EQ(count(run.log, "[" + packed + "] Decompressing compressed BIFF\n"), 1u);
-  EXPECT_EQ(count(run.r.out, "] removing temp file\n"), 1u);
+  EXPECT_EQ(occurrences(run.log, "] creating temp file\n"), 1u) << run.log;
+  EXPECT_EQ(occurrences(run.log, "[" + packed + "] Decompressing compressed BIFF\n"), 1u);
+  EXPECT_EQ(occurrences(run.r.out, "] removing temp file\n"), 1u);
 }
 
 TEST(Lookup, OrderOfSources) {
@@ -167,7 +158,7 @@ TEST(Lookup, OrderOfSources) {
                         "/cd2]\n"),
             std::string::npos)
       << cd.log;
-  EXPECT_EQ(count(cd.log, "BIFF may be in hard-drive CD-path ["), 1u);
+  EXPECT_EQ(occurrences(cd.log, "BIFF may be in hard-drive CD-path ["), 1u);
   EXPECT_NE(cd.log.find("BIFF may be in hard-drive CD-path [" + game.path() + "/cd2/data/ONCD.bif]\n["),
             std::string::npos);
 }
@@ -182,10 +173,7 @@ TEST(Lookup, SearchWarningsAndUnknownTypes) {
 
 TEST(Lookup, NoGameFoundListsTheCandidates) {
   TempDir empty;
-  RunOptions opt;
-  opt.cwd = empty.path();
-  opt.argv0 = "kavix";
-  RunResult r = run(kavix_binary(), {"--game", "first", "--game", "second"}, opt);
+  RunResult r = run_kavix(empty.path(), {"--game", "first", "--game", "second"});
   EXPECT_EQ(r.code, 3);
   EXPECT_EQ(r.out,
             "[kavix] Kavix version 97\n\nERROR: Unable to find CHITIN.KEY in:\n\tsecond\n\tfirst\n\t.\n"

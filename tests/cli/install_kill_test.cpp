@@ -94,12 +94,11 @@ TEST(InstallKilled, AfterEachWriteUninstallingGivesTheGameBack) {
     run_until_the_fifo_and_kill(dir, {"M.TP2", "--yes"});
     // The component was recorded before its first write.
     EXPECT_NE(read_file(dir / "Kavix.log").find("~M.TP2~ #0 #0"), std::string::npos);
-    if (killed_after > 0) EXPECT_EQ(read_file(dir / "override/a.itm"), "mod a");
+    if (killed_after > 0) {
+      EXPECT_EQ(read_file(dir / "override/a.itm"), "mod a");
+    }
 
-    RunOptions opt;
-    opt.cwd = dir.path();
-    opt.argv0 = "kavix";
-    RunResult r = run(kavix_binary(), {"M.TP2", "--uninstall"}, opt);
+    RunResult r = run_kavix(dir.path(), {"M.TP2", "--uninstall"});
     EXPECT_NE(r.out.find("SUCCESSFULLY REMOVED [files]"), std::string::npos) << r.out;
     auto after = files_of(dir.path());
     for (auto it = after.begin(); it != after.end();)

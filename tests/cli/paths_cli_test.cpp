@@ -78,10 +78,7 @@ struct MixedGame {
   }
 
   RunResult kavix(const std::vector<std::string>& args, int code = 0) const {
-    RunOptions opt;
-    opt.cwd = dir.path();
-    opt.argv0 = "kavix";
-    RunResult r = run(kavix_binary(), args, opt);
+    RunResult r = run_kavix(dir.path(), args);
     EXPECT_EQ(r.code, code) << r.out << r.err;
     return r;
   }

@@ -33,10 +33,8 @@ class Scripts : public ::testing::Test {
   RunResult kavix(std::vector<std::string> args) {
     args.insert(args.begin(), {"--game", game.path(), "--out", "out"});
     RunOptions opt;
-    opt.cwd = work.path();
     opt.env["TERM"] = "xterm";
-    opt.argv0 = "kavix";
-    return run(kavix_binary(), args, opt);
+    return run_kavix(work.path(), args, opt);
   }
   bool exists(const std::string& rel) { return std::filesystem::exists(work / rel); }
 

@@ -45,13 +45,13 @@ std::string text_of(size_t n, char first) {
 
 RunResult run_bounded(const fx::TestGame& game, const std::vector<std::string>& args) {
   RunOptions opt;
-  opt.cwd = game.path();
-  opt.argv0 = "kavix";
   opt.memory_limit_mb = static_cast<long long>(kLimit >> 20);  // not applied under the sanitizers
-  RunResult r = run(kavix_binary(), args, opt);
+  RunResult r = run_kavix(game.path(), args, opt);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out.substr(0, 2000);
-  if (kSanitized) EXPECT_LT(r.peak_rss_kb, static_cast<long>(kLimit >> 10));
+  if (kSanitized) {
+    EXPECT_LT(r.peak_rss_kb, static_cast<long>(kLimit >> 10));
+  }
   return r;
 }
 

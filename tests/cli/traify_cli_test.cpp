@@ -40,12 +40,7 @@ struct TraGame {
     dir.write("mymod/a.itm", item(1));
   }
 
-  RunResult kavix(const std::vector<std::string>& args) const {
-    RunOptions opt;
-    opt.cwd = dir.path();
-    opt.argv0 = "kavix";
-    return run(kavix_binary(), args, opt);
-  }
+  RunResult kavix(const std::vector<std::string>& args) const { return run_kavix(dir.path(), args); }
   std::string file(const std::string& name) const { return read_file(dir / name); }
   bool exists(const std::string& name) const { return fs::exists(dir / name); }
 
@@ -62,12 +57,6 @@ struct TraGame {
     return files;
   }
 };
-
-size_t count(const std::string& text, const std::string& piece) {
-  size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
 
 TEST(TraifyCli, LiteralsBecomeReferencesNumberedFromTheStart) {
   TraGame game;
@@ -178,7 +167,7 @@ TEST(TraifyCli, ATraifiedDialogueCompilesToTheSameDlg) {
   const std::string converted = game.file("conv/x.d");
   EXPECT_EQ(converted.find('~' + std::string("Same")), std::string::npos) << converted;
   EXPECT_NE(converted.find("~NumTimesTalkedTo(0)~"), std::string::npos) << converted;
-  EXPECT_EQ(count(game.file("conv/x.TRA"), "\n"), 8u) << game.file("conv/x.TRA");
+  EXPECT_EQ(occurrences(game.file("conv/x.TRA"), "\n"), 8u) << game.file("conv/x.TRA");
 
   const auto original = game.compile({"x.d"}, "a");
   ASSERT_TRUE(original.count("FIRST.DLG") && original.count("SECOND.DLG"));
@@ -199,9 +188,9 @@ TEST(TraifyCli, ForceifyPrefixesEachLiteralWithItsEntry) {
   game.dir.write("x.d", source);
   RunResult r = game.kavix({"--forceify", "x.d", "--dout", "out.d"});
   EXPECT_NE(r.out.find("[x.d] parsed\n"), std::string::npos) << r.out;
-  EXPECT_EQ(count(r.out, "WARNING: cannot find [Missing] in dialog.tlk: not --forceifying that string\n"), 2u)
+  EXPECT_EQ(occurrences(r.out, "WARNING: cannot find [Missing] in dialog.tlk: not --forceifying that string\n"), 2u)
       << r.out;
-  EXPECT_EQ(count(r.out, "WARNING"), 2u) << r.out;
+  EXPECT_EQ(occurrences(r.out, "WARNING"), 2u) << r.out;
   EXPECT_EQ(game.file("out.d"),
             "BEGIN ~F~\n"
             "IF ~~ THEN BEGIN a SAY !3 ~Same~\n"
@@ -263,7 +252,7 @@ TEST(TraifyCli, ForceifiedModParsesToTheSameStrings) {
       "PRINT ~Missing~\n";
   game.dir.write("mymod/orig.tp2", source);
   RunResult r = game.kavix({"--forceify", "mymod/orig.tp2", "--dout", "mymod/setup.tp2"});
-  EXPECT_EQ(count(r.out, "WARNING: cannot find [Missing]"), 2u) << r.out;
+  EXPECT_EQ(occurrences(r.out, "WARNING: cannot find [Missing]"), 2u) << r.out;
   EXPECT_EQ(game.file("mymod/setup.tp2"),
             "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
             "BEGIN !3 ~Same~\n"

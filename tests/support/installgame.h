@@ -46,11 +46,10 @@ struct InstallGame {
   RunResult kavix(const std::vector<std::string>& args, const std::string& input = "",
                   const std::string& argv0 = "kavix", long long file_size_limit = 0) const {
     RunOptions opt;
-    opt.cwd = dir.path();
     opt.argv0 = argv0;
     opt.input = input;
     opt.file_size_limit = file_size_limit;
-    return run(kavix_binary(), args, opt);
+    return run_kavix(dir.path(), args, opt);
   }
   std::string file(const std::string& name) const { return read_file(dir / name); }
   bool exists(const std::string& name) const { return fs::exists(dir / name); }

@@ -174,14 +174,6 @@ std::string Running::output() const {
   return ss.str();
 }
 
-bool Running::wait_for_output(const std::string& text) {
-  for (int i = 0; i < 1000; ++i) {
-    if (output().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 int Running::kill(int signal) {
   if (pid_ <= 0) return -1;
   ::kill(pid_, signal);

@@ -85,6 +85,21 @@ class SmallDisk {
 // The built kavix binary.
 std::string kavix_binary();
 
+// kavix run in `dir` under the name "kavix" (unless opt names another), as a user starts it in
+// a game directory.
+inline RunResult run_kavix(const std::string& dir, const std::vector<std::string>& args, RunOptions opt = {}) {
+  opt.cwd = dir;
+  if (opt.argv0.empty()) opt.argv0 = "kavix";
+  return run(kavix_binary(), args, opt);
+}
+
+// How often `piece` stands in `text`, overlapping ones counted too.
+inline size_t occurrences(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
 using fixture::read_file;
 using fixture::read_text;
 using fixture::TempDir;

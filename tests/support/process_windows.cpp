@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "frame/arch.h"
 #include "process.h"
 
 namespace kavix::testing {
@@ -35,29 +36,10 @@ std::string program_path(const std::string& program) {
   return beside_tests(program);
 }
 
-std::string quote(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
-  std::string out = "\"";
-  for (size_t i = 0;; ++i) {
-    size_t backslashes = 0;
-    while (i < arg.size() && arg[i] == '\\') {
-      ++i;
-      ++backslashes;
-    }
-    if (i == arg.size()) {
-      out.append(backslashes * 2, '\\');
-      break;
-    }
-    out.append(arg[i] == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    out += arg[i];
-  }
-  return out + "\"";
-}
-
 std::string command_line(const std::string& program, const std::vector<std::string>& args,
                          const RunOptions& opt) {
-  std::string line = quote(opt.argv0.empty() ? program : opt.argv0);
-  for (const std::string& a : args) line += " " + quote(a);
+  std::string line = arch::quote_argument(opt.argv0.empty() ? program : opt.argv0);
+  for (const std::string& a : args) line += " " + arch::quote_argument(a);
   return line;
 }
 
@@ -233,14 +215,6 @@ std::string Running::output() const {
   std::stringstream ss;
   ss << in.rdbuf();
   return console_text(ss.str());
-}
-
-bool Running::wait_for_output(const std::string& text) {
-  for (int i = 0; i < 1000; ++i) {
-    if (output().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 // Windows has no signals to send: the process is ended at once, as SIGKILL would, with the
