@@ -14,16 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where each expected text must show, in this order.
-void expect_in_order(const std::string& text, const std::vector<std::string>& expected) {
-  size_t at = 0;
-  for (const std::string& e : expected) {
-    const size_t found = text.find(e, at);
-    ASSERT_NE(found, std::string::npos) << "missing after " << at << ": [" << e << "]\n" << text;
-    at = found + e.size();
-  }
-}
-
 uint32_t price_of(const std::string& item_bytes) {
   return static_cast<uint32_t>(static_cast<unsigned char>(item_bytes.at(0x34))) |
          static_cast<uint32_t>(static_cast<unsigned char>(item_bytes.at(0x35))) << 8;
@@ -202,7 +192,7 @@ TEST(InstallActions, UninstallTakesAnotherModsComponentOutWithItsUninstallComman
                  "BACKUP ~mymod/backup-b~ AUTHOR ~b~ ALLOW_MISSING ~NEW.BCS~\n"
                  "BEGIN ~B~ UNINSTALL ~A.TP2~ ~0~\n"
                  "EXTEND_TOP ~NEW.BCS~ ~mymod/add.bcs~\n");
-  game.dir.write("mymod/add.bcs", "SC\nCR\nCO\nCO\nRS\nRE\n1 100\nRE\nRS\nCR\nSC\n");
+  game.dir.write("mymod/add.bcs", kModScript);
   RunResult r = game.kavix({"B.TP2", "--yes"});
   EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED [B]"), std::string::npos) << r.out;
   EXPECT_FALSE(game.exists("override/a.itm"));
@@ -210,7 +200,7 @@ TEST(InstallActions, UninstallTakesAnotherModsComponentOutWithItsUninstallComman
   EXPECT_FALSE(game.exists("mymod/a-asked.txt")) << "not interactive";
   EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~B.TP2~ #0 #0\n");
   // A script allowed to be missing is made from the mod's body alone.
-  EXPECT_EQ(game.file("override/NEW.BCS"), "SC\nCR\nCO\nCO\nRS\nRE\n1 100\nRE\nRS\nCR\nSC\n");
+  EXPECT_EQ(game.file("override/NEW.BCS"), kModScript);
 }
 
 // The language's entries serve every component and its name; a COMPILE's own entries serve its
@@ -275,8 +265,8 @@ TEST(InstallActions, AComponentFailingAtAnyActionLeavesEverythingAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     KitGame game;
-    game.dir.write("override/GAME.BCS", "SC\nCR\nCO\nTR\nOB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n0TR\nCO\nRS\nRE\n0 100\nRE\nRS\nCR\nSC\n");
-    game.dir.write("mymod/add.bcs", "SC\nCR\nCO\nCO\nRS\nRE\n1 100\nRE\nRS\nCR\nSC\n");
+    game.dir.write("override/GAME.BCS", kGameScript);
+    game.dir.write("mymod/add.bcs", kModScript);
     game.dir.write("mymod/new.d", "BEGIN ~NEWDLG~ IF ~~ THEN BEGIN a SAY ~A new line~ IF ~~ THEN EXIT END\n");
     game.dir.write("mymod/broken.d", "BEGIN ~BROKEN~ IF ~~ THEN BEGIN a SAY\n");
     game.dir.write("mymod/append.d", "APPEND ~NODLG~ IF ~~ THEN BEGIN b SAY ~x~ IF ~~ THEN EXIT END END\n");

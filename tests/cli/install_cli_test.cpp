@@ -81,12 +81,7 @@ TEST(Install, AnswersOnStandardInput) {
       "\ninstalling two\n",
       "\nInstall Component [three]" + ask,
   };
-  size_t at = 0;
-  for (const std::string& s : in_order) {
-    size_t found = r.out.find(s, at);
-    ASSERT_NE(found, std::string::npos) << "missing after " << at << ": " << s << "\n" << r.out;
-    at = found + s.size();
-  }
+  expect_in_order(r.out, in_order);
   EXPECT_EQ(r.out.find("installing three"), std::string::npos);
   EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~M.TP2~ #0 #0\n~M.TP2~ #0 #2\n");
 
@@ -277,12 +272,7 @@ TEST(Install, ControlCheckStringAndDialogueActions) {
       "SUCCESSFULLY INSTALLED [checks pass]\n\nSUCCESSFULLY INSTALLED [if]\n",
       "Executing: [echo done]\n",
   };
-  size_t at = 0;
-  for (const std::string& e : expected) {
-    const size_t found = r.out.find(e, at);
-    ASSERT_NE(found, std::string::npos) << "missing after " << at << ": " << e << "\n" << r.out;
-    at = found;
-  }
+  expect_in_order(r.out, expected);
   EXPECT_EQ(r.out.find("Executing: [echo done]", r.out.find("Executing: [echo done]") + 1), std::string::npos)
       << "queued once";
   EXPECT_TRUE(fs::is_directory(game.dir / "mymod/new"));
@@ -300,8 +290,8 @@ TEST(Install, ControlCheckStringAndDialogueActions) {
 TEST(Install, TableAndScriptActionsComeOutAgainOnUninstall) {
   InstallGame game;
   game.dir.write("override/X.2DA", "2DA V1.0\n0\n  A B\n10 1 2\n11 3 4\n");
-  game.dir.write("override/GAME.BCS", "SC\nCR\nCO\nTR\nOB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n0TR\nCO\nRS\nRE\n0 100\nRE\nRS\nCR\nSC\n");
-  game.dir.write("mymod/add.bcs", "SC\nCR\nCO\nCO\nRS\nRE\n1 100\nRE\nRS\nCR\nSC\n");
+  game.dir.write("override/GAME.BCS", kGameScript);
+  game.dir.write("mymod/add.bcs", kModScript);
   game.dir.write("M.TP2",
                  "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~tables~\n"
                  "APPEND ~X.2DA~ ~12 5 6~\n"

@@ -1,6 +1,8 @@
 // A game to install mods into through the binary: one archived item, string tables and a mod
 // folder with its backup directory.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -19,6 +21,21 @@ inline std::string item(uint32_t name) {
   fx::put32_at(b, 0x08, name);
   fx::put32_at(b, 0x34, 100);
   return b;
+}
+
+// A game script of one block, and a mod's block to extend it with.
+inline const char kGameScript[] =
+    "SC\nCR\nCO\nTR\nOB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n0TR\nCO\nRS\nRE\n0 100\nRE\nRS\nCR\nSC\n";
+inline const char kModScript[] = "SC\nCR\nCO\nCO\nRS\nRE\n1 100\nRE\nRS\nCR\nSC\n";
+
+// Where each expected text must show in `text`, in this order.
+inline void expect_in_order(const std::string& text, const std::vector<std::string>& expected) {
+  size_t at = 0;
+  for (const std::string& e : expected) {
+    const size_t found = text.find(e, at);
+    ASSERT_NE(found, std::string::npos) << "missing after " << at << ": [" << e << "]\n" << text;
+    at = found + e.size();
+  }
 }
 
 inline const char kLogHeader[] =
