@@ -203,6 +203,25 @@ TEST(InstallActions, UninstallTakesAnotherModsComponentOutWithItsUninstallComman
   EXPECT_EQ(game.file("override/NEW.BCS"), kModScript);
 }
 
+// AT_INTERACTIVE_EXIT queues only while the components are asked about, not when one is put
+// back after an older one came out.
+TEST(InstallActions, InteractiveExitCommandsOnlyWhileInstallingAsked) {
+  InstallGame game;
+  game.dir.write("A.TP2", "BACKUP ~mymod/backup~ AUTHOR ~a~ BEGIN ~A~ COPY ~mymod/a.itm~ ~override/a.itm~\n");
+  fs::create_directories(game.dir / "mymod/backup-b");
+  game.dir.write("B.TP2",
+                 "BACKUP ~mymod/backup-b~ AUTHOR ~b~ BEGIN ~B~ COPY ~mymod/b.itm~ ~override/b.itm~\n"
+                 "AT_EXIT ~echo always~ AT_INTERACTIVE_EXIT ~echo asked~\n");
+  game.kavix({"A.TP2", "--yes"});
+  RunResult b = game.kavix({"B.TP2", "--yes"});
+  EXPECT_NE(b.out.find("Executing: [echo asked]\n"), std::string::npos) << b.out;
+  EXPECT_NE(b.out.find("Executing: [echo always]\n"), std::string::npos) << b.out;
+  RunResult a = game.kavix({"A.TP2", "--uninstall"});
+  EXPECT_NE(a.out.find("SUCCESSFULLY INSTALLED [B]"), std::string::npos) << "B was put back\n" << a.out;
+  EXPECT_NE(a.out.find("Executing: [echo always]\n"), std::string::npos) << a.out;
+  EXPECT_EQ(a.out.find("Executing: [echo asked]"), std::string::npos) << a.out;
+}
+
 // The language's entries serve every component and its name; a COMPILE's own entries serve its
 // D files only, also when it fails.
 TEST(InstallActions, ACompilesTranslationsEndWithIt) {
