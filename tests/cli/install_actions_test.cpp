@@ -203,6 +203,45 @@ TEST(InstallActions, UninstallTakesAnotherModsComponentOutWithItsUninstallComman
   EXPECT_EQ(game.file("override/NEW.BCS"), kModScript);
 }
 
+// Each condition decides between the two branches; a file FILE_CONTAINS cannot read fails the
+// component.
+TEST(InstallActions, ActionIfConditions) {
+  struct Case {
+    const char* condition;
+    bool holds;
+  };
+  const std::vector<Case> cases = {
+      {"FILE_EXISTS_IN_GAME ~sword.itm~", true},  // archived
+      {"FILE_EXISTS_IN_GAME ~NOPE.ITM~", false},
+      {"FILE_EXISTS_IN_GAME ~LUABBR.2DA~", true},  // allowed to be missing
+      {"FILE_SIZE ~mymod/b.itm~ ~16~", true},
+      {"FILE_SIZE ~mymod/missing~ ~0~", true},
+      {"FILE_CONTAINS ~mymod/b.itm~ ~b MOD.s~", true},  // a pattern, letter case folded
+      {"FILE_CONTAINS ~mymod/b.itm~ ~^item~", false},
+      {"FILE_EXISTS ~mymod/empty~", false},
+      {"NOT FILE_EXISTS ~mymod/missing~", true},
+      {"FILE_EXISTS ~mymod/missing~ OR FILE_EXISTS ~mymod/b.itm~", true},
+      {"NOT (FILE_EXISTS ~mymod/b.itm~ AND FILE_EXISTS ~mymod/missing~)", true},
+  };
+  InstallGame game;
+  game.dir.write("mymod/empty", "");
+  std::string tp2 = "BACKUP ~mymod/backup~ AUTHOR ~me~ ALLOW_MISSING ~LUABBR.2DA~\n";
+  for (size_t i = 0; i < cases.size(); ++i)
+    tp2 += "BEGIN ~c" + std::to_string(i) + "~ ACTION_IF " + cases[i].condition + " THEN BEGIN PRINT ~then " +
+           std::to_string(i) + "~ END ELSE BEGIN PRINT ~else " + std::to_string(i) + "~ END\n";
+  tp2 += "BEGIN ~unreadable~ ACTION_IF FILE_CONTAINS ~mymod/missing~ ~x~ THEN BEGIN PRINT ~never~ END\n";
+  game.dir.write("M.TP2", tp2);
+  RunResult r = game.kavix({"M.TP2", "--yes"});
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string n = std::to_string(i);
+    expect_in_order(r.out, {"Installing [c" + n + "]", std::string("IF evaluates to ") +
+                                                          (cases[i].holds ? "true" : "false") + "\n",
+                            std::string("\n") + (cases[i].holds ? "then " : "else ") + n + "\n"});
+  }
+  expect_in_order(r.out, {"Installing [unreadable]", "ERROR Installing [unreadable], rolling back"});
+  EXPECT_EQ(r.out.find("never"), std::string::npos) << r.out;
+}
+
 // AT_INTERACTIVE_EXIT queues only while the components are asked about, not when one is put
 // back after an older one came out.
 TEST(InstallActions, InteractiveExitCommandsOnlyWhileInstallingAsked) {
