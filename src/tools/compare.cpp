@@ -5,6 +5,7 @@
 
 #include "dialogue/dlg.h"
 #include "game/tlk.h"
+#include "tools/traify.h"
 
 namespace kavix::tools {
 
@@ -71,18 +72,10 @@ void compare_dialogues(load::Game& g, util::Output& out, const std::string& a, c
 }
 
 std::optional<std::string> tra_line(int number, std::string_view text, std::string_view sound) {
-  const bool tilde = text.find('~') != std::string_view::npos;
-  if ((tilde && text.find('"') != std::string_view::npos) || sound.find(']') != std::string_view::npos)
-    return std::nullopt;
-  const char* quote = tilde ? "\"" : "~";
+  std::optional<std::string> literal = delimited(text);
+  if (!literal || sound.find(']') != std::string_view::npos) return std::nullopt;
   // Concatenated, not formatted: a text may hold NUL bytes.
-  std::string line = "@" + std::to_string(number) + " = " + quote;
-  line.append(text);
-  line += quote;
-  line += " [";
-  line.append(sound);
-  line += "]\n";
-  return line;
+  return "@" + std::to_string(number) + " = " + *literal + " [" + std::string(sound) + "]\n";
 }
 
 void compare_tlks(util::Output& out, const std::string& a, const std::string& b) {

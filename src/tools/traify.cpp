@@ -95,13 +95,13 @@ bool same_name(const std::string& a, const std::string& b) {
   return key(a) == key(b);
 }
 
-std::optional<std::string> delimited(const std::string& text) {
-  if (text.find('~') == std::string::npos) return "~" + text + "~";
-  if (text.find('"') == std::string::npos) return "\"" + text + "\"";
+}  // namespace
+
+std::optional<std::string> delimited(std::string_view text) {
+  for (char quote : {'~', '"'})
+    if (text.find(quote) == std::string_view::npos) return quote + std::string(text) + quote;
   return std::nullopt;
 }
-
-}  // namespace
 
 std::string tra_name(const std::string& output) { return util::split_name(output).base + ".TRA"; }
 

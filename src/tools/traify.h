@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "frame/parse.h"
 #include "game/load.h"
@@ -25,6 +26,10 @@ void traify(const std::string& source, const std::string& output, int start, con
 
 // `output` with the extension of its last component replaced by "TRA".
 std::string tra_name(const std::string& output);
+
+// A text in the string delimiters it does not contain ("~", else '"'); nullopt when it holds
+// both, as no string form can hold it then.
+std::optional<std::string> delimited(std::string_view text);
 
 // The TRA entry of s numbered n, ending in a line feed; each text in delimiters it does not
 // contain. nullopt when a text contains both "~" and '"' and so fits no delimiters.
