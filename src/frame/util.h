@@ -131,9 +131,28 @@ void write_durably(const std::string& name, std::string_view bytes);
 // file's line number in the list (from 1), repeated until it is free. Backing up and
 // restoring both name copies this way.
 std::vector<std::string> backup_copy_names(const std::vector<std::string>& files);
-// Refuses (Failure naming the directory) when the directory's list is not empty: it then
-// still records another installation's originals, which must not be overwritten.
+// Refuses (Failure naming the directory) when the directory's list names files: it then
+// still records another installation's originals, which must not be overwritten. Also fails,
+// naming the directory and the reason, when the directory or its list cannot be made: a
+// component that could not be taken out again must not start.
 void start_backup_directory(const std::string& base, int number);
+// Whether a file was backed up (so about to be written) since the backup directory started.
+bool backed_up_anything();
+
+// What a backup list says of the state a file was in before its component first wrote it.
+enum class BackupMark {
+  Unmarked,  // a list written before lists carried marks: a copy means it existed
+  Absent,    // did not exist: restoring deletes it
+  Empty,     // existed and was empty: restoring empties it
+  Copied,    // existed: its copy holds what it held
+  Unknown,   // a line of a marked list that says none of these: left alone
+};
+struct BackupListLine {
+  std::string file;  // as the component named it
+  BackupMark mark = BackupMark::Unmarked;
+};
+// The lines of a list file's text, in order; empty lines are dropped.
+std::vector<BackupListLine> read_backup_list(const std::string& text);
 void set_backup_directory(const std::string& dir);
 void forget_backup();
 // Commands queued for the end of the run, most recent first.

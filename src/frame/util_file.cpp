@@ -65,11 +65,34 @@ BackupState& backups() {
   return state;
 }
 
+// One key for every spelling of a path: "\\" for "/", no "." or empty components, a ".."
+// taking out the component before it, letter case aside, as the path layer finds the file.
 std::string backup_key(const std::string& name) {
-  std::string key = upper(name);
-  for (char& c : key)
-    if (c == '/') c = '\\';
+  std::vector<std::string> parts;
+  for (size_t p = 0; p <= name.size();) {
+    size_t q = name.find_first_of("/\\", p);
+    if (q == std::string::npos) q = name.size();
+    std::string part = upper(name.substr(p, q - p));
+    if (part == ".." && !parts.empty() && parts.back() != "..") parts.pop_back();
+    else if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    p = q + 1;
+  }
+  std::string key = !name.empty() && (name[0] == '/' || name[0] == '\\') ? "\\" : "";
+  for (size_t i = 0; i < parts.size(); ++i) key += (i ? "\\" : "") + parts[i];
   return key;
+}
+
+// A list's first line, which no list of unmarked names can have: no file name holds a NUL.
+constexpr char kMarkedListText[] = "\0KAVIX BACKUP LIST, MARKED\n";
+constexpr std::string_view kMarkedList(kMarkedListText, sizeof kMarkedListText - 1);
+
+const char* mark_word(BackupMark m) {
+  switch (m) {
+    case BackupMark::Absent: return "new";
+    case BackupMark::Empty: return "empty";
+    case BackupMark::Copied: return "copy";
+    default: return "";
+  }
 }
 
 // Exactly size bytes of f (repeating short reads), or how many arrived before the end.
@@ -199,19 +222,44 @@ std::vector<std::string> backup_copy_names(const std::vector<std::string>& files
   return result;
 }
 
+std::vector<BackupListLine> read_backup_list(const std::string& text) {
+  const bool marked = text.compare(0, kMarkedList.size(), kMarkedList) == 0;
+  std::vector<BackupListLine> lines;
+  for (size_t p = marked ? kMarkedList.size() : 0; p < text.size();) {
+    size_t q = text.find('\n', p);
+    if (q == std::string::npos) q = text.size();
+    if (q > p) {
+      BackupListLine line{text.substr(p, q - p), BackupMark::Unmarked};
+      if (marked) {
+        const size_t space = line.file.find(' ');
+        const std::string word = line.file.substr(0, space);
+        line.mark = BackupMark::Unknown;
+        for (BackupMark m : {BackupMark::Absent, BackupMark::Empty, BackupMark::Copied})
+          if (space != std::string::npos && word == mark_word(m)) line.mark = m;
+        if (line.mark != BackupMark::Unknown) line.file.erase(0, space + 1);
+      }
+      lines.push_back(std::move(line));
+    }
+    p = q + 1;
+  }
+  return lines;
+}
+
 // Killed at any point, this leaves a state that restoring the list gets back from: the copy
-// is complete on the disk before the list names the file, and the list names it before the
-// caller touches it. A listed file without a copy is one that was absent or empty.
+// is complete on the disk before the list names the file, and the list names it, with the
+// state it was in, before the caller touches it.
 void backup_if_needed(const std::string& name) {
   BackupState& st = backups();
   const std::string key = backup_key(name);
   if (st.done.count(key)) return;
-  if (name.empty() || name.find('\n') != std::string::npos)
+  if (name.empty() || name.find_first_of(std::string("\n\0", 2)) != std::string::npos)
     throw Failure(format("cannot back up [%s]: the backup list holds one name per line", name.c_str()));
   const std::string copy_name = st.names.peek(name);
+  const BackupMark mark =
+      !arch::exists(name) ? BackupMark::Absent : file_size(name) > 0 ? BackupMark::Copied : BackupMark::Empty;
   if (st.directory) {
     std::string copy = *st.directory + "/" + copy_name;
-    if (file_size(name) > 0) {
+    if (mark == BackupMark::Copied) {
       write_durably(copy, load_file(name));
       log_or_print("[%s] backed up to [%s]\n", name.c_str(), copy.c_str());
     } else if (arch::exists(copy) && !arch::remove_file(copy)) {
@@ -220,7 +268,7 @@ void backup_if_needed(const std::string& name) {
     }
   }
   if (st.list) {
-    std::string line = name + "\n";
+    std::string line = std::string(mark_word(mark)) + " " + name + "\n";
     if (std::fwrite(line.data(), 1, line.size(), st.list) != line.size() || !arch::sync_file(st.list))
       throw Failure(format("error writing [%s]: %s", st.list_name.c_str(), std::strerror(errno)));
   }
@@ -267,26 +315,42 @@ void start_backup_directory(const std::string& base, int number) {
   BackupState& st = backups();
   std::string dir = base + "/" + std::to_string(number);
   std::string list_name = dir + "/UNINSTALL." + std::to_string(number);
-  if (file_size(list_name) > 0)
+  if (std::optional<std::string> old = read_quietly(list_name); old && !read_backup_list(*old).empty())
     throw Failure(format("the backup directory [%s] still holds the backups of another installation (its "
                          "list [%s] is not empty); uninstall that first",
                          dir.c_str(), list_name.c_str()));
-  arch::make_directory(dir);
+  forget_backup();
+  auto cannot = [&](const std::string& what) {
+    return Failure(format("cannot use the backup directory [%s]: %s: %s", dir.c_str(), what.c_str(),
+                          std::strerror(errno)));
+  };
+  if (arch::make_directory(dir)) {
+    // A power loss must not take the directory, and so the list, away again.
+    if (!arch::sync_directory(base)) throw cannot("cannot sync [" + base + "]");
+  } else if (errno != EEXIST) {
+    throw cannot("cannot make it");
+  }
+  if (!arch::is_directory(dir)) {
+    errno = ENOTDIR;
+    throw cannot("cannot make it");
+  }
+  std::FILE* f = arch::open_file(list_name, "wb");
+  if (!f) throw cannot("cannot open [" + list_name + "]");
+  // The list's own name must last too: without it, a crash would hide what was written.
+  if (std::fwrite(kMarkedList.data(), 1, kMarkedList.size(), f) != kMarkedList.size() || !arch::sync_file(f) ||
+      !arch::sync_directory(dir)) {
+    const Failure failed = cannot("cannot write [" + list_name + "]");
+    std::fclose(f);
+    throw failed;
+  }
   st.directory = dir;
-  close_list(st);
   st.done.clear();
   st.names.clear();
-  std::FILE* f = arch::open_file(list_name, "wb");
-  if (!f) {
-    log_and_print("WARNING: unable to open [%s]: %s\nWill be unable to UNINSTALL later.\n",
-                  list_name.c_str(), std::strerror(errno));
-    return;
-  }
-  // The list's own name must last too: without it, a crash would hide what was written.
-  arch::sync_directory(dir);
   st.list = f;
   st.list_name = list_name;
 }
+
+bool backed_up_anything() { return !backups().done.empty(); }
 
 void set_backup_directory(const std::string& dir) { backups().directory = dir; }
 

@@ -172,6 +172,12 @@ void perform_action(Component& c, const Tp2Action& action) {
               log_or_print("%s component #%d not present, good.\n", a.tp2_file.c_str(), a.component);
               return;
             }
+            // Taking newer components out and putting them back would go over this one's
+            // own changes, which are not theirs to restore.
+            if (util::backed_up_anything())
+              throw Failure(format("UNINSTALL of %s component #%d comes after this component's first write; put "
+                                   "UNINSTALL before the component's writes",
+                                   a.tp2_file.c_str(), a.component));
             if (!uninstall_component(c.ops.parse_tp2, a.tp2_file, a.component, false))
               throw Failure(format("unable to uninstall %s component #%d", a.tp2_file.c_str(), a.component));
           }},

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -19,17 +21,6 @@ struct NoList : Failure {
   using Failure::Failure;
 };
 
-std::vector<std::string> list_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t p = 0; p < text.size();) {
-    size_t q = text.find('\n', p);
-    if (q == std::string::npos) q = text.size();
-    if (q > p) lines.push_back(text.substr(p, q - p));
-    p = q + 1;
-  }
-  return lines;
-}
-
 void run_uninstall_command(const std::string& command) {
   arch::run_command(arch::command_slashes(arch::view_rewrite(command)));
 }
@@ -42,7 +33,9 @@ void restore_or_throw(const Tp2File& tp2, const std::string& tp2_name, int compo
   const std::string dir = tp2.backup + "/" + std::to_string(component);
   const std::string list_name = dir + "/UNINSTALL." + std::to_string(component);
   if (!arch::exists(list_name)) throw NoList(format("no backup list [%s]", list_name.c_str()));
-  const std::vector<std::string> files = list_lines(util::load_file(list_name));
+  const std::vector<util::BackupListLine> lines = util::read_backup_list(util::load_file(list_name));
+  std::vector<std::string> files;
+  for (const util::BackupListLine& line : lines) files.push_back(line.file);
   const std::vector<std::string> copies = util::backup_copy_names(files);
   util::log_and_print("Will uninstall %d files for [%s] component %d.\n", static_cast<int>(files.size()),
                       tp2_name.c_str(), component);
@@ -50,24 +43,42 @@ void restore_or_throw(const Tp2File& tp2, const std::string& tp2_name, int compo
   // Every file first; the list and the copies are what a retry needs, so they go only after.
   std::optional<Failure> failed;
   std::vector<std::string> used_copies;
+  auto put_back = [&](const std::string& file, const std::string& copy, std::string_view bytes) {
+    try {
+      if (arch::exists(file)) arch::make_writable(file);
+      util::write_durably(file, bytes);
+      if (!copy.empty()) used_copies.push_back(copy);
+    } catch (const Failure& e) {
+      util::log_or_print("  Unable to restore [%s]: %s\n", file.c_str(), e.what());
+      if (!failed)
+        failed.emplace(copy.empty() ? format("cannot restore [%s]: %s", file.c_str(), e.what())
+                                    : format("cannot restore [%s] from [%s]: %s", file.c_str(), copy.c_str(), e.what()));
+    }
+  };
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& file = files[i];
     const std::string copy = dir + "/" + copies[i];
-    if (util::file_size(copy) > 0) {
+    const bool has_copy = util::file_size(copy) > 0;
+    util::BackupMark mark = lines[i].mark;
+    // An unmarked line is an old list's: its copy alone says whether the file existed.
+    if (mark == util::BackupMark::Unmarked) mark = has_copy ? util::BackupMark::Copied : util::BackupMark::Absent;
+    if (mark == util::BackupMark::Copied && has_copy) {
       util::log_or_print("  Restoring backed-up [%s]\n", copy.c_str());
-      try {
-        if (arch::exists(file)) arch::make_writable(file);
-        util::write_durably(file, util::load_file(copy));
-        used_copies.push_back(copy);
-      } catch (const Failure& e) {
-        util::log_or_print("  Unable to restore [%s]: %s\n", file.c_str(), e.what());
-        if (!failed) failed.emplace(format("cannot restore [%s] from [%s]: %s", file.c_str(), copy.c_str(), e.what()));
-      }
-    } else {
+      put_back(file, copy, util::load_file(copy));
+    } else if (mark == util::BackupMark::Empty) {
+      util::log_or_print("  Emptying [%s] (to restore original game condition)\n", file.c_str());
+      put_back(file, "", "");
+    } else if (mark == util::BackupMark::Absent) {
       util::log_or_print("  Deleting [%s] (to restore original game condition)\n", file.c_str());
       // Already gone is the state we want: a killed installation may never have made it.
       if (!arch::remove_file(file) && errno != ENOENT)
         util::log_or_print("Unable to Unlink [%s]: %s", file.c_str(), std::strerror(errno));
+    } else {
+      // Deleting or keeping could both be wrong: a file whose state is unknown is left as it is.
+      util::log_and_print("WARNING: [%s] is left as it is: %s\n", file.c_str(),
+                          mark == util::BackupMark::Copied
+                              ? format("its backup copy [%s] is missing", copy.c_str()).c_str()
+                              : format("its line in [%s] is damaged", list_name.c_str()).c_str());
     }
   }
   if (failed) throw *failed;
@@ -122,41 +133,57 @@ bool uninstall_component(const std::function<Tp2File(const std::string&)>& parse
       }
     return true;
   }
-  for (size_t i = log.size(); i-- > 0;) {
-    const LogEntry& e = log[i];
-    if (e.tp2_file == tp2_name && e.component == component) {
-      if (e.state == LogState::Permanently_Uninstalled) {
-        util::log_and_print("Internal Error: mod component [%s] %d already uninstalled\n", tp2_name.c_str(),
-                            component);
-        return true;
-      }
-      bool restored = false;
-      try {
-        restored = restore_component(parse_tp2(tp2_name), tp2_name, component, interactive);
-      } catch (const std::exception&) {
-        restored = false;
-      }
-      if (!restored) {
-        util::log_and_print("%s", kTooOld);
-        return false;
-      }
-      log[i].state = LogState::Permanently_Uninstalled;
-      return true;
+  size_t target = log.size();
+  for (size_t i = log.size(); i-- > 0;)
+    if (log[i].tp2_file == tp2_name && log[i].component == component) {
+      target = i;
+      break;
     }
-    if (e.state != LogState::Installed || e.in_progress) continue;
-    util::log_or_print("We must temporarily uninstall [%s] component %d\n", e.tp2_file.c_str(), e.component);
+  if (log[target].state == LogState::Permanently_Uninstalled) {
+    util::log_and_print("Internal Error: mod component [%s] %d already uninstalled\n", tp2_name.c_str(), component);
+    return true;
+  }
+  auto takes_out = [&](size_t i) {
+    return i == target || (log[i].state == LogState::Installed && !log[i].in_progress);
+  };
+  // Every entry the walk takes out is checked before the first restore: one found wanting
+  // half-way would leave the newer components out and this one in.
+  std::map<std::string, Tp2File> parsed;
+  for (size_t i = target; i < log.size(); ++i) {
+    if (!takes_out(i)) continue;
+    const LogEntry& e = log[i];
+    std::string problem;
     try {
-      // Copies: the entry may move should parse_tp2 change the log.
-      const std::string other = e.tp2_file;
-      const int other_component = e.component;
-      if (!restore_component(parse_tp2(other), other, other_component, false))
-        throw Failure(format("[%s] component %d could not be restored from its backups", other.c_str(),
-                             other_component));
+      auto [at, fresh] = parsed.try_emplace(e.tp2_file);
+      if (fresh) at->second = parse_tp2(e.tp2_file);
+      const size_t count = at->second.components.size();
+      if (e.component < 0 || static_cast<size_t>(e.component) >= count)
+        problem = format("[%s] has no component %d (it has %d)", e.tp2_file.c_str(), e.component,
+                         static_cast<int>(count));
     } catch (const std::exception& err) {
-      util::log_and_print("%s[%s]\n", kTooOld, failure_text(err).c_str());
+      parsed.erase(e.tp2_file);
+      problem = failure_text(err);
+    }
+    if (problem.empty()) continue;
+    util::log_and_print(
+        "ERROR: cannot uninstall [%s] component %d: the entry %s of %s cannot be taken out: %s\n"
+        "Nothing was uninstalled. If that mod's files are still in the game, put back its TP2 file as it was "
+        "installed; if they are not, delete that line from %s. Then try again.\n",
+        tp2_name.c_str(), component, log_line(e).c_str(), kLogFile, problem.c_str(), kLogFile);
+    return false;
+  }
+  for (size_t i = log.size(); i-- > target;) {
+    if (!takes_out(i)) continue;
+    // Copies: restoring may run commands, but the entry is marked by its index.
+    const std::string file = log[i].tp2_file;
+    const int number = log[i].component;
+    if (i != target) util::log_or_print("We must temporarily uninstall [%s] component %d\n", file.c_str(), number);
+    if (!restore_component(parsed.at(file), file, number, i == target && interactive)) {
+      util::log_and_print("%s[%s component %d could not be restored from its backups]\n", kTooOld, file.c_str(),
+                          number);
       return false;
     }
-    log[i].state = LogState::Temporarily_Uninstalled;
+    log[i].state = i == target ? LogState::Permanently_Uninstalled : LogState::Temporarily_Uninstalled;
   }
   return true;
 }

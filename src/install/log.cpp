@@ -48,10 +48,38 @@ void check_loggable_name(const std::string& tp2_file) {
                          tp2_file.c_str()));
 }
 
+std::string log_line(const LogEntry& e) {
+  return format("%s #%d #%d", quoted(e.tp2_file).c_str(), e.language, e.component);
+}
+
+namespace {
+
+// A component twice in the log (a damaged one) would stay installed when either entry is
+// taken out: only the newest stays, where its backups were made.
+void merge_duplicates(const std::string& name, std::vector<LogEntry>& log) {
+  std::vector<LogEntry> kept;
+  for (size_t i = 0; i < log.size(); ++i) {
+    const LogEntry& e = log[i];
+    bool newer = false;
+    for (size_t j = i + 1; j < log.size() && !newer; ++j)
+      newer = log[j].tp2_file == e.tp2_file && log[j].component == e.component;
+    if (!newer) {
+      kept.push_back(e);
+      continue;
+    }
+    util::log_and_print("WARNING: [%s] names [%s] component %d more than once; only its last entry is kept (%s)\n",
+                        name.c_str(), e.tp2_file.c_str(), e.component, log_line(e).c_str());
+  }
+  log = std::move(kept);
+}
+
+}  // namespace
+
 void read_log(const std::string& name) {
   entries().clear();
   try {
     entries() = parse_log_file(name);
+    merge_duplicates(name, entries());
     return;
   } catch (const std::exception& e) {
     util::log_or_print("ERROR: parsing log [%s]: %s\n", name.c_str(), failure_text(e).c_str());
@@ -73,15 +101,15 @@ void write_log(const std::string& name, bool report_temporary) {
       "// The top of the file is the 'oldest' mod\n"
       "// ~TP2_File~ #language_number #component_number\n";
   for (const LogEntry& e : entries()) {
-    if (e.state == LogState::Temporarily_Uninstalled) {
-      if (report_temporary)
-        util::log_and_print("Internal Error: saving a log with temporarily uninstalled module [%s] %d %d\n",
-                            e.tp2_file.c_str(), e.language, e.component);
+    if (e.state == LogState::Temporarily_Uninstalled && report_temporary) {
+      util::log_and_print("Internal Error: saving a log with temporarily uninstalled module [%s] %d %d\n",
+                          e.tp2_file.c_str(), e.language, e.component);
       continue;
     }
     check_loggable_name(e.tp2_file);
-    std::string line = format("%s #%d #%d\n", quoted(e.tp2_file).c_str(), e.language, e.component);
-    text += e.state == LogState::Installed ? line : "// Recently Uninstalled: " + line;
+    // One taken out for a while is out of the game until it is put back: a run stopped
+    // before that leaves the player its name to install again.
+    text += (e.state == LogState::Installed ? "" : "// Recently Uninstalled: ") + log_line(e) + "\n";
   }
   util::write_durably(name, text);
 }

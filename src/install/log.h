@@ -30,7 +30,8 @@ std::vector<LogEntry>& installation_log();
 // Empty again (tests).
 void reset_installation_log();
 
-// Makes the file's entries the installation log. A file that cannot be read or parsed is
+// Makes the file's entries the installation log; a component named twice keeps its last
+// entry, with a warning. A file that cannot be read or parsed is
 // reported and the log starts empty; one that exists is first kept as NAME.bad (or
 // NAME.bad.N when that is taken), since saving the log would overwrite it. Throws when that
 // copy cannot be made, so that nothing goes on to overwrite the only record.
@@ -39,12 +40,15 @@ void read_log(const std::string& name);
 // Throws, leaving the old file, when an entry's name cannot be written (check_loggable_name).
 void save_log(const std::string& name = kLogFile);
 // The same in the middle of a run, so that a run killed half-way leaves a log that names what
-// is installed; components taken out for a while are left out without a message.
+// is installed; components taken out for a while are named in "// Recently Uninstalled" lines.
 void save_log_checkpoint(const std::string& name = kLogFile);
 // Throws unless the TP2 name can be written to the log and read back: one holding both "~"
 // and '"' has no string form, and a line break would end a comment line early. The engine
 // asks before installing a component, so that no entry is made that cannot be saved.
 void check_loggable_name(const std::string& tp2_file);
+
+// The entry as the log writes it: "~NAME~ #language #component".
+std::string log_line(const LogEntry& e);
 
 // Names compare exactly, letter case included.
 bool is_installed(const std::string& tp2_file, int component);

@@ -1,5 +1,6 @@
 #include "install/tp.h"
 
+#include <algorithm>
 #include <iostream>
 #include <utility>
 
@@ -261,13 +262,20 @@ class ModRun {
   }
 
  private:
-  // Components of any mod that an uninstall took out for a while are put back.
+  // Components of any mod that an uninstall took out for a while are put back, oldest first.
+  // The log stays the one record throughout: each component leaves its place as it starts
+  // again and joins the end as install_component records it, so every checkpoint names all
+  // that is in the game and, in "Recently Uninstalled" lines, what is still out.
   static void reinstall_pass(load::Game& g, const Operations& ops) {
-    std::vector<LogEntry> stay, again;
-    const std::vector<LogEntry> walked = installation_log();
-    for (const LogEntry& e : walked) {
-      if (e.state == LogState::Installed) stay.push_back(e);
-      if (e.state != LogState::Temporarily_Uninstalled) continue;
+    std::vector<LogEntry>& log = installation_log();
+    std::erase_if(log, [](const LogEntry& e) { return e.state == LogState::Permanently_Uninstalled; });
+    for (;;) {
+      auto out = std::find_if(log.begin(), log.end(),
+                              [](const LogEntry& e) { return e.state == LogState::Temporarily_Uninstalled; });
+      if (out == log.end()) break;
+      const LogEntry e = *out;
+      const size_t at = static_cast<size_t>(out - log.begin());
+      log.erase(out);
       const char* f = e.tp2_file.c_str();
       try {
         log_and_print("\nRe-Installing [%s] component %d\n", f, e.component);
@@ -287,22 +295,20 @@ class ModRun {
             // Installed without a language, as the mod would be with none.
           }
         }
-        // The entry goes in (with its number) while the component installs; it is moved to
-        // the re-installed ones afterwards.
-        installation_log() = stay;
-        installation_log().insert(installation_log().end(), again.begin(), again.end());
         const std::string name = dc::string_text(g, t.components.at(e.component).name);
         install_component(g, ops, t, e.tp2_file, e.component, name, number, language, false, false);
         dc::reset();
-        again.push_back(LogEntry{e.tp2_file, number, e.component, LogState::Installed});
       } catch (const std::exception& x) {
         log_and_print("ERROR Re-Installing [%s] component %d\nTry to re-install it manually.\n%s\n", f, e.component,
                       failure_text(x).c_str());
-        stay.push_back(LogEntry{e.tp2_file, e.language, e.component, LogState::Permanently_Uninstalled});
+        // One that could not be rolled back whole keeps its own entry, to be uninstalled later.
+        if (is_installed(e.tp2_file, e.component)) continue;
+        LogEntry failed = e;
+        failed.state = LogState::Permanently_Uninstalled;
+        log.insert(log.begin() + static_cast<std::ptrdiff_t>(std::min(at, log.size())), failed);
+        save_log_checkpoint();
       }
     }
-    stay.insert(stay.end(), again.begin(), again.end());
-    installation_log() = std::move(stay);
   }
 
   load::Game& g_;

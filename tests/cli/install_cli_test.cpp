@@ -46,8 +46,8 @@ TEST(Install, YesInstallsRollsBackAFailureAndUninstallRestoresTheGame) {
   EXPECT_EQ(game.file("override/SWORD.ITM"), sword);
   EXPECT_FALSE(game.exists("override/b.itm"));
   EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~SETUP-MYMOD.TP2~ #0 #0\n~SETUP-MYMOD.TP2~ #0 #1\n");
-  EXPECT_EQ(game.file("mymod/backup/0/UNINSTALL.0"), "override/a.itm\n");
-  EXPECT_EQ(game.file("mymod/backup/1/UNINSTALL.1"), "override/SWORD.ITM\n");
+  EXPECT_EQ(game.file("mymod/backup/0/UNINSTALL.0"), fx::marked_list({"new override/a.itm"}));
+  EXPECT_EQ(game.file("mymod/backup/1/UNINSTALL.1"), fx::marked_list({"new override/SWORD.ITM"}));
   std::vector<fx::TlkEntry> tlk = fx::read_tlk(game.file("dialog.tlk"));
   ASSERT_EQ(tlk.size(), 4u);
   EXPECT_EQ(tlk[3].text, "Bob");

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "backuplist.h"
 #include "dlgfiles.h"
 #include "idsfiles.h"
 #include "process.h"
@@ -176,7 +177,8 @@ TEST(MixedCasePaths, InstallWritesTheFilesInTheirCaseAndUninstallPutsThemBack) {
   EXPECT_EQ(game.file("Override/Guard.dlg"), patched);
   EXPECT_EQ(game.file("Override/Fresh.itm"), item(3, 300));
   // The list and the log keep the names as the mod writes them.
-  EXPECT_EQ(game.file("MyMod/Backup/0/UNINSTALL.0"), "OVERRIDE\\SW1H01.ITM\noverride/guard.DLG\noverride\\Fresh.itm\n");
+  EXPECT_EQ(game.file("MyMod/Backup/0/UNINSTALL.0"),
+            fx::marked_list({"copy OVERRIDE\\SW1H01.ITM", "copy override/guard.DLG", "new override\\Fresh.itm"}));
   EXPECT_TRUE(contains(game.file("Kavix.log"), "~mymod\\SETUP-MYMOD.TP2~ #0 #0\n")) << game.file("Kavix.log");
 
   r = game.kavix({"mymod\\SETUP-MYMOD.TP2", "--uninstall"});

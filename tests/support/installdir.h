@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "backuplist.h"
 #include "captured.h"
 #include "dialogue/strings.h"
 #include "frame/stats.h"

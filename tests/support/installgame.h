@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "backuplist.h"
 #include "gamefiles.h"
 #include "process.h"
 

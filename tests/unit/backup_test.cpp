@@ -6,6 +6,7 @@
 #endif
 
 #include <filesystem>
+#include <optional>
 
 #include "captured.h"
 #include "install/backup.h"
@@ -58,7 +59,8 @@ TEST_F(BackupTest, FilesSharingALastComponentKeepTheirOwnCopies) {
     install(m, "m.tp2", 0,
             {{"override/x.itm", "1"}, {"data/x.itm", "2"}, {"data/X.ITM.2", "3"}, {"override/x.itm", "again"}});
   });
-  EXPECT_EQ(read_file("backup/0/UNINSTALL.0"), "override/x.itm\ndata/x.itm\ndata/X.ITM.2\n");
+  EXPECT_EQ(read_file("backup/0/UNINSTALL.0"),
+            fixture::marked_list({"copy override/x.itm", "copy data/x.itm", "copy data/X.ITM.2"}));
   EXPECT_EQ(read_file("backup/0/x.itm"), "from override");
   EXPECT_EQ(read_file("backup/0/x.itm.2"), "from data");
   EXPECT_EQ(read_file("backup/0/X.ITM.2.3"), "plain name that a derived one would take");
@@ -72,14 +74,18 @@ TEST_F(BackupTest, FilesSharingALastComponentKeepTheirOwnCopies) {
 
 TEST_F(BackupTest, DirectoryStillListingAnotherInstallationIsRefused) {
   struct Case {
-    const char* list;  // nullptr: no list file
+    std::optional<std::string> list;  // none: no list file
     bool starts;
-  } cases[] = {{nullptr, true}, {"", true}, {"override/a.itm\n", false}};
+  } cases[] = {{std::nullopt, true},
+               {"", true},
+               {fixture::marked_list({}), true},
+               {"override/a.itm\n", false},
+               {fixture::marked_list({"copy override/a.itm"}), false}};
   for (const Case& c : cases) {
     fs::remove_all("backup");
     fs::create_directories("backup/4");
     write_file("backup/4/a.itm", "someone's original");
-    if (c.list) write_file("backup/4/UNINSTALL.4", c.list);
+    if (c.list) write_file("backup/4/UNINSTALL.4", *c.list);
     bool started = true;
     try {
       printed([] { util::start_backup_directory("backup", 4); });
@@ -87,9 +93,9 @@ TEST_F(BackupTest, DirectoryStillListingAnotherInstallationIsRefused) {
       started = false;
       EXPECT_NE(std::string(f.what()).find("[backup/4]"), std::string::npos) << f.what();
     }
-    EXPECT_EQ(started, c.starts) << (c.list ? c.list : "(none)");
+    EXPECT_EQ(started, c.starts) << c.list.value_or("(none)");
     if (!started) {
-      EXPECT_EQ(read_file("backup/4/UNINSTALL.4"), c.list);
+      EXPECT_EQ(read_file("backup/4/UNINSTALL.4"), *c.list);
       // Nothing is backed up into it either.
       write_file("override-b.itm", "x");
       printed([] { write_with_backup("override-b.itm", "y"); });
@@ -121,11 +127,12 @@ TEST_F(BackupTest, RestoreMessagesAndUninstallCommands) {
               "Will uninstall 3 files for [setup-m.tp2] component 1.\n"
               "  Restoring backed-up [backup/1/old.itm]\n"
               "  Deleting [override/new.cre] (to restore original game condition)\n"
-              "  Deleting [override/empty.2da] (to restore original game condition)\n"
+              "  Emptying [override/empty.2da] (to restore original game condition)\n"
               "Uninstalled    3 files for [setup-m.tp2] component 1.\n");
     EXPECT_EQ(read_file("override/old.itm"), "old bytes");
     EXPECT_FALSE(fs::exists("override/new.cre"));
-    EXPECT_FALSE(fs::exists("override/empty.2da"));
+    // It existed, empty: it is there again, empty.
+    EXPECT_EQ(read_file("override/empty.2da"), "");
     EXPECT_FALSE(fs::exists("backup/1/UNINSTALL.1"));
     EXPECT_FALSE(fs::exists("backup/1/old.itm"));
     EXPECT_TRUE(fs::is_directory("backup/1"));
@@ -173,7 +180,8 @@ TEST_F(BackupTest, RestoreIsAllOrNothing) {
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("Uninstalled "), std::string::npos);
-  EXPECT_EQ(read_file("backup/0/UNINSTALL.0"), "override/a.itm\noverride/b.itm\noverride/c.cre\n");
+  EXPECT_EQ(read_file("backup/0/UNINSTALL.0"),
+            fixture::marked_list({"copy override/a.itm", "copy override/b.itm", "new override/c.cre"}));
   EXPECT_EQ(read_file("backup/0/a.itm"), "a original");
   EXPECT_EQ(read_file("backup/0/b.itm"), "b original");
   EXPECT_FALSE(fs::exists("marker"));

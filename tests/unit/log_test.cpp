@@ -191,42 +191,42 @@ TEST_F(UninstallTest, NotInstalledOrAlreadyUninstalled) {
   }
 }
 
-TEST_F(UninstallTest, WalkStopsWhereAComponentCannotComeOut) {
-  // C, newest, has a TP2 that no longer parses: nothing older may be touched.
-  installation_log().push_back({"c.tp2", 0, 0, LogState::Installed});
-  installation_log().push_back({"a.tp2", 0, 1, LogState::Permanently_Uninstalled});
-  std::vector<LogEntry> before = installation_log();
-  bool ok = true;
-  std::string out = printed([&] { ok = uninstall_component(parse(), "a.tp2", 0, false); });
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(out,
-            "uninstall: a.tp2 0\n"
-            "We must temporarily uninstall [c.tp2] component 0\n"
-            "ERROR: This Mod is too old (or too new) to uninstall that component for you.\n"
-            "Upgrade to the newest versions of this mod and that one and try again.\n"
-            "[cannot parse c.tp2]\n");
-  EXPECT_EQ(installation_log(), before);
-  EXPECT_EQ(read_file("override/shared.itm"), "by B");
-  EXPECT_TRUE(fs::exists("b-backup/0/UNINSTALL.0"));
-}
-
-TEST_F(UninstallTest, FailedRestoreOfTheComponentLeavesItsEntry) {
-  // A's TP2 lost its components since: the restore refuses before touching a file.
-  mods["a.tp2"].components.clear();
-  bool ok = true;
-  std::string out = printed([&] { ok = uninstall_component(parse(), "a.tp2", 0, false); });
-  EXPECT_FALSE(ok);
-  EXPECT_NE(out.find("Error Uninstalling [a.tp2] component 0:\n[a.tp2] has no component 0\n"
-                     "ERROR: This Mod is too old (or too new) to uninstall that component for you.\n"
-                     "Upgrade to the newest versions of this mod and that one and try again.\n"),
-            std::string::npos)
-      << out;
-  std::vector<LogEntry> expect = {{"a.tp2", 0, 0, LogState::Installed},
-                                  {"b.tp2", 0, 0, LogState::Temporarily_Uninstalled}};
-  EXPECT_EQ(installation_log(), expect);
-  EXPECT_TRUE(fs::exists("a-backup/0/UNINSTALL.0"));
-  EXPECT_EQ(read_file("a-backup/0/shared.itm"), "original");
-  EXPECT_EQ(read_file("override/a.cre"), "A's");
+TEST_F(UninstallTest, EveryEntryOfTheWalkIsCheckedBeforeTheFirstRestore) {
+  // Found half-way, any of these would leave newer components out and the target in.
+  const LogEntry a0{"a.tp2", 0, 0, LogState::Installed}, b0{"b.tp2", 0, 0, LogState::Installed},
+      c0{"c.tp2", 0, 0, LogState::Installed}, b7{"b.tp2", 0, 7, LogState::Installed};
+  struct Case {
+    std::vector<LogEntry> log;
+    bool a_without_components;
+    const char* entry;
+    const char* problem;
+  } cases[] = {
+      {{a0, b0, c0}, false, "~c.tp2~ #0 #0", "cannot parse c.tp2"},
+      // B, newest, would have come out before the older entry was found wanting.
+      {{a0, c0, b0}, false, "~c.tp2~ #0 #0", "cannot parse c.tp2"},
+      {{a0, b7, b0}, false, "~b.tp2~ #0 #7", "[b.tp2] has no component 7 (it has 1)"},
+      {{a0, b0}, true, "~a.tp2~ #0 #0", "[a.tp2] has no component 0 (it has 0)"},
+  };
+  const Tp2File a = mods["a.tp2"];
+  for (const Case& c : cases) {
+    installation_log() = c.log;
+    mods["a.tp2"] = a;
+    if (c.a_without_components) mods["a.tp2"].components.clear();
+    const std::vector<LogEntry> before = installation_log();
+    bool ok = true;
+    std::string out = printed([&] { ok = uninstall_component(parse(), "a.tp2", 0, false); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(out, std::string("uninstall: a.tp2 0\nERROR: cannot uninstall [a.tp2] component 0: the entry ") +
+                       c.entry + " of Kavix.log cannot be taken out: " + c.problem +
+                       "\nNothing was uninstalled. If that mod's files are still in the game, put back its TP2 "
+                       "file as it was installed; if they are not, delete that line from Kavix.log. Then try "
+                       "again.\n");
+    EXPECT_EQ(installation_log(), before);
+    EXPECT_EQ(read_file("override/shared.itm"), "by B");
+    EXPECT_EQ(read_file("override/a.cre"), "A's");
+    EXPECT_TRUE(fs::exists("a-backup/0/UNINSTALL.0"));
+    EXPECT_TRUE(fs::exists("b-backup/0/UNINSTALL.0"));
+  }
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 
 #include "frame/arch.h"
 #include "frame/stats.h"
 #include "frame/util.h"
+#include "backuplist.h"
 #include "gamefiles.h"
 
 namespace kavix::util {
@@ -149,15 +153,15 @@ TEST_F(FileTest, OneBackupPerNormalisedName) {
   write_file(dir / "game/override/x.itm", "old");
   start_backup_directory(dir / "backup", 7);
   std::string first = dir / "game/override/x.itm";
-  std::string second = dir / "GAME\\OVERRIDE\\X.ITM";  // same key, other spelling
-  for (std::string name : {first, second}) {
+  // The same file under other spellings: a second backup would copy the mod's own version.
+  for (std::string name : {first, dir / "GAME\\OVERRIDE\\X.ITM", dir / "game/./override//x.itm",
+                           dir / "game/override/../override/X.itm"}) {
     ::testing::internal::CaptureStdout();
-    backup_if_needed(name);
+    Output out = open_for_writing(name, true);
+    out.write("new");
+    out.close();
     ::testing::internal::GetCapturedStdout();
   }
-  Output out = open_for_writing(first, true);
-  out.write("new");
-  out.close();
   open_for_writing(dir / "game/override/new.itm", true).close();
   open_for_writing(dir / "game/override/x.itm", true).write("dropped");  // never closed
   forget_backup();
@@ -165,7 +169,29 @@ TEST_F(FileTest, OneBackupPerNormalisedName) {
   EXPECT_EQ(read_file(first), "new");
   EXPECT_FALSE(std::filesystem::exists(dir / "backup/7/new.itm"));  // did not exist yet
   EXPECT_EQ(list_directory(dir / "game/override").size(), 4u);      // no half-written copies left
-  EXPECT_EQ(read_file(dir / "backup/7/UNINSTALL.7"), first + "\n" + dir / "game/override/new.itm\n");
+  EXPECT_EQ(read_file(dir / "backup/7/UNINSTALL.7"),
+            fixture::marked_list({"copy " + first, "new " + dir / "game/override/new.itm"}));
+}
+
+TEST_F(FileTest, BackupListMarksAndOldLists) {
+  using M = BackupMark;
+  struct Case {
+    std::string text;
+    std::vector<std::pair<std::string, M>> lines;
+  } cases[] = {
+      // Lists from before marks: every line a name, whatever it looks like.
+      {"a.itm\n\nnew b.itm\n", {{"a.itm", M::Unmarked}, {"new b.itm", M::Unmarked}}},
+      {fixture::marked_list({"new a b.itm", "empty e.2da", "copy c.itm", "old d.itm", "copy"}),
+       {{"a b.itm", M::Absent}, {"e.2da", M::Empty}, {"c.itm", M::Copied}, {"old d.itm", M::Unknown},
+        {"copy", M::Unknown}}},
+      {fixture::marked_list({}), {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, M>> got;
+    for (const BackupListLine& l : read_backup_list(c.text)) got.emplace_back(l.file, l.mark);
+    EXPECT_EQ(got, c.lines) << c.text;
+  }
 }
 
 TEST_F(FileTest, NewBackupDirectoryStartsAFreshSet) {
@@ -184,15 +210,35 @@ TEST_F(FileTest, NewBackupDirectoryStartsAFreshSet) {
                      "] backed up to [" + dir / "2/a" + "]\n");
 }
 
-TEST_F(FileTest, UnopenableListWarnsAndGoesOn) {
-  ::testing::internal::CaptureStdout();
-  start_backup_directory(dir / "no/such", 3);
-  std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out.rfind("WARNING: unable to open [" + dir / "no/such/3/UNINSTALL.3" + "]: ", 0), 0u);
-  EXPECT_NE(out.find("\nWill be unable to UNINSTALL later.\n"), std::string::npos);
-  write_file(dir / "b", "x");
-  EXPECT_THROW(open_for_writing(dir / "b", true), Failure);  // its backup cannot be written
-  EXPECT_EQ(read_file(dir / "b"), "x");
+TEST_F(FileTest, BackupDirectoryThatCannotBeMadeFailsTheStart) {
+  write_file(dir / "plain", "a file where a directory must go");
+  std::filesystem::create_directories(dir / "ro");
+  chmod((dir / "ro").c_str(), 0555);
+  struct Case {
+    std::string base;
+    const char* reason;
+  } cases[] = {
+      {dir / "no/such", "cannot make it: No such file or directory"},
+      {dir / "plain", "cannot make it: Not a directory"},
+      {dir / "ro", "cannot make it: Permission denied"},
+  };
+  for (const Case& c : cases) {
+#ifndef _WIN32
+    if (c.base == dir / "ro" && geteuid() == 0) continue;  // the superuser writes anywhere
+#else
+    if (c.base == dir / "ro") continue;  // a directory's read-only attribute stops nothing
+#endif
+    std::string message;
+    try {
+      start_backup_directory(c.base, 3);
+    } catch (const Failure& f) {
+      message = f.what();
+    }
+    EXPECT_EQ(message, "cannot use the backup directory [" + c.base + "/3]: " + c.reason);
+    EXPECT_FALSE(backed_up_anything());
+  }
+  chmod((dir / "ro").c_str(), 0755);
+  EXPECT_EQ(read_file(dir / "plain"), "a file where a directory must go");
 }
 
 TEST_F(FileTest, ReadOnlyFileIsMadeWritableByItsOwner) {
