@@ -8,6 +8,7 @@
 #include "frame/util.h"
 #include "game/effects.h"
 #include "game/load.h"
+#include "install/leftovers.h"
 #include "install/log.h"
 #include "install/tp.h"
 #include "install/tp2parser.h"
@@ -76,6 +77,7 @@ void install_mods(const Settings& s, load::Game& g) {
   ops.load_tra = dc::load_tra_input;
   ops.parse_d = dc::parse_d_input;
   ops.process_d = dc::process_d_actions;
+  tp::remove_leftover_temporaries(ops.parse_tp2, s.tp2_inputs);
   try {
     for (const std::string& input : s.tp2_inputs) {
       if (util::file_size(input) <= 0) continue;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavix::arch {
@@ -47,6 +48,15 @@ bool remove_file(const std::string& name);
 // file takes the mode of the one it replaces. Its name is short whatever the length of
 // `name`'s last component. nullptr (and errno) when that cannot be done.
 std::FILE* open_replacement(const std::string& name, std::string& temp);
+// Whether a file name (without its directory) is one open_replacement gives: ".kavix-" and
+// six letters or digits. A run killed before its rename leaves such a file behind.
+inline bool is_replacement_name(std::string_view name) {
+  constexpr std::string_view prefix = ".kavix-";
+  if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) return false;
+  for (char c : name.substr(prefix.size()))
+    if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z')) return false;
+  return true;
+}
 // Cuts an open file to `size` bytes.
 bool truncate_open(std::FILE* f, long long size);
 bool replace_file(const std::string& temp, const std::string& name);

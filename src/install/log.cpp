@@ -106,6 +106,8 @@ void write_log(const std::string& name, bool report_temporary) {
                           e.tp2_file.c_str(), e.language, e.component);
       continue;
     }
+    // Uninstalled, then installed again in this run: the newer entry says it all.
+    if (e.state == LogState::Permanently_Uninstalled && is_installed(e.tp2_file, e.component)) continue;
     check_loggable_name(e.tp2_file);
     // One taken out for a while is out of the game until it is put back: a run stopped
     // before that leaves the player its name to install again.

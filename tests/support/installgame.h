@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,34 @@ struct InstallGame {
   }
   std::string file(const std::string& name) const { return read_file(dir / name); }
   bool exists(const std::string& name) const { return fs::exists(dir / name); }
+
+  // The (mod, component) pairs of the log's lines: the installed ones, or those of its
+  // "// Recently Uninstalled" lines.
+  std::vector<std::pair<std::string, int>> log_components(bool recently_uninstalled = false) const {
+    std::vector<std::pair<std::string, int>> out;
+    const std::string log = exists("Kavix.log") ? file("Kavix.log") : "";
+    const std::string prefix = recently_uninstalled ? "// Recently Uninstalled: ~" : "~";
+    for (size_t p = 0; p < log.size();) {
+      size_t end = log.find('\n', p);
+      if (end == std::string::npos) end = log.size();
+      const std::string line = log.substr(p, end - p);
+      p = end + 1;
+      if (line.rfind(prefix, 0) != 0) continue;
+      const size_t close = line.find('~', prefix.size());
+      const size_t hash = line.rfind('#');
+      if (close == std::string::npos || hash == std::string::npos) continue;
+      out.emplace_back(line.substr(prefix.size(), close - prefix.size()), std::stoi(line.substr(hash + 1)));
+    }
+    return out;
+  }
+
+  // Game files named like the program's own temporaries.
+  std::vector<std::string> temporaries() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+      if (e.path().filename().string().rfind(".kavix-", 0) == 0) out.push_back(e.path().string());
+    return out;
+  }
 
   // Every file of the game but the installer's own records and the string tables.
   std::map<std::string, std::string> game_files() const {

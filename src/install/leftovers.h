@@ -1,0 +1,18 @@
+// What a run killed half-way leaves beside the files it manages.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "install/tp2.h"
+
+namespace kavix::tp {
+
+// Removes the program's own temporary files (never another name) from the game folder,
+// override/, music/, the backup folders of the mods named (and of the log's mods), and every
+// folder their backup lists name a file in; says so for each. Mods whose TP2 cannot be read
+// add no folders.
+void remove_leftover_temporaries(const std::function<Tp2File(const std::string&)>& parse_tp2,
+                                 const std::vector<std::string>& mods);
+
+}  // namespace kavix::tp
