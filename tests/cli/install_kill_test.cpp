@@ -10,13 +10,18 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "gamefiles.h"
 #include "process.h"
+#include "threemods.h"
 
 namespace kavix::testing {
 namespace {
@@ -109,6 +114,137 @@ TEST(InstallKilled, AfterEachWriteUninstallingGivesTheGameBack) {
   }
 #endif
 }
+
+// --- the re-install pass, killed at every Nth call of a kind ----------------------------------
+
+#ifndef _WIN32
+const char* const kStrace = "/usr/bin/strace";
+
+using Components = std::vector<std::pair<std::string, int>>;
+
+struct Pass {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  Components after;  // installed once it is done
+};
+
+const Pass kPasses[] = {
+    // Takes C's and B's other components out, puts B's first one back, then all the others.
+    {"re-install of B", {"B.TP2", "--yes"}, "", kAllInstalled},
+    // Takes every other component out, and puts back all but A's first. The spare answer
+    // stands for a component the run killed had already taken out.
+    {"uninstall of A's first", {"A.TP2"}, "u\nn\nn\nn\n", Components(kAllInstalled.begin() + 1, kAllInstalled.end())},
+};
+
+// Every game file but the backups, the log and the string tables.
+std::map<std::string, std::string> played(const ThreeMods& game) {
+  auto files = game.game_files();
+  std::erase_if(files, [](const auto& f) {
+    return f.first.rfind("a/backup", 0) == 0 || f.first.rfind("b/backup", 0) == 0 || f.first.rfind("c/backup", 0) == 0;
+  });
+  return files;
+}
+
+RunResult traced(const ThreeMods& game, const Pass& pass, const std::vector<std::string>& strace_args) {
+  std::vector<std::string> all = {"-f", "-qq"};
+  all.insert(all.end(), strace_args.begin(), strace_args.end());
+  all.push_back(kavix_binary());
+  all.insert(all.end(), pass.args.begin(), pass.args.end());
+  RunOptions opt;
+  opt.cwd = game.dir.path();
+  opt.input = pass.input;
+  opt.env["ASAN_OPTIONS"] = "detect_leaks=0";  // the leak checker cannot trace a traced process
+  return run(kStrace, all, opt);
+}
+
+class KilledPass : public ::testing::TestWithParam<std::tuple<int, const char*>> {};
+
+TEST_P(KilledPass, RecoveryAndUninstallGiveTheGameBack) {
+  if (!fs::exists(kStrace)) GTEST_SKIP() << "strace is not installed";
+  const Pass& pass = kPasses[std::get<0>(GetParam())];
+  const std::string call = std::get<1>(GetParam());
+  SCOPED_TRACE(pass.name);
+
+  const auto before = played(ThreeMods());
+  const ThreeMods installed;
+  installed.install_all();
+  auto installed_copy = [&](const ThreeMods& game) {
+    fs::copy(installed.dir.path(), game.dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  };
+
+  // How many such calls the whole run makes, killed nowhere.
+  int calls = 0;
+  {
+    ThreeMods game;
+    installed_copy(game);
+    const std::string out = game.dir / "calls.txt";
+    ASSERT_EQ(traced(game, pass, {"-o", out, "-e", "trace=" + call}).code, 0);
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);) calls += line.find(call + "(") != std::string::npos;
+  }
+  ASSERT_GT(calls, 0);
+  const char* step_text = std::getenv("KAVIX_KILL_STEP");
+  const int step = step_text ? std::max(1, std::atoi(step_text)) : std::max(1, calls / 8);
+
+  int trials = 0;
+  for (int n = 1; n <= calls; n += step) {
+    SCOPED_TRACE(call + " #" + std::to_string(n) + " of " + std::to_string(calls));
+    ++trials;
+    ThreeMods game;
+    installed_copy(game);
+    traced(game, pass, {"-o", "/dev/null", "-e", "trace=" + call,
+                        "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)});
+
+    // Whatever is in the game is named in the log, and nothing twice.
+    Components named = game.log_components(), out = game.log_components(true);
+    std::set<std::pair<std::string, int>> once(named.begin(), named.end());
+    EXPECT_EQ(once.size(), named.size()) << game.file("Kavix.log");
+    named.insert(named.end(), out.begin(), out.end());
+    for (const auto& c : pass.after)
+      EXPECT_NE(std::find(named.begin(), named.end(), c), named.end())
+          << c.first << " " << c.second << " is missing from\n" << game.file("Kavix.log");
+
+    // The recovery: the same command again, then what the log named as taken out.
+    RunResult r = game.kavix(pass.args, pass.input);
+    EXPECT_EQ(r.code, 0) << r.out;
+    std::map<std::string, std::string> answers;
+    const Components now = game.log_components();
+    for (const auto& c : out) {
+      if (std::find(now.begin(), now.end(), c) != now.end()) continue;
+      std::string& a = answers[c.first];
+      a.resize(c.first == "B.TP2" ? 4 : 3, 'n');  // an answer for each component
+      a.at(static_cast<size_t>(c.second)) = 'y';
+    }
+    for (const auto& [mod, picks] : answers) {
+      std::string input;
+      for (char p : picks) (input += p) += '\n';
+      game.kavix({mod}, input);
+    }
+    Components after = game.log_components();
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, pass.after) << game.file("Kavix.log");
+
+    for (const char* mod : {"C.TP2", "B.TP2", "A.TP2"}) {
+      r = game.kavix({mod, "--uninstall"});
+      EXPECT_EQ(r.code, 0) << r.out;
+    }
+    EXPECT_EQ(played(game), before);
+    EXPECT_EQ(game.file("Kavix.log"), kLogHeader);
+    EXPECT_EQ(game.temporaries(), std::vector<std::string>{});
+    if (::testing::Test::HasFailure()) break;  // one trial's report is enough to go on
+  }
+  std::printf("%s, killed at %d of %d %s calls\n", pass.name, trials, calls, call.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, KilledPass,
+                         ::testing::Combine(::testing::Range(0, 2),
+                                            ::testing::Values("write", "rename", "fsync", "openat", "unlink")),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "UninstallOfOlder" : "Reinstall") + "_" +
+                                  std::get<1>(info.param);
+                         });
+#endif
 
 }  // namespace
 }  // namespace kavix::testing
