@@ -22,6 +22,10 @@ inline constexpr const char* kParsingLog = "parsing .log files";
 void parse_file_with(const std::string& name, const std::string& label,
                      const std::function<void(util::LexerInput&)>& entry);
 
+// The same over a text already read from the file.
+void parse_text_with(const std::string& name, std::optional<std::string> text, const std::string& label,
+                     const std::function<void(util::LexerInput&)>& entry);
+
 // The grammar entry's result: parse_file("x.d", kParsingD, dparser::d_file).
 template <class Entry>
 auto parse_file(const std::string& name, const std::string& label, Entry&& entry)

@@ -71,8 +71,12 @@ void restore_or_throw(const Tp2File& tp2, const std::string& tp2_name, int compo
     } else if (mark == util::BackupMark::Absent) {
       util::log_or_print("  Deleting [%s] (to restore original game condition)\n", file.c_str());
       // Already gone is the state we want: a killed installation may never have made it.
-      if (!arch::remove_file(file) && errno != ENOENT)
-        util::log_or_print("Unable to Unlink [%s]: %s", file.c_str(), std::strerror(errno));
+      if (!arch::remove_file(file) && errno != ENOENT) {
+        // Left in place, a later backup would take the mod's file for the game's own.
+        const std::string why = std::strerror(errno);
+        util::log_or_print("Unable to Unlink [%s]: %s\n", file.c_str(), why.c_str());
+        if (!failed) failed.emplace(format("cannot delete [%s]: %s", file.c_str(), why.c_str()));
+      }
     } else {
       // Deleting or keeping could both be wrong: a file whose state is unknown is left as it is.
       util::log_and_print("WARNING: [%s] is left as it is: %s\n", file.c_str(),

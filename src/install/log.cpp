@@ -77,17 +77,25 @@ void merge_duplicates(const std::string& name, std::vector<LogEntry>& log) {
 
 void read_log(const std::string& name) {
   entries().clear();
+  std::optional<std::string> bytes;
+  if (arch::exists(name)) {
+    bytes = util::read_quietly(name);
+    // Taken for an empty log, one that cannot be read just now would lose every entry when
+    // the run saves it.
+    if (!bytes)
+      throw Failure(format("cannot read the installation log [%s]; nothing is installed or uninstalled until it can "
+                           "be read",
+                           name.c_str()));
+  }
   try {
-    entries() = parse_log_file(name);
+    entries() = bytes ? parse_log_text(name, *bytes) : parse_log_file(name);
     merge_duplicates(name, entries());
     return;
   } catch (const std::exception& e) {
     util::log_or_print("ERROR: parsing log [%s]: %s\n", name.c_str(), failure_text(e).c_str());
   }
-  if (!arch::exists(name)) return;
+  if (!bytes) return;
   std::string bad = free_bad_name(name);
-  std::optional<std::string> bytes = util::read_quietly(name);
-  if (!bytes) throw Failure(format("cannot keep a copy of the installation log [%s] that could not be read", name.c_str()));
   util::write_durably(bad, *bytes);
   util::log_and_print("WARNING: the installation log [%s] could not be read; it is kept as [%s]\n", name.c_str(),
                       bad.c_str());

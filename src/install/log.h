@@ -31,10 +31,10 @@ std::vector<LogEntry>& installation_log();
 void reset_installation_log();
 
 // Makes the file's entries the installation log; a component named twice keeps its last
-// entry, with a warning. A file that cannot be read or parsed is
-// reported and the log starts empty; one that exists is first kept as NAME.bad (or
-// NAME.bad.N when that is taken), since saving the log would overwrite it. Throws when that
-// copy cannot be made, so that nothing goes on to overwrite the only record.
+// entry, with a warning. A missing file is reported and the log starts empty; so does one that
+// does not parse, after it is kept as NAME.bad (or NAME.bad.N when that is taken), since saving
+// the log would overwrite it. Throws when a file that is there cannot be read or that copy
+// cannot be made, so that nothing goes on to overwrite the only record.
 void read_log(const std::string& name);
 // Writes the installation log to the file, replacing the old one only once complete.
 // Throws, leaving the old file, when an entry's name cannot be written (check_loggable_name).

@@ -223,6 +223,8 @@ class ModRun {
         log_and_print("\nSUCCESSFULLY REMOVED OLD [%s]\n\n", name.c_str());
       } catch (const std::exception& e) {
         log_and_print("WARNING: unable to uninstall: %s\n", failure_text(e).c_str());
+        // Installed over what is still in, it would be in the log twice, with one set of backups.
+        throw Failure(format("[%s] is still installed and could not be removed first", name.c_str()));
       }
     }
     check_loggable_name(file);

@@ -370,4 +370,10 @@ std::vector<LogEntry> parse_log_file(const std::string& name) {
   return util::parse_file(name, util::kParsingLog, log_file);
 }
 
+std::vector<LogEntry> parse_log_text(const std::string& name, std::string text) {
+  std::vector<LogEntry> entries;
+  util::parse_text_with(name, std::move(text), util::kParsingLog, [&](util::LexerInput& in) { entries = log_file(in); });
+  return entries;
+}
+
 }  // namespace kavix::tp

@@ -23,5 +23,7 @@ std::vector<LogEntry> log_file(util::LexerInput& in);
 // The files through the parse wrapper, timed under "parsing .tp2 files" / "parsing .log files".
 Tp2File parse_tp2_file(const std::string& name);
 std::vector<LogEntry> parse_log_file(const std::string& name);
+// The log's text, read from the file `name`.
+std::vector<LogEntry> parse_log_text(const std::string& name, std::string text);
 
 }  // namespace kavix::tp

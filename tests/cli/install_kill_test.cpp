@@ -146,6 +146,17 @@ std::map<std::string, std::string> played(const ThreeMods& game) {
   return files;
 }
 
+// The names of the files that differ, or that only one of the two has.
+std::vector<std::string> differing(const std::map<std::string, std::string>& a,
+                                   const std::map<std::string, std::string>& b) {
+  std::vector<std::string> out;
+  for (const auto& [name, bytes] : a)
+    if (!b.count(name) || b.at(name) != bytes) out.push_back(name);
+  for (const auto& [name, bytes] : b)
+    if (!a.count(name)) out.push_back(name);
+  return out;
+}
+
 RunResult traced(const ThreeMods& game, const Pass& pass, const std::vector<std::string>& strace_args) {
   std::vector<std::string> all = {"-f", "-qq"};
   all.insert(all.end(), strace_args.begin(), strace_args.end());
@@ -158,12 +169,15 @@ RunResult traced(const ThreeMods& game, const Pass& pass, const std::vector<std:
   return run(kStrace, all, opt);
 }
 
-class KilledPass : public ::testing::TestWithParam<std::tuple<int, const char*>> {};
+// The call kills the run, or fails (as on a full disk or a bad sector) and the run goes on.
+class KilledPass : public ::testing::TestWithParam<std::tuple<int, const char*, const char*>> {};
 
 TEST_P(KilledPass, RecoveryAndUninstallGiveTheGameBack) {
   if (!fs::exists(kStrace)) GTEST_SKIP() << "strace is not installed";
   const Pass& pass = kPasses[std::get<0>(GetParam())];
   const std::string call = std::get<1>(GetParam());
+  const std::string fault = std::get<2>(GetParam());
+  const bool killed = fault == "signal=KILL";
   SCOPED_TRACE(pass.name);
 
   const auto before = played(ThreeMods());
@@ -193,15 +207,18 @@ TEST_P(KilledPass, RecoveryAndUninstallGiveTheGameBack) {
     ++trials;
     ThreeMods game;
     installed_copy(game);
-    traced(game, pass, {"-o", "/dev/null", "-e", "trace=" + call,
-                        "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)});
+    const RunResult stopped = traced(game, pass, {"-o", "/dev/null", "-e", "trace=" + call, "-e",
+                                                  "inject=" + call + ":" + fault + ":when=" + std::to_string(n)});
+    SCOPED_TRACE(stopped.out);
 
     // Whatever is in the game is named in the log, and nothing twice.
     Components named = game.log_components(), out = game.log_components(true);
     std::set<std::pair<std::string, int>> once(named.begin(), named.end());
     EXPECT_EQ(once.size(), named.size()) << game.file("Kavix.log");
     named.insert(named.end(), out.begin(), out.end());
-    for (const auto& c : pass.after)
+    // A run that failed says so, and the same command again installs what it could not; one
+    // that was killed said nothing.
+    for (const auto& c : killed ? pass.after : Components{})
       EXPECT_NE(std::find(named.begin(), named.end(), c), named.end())
           << c.first << " " << c.second << " is missing from\n" << game.file("Kavix.log");
 
@@ -229,20 +246,22 @@ TEST_P(KilledPass, RecoveryAndUninstallGiveTheGameBack) {
       r = game.kavix({mod, "--uninstall"});
       EXPECT_EQ(r.code, 0) << r.out;
     }
-    EXPECT_EQ(played(game), before);
+    EXPECT_EQ(differing(played(game), before), std::vector<std::string>{});
     EXPECT_EQ(game.file("Kavix.log"), kLogHeader);
     EXPECT_EQ(game.temporaries(), std::vector<std::string>{});
     if (::testing::Test::HasFailure()) break;  // one trial's report is enough to go on
   }
-  std::printf("%s, killed at %d of %d %s calls\n", pass.name, trials, calls, call.c_str());
+  std::printf("%s, %s at %d of %d %s calls\n", pass.name, fault.c_str(), trials, calls, call.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, KilledPass,
                          ::testing::Combine(::testing::Range(0, 2),
-                                            ::testing::Values("write", "rename", "fsync", "openat", "unlink")),
+                                            ::testing::Values("write", "rename", "fsync", "openat", "unlink"),
+                                            ::testing::Values("signal=KILL", "error=ENOSPC", "error=EIO")),
                          [](const auto& info) {
+                           std::string fault = std::get<2>(info.param);
                            return std::string(std::get<0>(info.param) ? "UninstallOfOlder" : "Reinstall") + "_" +
-                                  std::get<1>(info.param);
+                                  std::get<1>(info.param) + "_" + fault.substr(fault.find('=') + 1);
                          });
 #endif
 
