@@ -108,20 +108,23 @@ void write_log(const std::string& name, bool report_temporary) {
       "// Log of Currently Installed Kavix Mods\n"
       "// The top of the file is the 'oldest' mod\n"
       "// ~TP2_File~ #language_number #component_number\n";
+  std::vector<const LogEntry*> out_for_a_while;
   for (const LogEntry& e : entries()) {
-    if (e.state == LogState::Temporarily_Uninstalled && report_temporary) {
-      util::log_and_print("Internal Error: saving a log with temporarily uninstalled module [%s] %d %d\n",
-                          e.tp2_file.c_str(), e.language, e.component);
-      continue;
-    }
-    // Uninstalled, then installed again in this run: the newer entry says it all.
-    if (e.state == LogState::Permanently_Uninstalled && is_installed(e.tp2_file, e.component)) continue;
+    // Uninstalled on purpose is nothing to install again; one a re-install could not put
+    // back is.
+    if (e.state == LogState::Permanently_Uninstalled && !e.not_put_back) continue;
     check_loggable_name(e.tp2_file);
+    if (e.state == LogState::Temporarily_Uninstalled) out_for_a_while.push_back(&e);
     // One taken out for a while is out of the game until it is put back: a run stopped
     // before that leaves the player its name to install again.
     text += (e.state == LogState::Installed ? "" : "// Recently Uninstalled: ") + log_line(e) + "\n";
   }
   util::write_durably(name, text);
+  // Only now: a message that cannot be shown must not keep the log from being saved.
+  if (report_temporary)
+    for (const LogEntry* e : out_for_a_while)
+      util::log_and_print("Internal Error: saving a log with temporarily uninstalled module [%s] %d %d\n",
+                          e->tp2_file.c_str(), e->language, e->component);
 }
 
 }  // namespace

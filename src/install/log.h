@@ -19,6 +19,9 @@ struct LogEntry {
   // Being installed in this run: recorded early for a run that is killed, but not yet a
   // component that an uninstall walk may take out and put back. Never written.
   bool in_progress = false;
+  // Permanently_Uninstalled because the re-install that was to put it back failed: the log
+  // names it for the player to install again.
+  bool not_put_back = false;
   bool operator==(const LogEntry&) const = default;
 };
 

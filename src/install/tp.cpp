@@ -277,8 +277,8 @@ class ModRun {
       if (out == log.end()) break;
       const LogEntry e = *out;
       const size_t at = static_cast<size_t>(out - log.begin());
-      log.erase(out);
       const char* f = e.tp2_file.c_str();
+      bool left = false;
       try {
         log_and_print("\nRe-Installing [%s] component %d\n", f, e.component);
         Tp2File t = ops.parse_tp2(e.tp2_file);
@@ -298,17 +298,23 @@ class ModRun {
           }
         }
         const std::string name = dc::string_text(g, t.components.at(e.component).name);
+        // It leaves its place only now, as install_component records it at the end.
+        log.erase(log.begin() + static_cast<std::ptrdiff_t>(at));
+        left = true;
         install_component(g, ops, t, e.tp2_file, e.component, name, number, language, false, false);
         dc::reset();
       } catch (const std::exception& x) {
-        log_and_print("ERROR Re-Installing [%s] component %d\nTry to re-install it manually.\n%s\n", f, e.component,
-                      failure_text(x).c_str());
+        // The log first: the messages after it may fail too (a console that cannot be written).
         // One that could not be rolled back whole keeps its own entry, to be uninstalled later.
-        if (is_installed(e.tp2_file, e.component)) continue;
         LogEntry failed = e;
         failed.state = LogState::Permanently_Uninstalled;
-        log.insert(log.begin() + static_cast<std::ptrdiff_t>(std::min(at, log.size())), failed);
+        failed.not_put_back = true;
+        if (!left) log[at] = failed;
+        else if (!is_installed(e.tp2_file, e.component))
+          log.insert(log.begin() + static_cast<std::ptrdiff_t>(std::min(at, log.size())), failed);
         save_log_checkpoint();
+        log_and_print("ERROR Re-Installing [%s] component %d\nTry to re-install it manually.\n%s\n", f, e.component,
+                      failure_text(x).c_str());
       }
     }
   }

@@ -1,5 +1,5 @@
-// The installer killed (SIGKILL) in the middle of a component, and the game got back whole by
-// uninstalling the component that the log recorded.
+// The installer stopped in the middle of its work, killed (SIGKILL) or by a failing write, and the
+// game got back whole by the recovery the README gives and by uninstalling.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -209,7 +209,7 @@ TEST_P(KilledPass, RecoveryAndUninstallGiveTheGameBack) {
     installed_copy(game);
     const RunResult stopped = traced(game, pass, {"-o", "/dev/null", "-e", "trace=" + call, "-e",
                                                   "inject=" + call + ":" + fault + ":when=" + std::to_string(n)});
-    SCOPED_TRACE(stopped.out);
+    SCOPED_TRACE(stopped.out + stopped.err);
 
     // Whatever is in the game is named in the log, and nothing twice.
     Components named = game.log_components(), out = game.log_components(true);

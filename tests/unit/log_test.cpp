@@ -28,7 +28,8 @@ class LogTest : public fixture::InstallDirTest {};
 TEST_F(LogTest, WrittenFormReadsBack) {
   installation_log() = {
       {"setup-a.tp2", 0, 3, LogState::Installed},
-      {"SETUP-B.TP2", 1, 0, LogState::Permanently_Uninstalled},
+      {"SETUP-B.TP2", 1, 0, LogState::Permanently_Uninstalled, false, true},
+      {"removed.tp2", 0, 0, LogState::Permanently_Uninstalled},  // on purpose: not to install again
       {"odd~name.tp2", 2, 1, LogState::Installed},
       {"with \"quotes\".tp2", 0, 2, LogState::Installed},
       {"gone.tp2", 0, 5, LogState::Temporarily_Uninstalled},
@@ -39,7 +40,8 @@ TEST_F(LogTest, WrittenFormReadsBack) {
                                         "~setup-a.tp2~ #0 #3\n"
                                         "// Recently Uninstalled: ~SETUP-B.TP2~ #1 #0\n"
                                         "\"odd~name.tp2\" #2 #1\n"
-                                        "~with \"quotes\".tp2~ #0 #2\n");
+                                        "~with \"quotes\".tp2~ #0 #2\n"
+                                        "// Recently Uninstalled: ~gone.tp2~ #0 #5\n");
   reset_installation_log();
   printed([] { read_log("Kavix.log"); });
   std::vector<LogEntry> expect = {
