@@ -219,7 +219,11 @@ TEST_F(FileTest, BackupDirectoryThatCannotBeMadeFailsTheStart) {
     const char* reason;
   } cases[] = {
       {dir / "no/such", "cannot make it: No such file or directory"},
+#ifdef _WIN32
+      {dir / "plain", "cannot make it: No such file or directory"},  // as Windows says it
+#else
       {dir / "plain", "cannot make it: Not a directory"},
+#endif
       {dir / "ro", "cannot make it: Permission denied"},
   };
   for (const Case& c : cases) {
