@@ -2,6 +2,7 @@
 
 #include "frame/arch.h"
 #include "frame/util.h"
+#include "install/string_backup.h"
 #include "install/tp2parser.h"
 
 namespace kavix::tp {
@@ -50,6 +51,11 @@ void check_loggable_name(const std::string& tp2_file) {
 
 void read_log(const std::string& name) {
   entries().clear();
+  // A game without mods has none.
+  if (!arch::exists(name)) {
+    util::log_only("[%s] not found: no mods installed yet\n", name.c_str());
+    return;
+  }
   try {
     entries() = parse_log_file(name);
     return;
@@ -68,6 +74,8 @@ void read_log(const std::string& name) {
 namespace {
 
 void write_log(const std::string& name, bool report_temporary) {
+  // What the log records installed or taken out, the string tables hold once it is read back.
+  flush_strings();
   std::string text =
       "// Log of Currently Installed Kavix Mods\n"
       "// The top of the file is the 'oldest' mod\n"

@@ -9,6 +9,7 @@
 #include "frame/util.h"
 #include "install/backup.h"
 #include "install/log.h"
+#include "install/string_backup.h"
 
 namespace kavix::tp {
 
@@ -225,6 +226,7 @@ class ModRun {
       }
     }
     check_loggable_name(file);
+    begin_component_strings(tp2.backup, i);
     util::start_backup_directory(tp2.backup, i);
     log_and_print("\nInstalling [%s]\n", name.c_str());
     // Recorded before the first write, so that a run killed half-way leaves a component that
@@ -235,12 +237,14 @@ class ModRun {
     try {
       Component c{g, ops, tp2, language, interactive};
       for (const Tp2Action& a : tp2.components.at(i).actions) perform_action(c, a);
+      end_component_strings();
     } catch (...) {
       log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
       dc::reset();
       util::forget_backup();
       const bool restored = restore_component(tp2, file, i, false);
       dc::rollback_strings(g, strings);
+      abandon_component_strings();
       std::vector<LogEntry>& log = installation_log();
       if (restored) {
         std::erase_if(log, [&](const LogEntry& e) { return e.in_progress && e.tp2_file == file && e.component == i; });
