@@ -186,7 +186,8 @@ class ModRun {
     }
     if (answer == "U") {
       log_and_print("\nRemoving [%s]\n", name.c_str());
-      if (!uninstall_component(ops_.parse_tp2, name_, i, interactive_)) throw Failure("uninstallation error");
+      if (!uninstall_component(ops_.parse_tp2, name_, i, interactive_))
+        throw Failure(format("uninstallation error: [%s] component %d was not uninstalled", name_.c_str(), i));
       log_and_print("\n\nSUCCESSFULLY REMOVED [%s]\n\n", name.c_str());
       return true;
     }
@@ -219,7 +220,8 @@ class ModRun {
     if (remove_first) {
       try {
         log_and_print("\nRemoving old installation of [%s] first ...\n", name.c_str());
-        if (!uninstall_component(ops.parse_tp2, file, i, interactive)) throw Failure("uninstallation error");
+        if (!uninstall_component(ops.parse_tp2, file, i, interactive))
+          throw Failure(format("uninstallation error: [%s] component %d was not uninstalled", file.c_str(), i));
         log_and_print("\nSUCCESSFULLY REMOVED OLD [%s]\n\n", name.c_str());
       } catch (const std::exception& e) {
         log_and_print("WARNING: unable to uninstall: %s\n", failure_text(e).c_str());

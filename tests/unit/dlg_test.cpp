@@ -1028,7 +1028,7 @@ TEST_F(TableTest, FindLoadAndRegister) {
         try {
           dc::register_dialogue(fresh);
         } catch (const Failure& e) {
-          EXPECT_EQ(std::string(e.what()), "invalid D file");
+          EXPECT_EQ(std::string(e.what()), "invalid D file: BEGIN NEWDLG when NEWDLG is already loaded or created");
           throw;
         }
       },
