@@ -97,7 +97,8 @@ cat ../demo-out/DEMOSCR.baf
 printf '0\n' | "$kavix" DEMOMOD.TP2 --uninstall --log ../demo-out/uninstall.log | grep -E 'Removing|REMOVED|Restoring|Deleting'
 snapshot > ../demo-out/after.md5
 string_entries > ../demo-out/after.strings
-if cmp -s ../demo-out/before.md5 ../demo-out/after.md5 && cmp -s ../demo-out/before.strings ../demo-out/after.strings; then
+if cmp -s ../demo-out/before.md5 ../demo-out/after.md5 &&
+  cmp -s ../demo-out/before.strings ../demo-out/after.strings; then
   echo "Every game file is back as it was before the mod, and so is every entry the string tables had (the"
   echo "strings the mod added stay, as other mods may name them)."
 else

@@ -78,10 +78,11 @@ void warn_unwritten(const Settings& s, const load::Game& g) {
   std::string what = strings(dc::pending_strings().size(), "new");
   if (!changed.empty()) what += " and " + strings(changed.size(), "changed");
   const bool both = male && female;
+  const char* tables = both ? "DIALOG.TLK and DIALOGF.TLK" : male ? "DIALOG.TLK" : "DIALOGF.TLK";
+  const char* options = both ? "--tlkout FILE and --ftlkout FILE write" : male ? "--tlkout FILE writes"
+                                                                                : "--ftlkout FILE writes";
   log_and_print("WARNING: %s %s not written to %s: %s them\n", what.c_str(),
-                dc::pending_strings().size() + changed.size() == 1 ? "was" : "were",
-                both ? "DIALOG.TLK and DIALOGF.TLK" : male ? "DIALOG.TLK" : "DIALOGF.TLK",
-                both ? "--tlkout FILE and --ftlkout FILE write" : male ? "--tlkout FILE writes" : "--ftlkout FILE writes");
+                dc::pending_strings().size() + changed.size() == 1 ? "was" : "were", tables, options);
 }
 
 void write_tables(const Settings& s, load::Game& g) {
@@ -98,7 +99,8 @@ void default_table_outputs(Settings& s, const load::Game& g) {
   s.tlk_out = g.dialog_path;
   if (g.dialogf) s.ftlk_out = g.dialogf_path;
   if (s.ftlk_out)
-    log_and_print("The mods' strings are written to the game's [%s] and [%s] (--tlkout, --ftlkout write them elsewhere)\n",
+    log_and_print("The mods' strings are written to the game's [%s] and [%s] (--tlkout, --ftlkout write them "
+                  "elsewhere)\n",
                   s.tlk_out->c_str(), s.ftlk_out->c_str());
   else
     log_and_print("The mods' strings are written to the game's [%s] (--tlkout writes them elsewhere)\n",

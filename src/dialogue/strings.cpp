@@ -23,7 +23,7 @@ struct Pending {
   std::map<tlk::LocalString, int, ByValue> numbers;  // keyed by all four fields
   std::vector<tlk::LocalString> in_order;            // oldest first
   int next = 0;
-  std::vector<OldEntry> overwritten;              // what set_string replaced, oldest first
+  std::vector<OldEntry> overwritten;                 // what set_string replaced, oldest first
 };
 
 Pending& pending() {

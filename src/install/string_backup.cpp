@@ -93,9 +93,7 @@ class Reader {
   size_t at_ = 0;
 };
 
-std::string record_file(const std::string& dir, int component) {
-  return dir + "/STRINGS." + std::to_string(component);
-}
+std::string record_file(const std::string& dir, int component) { return dir + "/STRINGS." + std::to_string(component); }
 
 bool is_record_name(const std::string& file) {
   const std::string base = util::base_name(file);
@@ -195,8 +193,8 @@ ParsedJournal parse_journal(std::string_view bytes, const std::string& file) {
     if (length < 0 || static_cast<size_t>(length) + 4 > r.left()) break;
     const std::string_view payload = r.take(static_cast<size_t>(length));
     const uint32_t crc = static_cast<uint32_t>(r.int32());
-    if (crc != static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(payload.data()),
-                                           static_cast<uInt>(payload.size()))))
+    if (crc != static_cast<uint32_t>(
+                   crc32(0L, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size()))))
       break;
     Reader p(payload, file);
     for (TablePart& t : j.total.table) {
@@ -222,12 +220,12 @@ ParsedJournal parse_journal(std::string_view bytes, const std::string& file) {
 
 // The component being installed.
 struct Current {
-  std::string file;                    // its record
-  size_t first = 0;                    // its first overwrite in dc::overwritten_entries()
-  std::vector<dc::OldEntry> record;    // the first old entry of each number it overwrote
-  std::set<int32_t> numbers;           // the numbers of record
-  size_t written = 0;                  // record entries on the disk
-  std::set<int32_t> journaled;         // numbers journaled while it installed
+  std::string file;                  // its record
+  size_t first = 0;                  // its first overwrite in dc::overwritten_entries()
+  std::vector<dc::OldEntry> record;  // the first old entry of each number it overwrote
+  std::set<int32_t> numbers;         // the numbers of record
+  size_t written = 0;                // record entries on the disk
+  std::set<int32_t> journaled;       // numbers journaled while it installed
 };
 
 struct State {
@@ -236,15 +234,15 @@ struct State {
   load::Game* game = nullptr;
   std::string path;
   JournalTable table[2];
-  bool started = false;      // the file holds the header and at least one chunk
-  bool rewrite = false;      // an append failed: the next flush writes the whole journal anew
-  Entries journaled[2];      // every changed entry as the journal has it
+  bool started = false;  // the file holds the header and at least one chunk
+  bool rewrite = false;  // an append failed: the next flush writes the whole journal anew
+  Entries journaled[2];  // every changed entry as the journal has it
   size_t pending_written = 0;
   int32_t sizes_written[2] = {-1, -1};
   std::vector<std::string> consumed_written;
   // What changed.
-  size_t scanned = 0;        // overwrites looked at
-  std::set<int32_t> dirty;   // entries changed since they were last journaled
+  size_t scanned = 0;       // overwrites looked at
+  std::set<int32_t> dirty;  // entries changed since they were last journaled
   std::optional<Current> current;
   std::vector<std::string> consumed;  // records of restored components
 };
@@ -407,9 +405,10 @@ void recover_table(const JournalTable& t, const TablePart& part, const std::stri
   if (!table && t.base == 0) table.emplace();
   if (!table && t.source != t.target) table = usable(t.source);
   if (!table)
-    throw Failure(format("cannot complete the string table [%s] from [%s]: neither it nor [%s] holds the %d "
-                         "entries the interrupted run started from (move [%s] away to go on without its strings)",
-                         t.target.c_str(), journal.c_str(), t.source.c_str(), t.base, journal.c_str()));
+    throw Failure(
+        format("cannot complete the string table [%s] from [%s]: neither it nor [%s] holds the %d "
+               "entries the interrupted run started from (move [%s] away to go on without its strings)",
+               t.target.c_str(), journal.c_str(), t.source.c_str(), t.base, journal.c_str()));
   if (part.size < 0) return;
   bool changed = false;
   for (const auto& [n, e] : part.entries) {
@@ -480,9 +479,10 @@ void begin_component_strings(const std::string& backup, int component) {
   if (arch::exists(file)) {
     auto it = std::find(s.consumed.begin(), s.consumed.end(), file);
     if (it == s.consumed.end())
-      throw Failure(format("the backup directory [%s/%d] still holds the string record [%s] of another "
-                           "installation; uninstall that first",
-                           backup.c_str(), component, file.c_str()));
+      throw Failure(
+          format("the backup directory [%s/%d] still holds the string record [%s] of another "
+                 "installation; uninstall that first",
+                 backup.c_str(), component, file.c_str()));
     // Its entries are back in the tables and journaled: the new installation's record takes its place.
     s.consumed.erase(it);
     flush_all();
@@ -531,8 +531,8 @@ void restore_strings(const StringRecord& r) {
   for (const dc::OldEntry& e : r.entries) {
     const size_t n = static_cast<size_t>(e.n);
     if (n >= g.dialog.size() || (g.dialogf && n >= g.dialogf->size())) {
-      log_and_print("WARNING: cannot give string #%d its old text back: the string tables have only %zu entries\n",
-                    e.n, g.dialogf ? std::min(g.dialog.size(), g.dialogf->size()) : g.dialog.size());
+      log_and_print("WARNING: cannot give string #%d its old text back: the string tables have only %zu entries\n", e.n,
+                    g.dialogf ? std::min(g.dialog.size(), g.dialogf->size()) : g.dialog.size());
       continue;
     }
     log_or_print("  Restoring string #%d from [%s]\n", e.n, r.file.c_str());

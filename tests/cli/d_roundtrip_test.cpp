@@ -141,7 +141,8 @@ TEST(DRoundTrip, NumbersOutsideTheTablesStayNumbers) {
   game.write("override/GATE.DLG", fx::dlg_file(d));
   game.write("override/SHORTF.DLG", fx::dlg_file(short_female));
   round_trip(game, "orig", {"GATE.DLG"}, {"--trans"}, "texts");
-  EXPECT_EQ(read_file(game / "d-texts/GATE.TRA"), "// GATE translation file\n@1   = ~Halt!~\n@2   = ~Who goes there?~\n");
+  EXPECT_EQ(read_file(game / "d-texts/GATE.TRA"),
+            "// GATE translation file\n@1   = ~Halt!~\n@2   = ~Who goes there?~\n");
   const std::string text = read_file(game / "d-texts/GATE.D");
   EXPECT_NE(text.find("REPLY #246 /* <Invalid Strref 246> */ JOURNAL @2 /* ~Who goes there?~ #2 */"), std::string::npos)
       << text;

@@ -145,7 +145,8 @@ struct Rename {
   std::string call, target;
 };
 
-std::vector<Rename> renames_of(const std::string& strace, const std::string& dir, const std::vector<std::string>& args) {
+std::vector<Rename> renames_of(const std::string& strace, const std::string& dir,
+                               const std::vector<std::string>& args) {
   const std::string trace = dir + "/../" + fs::path(dir).filename().string() + ".trace";
   std::vector<std::string> all = {"-f", "-qq", "-e", "trace=rename,renameat,renameat2", "-o", trace, kavix_binary()};
   all.insert(all.end(), args.begin(), args.end());
@@ -219,12 +220,14 @@ TEST(InstallKilled, BeforeTheStringTablesAreReplacedTheNextRunCompletesThem) {
         r = game.kavix({"M.TP2", "--uninstall"});
         auto after = game.game_files();
         // The killed rename's finished table, which never took its place.
-        std::erase_if(after, [](const auto& f) { return fs::path(f.first).filename().string().rfind(".kavix-", 0) == 0; });
+        std::erase_if(after,
+                      [](const auto& f) { return fs::path(f.first).filename().string().rfind(".kavix-", 0) == 0; });
         EXPECT_EQ(after, before);
       } else {
         // A write cut short at the journal's end is left out.
         if (std::string(next) == "torn journal")
-          write_file(game.dir / "Kavix-strings.journal", game.file("Kavix-strings.journal") + std::string("\x40\0\0\0ab", 6));
+          write_file(game.dir / "Kavix-strings.journal",
+                     game.file("Kavix-strings.journal") + std::string("\x40\0\0\0ab", 6));
         r = game.kavix({"N.TP2", "--yes"});
         EXPECT_EQ(name_of(game.file("override/b.itm")), 4u);
       }

@@ -23,8 +23,11 @@ uint32_t name_of(const std::string& item_bytes) {
 struct StringGame : InstallGame {
   std::vector<fx::TlkEntry> male, female;
   StringGame() {
-    male = {fx::tlk_text("<NO TEXT>"), {5, "SWD", 3, 4, "Long Sword"}, fx::tlk_text("Hello", "HELLO01"),
-            fx::tlk_text("Hello"), fx::tlk_text("Untouched")};
+    male = {fx::tlk_text("<NO TEXT>"),
+            {5, "SWD", 3, 4, "Long Sword"},
+            fx::tlk_text("Hello", "HELLO01"),
+            fx::tlk_text("Hello"),
+            fx::tlk_text("Untouched")};
     female = male;
     female[1].text = "Long Sword, my lady";
     female[2].text = "Hello, my lady";
@@ -38,8 +41,9 @@ struct StringGame : InstallGame {
 // otherwise, and a game without mods is no error.
 TEST(InstallStrings, WithoutTlkoutTheGamesTablesAreWritten) {
   InstallGame game;
-  game.dir.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~named~ COPY ~mymod/a.itm~ ~override~ SAY NAME1 "
-                          "~Bob~\n");
+  game.dir.write("M.TP2",
+                 "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~named~ COPY ~mymod/a.itm~ ~override~ SAY NAME1 "
+                 "~Bob~\n");
   RunResult r = game.kavix({"M.TP2", "--yes"});
   EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
   EXPECT_EQ(occurrences(r.out, "The mods' strings are written to the game's [./dialog.tlk] and [./dialogf.tlk]"), 1u)
@@ -69,6 +73,20 @@ TEST(InstallStrings, WithoutTlkoutTheGamesTablesAreWritten) {
   r = setup.kavix({}, "y\n\n", "setup-mymod");
   EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED [named]"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+}
+
+TEST(InstallStrings, TheGamesTablesAreCheckedBeforeAnythingIsInstalled) {
+  InstallGame game;
+  game.dir.write("M.TP2",
+                 "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~named~ COPY ~mymod/a.itm~ ~override~ SAY NAME1 "
+                 "~Bob~\n");
+  fs::permissions(game.dir / "dialogf.tlk", fs::perms::owner_read);
+  RunResult r = game.kavix({"M.TP2", "--yes"}, "\n");
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.out.find("\nERROR: The file [./dialogf.tlk] cannot be written to.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Installing ["), std::string::npos) << r.out;
+  EXPECT_FALSE(game.exists("override/a.itm"));
+  EXPECT_FALSE(game.exists("Kavix.log"));
 }
 
 TEST(InstallStrings, CommandsThatLeaveNewStringsUnwrittenSaySo) {
@@ -121,7 +139,8 @@ TEST(InstallStrings, UninstallGivesEveryOverwrittenEntryBack) {
   female.push_back(male.back());
   EXPECT_EQ(game.tlk("dialog.tlk"), male);
   EXPECT_EQ(game.tlk("dialogf.tlk"), female);
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(game.exists("mymod/backup/" + std::to_string(i) + "/STRINGS." + std::to_string(i)));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_FALSE(game.exists("mymod/backup/" + std::to_string(i) + "/STRINGS." + std::to_string(i)));
 }
 
 // A string that two mods change ends with the newer mod's text when the older one is taken out
@@ -129,10 +148,12 @@ TEST(InstallStrings, UninstallGivesEveryOverwrittenEntryBack) {
 TEST(InstallStrings, TwoModsChangingOneStringUninstallingTheOlderLeavesTheNewer) {
   StringGame game;
   fs::create_directories(game.dir / "mymod/backup-b");
-  game.dir.write("A.TP2", "BACKUP ~mymod/backup~ AUTHOR ~a~ BEGIN ~A~ STRING_SET ~1~ ~A's sword~\n"
-                          "COPY ~mymod/a.itm~ ~override/a.itm~ SAY NAME1 ~A's name~\n");
-  game.dir.write("B.TP2", "BACKUP ~mymod/backup-b~ AUTHOR ~b~ BEGIN ~B~ STRING_SET ~1~ ~B's sword~\n"
-                          "STRING_SET ~2~ ~B's hello~ COPY ~mymod/b.itm~ ~override/b.itm~ SAY NAME1 ~B's name~\n");
+  game.dir.write("A.TP2",
+                 "BACKUP ~mymod/backup~ AUTHOR ~a~ BEGIN ~A~ STRING_SET ~1~ ~A's sword~\n"
+                 "COPY ~mymod/a.itm~ ~override/a.itm~ SAY NAME1 ~A's name~\n");
+  game.dir.write("B.TP2",
+                 "BACKUP ~mymod/backup-b~ AUTHOR ~b~ BEGIN ~B~ STRING_SET ~1~ ~B's sword~\n"
+                 "STRING_SET ~2~ ~B's hello~ COPY ~mymod/b.itm~ ~override/b.itm~ SAY NAME1 ~B's name~\n");
   const auto files = game.game_files();
   game.kavix({"A.TP2", "--yes"});
   game.kavix({"B.TP2", "--yes"});
@@ -162,8 +183,9 @@ TEST(InstallStrings, TwoModsChangingOneStringUninstallingTheOlderLeavesTheNewer)
 
 TEST(InstallStrings, AFailingComponentLeavesBothTablesAsTheyWere) {
   StringGame game;
-  game.dir.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~fails~ STRING_SET ~1~ ~Short Sword~\n"
-                          "COPY ~mymod/a.itm~ ~override~ SAY NAME1 ~New~ STRING_SET ~Hello~ ~Hi~ FAIL ~no~\n");
+  game.dir.write("M.TP2",
+                 "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~fails~ STRING_SET ~1~ ~Short Sword~\n"
+                 "COPY ~mymod/a.itm~ ~override~ SAY NAME1 ~New~ STRING_SET ~Hello~ ~Hi~ FAIL ~no~\n");
   const std::string tlk = game.file("dialog.tlk"), tlkf = game.file("dialogf.tlk");
   const auto files = game.game_files();
   RunResult r = game.kavix({"M.TP2", "--yes"});
@@ -201,8 +223,9 @@ TEST(InstallStrings, ADamagedJournalOrRecordIsRefusedNamingIt) {
   }
 
   StringGame game;
-  game.dir.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~set~ STRING_SET ~1~ ~Short Sword~\n"
-                          "COPY ~mymod/a.itm~ ~override~\n");
+  game.dir.write("M.TP2",
+                 "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~set~ STRING_SET ~1~ ~Short Sword~\n"
+                 "COPY ~mymod/a.itm~ ~override~\n");
   game.kavix({"M.TP2", "--yes"});
   const std::string record = game.file("mymod/backup/0/STRINGS.0");
   for (const std::string& damaged : {std::string("nonsense"), record.substr(0, record.size() - 1), record + "x"}) {
@@ -233,13 +256,13 @@ TEST(InstallStrings, AFailedComponentsReportNamesItsCause) {
                  "BEGIN ~broken~ COMPILE ~mymod/broken.d~\n");
   RunResult r = game.kavix({"M.TP2", "--yes"});
   expect_in_order(r.out, {
-      "ERROR Installing [cycle], rolling back to previous state\n",
-      "ERROR: cannot resolve SAY patch: translation @2 leads back to @1\n",
-      "ERROR Installing [gone], rolling back to previous state\n",
-      "ERROR: STRING_SET: cannot find string [Goodbye]\n",
-      "ERROR Installing [broken], rolling back to previous state\n",
-      "ERROR: [mymod/broken.d] parse error at line 2 column 1-0: syntax error: expected a text",
-  });
+                             "ERROR Installing [cycle], rolling back to previous state\n",
+                             "ERROR: cannot resolve SAY patch: translation @2 leads back to @1\n",
+                             "ERROR Installing [gone], rolling back to previous state\n",
+                             "ERROR: STRING_SET: cannot find string [Goodbye]\n",
+                             "ERROR Installing [broken], rolling back to previous state\n",
+                             "ERROR: [mymod/broken.d] parse error at line 2 column 1-0: syntax error: expected a text",
+                         });
 }
 
 }  // namespace
