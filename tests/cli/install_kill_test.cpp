@@ -243,6 +243,37 @@ TEST(InstallKilled, BeforeTheStringTablesAreReplacedTheNextRunCompletesThem) {
 #endif
 }
 
+// An uninstallation killed before it replaced the string tables: the next run gives the entries
+// their old text back all the same, and the record goes only then.
+TEST(InstallKilled, AnUninstallationBeforeTheStringTablesAreReplacedIsCompletedByTheNextRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs strace to stop the installer at a system call";
+#else
+  const std::string strace = strace_program();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  const char* tp2 = "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~changed~ STRING_SET ~1~ ~Short Sword~\n";
+  for (const char* table : {"dialog.tlk", "dialogf.tlk"}) {
+    SCOPED_TRACE(table);
+    InstallGame trial, game;
+    for (const InstallGame* g : {&trial, &game}) {
+      g->dir.write("M.TP2", tp2);
+      ASSERT_EQ(g->kavix({"M.TP2", "--yes"}).code, 0);
+    }
+    const std::string tlk = game.file("dialog.tlk"), tlkf = game.file("dialogf.tlk");
+    kill_at_the_rename_of(strace, trial.dir.path(), game.dir.path(), {"M.TP2", "--uninstall"}, table);
+    EXPECT_EQ(game.file("Kavix.log"), kLogHeader);
+    EXPECT_EQ(game.file("dialogf.tlk"), tlkf);
+    EXPECT_TRUE(game.exists("mymod/backup/0/STRINGS.0"));
+
+    RunResult r = game.kavix({"--string", "1"});
+    EXPECT_NE(r.out.find("String #1 is ~Long Sword~\n"), std::string::npos) << r.out;
+    EXPECT_EQ(text_of(game.file("dialogf.tlk"), 1), "Long Sword");
+    EXPECT_FALSE(game.exists("mymod/backup/0/STRINGS.0"));
+    EXPECT_FALSE(game.exists("Kavix-strings.journal"));
+  }
+#endif
+}
+
 // Killed inside a component after it wrote a file naming a new string: the string was put on
 // the disk before the file, and the next run adds it to the tables.
 TEST(InstallKilled, InsideAComponentTheNewStringsOfItsWrittenFilesAreKept) {

@@ -181,6 +181,22 @@ TEST(InstallStrings, TwoModsChangingOneStringUninstallingTheOlderLeavesTheNewer)
   EXPECT_EQ(std::vector<fx::TlkEntry>(female.begin(), female.begin() + 5), game.female);
 }
 
+// Re-installing takes the old installation out first: the new record holds the game's text
+// again, not the mod's, and uninstalling gives that back.
+TEST(InstallStrings, ReinstallingRecordsTheGamesTextAgain) {
+  StringGame game;
+  game.dir.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~set~ STRING_SET ~1~ ~Short Sword~\n");
+  game.kavix({"M.TP2", "--yes"});
+  RunResult r = game.kavix({"M.TP2"}, "r\n");
+  EXPECT_NE(r.out.find("\nSUCCESSFULLY REMOVED OLD [set]\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nSUCCESSFULLY INSTALLED [set]\n"), std::string::npos) << r.out;
+  EXPECT_EQ(game.tlk("dialog.tlk").at(1).text, "Short Sword");
+  EXPECT_TRUE(game.exists("mymod/backup/0/STRINGS.0"));
+  game.kavix({"M.TP2", "--uninstall"});
+  EXPECT_EQ(game.tlk("dialog.tlk"), game.male);
+  EXPECT_EQ(game.tlk("dialogf.tlk"), game.female);
+}
+
 TEST(InstallStrings, AFailingComponentLeavesBothTablesAsTheyWere) {
   StringGame game;
   game.dir.write("M.TP2",
