@@ -7,7 +7,6 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <unordered_map>
 
 #include "frame/arch.h"
 #include "frame/util.h"
@@ -395,6 +394,7 @@ void flush_all() {
 // One table completed from the journal: the target when it holds what the run started from,
 // else the table the run loaded.
 void recover_table(const JournalTable& t, const TablePart& part, const std::string& journal) {
+  if (part.size < 0) return;
   auto usable = [&](const std::string& file) -> std::optional<tlk::TlkTable> {
     if (util::file_size(file) <= 0) return std::nullopt;
     tlk::TlkTable table = tlk::load(file, util::load_file(file));
@@ -409,7 +409,6 @@ void recover_table(const JournalTable& t, const TablePart& part, const std::stri
         format("cannot complete the string table [%s] from [%s]: neither it nor [%s] holds the %d "
                "entries the interrupted run started from (move [%s] away to go on without its strings)",
                t.target.c_str(), journal.c_str(), t.source.c_str(), t.base, journal.c_str()));
-  if (part.size < 0) return;
   bool changed = false;
   for (const auto& [n, e] : part.entries) {
     if (n >= part.size || static_cast<size_t>(n) >= table->size()) continue;
