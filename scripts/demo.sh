@@ -56,30 +56,53 @@ show INNKEEP.DLG DLG00001.DLG --search ../demo-out --tlkin ../demo-out/dialog.tl
 cat ../demo-out/INNKEEP.D
 grep -n INNKEEP ../demo-out/DLG00001.D
 
-# Install the example mod (English), look at what changed, then take it out again.
+# Install the example mod (English) as the README says, look at what changed, then take it out again.
 cp -r ../../examples/DEMOMOD.TP2 ../../examples/demomod .
 snapshot() { find . -type f ! -name Kavix.log ! -name 'dialog*.tlk' ! -path './demomod/backup/*' | sort | xargs md5sum; }
+# Every entry the string tables hold now, whole: flags, sound, volume and pitch as stored in both
+# tables, and the texts as Kavix shows them.
+entries=$(od -An -t u4 -j 10 -N 4 dialog.tlk | tr -d ' ')
+string_entries() {
+  for table in dialog.tlk dialogf.tlk; do
+    od -An -v -t x1 -w26 -j 18 -N $((26 * entries)) "$table" | cut -d' ' -f2-19
+  done
+  "$kavix" $(seq -f '--string %g' 0 $((entries - 1))) | sed -n '/^String #/,$p'
+}
+expect_string() {
+  if ! "$kavix" --string "$1" | grep -F "String #$1 is ~$2~" >/dev/null; then
+    echo "ERROR: string #$1 is not ~$2~" >&2
+    exit 1
+  fi
+}
 snapshot > ../demo-out/before.md5
-printf '0\n' | "$kavix" DEMOMOD.TP2 --yes --tlkout dialog.tlk --ftlkout dialogf.tlk --log ../demo-out/install.log \
-  | grep -E 'Installing|SUCCESSFULLY|Copied|Compiling|Changing|innkeeper|Kit|Extended'
+string_entries > ../demo-out/before.strings
+printf '0\n' | "$kavix" DEMOMOD.TP2 --yes --log ../demo-out/install.log \
+  | grep -E 'strings are written|Installing|SUCCESSFULLY|Copied|Compiling|Changing|innkeeper|Kit|Extended'
 printf '\n$ cat Kavix.log\n'
 cat Kavix.log
 name=$(od -An -t d4 -j 12 -N 4 override/DEMOSWRD.ITM | tr -d ' ')
 printf '\noverride/DEMOSWRD.ITM: name #%s, price %s\n' "$name" "$(od -An -t d4 -j 52 -N 4 override/DEMOSWRD.ITM | tr -d ' ')"
 show --string "$name" --string 3
+expect_string "$name" "Sharpened Long Sword"
+expect_string 3 "Halt! Nobody passes the gate after dark."
 show INNKEEP.DLG --out ../demo-out --noheader
 cat ../demo-out/INNKEEP.D
 printf '\n$ tail -n 2 override/KITLIST.2DA\n'
 tail -n 2 override/KITLIST.2DA
 kit_name=$(tail -n 1 override/KITLIST.2DA | awk '{print $4}')
 show --string "$kit_name"
+expect_string "$kit_name" "Demo Blade"
 show override/DEMOSCR.BCS --out ../demo-out
 cat ../demo-out/DEMOSCR.baf
 printf '0\n' | "$kavix" DEMOMOD.TP2 --uninstall --log ../demo-out/uninstall.log | grep -E 'Removing|REMOVED|Restoring|Deleting'
 snapshot > ../demo-out/after.md5
-if cmp -s ../demo-out/before.md5 ../demo-out/after.md5; then
-  echo "Every game file is back as it was before the mod (the string tables keep the strings the mod added)."
+string_entries > ../demo-out/after.strings
+if cmp -s ../demo-out/before.md5 ../demo-out/after.md5 &&
+  cmp -s ../demo-out/before.strings ../demo-out/after.strings; then
+  echo "Every game file is back as it was before the mod, and so is every entry the string tables had (the"
+  echo "strings the mod added stay, as other mods may name them)."
 else
-  diff ../demo-out/before.md5 ../demo-out/after.md5
+  diff ../demo-out/before.md5 ../demo-out/after.md5 || true
+  diff ../demo-out/before.strings ../demo-out/after.strings || true
   exit 1
 fi

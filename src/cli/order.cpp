@@ -1,4 +1,6 @@
 // The order of work: every kind of requested work, in one fixed order.
+#include <set>
+
 #include "cli/cli.h"
 #include "cli/dlg_step.h"
 #include "cli/script_steps.h"
@@ -10,6 +12,7 @@
 #include "game/load.h"
 #include "install/leftovers.h"
 #include "install/log.h"
+#include "install/string_backup.h"
 #include "install/tp.h"
 #include "install/tp2parser.h"
 #include "tools/automate.h"
@@ -58,13 +61,51 @@ void write_table(const std::string& name, const tlk::TlkTable& table) {
 
 // The new strings join the tables; files written after this are not backed up.
 void append_new_strings(load::Game& g) {
+  tp::seal_string_journal();
   if (dc::has_pending_strings()) load::append_strings(g, dc::pending_strings());
   util::forget_backup();
+}
+
+// The files written name the new strings: a table that keeps them only in memory is said.
+void warn_unwritten(const Settings& s, const load::Game& g) {
+  const bool male = g.dialog_modified && !s.tlk_out;
+  const bool female = g.dialogf && g.dialogf_modified && !s.ftlk_out;
+  if (!male && !female) return;
+  std::set<int32_t> changed;
+  for (const dc::OldEntry& e : dc::overwritten_entries()) changed.insert(e.n);
+  auto strings = [](size_t n, const char* kind) {
+    return format("%zu %s string%s", n, kind, n == 1 ? "" : "s");
+  };
+  std::string what = strings(dc::pending_strings().size(), "new");
+  if (!changed.empty()) what += " and " + strings(changed.size(), "changed");
+  const bool both = male && female;
+  const char* tables = both ? "DIALOG.TLK and DIALOGF.TLK" : male ? "DIALOG.TLK" : "DIALOGF.TLK";
+  const char* options = both ? "--tlkout FILE and --ftlkout FILE write" : male ? "--tlkout FILE writes"
+                                                                                : "--ftlkout FILE writes";
+  log_and_print("WARNING: %s %s not written to %s: %s them\n", what.c_str(),
+                dc::pending_strings().size() + changed.size() == 1 ? "was" : "were", tables, options);
 }
 
 void write_tables(const Settings& s, load::Game& g) {
   if (s.tlk_out && g.dialog_modified) write_table(*s.tlk_out, g.dialog);
   if (s.ftlk_out && g.dialogf && g.dialogf_modified) write_table(*s.ftlk_out, *g.dialogf);
+  tp::string_tables_written();
+  warn_unwritten(s, g);
+}
+
+// Installing writes the tables the run loaded, unless the command line names others.
+void default_table_outputs(Settings& s, const load::Game& g) {
+  if (s.tp2_inputs.empty() || s.tlk_out || s.ftlk_out) return;
+  if (s.no_game && !load::settings().tlk_in) return;  // no table was loaded
+  s.tlk_out = g.dialog_path;
+  if (g.dialogf) s.ftlk_out = g.dialogf_path;
+  if (s.ftlk_out)
+    log_and_print("The mods' strings are written to the game's [%s] and [%s] (--tlkout, --ftlkout write them "
+                  "elsewhere)\n",
+                  s.tlk_out->c_str(), s.ftlk_out->c_str());
+  else
+    log_and_print("The mods' strings are written to the game's [%s] (--tlkout writes them elsewhere)\n",
+                  s.tlk_out->c_str());
 }
 
 // The installer's steps, each mod given the parse, TRA, D and processing steps of this layer.
@@ -72,6 +113,7 @@ void install_mods(const Settings& s, load::Game& g) {
   tp::settings().answer_yes = s.answer_yes;
   tp::settings().answer_uninstall = s.answer_uninstall;
   tp::read_log(tp::kLogFile);
+  tp::start_string_journal(g, s.tlk_out, s.ftlk_out);
   tp::Operations ops;
   ops.parse_tp2 = [](const std::string& name) { return tp::parse_tp2_file(name); };
   ops.load_tra = dc::load_tra_input;
@@ -87,7 +129,7 @@ void install_mods(const Settings& s, load::Game& g) {
   } catch (...) {
     // What was installed before the failure stays installed: its log and its strings are kept.
     tp::save_log();
-    if (tp::installed_anything()) {
+    if (tp::installed_anything() || tp::strings_journaled()) {
       append_new_strings(g);
       write_tables(s, g);
     }
@@ -98,7 +140,8 @@ void install_mods(const Settings& s, load::Game& g) {
 }  // namespace
 
 void run_order_of_work(Settings& s, RunState& r) {
-  // 1. The game.
+  // 1. The game, its tables first completed when a run before this one stopped short of them.
+  tp::recover_string_tables();
   load::Game g = s.no_game ? load::empty_game() : load::open_game();
   dc::set_next_string_number(static_cast<int>(g.dialog.size()));
   load::set_current_game(&g);
@@ -142,8 +185,9 @@ void run_order_of_work(Settings& s, RunState& r) {
   // 24-25. Mod installation.
   // A directory is checked too: where it reads as empty, the mods would install and only the
   // string tables fail to be written afterwards.
-  if (s.tlk_out && (util::file_size(*s.tlk_out) > 0 || arch::is_directory(*s.tlk_out)))
-    check_tlk_output(*s.tlk_out, r);
+  default_table_outputs(s, g);
+  for (const std::optional<std::string>& out : {s.tlk_out, s.ftlk_out})
+    if (out && (util::file_size(*out) > 0 || arch::is_directory(*out))) check_tlk_output(*out, r);
   if (!s.tp2_inputs.empty()) {
     r.pause_at_exit = true;
     install_mods(s, g);

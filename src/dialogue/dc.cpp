@@ -73,7 +73,7 @@ int32_t resolved(const std::string& dialogue, const std::string& label, const Di
     if (c.count == 1) return static_cast<int32_t>(c.position_sum);
     if (c.count > 1) {
       log_and_print("ERROR: internal label [%s] appears %d times in processed DLG [%s]\n", l, c.count, n);
-      throw Failure("cannot resolve label");
+      throw Failure(format("cannot resolve label [%s]: it appears %d times in [%s]", l, c.count, n));
     }
     if (std::optional<int> number = arg::to_int(label)) {
       log_and_print("WARNING: internal label [%s] not found in processed DLG [%s]\n", l, n);
@@ -83,11 +83,12 @@ int32_t resolved(const std::string& dialogue, const std::string& label, const Di
     for (const DialogueState& s : d->states) text += " " + s.label;
     text += "\n";
     log_and_print("%s", text.c_str());
-    throw Failure("cannot resolve label");
+    throw Failure(format("cannot resolve label [%s]: [%s] has no state of that name", l, n));
   }
   if (std::optional<int> number = arg::to_int(label)) return *number;
   log_and_print("ERROR: Cannot resolve external symbolic label [%s] for DLG [%s]\n", l, n);
-  throw Failure("cannot resolve label");
+  throw Failure(format("cannot resolve label [%s]: [%s] is not among the dialogues compiled, so only a number "
+                       "names its states", l, n));
 }
 
 // resolve_label for the compiler's own use: each dialogue's labels are counted once and kept

@@ -25,8 +25,8 @@ void compile_actions(load::Game& g, std::vector<dparser::DAction> actions);
 
 // The number of the state labelled `label` in the table's dialogue `dialogue`. A label that
 // matches no state but reads as a number is that number, whether or not such a state exists.
-// Throws Failure("cannot resolve label") after its message otherwise, or when the label is taken
-// twice.
+// Throws Failure ("cannot resolve label [LABEL]: " and why) after its message otherwise, or when
+// the label is taken twice.
 int32_t resolve_label(const std::string& dialogue, const std::string& label);
 
 }  // namespace kavix::dc

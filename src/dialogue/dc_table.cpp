@@ -51,7 +51,7 @@ dlg::Dialogue& register_dialogue(dlg::Dialogue d) {
   if (table().dialogues.count(key)) {
     util::log_and_print("BEGIN %s when %s is already loaded/created\n", name, name);
     util::log_and_print("(you should say BEGIN %s exactly once and before APPEND %s, etc.)\n", name, name);
-    throw Failure("invalid D file");
+    throw Failure(format("invalid D file: BEGIN %s when %s is already loaded or created", name, name));
   }
   util::log_or_print("Adding %s to internal list of available DLGs\n", name);
   return table().dialogues.emplace(key, std::move(d)).first->second;

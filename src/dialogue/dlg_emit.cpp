@@ -41,8 +41,14 @@ struct Emitter {
     const int n = std::get<TlkIndex>(s).n;
     const std::string num = std::to_string(n);
     const std::string m = tlk::display(male, n);
-    const std::string f = tlk::display_optional(female, n);
+    // A shorter female table has no form for n: the male one stands alone.
+    const bool female_has = female && n >= 0 && static_cast<size_t>(n) < female->size();
+    const std::string f = female_has ? tlk::display(*female, n) : std::string();
     const bool one_form = f.empty() || f == m;
+    // A number outside the table has no text to translate: it stays a number, so that the D
+    // and TRA files compile back to the same dialogue.
+    if (tra && (n < 0 || static_cast<size_t>(n) >= male.size()))
+      return set.comments ? "#" + num + " /* " + m + " */" : "#" + num;
     if (!tra) {
       const std::string both = one_form ? m : m + " " + f;
       if (set.comments) return set.text ? both + " /* #" + num + " */" : "#" + num + " /* " + both + " */";

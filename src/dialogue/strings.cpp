@@ -19,17 +19,11 @@ struct ByValue {
   }
 };
 
-struct Overwritten {
-  int32_t n;
-  tlk::TlkEntry male;
-  std::optional<tlk::TlkEntry> female;
-};
-
 struct Pending {
   std::map<tlk::LocalString, int, ByValue> numbers;  // keyed by all four fields
   std::vector<tlk::LocalString> in_order;            // oldest first
   int next = 0;
-  std::vector<Overwritten> overwritten;              // what set_string replaced, oldest first
+  std::vector<OldEntry> overwritten;                 // what set_string replaced, oldest first
 };
 
 Pending& pending() {
@@ -97,7 +91,8 @@ int resolve_local(const load::Game& g, const tlk::LocalString& s) {
   });
 }
 
-std::vector<tlk::LocalString> pending_strings() { return pending().in_order; }
+const std::vector<tlk::LocalString>& pending_strings() { return pending().in_order; }
+const std::vector<OldEntry>& overwritten_entries() { return pending().overwritten; }
 bool has_pending_strings() { return !pending().in_order.empty(); }
 
 void reset_strings() {
@@ -122,7 +117,7 @@ void rollback_strings(load::Game& g, const StringsCheckpoint& c) {
   p.next = c.next;
   // Newest first, so an entry overwritten twice ends with its oldest text.
   while (p.overwritten.size() > c.overwritten) {
-    const Overwritten& o = p.overwritten.back();
+    const OldEntry& o = p.overwritten.back();
     // The entry was in both tables when it was overwritten, and tables only grow.
     load::set_string(g, o.n, o.male, o.female.value_or(tlk::TlkEntry{}));
     p.overwritten.pop_back();
@@ -202,7 +197,7 @@ void overwrite_entry(load::Game& g, int32_t n, const tlk::TlkEntry& male, const 
   auto old = [n](const tlk::TlkTable& t) {
     return n >= 0 && static_cast<size_t>(n) < t.size() ? t[n] : tlk::TlkEntry{};
   };
-  Overwritten before{n, old(g.dialog), std::nullopt};
+  OldEntry before{n, old(g.dialog), std::nullopt};
   if (g.dialogf) before.female = old(*g.dialogf);
   load::set_string(g, n, male, female);
   pending().overwritten.push_back(std::move(before));

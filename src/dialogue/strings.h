@@ -20,7 +20,7 @@ void set_next_string_number(int n);
 // The number of an existing entry equal to s (the highest), else of a pending new string.
 int resolve_local(const load::Game& g, const tlk::LocalString& s);
 // The new strings, oldest first.
-std::vector<tlk::LocalString> pending_strings();
+const std::vector<tlk::LocalString>& pending_strings();
 bool has_pending_strings();
 // Back to the start state (tests).
 void reset_strings();
@@ -71,6 +71,15 @@ class ParseGameScope {
 void set_string(int32_t n, const dlg::TlkString& s);
 // Entry n of g's tables becomes these entries (load::set_string), remembered for a rollback.
 void overwrite_entry(load::Game& g, int32_t n, const tlk::TlkEntry& male, const tlk::TlkEntry& female);
+
+// What an entry held before set_string or overwrite_entry replaced it.
+struct OldEntry {
+  int32_t n;
+  tlk::TlkEntry male;
+  std::optional<tlk::TlkEntry> female;  // when the game has a female table
+};
+// Every entry replaced in this run, oldest first; a rollback takes its own off the end again.
+const std::vector<OldEntry>& overwritten_entries();
 
 // Where the strings of a run stand: a component that fails is rolled back to its start.
 struct StringsCheckpoint {

@@ -22,7 +22,10 @@ inline std::vector<ParseContext>& stack() { return g_contexts; }
   log_and_print("\n[%s] %s %s at line %d column %d-%d\nNear Text: %s\n\t%s\n", c.name.c_str(),
                 c.warnings_only ? "WARNING" : "ERROR", kind, c.line, c.column - c.width, c.column - 1,
                 near.c_str(), message.c_str());
-  throw ParseError();
+  // The report above may go to the log only: the failure says what and where too.
+  throw ParseError(format("[%s] %s error at line %d column %d-%d: %s", c.name.c_str(),
+                          std::strcmp(kind, "LEXER") == 0 ? "lexer" : "parse", c.line, c.column - c.width,
+                          c.column - 1, message.c_str()));
 }
 
 }  // namespace

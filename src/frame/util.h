@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,8 +121,12 @@ void backup_if_needed(const std::string& name);
 // the channel is closed; dropped without close(), or after a failed write, the file stays as
 // it was.
 Output open_replacing(const std::string& name, bool binary);
-// Backs the file up if needed, then opens it as open_replacing does.
+// Backs the file up if needed, then opens it as open_replacing does; run_before_write first.
 Output open_for_writing(const std::string& name, bool binary);
+// What runs before open_for_writing opens a file (nothing when empty): the installer first puts
+// on the disk what such a file may refer to.
+void set_before_write(std::function<void()> f);
+void run_before_write();
 // Writes the whole file beside itself and renames it over the old one, with the bytes on
 // the disk first: after a crash or a power loss the file is either all old or all new.
 void write_durably(const std::string& name, std::string_view bytes);

@@ -305,6 +305,7 @@ Output open_replacing(const std::string& name, bool binary) {
 }
 
 Output open_for_writing(const std::string& name, bool binary) {
+  run_before_write();
   backup_if_needed(name);
   if (file_size(name) > 0 && !arch::make_writable(name))
     log_or_print("WARNING: chmod %s : %s\n", name.c_str(), std::strerror(errno));

@@ -93,7 +93,7 @@ void string_set(Component& c, const StringSet& a) {
     });
     if (numbers.empty()) {
       log_and_print("ERROR: Cannot find string [%s]\n", a.target.c_str());
-      throw Failure("ERROR: STRING_SET");
+      throw Failure(format("STRING_SET: cannot find string [%s]", a.target.c_str()));
     }
   }
   for (int32_t n : numbers) {

@@ -11,6 +11,7 @@
 #include "frame/arch.h"
 #include "frame/util.h"
 #include "install/log.h"
+#include "install/string_backup.h"
 
 namespace kavix::tp {
 
@@ -32,7 +33,12 @@ void restore_or_throw(const Tp2File& tp2, const std::string& tp2_name, int compo
     throw Failure(format("[%s] has no component %d", tp2_name.c_str(), component));
   const std::string dir = tp2.backup + "/" + std::to_string(component);
   const std::string list_name = dir + "/UNINSTALL." + std::to_string(component);
-  if (!arch::exists(list_name)) throw NoList(format("no backup list [%s]", list_name.c_str()));
+  const StringRecord strings = read_string_record(dir, component);
+  if (!arch::exists(list_name)) {
+    // A restore killed after its list went still owes the strings.
+    restore_strings(strings);
+    throw NoList(format("no backup list [%s]", list_name.c_str()));
+  }
   const std::vector<util::BackupListLine> lines = util::read_backup_list(util::load_file(list_name));
   std::vector<std::string> files;
   for (const util::BackupListLine& line : lines) files.push_back(line.file);
@@ -91,6 +97,7 @@ void restore_or_throw(const Tp2File& tp2, const std::string& tp2_name, int compo
   // the files just put back.
   if (!arch::remove_file(list_name) || !arch::sync_directory(dir))
     throw Failure(format("cannot delete the backup list [%s]: %s", list_name.c_str(), std::strerror(errno)));
+  restore_strings(strings);
   for (const std::string& copy : used_copies) arch::remove_file(copy);
 
   for (const Tp2Action& action : tp2.components[static_cast<size_t>(component)].actions) {

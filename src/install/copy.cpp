@@ -55,13 +55,13 @@ struct Patcher {
   std::string operator()(const SayPatch& p) {
     int32_t off = patch_offset(p.offset);
     check_range("SAY", off, 4, data.size());
-    int32_t n = resolve_or_report(g, p.text, "ERROR: cannot resolve SAY patch\n");
+    int32_t n = resolve_or_report(g, p.text, "SAY patch");
     data.replace(static_cast<size_t>(off), 4, util::enc32(n));
     return std::move(data);
   }
   std::string operator()(const ReplacePatch& p) {
     if (p.find.empty()) return replace_literal("REPLACE", p.find, "", std::move(data));
-    int32_t n = resolve_or_report(g, p.text, "ERROR: cannot resolve REPLACE patch\n");
+    int32_t n = resolve_or_report(g, p.text, "REPLACE patch");
     return replace_literal("REPLACE", p.find, std::to_string(n), std::move(data));
   }
   std::string operator()(const ReplaceTextually& p) {
@@ -250,12 +250,12 @@ std::string script_body(std::string_view text) {
   return std::string(text.substr(first_lf + 1, last_s - first_lf - 2));
 }
 
-int32_t resolve_or_report(load::Game& g, const TlkString& t, const std::string& message) {
+int32_t resolve_or_report(load::Game& g, const TlkString& t, const char* what) {
   try {
     return dc::resolve_string(g, t).n;
-  } catch (const Failure&) {
-    log_and_print("%s", message.c_str());
-    throw Failure("resolve");
+  } catch (const Failure& e) {
+    log_and_print("ERROR: cannot resolve %s\n", what);
+    throw Failure(format("cannot resolve %s: %s", what, e.what()));
   }
 }
 

@@ -33,9 +33,9 @@ std::string apply_patch(load::Game& g, std::string data, const Tp2Patch& p);
 // A game file named as a mod writes it (NAME.EXT): looked up in upper case, split at its last
 // ".", with the override directory searched first.
 std::string read_game_file(load::Game& g, const std::string& file);
-// The string table number of a mod's text; when it has none, prints `message` and fails with
-// "resolve".
-int32_t resolve_or_report(load::Game& g, const TlkString& t, const std::string& message);
+// The string table number of a mod's text; when it has none, prints "ERROR: cannot resolve WHAT"
+// and fails with that and the cause.
+int32_t resolve_or_report(load::Game& g, const TlkString& t, const char* what);
 // Written through the backup-aware opener, in binary, timed as saving.
 void save_file(const std::string& name, std::string_view bytes);
 // The resource names (NAME.EXT) of the KEY that the pattern matches at their start, letter case

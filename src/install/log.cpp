@@ -2,6 +2,7 @@
 
 #include "frame/arch.h"
 #include "frame/util.h"
+#include "install/string_backup.h"
 #include "install/tp2parser.h"
 
 namespace kavix::tp {
@@ -77,24 +78,25 @@ void merge_duplicates(const std::string& name, std::vector<LogEntry>& log) {
 
 void read_log(const std::string& name) {
   entries().clear();
-  std::optional<std::string> bytes;
-  if (arch::exists(name)) {
-    bytes = util::read_quietly(name);
-    // Taken for an empty log, one that cannot be read just now would lose every entry when
-    // the run saves it.
-    if (!bytes)
-      throw Failure(format("cannot read the installation log [%s]; nothing is installed or uninstalled until it can "
-                           "be read",
-                           name.c_str()));
+  // A game without mods has none.
+  if (!arch::exists(name)) {
+    util::log_only("[%s] not found: no mods installed yet\n", name.c_str());
+    return;
   }
+  std::optional<std::string> bytes = util::read_quietly(name);
+  // Taken for an empty log, one that cannot be read just now would lose every entry when the
+  // run saves it.
+  if (!bytes)
+    throw Failure(format("cannot read the installation log [%s]; nothing is installed or uninstalled until it can be "
+                         "read",
+                         name.c_str()));
   try {
-    entries() = bytes ? parse_log_text(name, *bytes) : parse_log_file(name);
+    entries() = parse_log_text(name, *bytes);
     merge_duplicates(name, entries());
     return;
   } catch (const std::exception& e) {
     util::log_or_print("ERROR: parsing log [%s]: %s\n", name.c_str(), failure_text(e).c_str());
   }
-  if (!bytes) return;
   std::string bad = free_bad_name(name);
   util::write_durably(bad, *bytes);
   util::log_and_print("WARNING: the installation log [%s] could not be read; it is kept as [%s]\n", name.c_str(),
@@ -104,6 +106,8 @@ void read_log(const std::string& name) {
 namespace {
 
 void write_log(const std::string& name, bool report_temporary) {
+  // What the log records installed or taken out, the string tables hold once it is read back.
+  flush_strings();
   std::string text =
       "// Log of Currently Installed Kavix Mods\n"
       "// The top of the file is the 'oldest' mod\n"

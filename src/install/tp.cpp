@@ -10,6 +10,7 @@
 #include "frame/util.h"
 #include "install/backup.h"
 #include "install/log.h"
+#include "install/string_backup.h"
 
 namespace kavix::tp {
 
@@ -186,7 +187,8 @@ class ModRun {
     }
     if (answer == "U") {
       log_and_print("\nRemoving [%s]\n", name.c_str());
-      if (!uninstall_component(ops_.parse_tp2, name_, i, interactive_)) throw Failure("uninstallation error");
+      if (!uninstall_component(ops_.parse_tp2, name_, i, interactive_))
+        throw Failure(format("uninstallation error: [%s] component %d was not uninstalled", name_.c_str(), i));
       log_and_print("\n\nSUCCESSFULLY REMOVED [%s]\n\n", name.c_str());
       return true;
     }
@@ -219,7 +221,8 @@ class ModRun {
     if (remove_first) {
       try {
         log_and_print("\nRemoving old installation of [%s] first ...\n", name.c_str());
-        if (!uninstall_component(ops.parse_tp2, file, i, interactive)) throw Failure("uninstallation error");
+        if (!uninstall_component(ops.parse_tp2, file, i, interactive))
+          throw Failure(format("uninstallation error: [%s] component %d was not uninstalled", file.c_str(), i));
         log_and_print("\nSUCCESSFULLY REMOVED OLD [%s]\n\n", name.c_str());
       } catch (const std::exception& e) {
         log_and_print("WARNING: unable to uninstall: %s\n", failure_text(e).c_str());
@@ -228,6 +231,7 @@ class ModRun {
       }
     }
     check_loggable_name(file);
+    begin_component_strings(tp2.backup, i);
     util::start_backup_directory(tp2.backup, i);
     log_and_print("\nInstalling [%s]\n", name.c_str());
     // Recorded before the first write, so that a run killed half-way leaves a component that
@@ -238,12 +242,14 @@ class ModRun {
     try {
       Component c{g, ops, tp2, language, interactive};
       for (const Tp2Action& a : tp2.components.at(i).actions) perform_action(c, a);
+      end_component_strings();
     } catch (...) {
       log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
       dc::reset();
       util::forget_backup();
       const bool restored = restore_component(tp2, file, i, false);
       dc::rollback_strings(g, strings);
+      abandon_component_strings();
       std::vector<LogEntry>& log = installation_log();
       if (restored) {
         std::erase_if(log, [&](const LogEntry& e) { return e.in_progress && e.tp2_file == file && e.component == i; });

@@ -45,7 +45,7 @@ Source collect(const std::string& name, const char* tool, const Tp2Grammar& tp2)
       stats::time("parsing .TP2 files", [&] { tp2(*src.input); });
     } else {
       log_and_print("ERROR: don't know how to --%s files with extension [%s]\n", tool, ext.c_str());
-      throw Failure(ext);
+      throw Failure(format("cannot --%s files with extension [%s]", tool, ext.c_str()));
     }
     newest_first = dparser::stop_collecting_literals(&uses);
   }

@@ -268,7 +268,8 @@ TEST(CompareTras, DirectoriesPairByPair) {
       "Skipping [A/alone.tra] and [B/alone.tra] : cannot open [B/alone.tra]: No such file or directory\n",
       "\n[A/broken.tra] ERROR PARSE at line 1 column 11-10\nNear Text: \n"
       "\tsyntax error: expected \"=\", found the end of the text\n"
-      "Skipping [A/broken.tra] and [B/broken.tra] : parse error\n",
+      "Skipping [A/broken.tra] and [B/broken.tra] : [A/broken.tra] parse error at line 1 column 11-10: syntax "
+      "error: expected \"=\", found the end of the text\n",
 #ifndef _WIN32
       "WARNING: cannot read [A/dangling]: No such file or directory, skipped\n",
 #endif

@@ -369,8 +369,9 @@ TEST(DToDlg, AnUnknownLabelFailsTheBatchAndNothingIsSaved) {
   EXPECT_NE(r.out.find("ERROR: Cannot resolve internal symbolic label [nowhere] for DLG [BAD]\n"
                        "Known labels: a b\n"
                        "ERROR: Cannot postprocess BAD\n"
-                       "ERROR: problem processing D files: cannot resolve label\n"
-                       "\nERROR: cannot resolve label\n"),
+                       "ERROR: problem processing D files: cannot resolve label [nowhere]: [BAD] has no state of "
+                       "that name\n"
+                       "\nERROR: cannot resolve label [nowhere]: [BAD] has no state of that name\n"),
             std::string::npos)
       << r.out;
   EXPECT_FALSE(game.exists("GOOD.DLG"));

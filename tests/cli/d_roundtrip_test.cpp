@@ -101,6 +101,58 @@ TEST(DRoundTrip, GeneratedDialoguesCompileBackToTheSameBytes) {
     return a < male.size() && b < male.size() && male[a].text == male[b].text && male[a].sound == male[b].sound;
   };
   round_trip(game, "orig", names, {"--trans", "--transref"}, "transref", same_text);
+  // Without the numbers in the TRA file, a string past the table stays a number in the D file.
+  round_trip(game, "orig", names, {"--trans"}, "texts", same_text);
+}
+
+// Strings past the tables in D and TRA files that compile back to the same bytes; one past a
+// shorter female table only has its male text.
+TEST(DRoundTrip, NumbersOutsideTheTablesStayNumbers) {
+  TempDir game;
+  std::vector<fx::TlkEntry> male = {fx::tlk_text("<NO TEXT>"), fx::tlk_text("Halt!"), fx::tlk_text("Who goes there?"),
+                                    fx::tlk_text("Only in the male table.")};
+  std::vector<fx::TlkEntry> female(male.begin(), male.begin() + 3);
+  game.write("dialog.tlk", fx::tlk_file(male));
+  game.write("dialogf.tlk", fx::tlk_file(female));
+  game.write("chitin.key", fx::key_file({}, {}));
+  for (const fx::IdsText& f : fx::ids_set()) game.write("override/" + f.name + ".IDS", f.text);
+  fx::Dlg d;
+  fx::DlgState s0, s1;
+  s0.say = 1;
+  fx::DlgTransition t0, t1;
+  t0.reply = 246;
+  t0.journal = 2;
+  t0.next_dialogue = "GATE";
+  t0.next_state = 1;
+  t1.reply = 2;
+  t1.terminates = true;
+  s0.transitions = {t0, t1};
+  s1.say = 4;  // the first number past the table
+  fx::DlgTransition t2;
+  t2.terminates = true;
+  s1.transitions = {t2};
+  d.states = {s0, s1};
+  fx::Dlg short_female;
+  fx::DlgState only;
+  only.say = 3;
+  short_female.states = {only};
+  fs::create_directories(game / "orig");
+  game.write("orig/GATE.DLG", fx::dlg_file(d));
+  game.write("override/GATE.DLG", fx::dlg_file(d));
+  game.write("override/SHORTF.DLG", fx::dlg_file(short_female));
+  round_trip(game, "orig", {"GATE.DLG"}, {"--trans"}, "texts");
+  EXPECT_EQ(read_file(game / "d-texts/GATE.TRA"),
+            "// GATE translation file\n@1   = ~Halt!~\n@2   = ~Who goes there?~\n");
+  const std::string text = read_file(game / "d-texts/GATE.D");
+  EXPECT_NE(text.find("REPLY #246 /* <Invalid Strref 246> */ JOURNAL @2 /* ~Who goes there?~ #2 */"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("SAY #4 /* <Invalid Strref 4> */"), std::string::npos) << text;
+
+  RunResult r = kavix_in(game, {"SHORTF.DLG", "--trans", "--noheader", "--out", "d-texts"});
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(game / "d-texts/SHORTF.TRA"), "// SHORTF translation file\n@1   = ~Only in the male table.~\n");
+  EXPECT_NE(read_file(game / "d-texts/SHORTF.D").find("  SAY @1 /* ~Only in the male table.~ #3 */\n"),
+            std::string::npos);
 }
 
 // Written as a game writes them, every text distinct, so that a TRA file of texts alone finds

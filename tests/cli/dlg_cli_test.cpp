@@ -193,8 +193,7 @@ TEST(DlgToD, TranslationFilesShareTheirNumbersAcrossTheRun) {
   EXPECT_EQ(game.file("BIFFDLG.TRA"),
             "// BIFFDLG translation file\n"
             "@4   = ~Hello there.~\n"
-            "@5   = ~Goodbye.~ [BYE01]\n"
-            "@6   = <Invalid Strref 99>\n");
+            "@5   = ~Goodbye.~ [BYE01]\n");
   const std::string d = game.file("BIFFDLG.D");
   for (const char* line : {
            "  SAY @4 /* ~Hello there.~ #1 */\n",
@@ -202,7 +201,7 @@ TEST(DlgToD, TranslationFilesShareTheirNumbersAcrossTheRun) {
            "  IF ~~ THEN REPLY @5 /* ~Goodbye.~ [BYE01] #2 */ JOURNAL @1 /* ~Quest updated: the missing ring.~ #4 */ "
            "FLAGS 256 EXIT\n",
            "  SAY @3 /* ~Well met, my lord.~ #3 */\n",
-           "  IF ~~ THEN REPLY @6 /* <Invalid Strref 99> #99 */ EXTERN ~OVERDLG~ 0\n",
+           "  IF ~~ THEN REPLY #99 /* <Invalid Strref 99> */ EXTERN ~OVERDLG~ 0\n",
            "  SAY @4 /* ~Hello there.~ #5 */\n  IF ~~ THEN REPLY @4 /* ~Hello there.~ #1 */ EXIT\n",
        })
     EXPECT_NE(d.find(line), std::string::npos) << line << "\n" << d;

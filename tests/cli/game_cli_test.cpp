@@ -197,7 +197,10 @@ TEST(AppendStrings, ReuseEqualStringsNumberNewOnesAndWriteOnlyWhenAsked) {
   Outcome reused = kavix_in(game, {"--strapp", "Same", "--tlkout", "same.tlk"});
   EXPECT_FALSE(std::filesystem::exists(game.dir / "same.tlk"));  // nothing changed
   Outcome unasked = kavix_in(game, {"--strapp", "Another"});
-  EXPECT_EQ(unasked.commands, "");
+  // Unwritten, which the run says, naming the options that write it.
+  EXPECT_EQ(unasked.commands,
+            "WARNING: 1 new string was not written to DIALOG.TLK and DIALOGF.TLK: --tlkout FILE and --ftlkout FILE "
+            "write them\n");
   EXPECT_EQ(read_file(game.dir / "dialog.tlk"), fixture::tlk_file(game.male, 5));
 }
 

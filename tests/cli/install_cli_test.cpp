@@ -76,7 +76,7 @@ TEST(Install, AnswersOnStandardInput) {
       "\nSkipping [one]\n",
       "\nInstall Component [two]" + ask,
       "Internal Error: trying to uninstall non-installed mod component [M.TP2] 2\n",
-      "ERROR: uninstallation error\n",
+      "ERROR: uninstallation error: [M.TP2] component 2 was not uninstalled\n",
       "\nInstall Component [two]" + ask,
       "\ninstalling two\n",
       "\nInstall Component [three]" + ask,

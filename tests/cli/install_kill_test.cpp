@@ -1,5 +1,6 @@
 // The installer stopped in the middle of its work, killed (SIGKILL) or by a failing write, and the
-// game got back whole by the recovery the README gives and by uninstalling.
+// game got back whole by the recovery the README gives and by uninstalling; killed before it
+// replaced the string tables, and the tables completed by the next run.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -17,9 +18,11 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "gamefiles.h"
+#include "installgame.h"
 #include "process.h"
 #include "threemods.h"
 
@@ -118,8 +121,6 @@ TEST(InstallKilled, AfterEachWriteUninstallingGivesTheGameBack) {
 // --- the re-install pass, killed at every Nth call of a kind ----------------------------------
 
 #ifndef _WIN32
-const char* const kStrace = "/usr/bin/strace";
-
 using Components = std::vector<std::pair<std::string, int>>;
 
 struct Pass {
@@ -166,14 +167,14 @@ RunResult traced(const ThreeMods& game, const Pass& pass, const std::vector<std:
   opt.cwd = game.dir.path();
   opt.input = pass.input;
   opt.env["ASAN_OPTIONS"] = "detect_leaks=0";  // the leak checker cannot trace a traced process
-  return run(kStrace, all, opt);
+  return run(strace_program(), all, opt);
 }
 
 // The call kills the run, or fails (as on a full disk or a bad sector) and the run goes on.
 class KilledPass : public ::testing::TestWithParam<std::tuple<int, const char*, const char*>> {};
 
 TEST_P(KilledPass, RecoveryAndUninstallGiveTheGameBack) {
-  if (!fs::exists(kStrace)) GTEST_SKIP() << "strace is not installed";
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   const Pass& pass = kPasses[std::get<0>(GetParam())];
   const std::string call = std::get<1>(GetParam());
   const std::string fault = std::get<2>(GetParam());
@@ -264,6 +265,175 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, KilledPass,
                                   std::get<1>(info.param) + "_" + fault.substr(fault.find('=') + 1);
                          });
 #endif
+
+#ifndef _WIN32
+uint32_t name_of(const std::string& item_bytes) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(item_bytes.at(0x08 + static_cast<size_t>(i)));
+  return v;
+}
+
+std::string text_of(const std::string& tlk, size_t n) {
+  const std::vector<fixture::TlkEntry> entries = fixture::read_tlk(tlk);
+  return n < entries.size() ? entries[n].text : "(none)";
+}
+
+// One rename the program made: the system call's name and the file it replaced.
+struct Rename {
+  std::string call, target;
+};
+
+std::vector<Rename> renames_of(const std::string& strace, const std::string& dir,
+                               const std::vector<std::string>& args) {
+  const std::string trace = dir + "/../" + fs::path(dir).filename().string() + ".trace";
+  std::vector<std::string> all = {"-f", "-qq", "-e", "trace=rename,renameat,renameat2", "-o", trace, kavix_binary()};
+  all.insert(all.end(), args.begin(), args.end());
+  RunOptions opt;
+  opt.cwd = dir;
+  run(strace, all, opt);
+  std::vector<Rename> out;
+  std::istringstream lines(read_file(trace));
+  fs::remove(trace);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t call = line.find_first_not_of(' ', line.find(' ')), open = line.find('(');
+    std::vector<std::string> quoted;
+    for (size_t q = line.find('"'); q != std::string::npos; q = line.find('"', line.find('"', q + 1) + 1))
+      quoted.push_back(line.substr(q + 1, line.find('"', q + 1) - q - 1));
+    if (open != std::string::npos && quoted.size() >= 2) out.push_back({line.substr(call, open - call), quoted[1]});
+  }
+  return out;
+}
+
+// Runs kavix in dir and kills it as it is about to replace `target` by its finished new copy.
+void kill_at_the_rename_of(const std::string& strace, const std::string& trial_dir, const std::string& dir,
+                           const std::vector<std::string>& args, const std::string& target) {
+  const std::vector<Rename> renames = renames_of(strace, trial_dir, args);
+  auto it = std::find_if(renames.begin(), renames.end(),
+                         [&](const Rename& r) { return r.target == target || r.target == "./" + target; });
+  ASSERT_NE(it, renames.end()) << "no rename of " << target;
+  const std::string call = it->call;
+  const auto nth = std::count_if(renames.begin(), it + 1, [&](const Rename& r) { return r.call == call; });
+  std::vector<std::string> all = {"-f", "-qq", "-o", "/dev/null", "-e",
+                                  "inject=" + call + ":signal=KILL:when=" + std::to_string(nth), kavix_binary()};
+  all.insert(all.end(), args.begin(), args.end());
+  RunOptions opt;
+  opt.cwd = dir;
+  run(strace, all, opt);
+}
+#endif
+
+// Killed once the components are in the log but before the string tables are replaced (either
+// of them): the next run, an installation or an uninstallation, first completes the tables, so
+// that the installed item names its string and the next new string gets a number of its own.
+TEST(InstallKilled, BeforeTheStringTablesAreReplacedTheNextRunCompletesThem) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs strace to stop the installer at a system call";
+#else
+  const std::string strace = strace_program();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  const char* tp2 =
+      "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+      "BEGIN ~named~ COPY ~mymod/a.itm~ ~override~ SAY NAME1 ~Bob~\n"
+      "BEGIN ~changed~ STRING_SET ~1~ ~Short Sword~\n";
+  const std::vector<std::string> args = {"M.TP2", "--yes"};
+  for (const char* table : {"dialog.tlk", "dialogf.tlk"})
+    for (const char* next : {"install", "uninstall", "torn journal"}) {
+      SCOPED_TRACE(std::string(table) + ", then " + next);
+      InstallGame trial, game;
+      trial.dir.write("M.TP2", tp2);
+      game.dir.write("M.TP2", tp2);
+      game.dir.write("N.TP2", "BACKUP ~mymod/backup-n~ AUTHOR ~me~ BEGIN ~N~ COPY ~mymod/b.itm~ ~override/b.itm~ "
+                              "SAY NAME1 ~Carol~\n");
+      fs::create_directories(game.dir / "mymod/backup-n");
+      const auto before = game.game_files();
+      const std::string original = game.file("dialogf.tlk");
+      kill_at_the_rename_of(strace, trial.dir.path(), game.dir.path(), args, table);
+      ASSERT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~M.TP2~ #0 #0\n~M.TP2~ #0 #1\n");
+      EXPECT_EQ(name_of(game.file("override/a.itm")), 3u);
+      EXPECT_EQ(game.file("dialogf.tlk"), original);  // not replaced
+      ASSERT_TRUE(game.exists("Kavix-strings.journal"));
+
+      RunResult r;
+      if (std::string(next) == "uninstall") {
+        r = game.kavix({"M.TP2", "--uninstall"});
+        auto after = game.game_files();
+        // The killed rename's finished table, which never took its place.
+        std::erase_if(after,
+                      [](const auto& f) { return fs::path(f.first).filename().string().rfind(".kavix-", 0) == 0; });
+        EXPECT_EQ(after, before);
+      } else {
+        // A write cut short at the journal's end is left out.
+        if (std::string(next) == "torn journal")
+          write_file(game.dir / "Kavix-strings.journal",
+                     game.file("Kavix-strings.journal") + std::string("\x40\0\0\0ab", 6));
+        r = game.kavix({"N.TP2", "--yes"});
+        EXPECT_EQ(name_of(game.file("override/b.itm")), 4u);
+      }
+      EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+      EXPECT_FALSE(game.exists("Kavix-strings.journal"));
+      for (const char* t : {"dialog.tlk", "dialogf.tlk"}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(text_of(game.file(t), 3), "Bob");
+        EXPECT_EQ(text_of(game.file(t), 1), std::string(next) == "uninstall" ? "Long Sword" : "Short Sword");
+        EXPECT_EQ(text_of(game.file(t), 4), std::string(next) == "uninstall" ? "(none)" : "Carol");
+      }
+    }
+#endif
+}
+
+// An uninstallation killed before it replaced the string tables: the next run gives the entries
+// their old text back all the same, and the record goes only then.
+TEST(InstallKilled, AnUninstallationBeforeTheStringTablesAreReplacedIsCompletedByTheNextRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs strace to stop the installer at a system call";
+#else
+  const std::string strace = strace_program();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  const char* tp2 = "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~changed~ STRING_SET ~1~ ~Short Sword~\n";
+  for (const char* table : {"dialog.tlk", "dialogf.tlk"}) {
+    SCOPED_TRACE(table);
+    InstallGame trial, game;
+    for (const InstallGame* g : {&trial, &game}) {
+      g->dir.write("M.TP2", tp2);
+      ASSERT_EQ(g->kavix({"M.TP2", "--yes"}).code, 0);
+    }
+    const std::string tlk = game.file("dialog.tlk"), tlkf = game.file("dialogf.tlk");
+    kill_at_the_rename_of(strace, trial.dir.path(), game.dir.path(), {"M.TP2", "--uninstall"}, table);
+    EXPECT_EQ(game.file("Kavix.log"), kLogHeader);
+    EXPECT_EQ(game.file("dialogf.tlk"), tlkf);
+    EXPECT_TRUE(game.exists("mymod/backup/0/STRINGS.0"));
+
+    RunResult r = game.kavix({"--string", "1"});
+    EXPECT_NE(r.out.find("String #1 is ~Long Sword~\n"), std::string::npos) << r.out;
+    EXPECT_EQ(text_of(game.file("dialogf.tlk"), 1), "Long Sword");
+    EXPECT_FALSE(game.exists("mymod/backup/0/STRINGS.0"));
+    EXPECT_FALSE(game.exists("Kavix-strings.journal"));
+  }
+#endif
+}
+
+// Killed inside a component after it wrote a file naming a new string: the string was put on
+// the disk before the file, and the next run adds it to the tables.
+TEST(InstallKilled, InsideAComponentTheNewStringsOfItsWrittenFilesAreKept) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a FIFO to stop the installer inside a copy, and SIGKILL";
+#else
+  InstallGame game;
+  game.dir.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~half~ COPY ~mymod/a.itm~ ~override/a.itm~ "
+                          "~mymod/wait~ ~override/wait.itm~ SAY NAME1 ~Bob~\n");
+  fs::create_directories(game.dir / "mymod/backup-n");
+  game.dir.write("N.TP2", "BACKUP ~mymod/backup-n~ AUTHOR ~me~ BEGIN ~N~ COPY ~mymod/b.itm~ ~override/b.itm~ "
+                          "SAY NAME1 ~Carol~\n");
+  run_until_the_fifo_and_kill(game.dir, {"M.TP2", "--yes"});
+  ASSERT_EQ(name_of(game.file("override/a.itm")), 3u);
+  RunResult r = game.kavix({"N.TP2", "--yes"});
+  EXPECT_EQ(name_of(game.file("override/b.itm")), 4u) << r.out;
+  for (const char* t : {"dialog.tlk", "dialogf.tlk"}) {
+    EXPECT_EQ(text_of(game.file(t), 3), "Bob") << t;
+    EXPECT_EQ(text_of(game.file(t), 4), "Carol") << t;
+  }
+#endif
+}
 
 }  // namespace
 }  // namespace kavix::testing

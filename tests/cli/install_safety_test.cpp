@@ -195,8 +195,6 @@ TEST(InstallSafety, DamagedLogEntryStopsTheUninstallWalkUntouched) {
 }
 
 #ifndef _WIN32
-const char* const kStrace = "/usr/bin/strace";
-
 // The calls of a traced run, one per line.
 std::vector<std::string> traced(const InstallGame& game, const std::vector<std::string>& args) {
   const std::string out = game.dir / "trace.txt";
@@ -205,7 +203,7 @@ std::vector<std::string> traced(const InstallGame& game, const std::vector<std::
   all.insert(all.end(), args.begin(), args.end());
   RunOptions opt;
   opt.cwd = game.dir.path();
-  run(kStrace, all, opt);
+  run(strace_program(), all, opt);
   std::vector<std::string> lines;
   std::ifstream in(out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -217,7 +215,7 @@ TEST(InstallSafety, NewBackupDirectoryAndListLastThroughAPowerLoss) {
 #ifdef _WIN32
   GTEST_SKIP() << "system call traces";
 #else
-  if (!fs::exists(kStrace)) GTEST_SKIP() << "strace is not installed";
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   InstallGame game;
   game.dir.write("override/a.itm", "the game's a");
   game.dir.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~\nBEGIN ~one~ COPY ~mymod/a.itm~ ~override/a.itm~\n");

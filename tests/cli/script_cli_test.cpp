@@ -193,9 +193,10 @@ TEST_F(Scripts, ABafErrorIsReportedWithItsPositionAndNothingIsWritten) {
   EXPECT_EQ(r.code, 3);
   const std::string tail =
       "\n[bad.baf] ERROR PARSE at line 3 column 3-5\nNear Text: Sea\n\t[Sea] not found in TRIGGER.IDS\n"
-      "ERROR: parsing [bad.baf]: parse error\n"
-      "ERROR: problem loading [bad.baf]: parse error\n"
-      "\nERROR: parse error\n";
+      "ERROR: parsing [bad.baf]: [bad.baf] parse error at line 3 column 3-5: [Sea] not found in TRIGGER.IDS\n"
+      "ERROR: problem loading [bad.baf]: [bad.baf] parse error at line 3 column 3-5: [Sea] not found in "
+      "TRIGGER.IDS\n"
+      "\nERROR: [bad.baf] parse error at line 3 column 3-5: [Sea] not found in TRIGGER.IDS\n";
   ASSERT_GE(r.out.size(), tail.size()) << r.out;
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
   EXPECT_FALSE(exists("out/bad.bcs"));
@@ -229,7 +230,9 @@ TEST_F(Scripts, FailuresOfTheDecompilerAndOfTheFiles) {
   work.write("lower.bcs", "sc\nsc\n");
   r = kavix({"lower.bcs"});
   EXPECT_NE(r.out.find("\n[lower.bcs] ERROR LEXER at line 1 column 0-1\nNear Text: sc\n\tinvalid keyword [sc]\n"
-                       "ERROR: parsing [lower.bcs]: parse error\nERROR: problem loading [lower.bcs]: parse error\n"),
+                       "ERROR: parsing [lower.bcs]: [lower.bcs] lexer error at line 1 column 0-1: invalid keyword "
+                       "[sc]\nERROR: problem loading [lower.bcs]: [lower.bcs] lexer error at line 1 column 0-1: "
+                       "invalid keyword [sc]\n"),
             std::string::npos)
       << r.out;
   EXPECT_FALSE(exists("out/lower.baf"));

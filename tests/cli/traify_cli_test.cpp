@@ -290,10 +290,10 @@ TEST(TraifyCli, NothingIsWrittenUnlessTheWholeSourceConverts) {
   game.dir.write("x.baf", "IF True() THEN RESPONSE #100 NoAction() END");
   RunResult r = game.kavix({"--traify", "x.baf", "--dout", "out.d"});
   EXPECT_NE(r.out.find("ERROR: don't know how to --traify files with extension [BAF]\n"
-                       "ERROR: problem tra-ifying file [x.baf]: BAF\n"),
+                       "ERROR: problem tra-ifying file [x.baf]: cannot --traify files with extension [BAF]\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("\nERROR: BAF\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nERROR: cannot --traify files with extension [BAF]\n"), std::string::npos) << r.out;
   r = game.kavix({"--forceify", "x.baf", "--dout", "out.d"});
   EXPECT_NE(r.out.find("ERROR: don't know how to --forceify files with extension [BAF]\n"), std::string::npos)
       << r.out;

@@ -16,6 +16,7 @@
 #include "game/load.h"
 #include "gamefiles.h"
 #include "install/log.h"
+#include "install/string_backup.h"
 #include "install/tp2.h"
 
 namespace kavix::fixture {
@@ -43,6 +44,8 @@ class InstallDirTest : public ::testing::Test {
     util::reset_backup_state();
     stats::reset();
     tp::reset_installation_log();
+    tp::reset_string_backup();
+    load::set_current_game(nullptr);
   }
   // What the log got while f ran (after its header); the console output goes to *console.
   template <class F>

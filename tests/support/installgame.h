@@ -3,6 +3,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <utility>
@@ -44,6 +49,22 @@ inline const char kLogHeader[] =
     "// Log of Currently Installed Kavix Mods\n"
     "// The top of the file is the 'oldest' mod\n"
     "// ~TP2_File~ #language_number #component_number\n";
+
+#ifndef _WIN32
+// Where strace is on the PATH; empty when it is not installed.
+inline std::string strace_program() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(at, end - at) + "/strace";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return "";
+}
+#endif
 
 struct InstallGame {
   TempDir dir{"kavix-install"};

@@ -10,6 +10,7 @@
 
 #include "captured.h"
 #include "install/backup.h"
+#include "install/string_backup.h"
 #include "installdir.h"
 
 namespace kavix::tp {
@@ -47,6 +48,43 @@ TEST(BackupCopyNames, FirstKeepsTheNameLaterOnesTheirLineNumber) {
       {{}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(util::backup_copy_names(c.files), c.copies) << c.files.size();
+}
+
+// The entries a component overwrote come back with its files; when its list is already gone (a
+// restore killed before the tables were written), they come back all the same, until the tables
+// are written and the record goes.
+TEST_F(BackupTest, OverwrittenStringsComeBackWithTheFilesAndAgainWithoutTheList) {
+  load::Game g;
+  const tlk::TlkEntry male{5, "SND", 3, 4, "old"}, female{6, "SNDF", 1, 2, "old, female"};
+  g.dialog = {tlk::TlkEntry{1, "", 0, 0, "zero"}, male};
+  g.dialogf = tlk::TlkTable{tlk::TlkEntry{1, "", 0, 0, "zero"}, female};
+  load::set_current_game(&g);
+  Tp2File m = mod("backup", {{}});
+  write_file("override/a.itm", "the game's a");
+  fs::create_directories("backup");
+  printed([&] {
+    begin_component_strings("backup", 0);
+    util::start_backup_directory("backup", 0);
+    dc::overwrite_entry(g, 1, tlk::TlkEntry{7, "", 0, 0, "new"}, tlk::TlkEntry{7, "", 0, 0, "new, female"});
+    dc::overwrite_entry(g, 1, tlk::TlkEntry{7, "", 0, 0, "newer"}, tlk::TlkEntry{7, "", 0, 0, "newer"});
+    write_with_backup("override/a.itm", "the mod's a");
+    end_component_strings();
+    util::forget_backup();
+  });
+  ASSERT_TRUE(fs::exists("backup/0/STRINGS.0"));
+  printed([&] { EXPECT_TRUE(restore_component(m, "m.tp2", 0, false)); });
+  EXPECT_EQ(read_file("override/a.itm"), "the game's a");
+  EXPECT_EQ(g.dialog[1], male);  // the first old entry, whole
+  EXPECT_EQ((*g.dialogf)[1], female);
+
+  g.dialog[1].text = "newer";
+  (*g.dialogf)[1].text = "newer";
+  printed([&] { EXPECT_TRUE(restore_component(m, "m.tp2", 0, false)); });
+  EXPECT_EQ(g.dialog[1], male);
+  EXPECT_EQ((*g.dialogf)[1], female);
+  EXPECT_TRUE(fs::exists("backup/0/STRINGS.0"));
+  string_tables_written();
+  EXPECT_FALSE(fs::exists("backup/0/STRINGS.0"));
 }
 
 TEST_F(BackupTest, FilesSharingALastComponentKeepTheirOwnCopies) {

@@ -81,9 +81,10 @@ TEST(CompareTraPairs, AFailingPairLeavesNoContextAndTheNextPairParses) {
   const std::string bad = d / "bad.tra", good = d / "good.tra", other = d / "other.tra";
   // Each error report names the file being parsed: the failed pair's context is gone.
   const std::string report = "\n[" + bad + "] ERROR LEXER at line 1 column 5-5\nNear Text: ~\n\tinvalid character [~]\n";
-  EXPECT_EQ(printed, report + "Skipping [" + bad + "] and [" + good + "] : parse error\n" +
+  const std::string why = "[" + bad + "] lexer error at line 1 column 5-5: invalid character [~]\n";
+  EXPECT_EQ(printed, report + "Skipping [" + bad + "] and [" + good + "] : " + why +
                          "[" + good + "] parsed (2 translation strings)\n" + report +
-                         "Skipping [" + good + "] and [" + bad + "] : parse error\n" +
+                         "Skipping [" + good + "] and [" + bad + "] : " + why +
                          "[" + good + "] parsed (2 translation strings)\n" +
                          "[" + other + "] parsed (1 translation strings)\n");
   EXPECT_EQ(t.text(), "\nStrings in [" + good + "] that are not in [" + other + "]:\n       1\n\n");

@@ -251,7 +251,8 @@ TEST_F(CopyTest, ReplaceWithStringNumbers) {
   EXPECT_EQ(dc::pending_strings()[0].text, "Carol");
 
   std::string shown;
-  EXPECT_EQ(failure("abc", ReplacePatch{"a", TlkString{dlg::TransString{9}}}, &shown), "resolve");
+  EXPECT_EQ(failure("abc", ReplacePatch{"a", TlkString{dlg::TransString{9}}}, &shown),
+            "cannot resolve REPLACE patch: no translation provided for @9");
   EXPECT_EQ(shown, "ERROR: No translation provided for @9\nERROR: cannot resolve REPLACE patch\n");
 }
 
@@ -272,7 +273,8 @@ TEST_F(CopyTest, Say) {
   EXPECT_EQ(by_number.substr(0, 0x1cc), std::string(0x1cc, 'x'));
 
   std::string shown;
-  EXPECT_EQ(failure(zeros, SayPatch{"0", TlkString{dlg::TransString{9}}}, &shown), "resolve");
+  EXPECT_EQ(failure(zeros, SayPatch{"0", TlkString{dlg::TransString{9}}}, &shown),
+            "cannot resolve SAY patch: no translation provided for @9");
   EXPECT_EQ(shown, "ERROR: No translation provided for @9\nERROR: cannot resolve SAY patch\n");
   // A field outside the data fails before any string is numbered.
   dc::reset_strings();
@@ -280,6 +282,11 @@ TEST_F(CopyTest, Say) {
   EXPECT_NE(failure(std::string(0x1cd, '\0'), SayPatch{"BIO", TlkString{local("Late")}}).find("out of range"),
             std::string::npos);
   EXPECT_FALSE(dc::has_pending_strings());
+  // A translation that leads back to itself: the cause, not only that it failed.
+  dc::add_translation(1, TlkString{dlg::TransString{2}});
+  dc::add_translation(2, TlkString{dlg::TransString{1}});
+  EXPECT_EQ(failure(zeros, SayPatch{"0", TlkString{dlg::TransString{1}}}, &shown),
+            "cannot resolve SAY patch: translation @2 leads back to @1");
 }
 
 // --- compiled-script blocks ---

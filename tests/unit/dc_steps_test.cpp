@@ -65,7 +65,8 @@ TEST_F(Batches, AFailedBatchSavesNothingAndLeavesNothingForTheNext) {
                                  "APPEND OLD IF ~~ THEN BEGIN x SAY #1 IF ~~ THEN GOTO nowhere END END\n");
   printed([&] { parse_d_input(bad); });
   std::string said = printed_failing([&] { process_d_actions(g, out); });
-  EXPECT_NE(said.find("ERROR: problem processing D files: cannot resolve label\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("ERROR: problem processing D files: cannot resolve label [nowhere]: [OLD] has no state of that "
+                       "name\n"), std::string::npos) << said;
   EXPECT_TRUE(written().empty());
   EXPECT_TRUE(table_dialogues().empty());
 

@@ -202,7 +202,7 @@ TEST_F(DcTest, AppendBeforeBeginCompilesAndTheBeginDialogueIsNotRead) {
 
 TEST_F(DcTest, TwoBeginsOfOneDialogueFail) {
   Outcome r = compile({begin("NEW", {}), append("X", {st("x4")}), begin("NEW", {})});
-  EXPECT_EQ(r.failure, "invalid D file");
+  EXPECT_EQ(r.failure, "invalid D file: BEGIN NEW when NEW is already loaded or created");
   EXPECT_EQ(r.out,
             "Adding NEW to internal list of available DLGs\n"
             "BEGIN NEW when NEW is already loaded/created\n"
@@ -386,11 +386,14 @@ TEST_F(DcTest, ResolveLabelOutcomes) {
       {"lab", "0", 0, "", ""},
       {"LAB", "0x10", 16, "", "WARNING: internal label [0x10] not found in processed DLG [LAB]\n"},
       {"LAB", "-1", -1, "", "WARNING: internal label [-1] not found in processed DLG [LAB]\n"},
-      {"LAB", "dup", 0, "cannot resolve label", "ERROR: internal label [dup] appears 2 times in processed DLG [LAB]\n"},
-      {"LAB", "X", 0, "cannot resolve label",
+      {"LAB", "dup", 0, "cannot resolve label [dup]: it appears 2 times in [LAB]",
+       "ERROR: internal label [dup] appears 2 times in processed DLG [LAB]\n"},
+      {"LAB", "X", 0, "cannot resolve label [X]: [LAB] has no state of that name",
        "ERROR: Cannot resolve internal symbolic label [X] for DLG [LAB]\nKnown labels: 0 x dup dup\n"},
       {"OTHER", "12", 12, "", ""},
-      {"OTHER", "foo", 0, "cannot resolve label", "ERROR: Cannot resolve external symbolic label [foo] for DLG [OTHER]\n"},
+      {"OTHER", "foo", 0,
+       "cannot resolve label [foo]: [OTHER] is not among the dialogues compiled, so only a number names its states",
+       "ERROR: Cannot resolve external symbolic label [foo] for DLG [OTHER]\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dialogue + " " + c.label);
@@ -412,7 +415,7 @@ TEST_F(DcTest, ResolveLabelOutcomes) {
 
 TEST_F(DcTest, UnknownGotoListsTheKnownLabels) {
   Outcome r = compile({append("Y", {st("fresh", {tr("t", Symbolic{"Y", "nowhere"})})})});
-  EXPECT_EQ(r.failure, "cannot resolve label");
+  EXPECT_EQ(r.failure, "cannot resolve label [nowhere]: [Y] has no state of that name");
   EXPECT_EQ(without_loads(r.out),
             "ERROR: Cannot resolve internal symbolic label [nowhere] for DLG [Y]\nKnown labels: 0 1 fresh\n"
             "ERROR: Cannot postprocess Y\n");
@@ -427,14 +430,16 @@ TEST_F(DcTest, ExternToADialogueNoActionLoaded) {
 
   dc::reset();
   Outcome bad = compile({append("Y", {st("s", {tr("t", Symbolic{"UNLOADED", "foo"})})})});
-  EXPECT_EQ(bad.failure, "cannot resolve label");
+  EXPECT_EQ(bad.failure,
+            "cannot resolve label [foo]: [UNLOADED] is not among the dialogues compiled, so only a number names its "
+            "states");
   EXPECT_EQ(without_loads(bad.out),
             "ERROR: Cannot resolve external symbolic label [foo] for DLG [UNLOADED]\nERROR: Cannot postprocess Y\n");
 }
 
 TEST_F(DcTest, AStateAddedUnderAnExistingNumberMakesItAmbiguous) {
   Outcome r = compile({append("X", {st("3")}), dp::ExtendBottom{"X", {"3"}, 0, {tr("T")}}});
-  EXPECT_EQ(r.failure, "cannot resolve label");
+  EXPECT_EQ(r.failure, "cannot resolve label [3]: it appears 2 times in [X]");
   EXPECT_EQ(without_loads(r.out), "ERROR: internal label [3] appears 2 times in processed DLG [X]\n");
 }
 

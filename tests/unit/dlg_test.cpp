@@ -710,18 +710,17 @@ TEST_F(DlgTest, FemaleForms) {
        "  IF ~~ THEN REPLY #99 /* <Invalid Strref 99> */ EXIT\nEND\n",
        ""},
       {"shorter female table", &shorter, false,
-       "BEGIN ~F~\n\nIF ~~ THEN BEGIN 0\n  SAY #4 /* ~Same~ <Invalid Strref 4> */\n"
+       "BEGIN ~F~\n\nIF ~~ THEN BEGIN 0\n  SAY #4 /* ~Same~ */\n"
        "  IF ~~ THEN REPLY #2 /* ~Well met, my lord.~ ~Well met, my lady.~ */ EXIT\n"
        "  IF ~~ THEN REPLY #99 /* <Invalid Strref 99> */ EXIT\nEND\n",
        ""},
       {"shorter female table, TRA", &shorter, true,
        "BEGIN ~F~\n\nIF ~~ THEN BEGIN 0\n  SAY @1 /* ~Same~ #4 */\n"
        "  IF ~~ THEN REPLY @2 /* ~Well met, my lord.~ #2 */ EXIT\n"
-       "  IF ~~ THEN REPLY @3 /* <Invalid Strref 99> #99 */ EXIT\nEND\n",
+       "  IF ~~ THEN REPLY #99 /* <Invalid Strref 99> */ EXIT\nEND\n",
        "// F translation file\n"
-       "@1   = ~Same~ <Invalid Strref 4>\n"
-       "@2   = ~Well met, my lord.~ ~Well met, my lady.~\n"
-       "@3   = <Invalid Strref 99>\n"},
+       "@1   = ~Same~\n"
+       "@2   = ~Well met, my lord.~ ~Well met, my lady.~\n"},
   };
   for (const Case& c : cases) {
     clean();
@@ -826,8 +825,7 @@ TEST_F(DlgTest, TranslationFilesNumberEachDisplayedTextOncePerRun) {
             "@2   = ~Bye~ [BYE1]\n"
             "@3   = ~Well met, my lord.~ ~Well met, my lady.~\n"
             "@4   = ~Same~\n"
-            "@5   = <Invalid Strref 99>\n"
-            "@6   = ~Bye~\n");
+            "@5   = ~Bye~\n");
   EXPECT_EQ(d1.text(),
             "BEGIN ~ADLG~\n"
             "\nIF ~NumTimesTalkedTo(0)~ THEN BEGIN 0 // from:\n"
@@ -837,8 +835,8 @@ TEST_F(DlgTest, TranslationFilesNumberEachDisplayedTextOncePerRun) {
             "END\n"
             "\nIF ~~ THEN BEGIN 1 // from: OTHER:3.2 0.0\n"
             "  SAY @3 /* ~Well met, my lord.~ #2 */\n"
-            "  IF ~~ THEN REPLY @5 /* <Invalid Strref 99> #99 */ JOURNAL @1 /* ~Hello~ #5 */ EXTERN ~OTHER~ 0\n"
-            "  IF ~~ THEN REPLY @6 /* ~Bye~ #3 */ EXTERN ~adlg~ 1\n"
+            "  IF ~~ THEN REPLY #99 /* <Invalid Strref 99> */ JOURNAL @1 /* ~Hello~ #5 */ EXTERN ~OTHER~ 0\n"
+            "  IF ~~ THEN REPLY @5 /* ~Bye~ #3 */ EXTERN ~adlg~ 1\n"
             "END\n");
 
   // A second dialogue of the run goes on numbering and reuses what the first was given.
@@ -852,10 +850,10 @@ TEST_F(DlgTest, TranslationFilesNumberEachDisplayedTextOncePerRun) {
   b.states[0].transitions = {t};
   Sink d2, t2;
   emit_quietly(b, d2.out, &t2.out);
-  EXPECT_EQ(t2.text(), "@7   = #6 /* ~New~ */\n");
+  EXPECT_EQ(t2.text(), "@6   = #6 /* ~New~ */\n");
   EXPECT_EQ(d2.text(),
             "BEGIN ~BDLG~\n"
-            "\nIF ~~ THEN BEGIN 0\n  SAY @7\n  IF ~~ THEN REPLY @7 EXIT\nEND\n"
+            "\nIF ~~ THEN BEGIN 0\n  SAY @6\n  IF ~~ THEN REPLY @6 EXIT\nEND\n"
             "\nIF ~~ THEN BEGIN 1\n  SAY @3\nEND\n");
 
   // Transref with a female form.
@@ -864,7 +862,9 @@ TEST_F(DlgTest, TranslationFilesNumberEachDisplayedTextOncePerRun) {
   reset_tra_numbering();
   Sink d3, t3;
   emit_quietly(b, d3.out, &t3.out);
-  EXPECT_EQ(t3.text(), "// BDLG translation file\n@1   = #-2 /* <Invalid Strref -2> */\n");
+  // A number outside the table stays a number and gets no TRA line.
+  EXPECT_EQ(t3.text(), "// BDLG translation file\n");
+  EXPECT_EQ(d3.text(), "BEGIN ~BDLG~\n\nIF ~~ THEN BEGIN 0 // from:\n  SAY #-2 /* <Invalid Strref -2> */\nEND\n");
   reset_tra_numbering();
   b.states = {make_state(TlkIndex{2}, "0", {})};
   Sink d4, t4;
@@ -1028,7 +1028,7 @@ TEST_F(TableTest, FindLoadAndRegister) {
         try {
           dc::register_dialogue(fresh);
         } catch (const Failure& e) {
-          EXPECT_EQ(std::string(e.what()), "invalid D file");
+          EXPECT_EQ(std::string(e.what()), "invalid D file: BEGIN NEWDLG when NEWDLG is already loaded or created");
           throw;
         }
       },

@@ -517,7 +517,9 @@ TEST_F(DParser, FilesGoThroughTheParseWrapper) {
   EXPECT_EQ(show(pairs[1]), "@2 = #3");
   EXPECT_EQ(printed, "[" + good + "] parsed\n[" + strings + "] parsed\n\n[" + bad +
                          "] ERROR PARSE at line 1 column 10-9\nNear Text: \n\tsyntax error: expected a state trigger, "
-                         "found the end of the text\nERROR: parsing [" + bad + "]: parse error\n");
+                         "found the end of the text\nERROR: parsing [" + bad + "]: [" + bad +
+                         "] parse error at line 1 column 10-9: syntax error: expected a state trigger, found the end "
+                         "of the text\n");
   EXPECT_EQ(util::context_depth(), 0u);
 }
 

@@ -69,9 +69,9 @@ TEST_F(LogTest, NamesThatCannotBeRecordedAreRefused) {
 }
 
 TEST_F(LogTest, ReadingKeepsALogThatDoesNotParse) {
-  // A missing log is only reported.
+  // A missing log is the state of a game without mods: nothing to report.
   std::string out = printed([] { read_log("Kavix.log"); });
-  EXPECT_NE(out.find("ERROR: parsing log [Kavix.log]: "), std::string::npos) << out;
+  EXPECT_EQ(out, "");
   EXPECT_TRUE(installation_log().empty());
   EXPECT_FALSE(fs::exists("Kavix.log.bad"));
 

@@ -183,8 +183,8 @@ TEST_F(ParseContexts, TheFileWrapperReportsAndPopsItsContext) {
       {good, bcsparser::bcs_script, "[" + good + "] parsed\n", ""},
       {bad, bcsparser::bcs_script,
        "\n[" + bad + "] ERROR LEXER at line 2 column 1-2\nNear Text: sc\n\tinvalid keyword [sc]\n"
-       "ERROR: parsing [" + bad + "]: parse error\n",
-       "parse error"},
+       "ERROR: parsing [" + bad + "]: [" + bad + "] lexer error at line 2 column 1-2: invalid keyword [sc]\n",
+       "[" + bad + "] lexer error at line 2 column 1-2: invalid keyword [sc]"},
       {good,
        [&](LexerInput& in) -> bcs::Script {
          EXPECT_EQ(current_context().name, good);

@@ -330,7 +330,7 @@ TEST_F(AddKitTest, UnresolvedStringFailsBeforeAnyChange) {
       failure = e.what();
     }
   });
-  EXPECT_EQ(failure, "resolve");
+  EXPECT_EQ(failure, "cannot resolve KIT mixed string: no translation provided for @4242");
   EXPECT_NE(out.find("ERROR: cannot resolve KIT mixed string\n"), std::string::npos) << out;
   EXPECT_EQ(table("KITLIST.2DA"), before);
   EXPECT_EQ(table("CLASWEAP.2DA"), "CLASWEAP\n");
