@@ -482,10 +482,12 @@ void begin_component_strings(const std::string& backup, int component) {
           format("the backup directory [%s/%d] still holds the string record [%s] of another "
                  "installation; uninstall that first",
                  backup.c_str(), component, file.c_str()));
-    // Its entries are back in the tables and journaled: the new installation's record takes its place.
+    // Its entries are back in the tables and journaled: the new installation's record takes its
+    // place. Gone before the journal stops naming it, so a kill in between leaves no record
+    // that nothing will delete.
+    remove_durably(file);
     s.consumed.erase(it);
     flush_all();
-    remove_durably(file);
   }
   s.current = Current{file, dc::overwritten_entries().size()};
 }

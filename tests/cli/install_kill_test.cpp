@@ -211,6 +211,7 @@ TEST_P(KilledPass, RecoveryAndUninstallGiveTheGameBack) {
     const RunResult stopped = traced(game, pass, {"-o", "/dev/null", "-e", "trace=" + call, "-e",
                                                   "inject=" + call + ":" + fault + ":when=" + std::to_string(n)});
     SCOPED_TRACE(stopped.out + stopped.err);
+    SCOPED_TRACE("the log it left:\n" + game.file("Kavix.log"));
 
     // Whatever is in the game is named in the log, and nothing twice.
     Components named = game.log_components(), out = game.log_components(true);
@@ -226,6 +227,7 @@ TEST_P(KilledPass, RecoveryAndUninstallGiveTheGameBack) {
     // The recovery: the same command again, then what the log named as taken out.
     RunResult r = game.kavix(pass.args, pass.input);
     EXPECT_EQ(r.code, 0) << r.out;
+    SCOPED_TRACE("the same command again:\n" + r.out);
     std::map<std::string, std::string> answers;
     const Components now = game.log_components();
     for (const auto& c : out) {
@@ -234,11 +236,13 @@ TEST_P(KilledPass, RecoveryAndUninstallGiveTheGameBack) {
       a.resize(c.first == "B.TP2" ? 4 : 3, 'n');  // an answer for each component
       a.at(static_cast<size_t>(c.second)) = 'y';
     }
+    std::string again;
     for (const auto& [mod, picks] : answers) {
       std::string input;
       for (char p : picks) (input += p) += '\n';
-      game.kavix({mod}, input);
+      again += game.kavix({mod}, input).out;
     }
+    SCOPED_TRACE("installed again:\n" + again);
     Components after = game.log_components();
     std::sort(after.begin(), after.end());
     EXPECT_EQ(after, pass.after) << game.file("Kavix.log");
@@ -248,6 +252,13 @@ TEST_P(KilledPass, RecoveryAndUninstallGiveTheGameBack) {
       EXPECT_EQ(r.code, 0) << r.out;
     }
     EXPECT_EQ(differing(played(game), before), std::vector<std::string>{});
+    // Strings added may stay; every entry that was there is as it was.
+    for (const char* t : {"dialog.tlk", "dialogf.tlk"}) {
+      std::vector<fixture::TlkEntry> now = fixture::read_tlk(game.file(t));
+      ASSERT_GE(now.size(), game.strings.size()) << t;
+      now.resize(game.strings.size());
+      EXPECT_EQ(now, game.strings) << t;
+    }
     EXPECT_EQ(game.file("Kavix.log"), kLogHeader);
     EXPECT_EQ(game.temporaries(), std::vector<std::string>{});
     if (::testing::Test::HasFailure()) break;  // one trial's report is enough to go on

@@ -1,5 +1,6 @@
 // Three overlapping mods on an InstallGame: A (3 components), B (4) and C (3, the last of
-// which always fails), sharing a table, an archived item, a game script and an override file.
+// which always fails), sharing a table, an archived item, a game script, an override file and
+// a string.
 #pragma once
 #include <string>
 #include <utility>
@@ -27,13 +28,13 @@ struct ThreeMods : InstallGame {
     dir.write("B.TP2",
               "BACKUP ~b/backup~ AUTHOR ~b~\n"
               "BEGIN ~B0~ APPEND ~HPCLASS.2DA~ ~B0 3 4~\n"
-              "BEGIN ~B1~ COPY_EXISTING ~SWORD.ITM~ ~override~ WRITE_LONG 0x38 ~222~\n"
+              "BEGIN ~B1~ COPY_EXISTING ~SWORD.ITM~ ~override~ WRITE_LONG 0x38 ~222~ STRING_SET 1 ~B's sword~\n"
               "BEGIN ~B2~ COPY ~b/new.itm~ ~override/bnew.itm~ ~b/y.itm~ ~override/shared.itm~\n"
               "BEGIN ~B3~ EXTEND_TOP ~BASE.BCS~ ~b/ext.bcs~\n");
     dir.write("C.TP2",
               "BACKUP ~c/backup~ AUTHOR ~c~\n"
               "BEGIN ~C0~ APPEND ~HPCLASS.2DA~ ~C0 5 6~\n"
-              "BEGIN ~C1~ COPY_EXISTING ~SWORD.ITM~ ~override~ WRITE_LONG 0x3c ~333~\n"
+              "BEGIN ~C1~ COPY_EXISTING ~SWORD.ITM~ ~override~ WRITE_LONG 0x3c ~333~ STRING_SET 1 ~C's sword~\n"
               "BEGIN ~C2~ COPY ~b/new.itm~ ~override/c2.itm~ FAIL ~C2 always fails~\n");
     for (const char* d : {"a/backup", "b/backup", "c/backup"}) fs::create_directories(dir / d);
   }
