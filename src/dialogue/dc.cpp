@@ -8,6 +8,7 @@
 
 #include "dialogue/strings.h"
 #include "frame/arg.h"
+#include "frame/overload.h"
 #include "frame/regexp.h"
 #include "frame/stats.h"
 #include "frame/util.h"
@@ -179,6 +180,7 @@ class Batch {
 
   void run(std::vector<dp::DAction>& actions) {
     stats::time("preprocess", [&] {
+      for (const dp::DAction& a : actions) check_names(a);
       for (dp::DAction& a : actions)
         if (auto* c = std::get_if<dp::Create>(&a)) register_dialogue(c->dialogue);
     });
@@ -196,6 +198,39 @@ class Batch {
   }
 
  private:
+  // --- before pass 1 ---
+
+  // A dialogue name becomes a file name: the one written, or the one read from the game.
+  // Every name an action holds is checked, targets included, before anything is loaded.
+  static void check_names(const dp::DAction& a) {
+    auto check = [](const std::string& name) {
+      if (!load::is_plain_file_name(name))
+        throw Failure(format("dialogue name [%s] is not a plain file name", name.c_str()));
+    };
+    auto targets = [&](const std::vector<Transition>& ts) {
+      for (const Transition& t : ts) {
+        if (const auto* s = std::get_if<dlg::Symbolic>(&t.next)) check(s->dialogue);
+        if (const auto* c = std::get_if<dlg::CopyTrans>(&t.next)) check(c->dialogue);
+      }
+    };
+    auto states = [&](const std::vector<DialogueState>& ss) {
+      for (const DialogueState& s : ss) targets(s.transitions);
+    };
+    for (const std::string& name : named(a)) check(name);
+    std::visit(Overload{[&](const dp::Create& c) {
+                          check(c.dialogue.name);
+                          states(c.dialogue.states);
+                        },
+                        [&](const dp::Append& x) { states(x.states); },
+                        [&](const dp::Replace& x) { states(x.states); },
+                        [&](const dp::ExtendTop& e) { targets(e.transitions); },
+                        [&](const dp::ExtendBottom& e) { targets(e.transitions); },
+                        [&](const dp::Chain& c) { targets(c.spec.final_transitions); },
+                        [&](const dp::Chain2& c) { check(c.spec.continue_dialogue); },
+                        [](const auto&) {}},
+               a);
+  }
+
   // --- pass 2 ---
 
   static std::vector<std::string> named(const dp::DAction& a) {

@@ -85,6 +85,10 @@ bool is_plain_resource_name(const std::string& name) {
   return name.find_first_of("/\\:") == std::string::npos;
 }
 
+bool is_plain_file_name(const std::string& name) {
+  return is_plain_resource_name(name) && name.find("..") == std::string::npos;
+}
+
 void index_dialog(Game& g) { g.dialog_index.reset(); }
 
 const tlk::TextIndex& text_index(const Game& g) {

@@ -64,6 +64,9 @@ Resource read_resource(Game& g, bool use_override, const std::string& name, cons
 // A name as a KEY should hold one: no directory separator or drive colon. A damaged or
 // hostile KEY may name "../x", which must never become a path outside the game.
 bool is_plain_resource_name(const std::string& name);
+// A resource name that may become a file name under a directory: plain, and without "..", so
+// that no part of it can read as the parent directory.
+bool is_plain_file_name(const std::string& name);
 
 // Forgets the index of dialog: the next lookup indexes the table as it is then.
 void index_dialog(Game& g);
