@@ -604,13 +604,17 @@ bool free_space(const std::string& written, unsigned long long& bytes) {
 std::FILE* open_anonymous_temp(const std::string& prefix, const std::string& suffix, std::string& name) {
   const std::string dir = temp_directory();
   static std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
-  // O_EXCL makes the name ours; a name that cannot be created is tried again with another.
+  // O_EXCL makes the name ours; a name taken already is tried again with another. Any other
+  // failure (no such directory, no room, no right) would only repeat.
   for (int attempt = 0; attempt < 1000; ++attempt) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%06x", static_cast<unsigned>(rng() & 0xFFFFFF));
     std::string candidate = dir + "/" + prefix + hex + suffix;
     int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
     // Gone from the directory at once; the open descriptor keeps the data until it closes.
     ::unlink(candidate.c_str());
     std::FILE* f = ::fdopen(fd, "w+b");

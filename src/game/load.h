@@ -1,5 +1,6 @@
 // Locating the game, loading its tables, and reading resources by name.
 #pragma once
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ struct Game {
   std::string path;
   std::vector<std::string> cd_paths;
   std::map<std::string, biff::BiffArchive> biff_cache;
+  // Archives that could not be opened (or expanded), with their failure: asked again, they fail
+  // at once and without the report, which was printed the first time.
+  std::map<std::string, std::exception_ptr> biff_failures;
   tlk::TlkTable dialog;
   // The index of dialog's texts, built by the first lookup that needs one (text_index):
   // most runs never look a string up.

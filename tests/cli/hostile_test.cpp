@@ -280,6 +280,34 @@ TEST(HostileBifc, ChunksAreCheckedBeforeTheyAreWrittenAndFailuresLeaveNoCopy) {
   }
 }
 
+// A compressed archive that cannot be expanded (no temporary directory) is tried once: every
+// later lookup in it fails at once, and the failure is reported once.
+TEST(HostileBifc, AnArchiveThatCannotBeExpandedIsTriedOnceAndReportedOnce) {
+  TempDir game("kavix-game");
+  std::vector<fx::BiffFile> files;
+  std::vector<fx::KeyRes> res;
+  for (const fx::IdsText& f : fx::ids_set()) {
+    res.push_back({f.name, fx::restype::IDS, fx::file_locator(0, static_cast<uint32_t>(files.size()))});
+    files.push_back({fx::restype::IDS, f.text});
+  }
+  const std::string bifc = fx::bifc_file(fx::biff_file(files), 4096);
+  game.write("chitin.key", fx::key_file({{"data\\ONE.bif", static_cast<uint32_t>(bifc.size())}}, res));
+  game.write("data/ONE.bif", bifc);
+  game.write("dialog.tlk", fx::tlk_file({fx::tlk_text("<NO TEXT>")}));
+  std::string d = "BEGIN X IF ~~ THEN BEGIN a SAY #0 IF ~~ THEN EXIT END\n";
+  for (int i = 0; i < 3; ++i) d += "ADD_STATE_TRIGGER X a ~True()~\n";
+  game.write("x.d", d);
+  RunOptions opt = in_dir(game.path());
+  opt.env["TEMP"] = game.path() + "/no-such-directory";
+  RunResult r = run(kavix_binary(), {"x.d"}, opt);
+  EXPECT_EQ(r.code, 0) << r.out;  // the triggers cannot be checked, so they are only warned about
+  EXPECT_EQ(occurrences(r.out, "ERROR: BIFF [./data/ONE.bif] cannot be loaded: cannot create a temporary file in [" +
+                                   game.path() + "/no-such-directory]"),
+            1u)
+      << r.out;
+  EXPECT_TRUE(fs::exists(game.path() + "/X.DLG"));
+}
+
 // However a run ends while a compressed archive is open, its expanded copy is not left behind.
 TEST(HostileBifc, NoSignalLeavesTheTemporaryCopy) {
 #ifdef _WIN32
