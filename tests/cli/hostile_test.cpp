@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 #include <zlib.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "dlgfiles.h"
 #include "idsfiles.h"
@@ -318,8 +320,17 @@ TEST(HostileBifc, NoSignalLeavesTheTemporaryCopy) {
     TempDir temp("kavix-temp");
     write_key_game(game.path(), {"PACKED"}, fx::restype::ITM,
                    fx::bifc_file(fx::biff_file({{fx::restype::ITM, "packed item"}}), 64));
-    // The D input is a pipe nobody writes: the run waits on it with the archive open.
-    ASSERT_EQ(mkfifo((game.path() + "/wait.d").c_str(), 0600), 0);
+    // The D input is a pipe whose writer stays silent: the run waits on it with the archive open.
+    const std::string fifo = game.path() + "/wait.d";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    close(reader);
+    struct Close {
+      int fd;
+      ~Close() { close(fd); }
+    } close_writer{writer};
     RunOptions opt = in_dir(game.path());
     opt.env["TEMP"] = temp.path();
     Running run(kavix_binary(), {"--biff-get", "PACKED.ITM", "wait.d"}, opt);
@@ -330,6 +341,91 @@ TEST(HostileBifc, NoSignalLeavesTheTemporaryCopy) {
     EXPECT_EQ(temp_files(temp.path()), std::vector<std::string>{}) << strsignal(sig);
     EXPECT_EQ(read_file(game.path() + "/PACKED.ITM"), "packed item");
   }
+#endif
+}
+
+// --- FIFOs --------------------------------------------------------------------------------------
+
+#ifndef _WIN32
+// Creates a FIFO that has a writer: `text` goes into it from another thread, then the write end
+// closes. More than the pipe holds, so that the reader must take it while the writer is there.
+class FedFifo {
+ public:
+  FedFifo(const std::string& path, std::string text) {
+    if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+    // This reader keeps what was written until kavix reads it; it never reads itself.
+    reader_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int writer = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (reader_ < 0 || writer < 0) throw std::runtime_error("open FIFO");
+    feeder_ = std::thread([writer, text = std::move(text)] {
+      for (size_t done = 0; done < text.size();) {
+        const ssize_t n = write(writer, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      close(writer);
+    });
+  }
+  ~FedFifo() {
+    feeder_.join();
+    close(reader_);
+  }
+
+ private:
+  int reader_ = -1;
+  std::thread feeder_;
+};
+#endif
+
+// An input that is a FIFO nobody writes to reads as empty: the run goes on instead of waiting
+// in open() for ever.
+TEST(HostileFifos, AFifoWithoutAWriterReadsAsEmpty) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no FIFOs";
+#else
+  struct Case {
+    const char* what;
+    const char* fifo;
+    std::vector<std::string> args;
+    std::string done;  // printed after the FIFO was read
+  };
+  const std::vector<Case> cases = {
+      {"a D file", "x.d", {"x.d"}, "[x.d] parsed\n"},
+      {"the installation log", "Kavix.log", {"M.TP2", "--yes"}, "\nSUCCESSFULLY INSTALLED [c]\n"},
+      {"a COPY source", "mymod/fifo", {"C.TP2", "--yes"}, "\nSUCCESSFULLY INSTALLED [c]\n"},
+      {"a --list-eff file", "e.itm", {"--list-eff", "./e.itm"}, "[./e.itm] has effects:\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir game("kavix-game");
+    write_key_game(game.path(), {"SWORD"}, fx::restype::ITM, fx::biff_file({{fx::restype::ITM, "sword"}}));
+    fs::create_directories(game.path() + "/mymod/backup");
+    game.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~c~ PRINT ~p~\n");
+    game.write("C.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~c~ COPY ~mymod/fifo~ ~override/x.itm~\n");
+    ASSERT_EQ(mkfifo((game.path() + "/" + c.fifo).c_str(), 0600), 0);
+    Running run(kavix_binary(), c.args, in_dir(game.path()));
+    EXPECT_TRUE(run.wait_for_output(c.done)) << run.output();
+    run.kill(SIGKILL);  // only when it is still waiting
+  }
+#endif
+}
+
+// A FIFO that has a writer is read as it comes, to its end, as from a file.
+TEST(HostileFifos, AFifoWithAWriterIsReadToItsEnd) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no FIFOs";
+#else
+  TempDir dir("kavix-work");
+  std::string d = "BEGIN ~FED~\n";
+  for (int i = 0; i < 2500; ++i) d += "IF ~~ THEN BEGIN s" + std::to_string(i) + " SAY #0 IF ~~ THEN EXIT END\n";
+  ASSERT_GT(d.size(), 100000u);
+  RunResult r;
+  {
+    FedFifo fifo(dir.path() + "/fed.d", d);
+    r = run(kavix_binary(), {"--nogame", "fed.d"}, in_dir(dir.path()));
+  }
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("[FED.DLG] saved\t2500 states, 2500 trans"), std::string::npos) << r.out;
 #endif
 }
 
