@@ -68,7 +68,7 @@ biff::BiffArchive& archive_for(Game& g, const std::string& biff_path) {
   if (file.empty()) file = g.path + "/" + biff_path;
   try {
     return g.biff_cache.emplace(biff_path, biff::open(file)).first->second;
-  } catch (const Failure&) {
+  } catch (const biff::NotExpanded&) {
     g.biff_failures.emplace(biff_path, std::current_exception());
     throw;
   }

@@ -38,7 +38,7 @@ struct Game {
   std::string path;
   std::vector<std::string> cd_paths;
   std::map<std::string, biff::BiffArchive> biff_cache;
-  // Archives that could not be opened (or expanded), with their failure: asked again, they fail
+  // Compressed archives that could not be expanded, with their failure: asked again, they fail
   // at once and without the report, which was printed the first time.
   std::map<std::string, std::exception_ptr> biff_failures;
   tlk::TlkTable dialog;
