@@ -29,8 +29,12 @@ namespace {
 // Kept in reverse processing order, so that putting a file's actions in front is an append.
 struct Pending {
   std::vector<dp::DAction> reversed;
+  size_t records = 0;  // their states and transitions
   Pending() {
-    add_reset_action([this] { reversed.clear(); });
+    add_reset_action([this] {
+      reversed.clear();
+      records = 0;
+    });
   }
 };
 
@@ -180,13 +184,22 @@ class Batch {
 
   void run(std::vector<dp::DAction>& actions) {
     stats::time("preprocess", [&] {
-      for (const dp::DAction& a : actions) check_names(a);
+      for (const dp::DAction& a : actions) {
+        check_names(a);
+        charge(dp::records_of(a));
+      }
       for (dp::DAction& a : actions)
-        if (auto* c = std::get_if<dp::Create>(&a)) register_dialogue(c->dialogue);
+        if (auto* c = std::get_if<dp::Create>(&a)) {
+          // The table takes the dialogue over; the action keeps its name.
+          std::string name = c->dialogue.name;
+          register_dialogue(std::move(c->dialogue));
+          c->dialogue = Dialogue{std::move(name)};
+        }
     });
     stats::time("preprocess", [&] {
       for (const dp::DAction& a : actions)
-        for (const std::string& name : named(a)) load_dialogue(g_, name);
+        for (const std::string& name : named(a))
+          if (!table_entry(name)) charge(dp::records_of(load_dialogue(g_, name).states));
     });
     stats::time("process copy_trans", [&] {
       for (dp::DAction& a : actions) expand_copy_trans(a);
@@ -293,6 +306,7 @@ class Batch {
         if (!in_range(i, source->states.size()))
           throw Failure(format("COPY_TRANS state #%d out of range 0-%d of %s", i, count_of(source->states.size()),
                                c->dialogue.c_str()));
+        charge(source->states[i].transitions.size());
         for (const Transition& copied : source->states[i].transitions) out.push_back(dlg::copy_transition(copied));
       }
       sequence = std::move(out);
@@ -369,6 +383,7 @@ class Batch {
         // transitions become the whole list there, as with position 0.
         at = m == 0 ? 0 : top ? p : m - p;
       }
+      charge(added.size());
       list.insert(list.begin() + at, added.begin(), added.end());
       for (const Transition& t : added) holders_.add(t.record, d, static_cast<size_t>(i));
     }
@@ -461,6 +476,7 @@ class Batch {
       std::vector<Transition> links;
       bool ran_past_end = true;
       for (size_t i = j + 1; i < k; ++i) {
+        charge(1);
         Transition link = dlg::make_transition(target(i));
         link.trigger = entries[i].trigger;
         link.action = e.action;
@@ -471,11 +487,13 @@ class Batch {
         }
       }
       std::vector<Transition> transitions;
-      if (ran_past_end)
+      if (ran_past_end) {
+        charge(c.final_transitions.size());
         for (const Transition& f : c.final_transitions) {
           transitions.push_back(dlg::copy_transition(f));
           transitions.back().action = e.action;
         }
+      }
       transitions.insert(transitions.end(), std::make_move_iterator(links.rbegin()),
                          std::make_move_iterator(links.rend()));
       DialogueState state = dlg::make_state(e.text, labels[j], std::move(transitions));
@@ -493,6 +511,12 @@ class Batch {
       into.action = format("SetGlobal(\"%s\",\"GLOBAL\",1)", c.variable->c_str());
       extend(c.dialogue, {c.label}, 0, {std::move(into)}, false);
     }
+  }
+
+  // Counts states and transitions as the batch makes them (one line of D may make many).
+  void charge(size_t n) {
+    records_ += n;
+    if (records_ > dp::kMaxBatchRecords) throw Failure(dp::too_many_records());
   }
 
   void add_state(Dialogue& d, DialogueState s) {
@@ -562,11 +586,16 @@ class Batch {
   load::Game& g_;
   Labels labels_;
   Holders holders_;
+  size_t records_ = 0;
 };
 
 }  // namespace
 
 void add_actions(std::vector<dp::DAction> actions) {
+  size_t records = pending().records;
+  for (const dp::DAction& a : actions) records += dp::records_of(a);
+  if (records > dp::kMaxBatchRecords) throw Failure(dp::too_many_records());
+  pending().records = records;
   std::vector<dp::DAction>& reversed = pending().reversed;
   reversed.insert(reversed.end(), std::make_move_iterator(actions.rbegin()), std::make_move_iterator(actions.rend()));
 }
@@ -580,6 +609,7 @@ std::vector<dp::DAction> take_pending_actions() {
   std::vector<dp::DAction>& reversed = pending().reversed;
   std::vector<dp::DAction> actions(std::make_move_iterator(reversed.rbegin()), std::make_move_iterator(reversed.rend()));
   reversed.clear();
+  pending().records = 0;
   return actions;
 }
 

@@ -238,7 +238,11 @@ class Parser : Reader {
     expect(Tok::SAY);
     std::vector<TlkString> says;
     says.push_back(text_value());
-    while (accept(Tok::EQUALS)) says.push_back(text_value());
+    built(1);
+    while (accept(Tok::EQUALS)) {
+      says.push_back(text_value());
+      built(2);  // a state and the link to it
+    }
     std::vector<Transition> transitions = transition_list();
     expect(Tok::END, "a transition or END");
 
@@ -272,6 +276,7 @@ class Parser : Reader {
   }
 
   Transition transition() {
+    built(1);
     if (accept(Tok::COPY_TRANS)) {
       std::string name = string("a dialogue file name");
       std::string label = string("a state label");
@@ -365,6 +370,7 @@ class Parser : Reader {
         break;
       default: expected("\"=\", \"==\", END, EXTERN, COPY_TRANS or EXIT");
     }
+    built(1);
     spec.final_transitions.push_back(dlg::make_transition(std::move(end)));
     return Chain{std::move(spec)};
   }
@@ -378,6 +384,7 @@ class Parser : Reader {
     spec.variable = string("a global variable name");
     chain_more(spec.entries);
     expect(Tok::END, "\"==\" or END");
+    built(1);
     if (copy_trans) {
       spec.final_transitions.push_back(dlg::make_transition(dlg::CopyTrans{spec.dialogue, spec.label}));
     } else {
@@ -397,6 +404,7 @@ class Parser : Reader {
       }
       e.text = text_value();
       if (accept(Tok::DO)) e.action = action_text();
+      built(1);
       entries.push_back(std::move(e));
     } while (accept(Tok::EQUALS));
   }
@@ -416,6 +424,7 @@ class Parser : Reader {
     std::string speaker = first;
     for (;;) {
       TlkString text = text_value();
+      built(2);
       spec.lines.push_back({speaker, std::move(text)});
       if (accept(Tok::EQUALS)) continue;
       if (!accept(Tok::EQUALSEQUALS)) break;
@@ -428,8 +437,16 @@ class Parser : Reader {
     collected_.push_back(Chain2{std::move(spec)});
   }
 
+  // Counts the states and transitions built so far: a file that would take more memory than
+  // a batch may have is refused while it is read, before it takes it.
+  void built(size_t n) {
+    records_ += n;
+    if (records_ > kMaxBatchRecords) util::parse_error(too_many_records());
+  }
+
   std::optional<std::string> current_;  // the current dialogue, upper case
   std::vector<DAction> collected_;      // from APPENDI and CHAIN2, oldest first
+  size_t records_ = 0;
 };
 
 }  // namespace

@@ -473,6 +473,73 @@ TEST(HostileNames, ScriptInputsObeyTheSizeLimit) {
   }
 }
 
+// --- D batches ----------------------------------------------------------------------------------
+
+std::string repeated(const std::string& piece, size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// n states labelled s0, s1, ..., and the list of their labels.
+std::pair<std::string, std::string> numbered_states(size_t n) {
+  std::string states, labels;
+  for (size_t i = 0; i < n; ++i) {
+    states += "IF ~~ THEN BEGIN s" + std::to_string(i) + " SAY ~a~ IF ~~ THEN EXIT END\n";
+    labels += " s" + std::to_string(i);
+  }
+  return {states, labels};
+}
+
+// A few bytes of D can make a state or a transition of a few hundred bytes, and one line can
+// make thousands of them: a batch past the limit is refused before it takes the memory.
+TEST(HostileD, ABatchPastTheLimitOfStatesAndTransitionsIsRefusedWithinTheMemoryLimit) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* refused;  // what the refusal comes with
+  };
+  const std::string exits = repeated("IF ~~ THEN EXIT\n", 2000);
+  const std::string say = "IF ~~ THEN BEGIN a SAY ~a~ =\n" + repeated("~a~ =\n", 199999) + "~a~ IF ~~ THEN EXIT END\n";
+  const auto [states, state_labels] = numbered_states(2000);
+  const std::vector<Case> cases = {
+      {"one SAY of a million texts (6 MB)",
+       {{"x.d", "BEGIN ~X~\nIF ~~ THEN BEGIN a SAY ~a~ =\n" + repeated("~a~ =\n", 999999) + "~a~ IF ~~ THEN EXIT END\n"}},
+       "[x.d] ERROR PARSE at line "},
+      {"three files of 200,000 states each",
+       {{"a.d", "BEGIN ~A~ " + say}, {"b.d", "BEGIN ~B~ " + say}, {"c.d", "BEGIN ~C~ " + say}},
+       "ERROR: parsing [b.d]: "},
+      {"2,000 COPY_TRANS of a state with 2,000 transitions",
+       {{"x.d", "BEGIN ~X~ IF ~~ THEN BEGIN a SAY ~a~\n" + exits + "END\nIF ~~ THEN BEGIN b SAY ~b~\n" +
+                    repeated("COPY_TRANS X a\n", 2000) + "END\n"}},
+       "ERROR: problem processing D files: "},
+      {"2,000 transitions added to 2,000 states",
+       {{"x.d", "BEGIN ~X~\n" + states + "EXTEND_BOTTOM X" + state_labels + "\n" + exits + "END\n"}},
+       "ERROR: problem processing D files: "},
+      {"a CHAIN of 3,000 lines that all have triggers",
+       {{"x.d", "BEGIN ~X~ CHAIN X a ~a~\n" + repeated("== X IF ~True()~ THEN ~b~\n", 3000) + "EXIT\n"}},
+       "ERROR: problem processing D files: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("kavix-work");
+    std::vector<std::string> args = {"--nogame"};
+    for (const auto& [name, text] : c.files) {
+      dir.write(name, text);
+      args.push_back(name);
+    }
+    RunResult r = run(kavix_binary(), args, in_dir(dir.path()));
+    EXPECT_EQ(r.code, kFailedRun);
+    const std::string refusal = "more than 500000 states and transitions: too many for one batch of D files\n";
+    EXPECT_NE(r.out.find(c.refused), std::string::npos) << r.out.substr(0, 2000);
+    EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out.substr(0, 2000);
+    EXPECT_EQ(r.out.find("out of memory"), std::string::npos);
+    EXPECT_EQ(temp_files(dir.path()).size(), c.files.size());  // no DLG written
+    expect_bounded(r);
+  }
+}
+
 // --- failing writes -----------------------------------------------------------------------------
 
 constexpr long long kFileSizeLimit = 8 << 10;  // every new output below is larger
