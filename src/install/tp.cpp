@@ -70,6 +70,7 @@ class ModRun {
     interactive_ = false;
     reinstall_pass(g_, ops_);
     save_log();
+    if (unanswered_) throw Failure(*unanswered_);
   }
 
  private:
@@ -122,7 +123,8 @@ class ModRun {
         log_and_print("%s", question);
         log_and_print("%s", choices);
         std::optional<std::string> a = read_answer();
-        const std::string r = a ? util::upper(*a) : "S";  // at the end of input: leave them all alone
+        if (!a) return no_answer("no answer about all components: end of input; none of them is changed");
+        const std::string r = util::upper(*a);
         Plan p;
         if (r == "A") return;
         if (r == "S") p = Plan::Skip;
@@ -137,7 +139,7 @@ class ModRun {
     if (some_not)
       ask(false, "\nWhat should be done with all components that are NOT YET installed?\n",
           "[I]nstall them, [S]kip them, [A]sk about each one? ");
-    if (some_installed)
+    if (some_installed && !unanswered_)
       ask(true, "\nWhat should be done with all components that are ALREADY installed?\n",
           "[R]e-install them, [U]ninstall them, [S]kip them, [A]sk about each one? ");
   }
@@ -161,7 +163,11 @@ class ModRun {
         else
           log_and_print("\nInstall Component [%s]\n[Y]es or [N]o or [Q]uit? ", name.c_str());
         std::optional<std::string> a = read_answer();
-        answer = a ? util::upper(*a) : "Q";  // at the end of input: as if the player quit
+        if (!a)
+          return no_answer(format("no answer about [%s]: end of input; it and the components after it are left as "
+                                  "they were",
+                                  name.c_str()));
+        answer = util::upper(*a);
       }
       try {
         done = perform(i, name, answer);
@@ -195,6 +201,13 @@ class ModRun {
       return true;
     }
     return false;
+  }
+
+  // Nobody is there to answer: the rest of the mod is skipped, as with the answer Q, and the
+  // run ends with the failure once what earlier components did is saved.
+  void no_answer(std::string failure) {
+    plans_.assign(plans_.size(), Plan::Skip);
+    unanswered_ = std::move(failure);
   }
 
   bool error_handler(const std::string& name, const std::string& text) {
@@ -312,6 +325,7 @@ class ModRun {
   std::optional<int> language_;
   std::vector<Plan> plans_;
   bool interactive_ = false;
+  std::optional<std::string> unanswered_;  // the failure of a question that got no answer
 };
 
 }  // namespace
