@@ -470,6 +470,10 @@ bool Reader::accept(Tok k) {
   return true;
 }
 
+std::string_view Reader::source(size_t begin, size_t end) const {
+  return std::string_view(input_->text()).substr(begin, end - begin);
+}
+
 std::string Reader::string(const char* what) { return std::string(expect(Tok::STRING, what).text); }
 
 int32_t Reader::number(const char* what) { return util::checked_int(expect(Tok::STRING, what).text); }

@@ -2,6 +2,7 @@
 // files (numbered strings). The TP2 and installation-log entries join them here later.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dialogue/daction.h"
@@ -29,6 +30,8 @@ class Reader : protected util::Lookahead<dlexer::Lexer> {
   std::vector<std::string> word_list();
   // ~text~ [SOUND] [~female~ [SOUND]], #n, @n (resolved while a parse game is set), !n text.
   dlg::TlkString text_value();
+  // The input from `begin` to `end`, as tokens give them.
+  std::string_view source(size_t begin, size_t end) const;
   // Mod scripts are read with no game, so a forced number cannot be applied while parsing:
   // with this on, "!n text" stands for the text (which the tools put the number before only
   // when entry n holds it) instead of failing.

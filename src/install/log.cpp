@@ -1,5 +1,8 @@
 #include "install/log.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "frame/arch.h"
 #include "frame/util.h"
 #include "install/tp2parser.h"
@@ -24,6 +27,62 @@ std::string free_bad_name(const std::string& name) {
   return bad;
 }
 
+// What the file holds as far as this run knows: the entries it was read with or last written
+// with. None when it was missing or could not be read: then it is written in any case.
+struct Saved {
+  std::string name;
+  std::vector<LogEntry> entries;
+};
+
+std::optional<Saved>& saved() {
+  static std::optional<Saved> s;
+  return s;
+}
+
+// Whether the file would say the same for b as for a (in_progress is never written).
+bool same_record(const std::vector<LogEntry>& a, const std::vector<LogEntry>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const LogEntry& x, const LogEntry& y) {
+    return x.tp2_file == y.tp2_file && x.language == y.language && x.component == y.component && x.state == y.state &&
+           x.as_read == y.as_read;
+  });
+}
+
+// Why the name cannot be written to the log and read back, or nullptr.
+const char* unloggable(const std::string& tp2_file) {
+  if (tp2_file.find('~') != std::string::npos && tp2_file.find('"') != std::string::npos)
+    return "holds both ~ and \"";
+  if (tp2_file.find_first_of("\r\n") != std::string::npos) return "holds a line break";
+  if (tp2_file.find('\0') != std::string::npos) return "holds a NUL byte";
+  return nullptr;
+}
+
+// The entry's text with its control bytes written as escapes, for a message.
+std::string shown(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\0') out += "\\0";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c < 0x20 || c == 0x7f) out += format("\\x%02x", c);
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+// The entries just read become what the file is known to hold; those whose name could not be
+// written back stand for no installed component, and each run says so.
+void note_read(const std::string& name) {
+  for (LogEntry& e : entries()) {
+    if (e.as_read.empty()) continue;
+    e.state = LogState::Permanently_Uninstalled;
+    util::log_and_print(
+        "WARNING: the installation log [%s] holds [%s], whose mod name cannot be written back as read: it is kept as "
+        "it is and counts as not installed\n",
+        name.c_str(), shown(e.as_read).c_str());
+  }
+  saved() = Saved{name, entries()};
+}
+
 }  // namespace
 
 const char* state_name(LogState s) {
@@ -37,21 +96,24 @@ const char* state_name(LogState s) {
 
 std::vector<LogEntry>& installation_log() { return entries(); }
 
-void reset_installation_log() { entries().clear(); }
+void reset_installation_log() {
+  entries().clear();
+  saved().reset();
+}
 
 void check_loggable_name(const std::string& tp2_file) {
-  if (tp2_file.find('~') != std::string::npos && tp2_file.find('"') != std::string::npos)
-    throw Failure(format("the mod name [%s] holds both ~ and \", so the installation log could not record it",
-                         tp2_file.c_str()));
-  if (tp2_file.find_first_of("\r\n") != std::string::npos)
-    throw Failure(format("the mod name [%s] holds a line break, so the installation log could not record it",
-                         tp2_file.c_str()));
+  if (const char* why = unloggable(tp2_file))
+    throw Failure(format("the mod name [%s] %s, so the installation log could not record it", tp2_file.c_str(), why));
 }
+
+bool loggable_name(const std::string& tp2_file) { return unloggable(tp2_file) == nullptr; }
 
 void read_log(const std::string& name) {
   entries().clear();
+  saved().reset();
   try {
     entries() = parse_log_file(name);
+    note_read(name);
     return;
   } catch (const std::exception& e) {
     util::log_or_print("ERROR: parsing log [%s]: %s\n", name.c_str(), failure_text(e).c_str());
@@ -73,6 +135,10 @@ void write_log(const std::string& name, bool report_temporary) {
       "// The top of the file is the 'oldest' mod\n"
       "// ~TP2_File~ #language_number #component_number\n";
   for (const LogEntry& e : entries()) {
+    if (!e.as_read.empty()) {
+      text += e.as_read + "\n";
+      continue;
+    }
     if (e.state == LogState::Temporarily_Uninstalled) {
       if (report_temporary)
         util::log_and_print("Internal Error: saving a log with temporarily uninstalled module [%s] %d %d\n",
@@ -83,7 +149,10 @@ void write_log(const std::string& name, bool report_temporary) {
     std::string line = format("%s #%d #%d\n", quoted(e.tp2_file).c_str(), e.language, e.component);
     text += e.state == LogState::Installed ? line : "// Recently Uninstalled: " + line;
   }
+  // A run that changed nothing leaves the file as it is, comments and all.
+  if (saved() && saved()->name == name && same_record(saved()->entries, entries())) return;
   util::write_durably(name, text);
+  saved() = Saved{name, entries()};
 }
 
 }  // namespace

@@ -279,7 +279,7 @@ class ModRun {
     std::vector<LogEntry> stay, again;
     const std::vector<LogEntry> walked = installation_log();
     for (const LogEntry& e : walked) {
-      if (e.state == LogState::Installed) stay.push_back(e);
+      if (e.state == LogState::Installed || !e.as_read.empty()) stay.push_back(e);
       if (e.state != LogState::Temporarily_Uninstalled) continue;
       const char* f = e.tp2_file.c_str();
       try {

@@ -201,6 +201,43 @@ TEST(Install, EndOfInputAtAQuestionFailsTheRunAndKeepsWhatWasDone) {
   }
 }
 
+// The log is written only when an entry changed; an entry whose name cannot be written back as
+// read (a NUL byte in it) is kept word for word, counts as not installed and is warned about.
+TEST(Install, TheLogIsRewrittenOnlyWhenAnEntryChangedAndKeepsWhatItCannotWriteBack) {
+  InstallGame game;
+  game.dir.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~m~ COPY ~mymod/b.itm~ ~override/m.itm~\n");
+  game.dir.write("L.TP2",
+                 "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+                 "LANGUAGE ~English~ ~english~\nLANGUAGE ~Deutsch~ ~german~\n"
+                 "BEGIN ~l~ PRINT ~l~\n");
+  ASSERT_EQ(game.kavix({"M.TP2", "--yes"}).code, 0);
+  const std::string demo = std::string("~DEMO\0MOD.TP2~ #0 #1", 20);
+  const std::string log = std::string(kLogHeader) + "// installed by hand\n~M.TP2~ #0 #0\n" + demo + "\n";
+  game.dir.write("Kavix.log", log);
+  const std::string warning = "WARNING: the installation log [Kavix.log] holds [~DEMO\\0MOD.TP2~ #0 #1], whose mod "
+                              "name cannot be written back as read: it is kept as it is and counts as not installed\n";
+
+  // Nobody chooses a language: the run fails before it changes anything, and the log stays.
+  RunResult r = game.kavix({"L.TP2"}, "");
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.out.find("\nERROR: no language chosen: end of input\n"), std::string::npos) << r.out;
+  EXPECT_EQ(occurrences(r.out, warning), 1u) << r.out;
+  EXPECT_EQ(game.file("Kavix.log"), log);
+  // Nothing to do either.
+  r = game.kavix({"M.TP2"}, "n\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(game.file("Kavix.log"), log);
+
+  // Uninstalling M walks past the newer entry, which names nothing it could take out.
+  r = game.kavix({"M.TP2", "--uninstall"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(occurrences(r.out, warning), 1u) << r.out;
+  EXPECT_EQ(r.out.find("We must temporarily uninstall"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n\nSUCCESSFULLY REMOVED [m]\n\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(game.exists("override/m.itm"));
+  EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + demo + "\n");
+}
+
 TEST(Install, UninstallingAnOlderComponentPutsTheNewerOnesBack) {
   InstallGame game;
   game.dir.write("mymod/shared-a", "A's version");
