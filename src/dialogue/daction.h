@@ -104,7 +104,7 @@ using DAction = std::variant<Create, Append, ExtendBottom, ExtendTop, Replace, R
 // The most states and transitions that one batch of D files may build, the dialogues it reads
 // from the game included. Each takes some hundred bytes while the text that makes one may take
 // six, so a batch past this is refused rather than left to run out of memory.
-inline constexpr size_t kMaxBatchRecords = 500000;
+inline constexpr size_t kMaxBatchRecords = 250000;
 // The states and transitions an action holds, or a list of states holds.
 size_t records_of(const DAction& a);
 size_t records_of(const std::vector<dlg::DialogueState>& states);

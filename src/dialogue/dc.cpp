@@ -472,30 +472,27 @@ class Batch {
 
     for (size_t j = 0; j < k; ++j) {
       const dp::ChainEntry& e = entries[j];
-      // Links to the following lines, up to and including the first without a trigger.
-      std::vector<Transition> links;
-      bool ran_past_end = true;
-      for (size_t i = j + 1; i < k; ++i) {
-        charge(1);
-        Transition link = dlg::make_transition(target(i));
-        link.trigger = entries[i].trigger;
-        link.action = e.action;
-        links.push_back(std::move(link));
-        if (!entries[i].trigger) {
-          ran_past_end = false;
-          break;
-        }
-      }
+      // Links to the following lines, up to and including the first without a trigger: to the
+      // lines j+1 to end-1. Past the last line, the final transitions come first.
+      size_t end = j + 1;
+      while (end < k && entries[end].trigger) ++end;
+      const bool ran_past_end = end == k;
+      if (!ran_past_end) ++end;
+      const size_t finals = ran_past_end ? c.final_transitions.size() : 0;
+      charge(finals + end - (j + 1));  // a chain of lines with triggers links each to all after it
       std::vector<Transition> transitions;
-      if (ran_past_end) {
-        charge(c.final_transitions.size());
+      transitions.reserve(finals + end - (j + 1));
+      if (ran_past_end)
         for (const Transition& f : c.final_transitions) {
           transitions.push_back(dlg::copy_transition(f));
           transitions.back().action = e.action;
         }
+      for (size_t i = end; i-- > j + 1;) {  // the farthest first
+        Transition link = dlg::make_transition(target(i));
+        link.trigger = entries[i].trigger;
+        link.action = e.action;
+        transitions.push_back(std::move(link));
       }
-      transitions.insert(transitions.end(), std::make_move_iterator(links.rbegin()),
-                         std::make_move_iterator(links.rend()));
       DialogueState state = dlg::make_state(e.text, labels[j], std::move(transitions));
       if (j == 0 && c.entry_trigger) {
         state.trigger = *c.entry_trigger;
@@ -604,6 +601,8 @@ std::vector<dp::DAction> pending_actions() {
   const std::vector<dp::DAction>& reversed = pending().reversed;
   return {reversed.rbegin(), reversed.rend()};
 }
+
+size_t pending_records() { return pending().records; }
 
 std::vector<dp::DAction> take_pending_actions() {
   std::vector<dp::DAction>& reversed = pending().reversed;

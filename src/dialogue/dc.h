@@ -16,6 +16,8 @@ namespace kavix::dc {
 void add_actions(std::vector<dparser::DAction> actions);
 // The pending actions in processing order (the newest file's first).
 std::vector<dparser::DAction> pending_actions();
+// Their states and transitions (dparser::records_of).
+size_t pending_records();
 // The pending actions in processing order; none are pending afterwards.
 std::vector<dparser::DAction> take_pending_actions();
 

@@ -20,9 +20,7 @@ void load_tra_input(const std::string& name) {
 
 void parse_d_input(const std::string& name) {
   try {
-    std::vector<dparser::DAction> actions = dparser::parse_d_file(name);
-    // The batch's size is known only with the file's actions added.
-    util::report_and_pass_on([&] { add_actions(std::move(actions)); }, "ERROR: parsing [%s]: %s\n", name.c_str());
+    add_actions(dparser::parse_d_file(name, pending_records()));
   } catch (...) {
     reset();
     throw;

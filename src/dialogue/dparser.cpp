@@ -80,7 +80,7 @@ void validate(Embedded kind, const std::string& text) {
 
 class Parser : Reader {
  public:
-  Parser(util::LexerInput& in, bool literals) : Reader(in, literals) {}
+  Parser(util::LexerInput& in, bool literals, size_t records = 0) : Reader(in, literals), records_(records) {}
 
   std::vector<DAction> d_file() {
     std::vector<DAction> actions;
@@ -437,8 +437,8 @@ class Parser : Reader {
     collected_.push_back(Chain2{std::move(spec)});
   }
 
-  // Counts the states and transitions built so far: a file that would take more memory than
-  // a batch may have is refused while it is read, before it takes it.
+  // Counts the states and transitions of the batch so far: a file that would take it past what
+  // a batch may have is refused while it is read, before it takes the memory.
   void built(size_t n) {
     records_ += n;
     if (records_ > kMaxBatchRecords) util::parse_error(too_many_records());
@@ -534,7 +534,10 @@ std::vector<DAction> d_file(util::LexerInput& in) { return Parser(in, true).d_fi
 
 std::vector<dc::Translation> tra_file(util::LexerInput& in) { return Parser(in, false).tra_file(); }
 
-std::vector<DAction> parse_d_file(const std::string& name) { return util::parse_file(name, util::kParsingD, d_file); }
+std::vector<DAction> parse_d_file(const std::string& name, size_t batch_records) {
+  return util::parse_file(name, util::kParsingD,
+                          [&](util::LexerInput& in) { return Parser(in, true, batch_records).d_file(); });
+}
 
 std::vector<dc::Translation> parse_tra_file(const std::string& name) {
   return util::parse_file(name, util::kParsingTra, tra_file);

@@ -50,7 +50,9 @@ std::vector<DAction> d_file(util::LexerInput& in);
 std::vector<dc::Translation> tra_file(util::LexerInput& in);
 
 // The files through the parse wrapper, timed under "parsing .d files" / "parsing .tra files".
-std::vector<DAction> parse_d_file(const std::string& name);
+// `batch_records`: the states and transitions of the batch the D file joins, which it may take
+// only up to kMaxBatchRecords.
+std::vector<DAction> parse_d_file(const std::string& name, size_t batch_records = 0);
 std::vector<dc::Translation> parse_tra_file(const std::string& name);
 
 // The literal-string collection: while it is on, every literal text the D (and later TP2)

@@ -501,15 +501,15 @@ TEST(HostileD, ABatchPastTheLimitOfStatesAndTransitionsIsRefusedWithinTheMemoryL
     const char* refused;  // what the refusal comes with
   };
   const std::string exits = repeated("IF ~~ THEN EXIT\n", 2000);
-  const std::string say = "IF ~~ THEN BEGIN a SAY ~a~ =\n" + repeated("~a~ =\n", 199999) + "~a~ IF ~~ THEN EXIT END\n";
+  const std::string say = "IF ~~ THEN BEGIN a SAY ~a~ =\n" + repeated("~a~ =\n", 99999) + "~a~ IF ~~ THEN EXIT END\n";
   const auto [states, state_labels] = numbered_states(2000);
   const std::vector<Case> cases = {
       {"one SAY of a million texts (6 MB)",
        {{"x.d", "BEGIN ~X~\nIF ~~ THEN BEGIN a SAY ~a~ =\n" + repeated("~a~ =\n", 999999) + "~a~ IF ~~ THEN EXIT END\n"}},
        "[x.d] ERROR PARSE at line "},
-      {"three files of 200,000 states each",
+      {"three files of 100,000 states each",
        {{"a.d", "BEGIN ~A~ " + say}, {"b.d", "BEGIN ~B~ " + say}, {"c.d", "BEGIN ~C~ " + say}},
-       "ERROR: parsing [b.d]: "},
+       "[b.d] ERROR PARSE at line "},
       {"2,000 COPY_TRANS of a state with 2,000 transitions",
        {{"x.d", "BEGIN ~X~ IF ~~ THEN BEGIN a SAY ~a~\n" + exits + "END\nIF ~~ THEN BEGIN b SAY ~b~\n" +
                     repeated("COPY_TRANS X a\n", 2000) + "END\n"}},
@@ -531,7 +531,7 @@ TEST(HostileD, ABatchPastTheLimitOfStatesAndTransitionsIsRefusedWithinTheMemoryL
     }
     RunResult r = run(kavix_binary(), args, in_dir(dir.path()));
     EXPECT_EQ(r.code, kFailedRun);
-    const std::string refusal = "more than 500000 states and transitions: too many for one batch of D files\n";
+    const std::string refusal = "more than 250000 states and transitions: too many for one batch of D files\n";
     EXPECT_NE(r.out.find(c.refused), std::string::npos) << r.out.substr(0, 2000);
     EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out.substr(0, 2000);
     EXPECT_EQ(r.out.find("out of memory"), std::string::npos);
