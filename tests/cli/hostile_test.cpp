@@ -358,6 +358,11 @@ class FedFifo {
     const int writer = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (reader_ < 0 || writer < 0) throw std::runtime_error("open FIFO");
     feeder_ = std::thread([writer, text = std::move(text)] {
+      // With no reader left the write fails (EPIPE) instead of stopping the tests.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
       for (size_t done = 0; done < text.size();) {
         const ssize_t n = write(writer, text.data() + done, text.size() - done);
         if (n <= 0) break;
@@ -366,9 +371,10 @@ class FedFifo {
       close(writer);
     });
   }
+  // Once the reader that was to take it all is gone: a writer still left stops at once.
   ~FedFifo() {
-    feeder_.join();
     close(reader_);
+    feeder_.join();
   }
 
  private:
