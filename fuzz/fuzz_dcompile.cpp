@@ -1,6 +1,7 @@
 // D source from anywhere, compiled against a game with two dialogues: it compiles or fails with a
 // message, never crashes, and a reset leaves nothing behind. What compiles has only string
-// numbers and state numbers left, and every dialogue saves or fails before writing.
+// numbers and state numbers left, every dialogue's name is a plain file name, and every
+// dialogue saves or fails before writing.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     dc::compile_actions(g, dc::take_pending_actions());
     for (dlg::Dialogue* d : dc::table_dialogues()) {
-      if (!resolved(*d)) __builtin_trap();
+      if (!resolved(*d) || !load::is_plain_file_name(d->name)) __builtin_trap();
       try {
         dlg::marshal(*d);
       } catch (const Failure&) {

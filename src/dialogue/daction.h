@@ -1,5 +1,6 @@
 // The actions of a D file: what the D grammar builds and the D compiler carries out.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -99,6 +100,16 @@ struct Chain {  // CHAIN, CHAIN3, INTERJECT, INTERJECT_COPY_TRANS, I_C_T
 using DAction = std::variant<Create, Append, ExtendBottom, ExtendTop, Replace, ReplaceSay, AddTransTrigger,
                              ReplaceStateTrigger, AddStateTrigger, SetWeight, Chain2, ReplaceActionText,
                              ReplaceTriggerText, Chain>;
+
+// The most states and transitions that one batch of D files may build, the dialogues it reads
+// from the game included. Each takes some hundred bytes while the text that makes one may take
+// six, so a batch past this is refused rather than left to run out of memory.
+inline constexpr size_t kMaxBatchRecords = 250000;
+// The states and transitions an action holds, or a list of states holds.
+size_t records_of(const DAction& a);
+size_t records_of(const std::vector<dlg::DialogueState>& states);
+// The failure text of a batch past kMaxBatchRecords.
+std::string too_many_records();
 
 // The next generated state label of the run: "!chain_1", "!chain_2", ... The counter is shared
 // by the grammar and the compiler and is never reset in a run.

@@ -8,6 +8,7 @@
 
 #include "dialogue/strings.h"
 #include "frame/arg.h"
+#include "frame/overload.h"
 #include "frame/regexp.h"
 #include "frame/stats.h"
 #include "frame/util.h"
@@ -28,8 +29,12 @@ namespace {
 // Kept in reverse processing order, so that putting a file's actions in front is an append.
 struct Pending {
   std::vector<dp::DAction> reversed;
+  size_t records = 0;  // their states and transitions
   Pending() {
-    add_reset_action([this] { reversed.clear(); });
+    add_reset_action([this] {
+      reversed.clear();
+      records = 0;
+    });
   }
 };
 
@@ -180,12 +185,22 @@ class Batch {
 
   void run(std::vector<dp::DAction>& actions) {
     stats::time("preprocess", [&] {
+      for (const dp::DAction& a : actions) {
+        check_names(a);
+        charge(dp::records_of(a));
+      }
       for (dp::DAction& a : actions)
-        if (auto* c = std::get_if<dp::Create>(&a)) register_dialogue(c->dialogue);
+        if (auto* c = std::get_if<dp::Create>(&a)) {
+          // The table takes the dialogue over; the action keeps its name.
+          std::string name = c->dialogue.name;
+          register_dialogue(std::move(c->dialogue));
+          c->dialogue = Dialogue{std::move(name)};
+        }
     });
     stats::time("preprocess", [&] {
       for (const dp::DAction& a : actions)
-        for (const std::string& name : named(a)) load_dialogue(g_, name);
+        for (const std::string& name : named(a))
+          if (!table_entry(name)) charge(dp::records_of(load_dialogue(g_, name).states));
     });
     stats::time("process copy_trans", [&] {
       for (dp::DAction& a : actions) expand_copy_trans(a);
@@ -197,6 +212,39 @@ class Batch {
   }
 
  private:
+  // --- before pass 1 ---
+
+  // A dialogue name becomes a file name: the one written, or the one read from the game.
+  // Every name an action holds is checked, targets included, before anything is loaded.
+  static void check_names(const dp::DAction& a) {
+    auto check = [](const std::string& name) {
+      if (!load::is_plain_file_name(name))
+        throw Failure(format("dialogue name [%s] is not a plain file name", name.c_str()));
+    };
+    auto targets = [&](const std::vector<Transition>& ts) {
+      for (const Transition& t : ts) {
+        if (const auto* s = std::get_if<dlg::Symbolic>(&t.next)) check(s->dialogue);
+        if (const auto* c = std::get_if<dlg::CopyTrans>(&t.next)) check(c->dialogue);
+      }
+    };
+    auto states = [&](const std::vector<DialogueState>& ss) {
+      for (const DialogueState& s : ss) targets(s.transitions);
+    };
+    for (const std::string& name : named(a)) check(name);
+    std::visit(Overload{[&](const dp::Create& c) {
+                          check(c.dialogue.name);
+                          states(c.dialogue.states);
+                        },
+                        [&](const dp::Append& x) { states(x.states); },
+                        [&](const dp::Replace& x) { states(x.states); },
+                        [&](const dp::ExtendTop& e) { targets(e.transitions); },
+                        [&](const dp::ExtendBottom& e) { targets(e.transitions); },
+                        [&](const dp::Chain& c) { targets(c.spec.final_transitions); },
+                        [&](const dp::Chain2& c) { check(c.spec.continue_dialogue); },
+                        [](const auto&) {}},
+               a);
+  }
+
   // --- pass 2 ---
 
   static std::vector<std::string> named(const dp::DAction& a) {
@@ -259,6 +307,7 @@ class Batch {
         if (!in_range(i, source->states.size()))
           throw Failure(format("COPY_TRANS state #%d out of range 0-%d of %s", i, count_of(source->states.size()),
                                c->dialogue.c_str()));
+        charge(source->states[i].transitions.size());
         for (const Transition& copied : source->states[i].transitions) out.push_back(dlg::copy_transition(copied));
       }
       sequence = std::move(out);
@@ -335,6 +384,7 @@ class Batch {
         // transitions become the whole list there, as with position 0.
         at = m == 0 ? 0 : top ? p : m - p;
       }
+      charge(added.size());
       list.insert(list.begin() + at, added.begin(), added.end());
       for (const Transition& t : added) holders_.add(t.record, d, static_cast<size_t>(i));
     }
@@ -423,27 +473,27 @@ class Batch {
 
     for (size_t j = 0; j < k; ++j) {
       const dp::ChainEntry& e = entries[j];
-      // Links to the following lines, up to and including the first without a trigger.
-      std::vector<Transition> links;
-      bool ran_past_end = true;
-      for (size_t i = j + 1; i < k; ++i) {
-        Transition link = dlg::make_transition(target(i));
-        link.trigger = entries[i].trigger;
-        link.action = e.action;
-        links.push_back(std::move(link));
-        if (!entries[i].trigger) {
-          ran_past_end = false;
-          break;
-        }
-      }
+      // Links to the following lines, up to and including the first without a trigger: to the
+      // lines j+1 to end-1. Past the last line, the final transitions come first.
+      size_t end = j + 1;
+      while (end < k && entries[end].trigger) ++end;
+      const bool ran_past_end = end == k;
+      if (!ran_past_end) ++end;
+      const size_t finals = ran_past_end ? c.final_transitions.size() : 0;
+      charge(finals + end - (j + 1));  // a chain of lines with triggers links each to all after it
       std::vector<Transition> transitions;
+      transitions.reserve(finals + end - (j + 1));
       if (ran_past_end)
         for (const Transition& f : c.final_transitions) {
           transitions.push_back(dlg::copy_transition(f));
           transitions.back().action = e.action;
         }
-      transitions.insert(transitions.end(), std::make_move_iterator(links.rbegin()),
-                         std::make_move_iterator(links.rend()));
+      for (size_t i = end; i-- > j + 1;) {  // the farthest first
+        Transition link = dlg::make_transition(target(i));
+        link.trigger = entries[i].trigger;
+        link.action = e.action;
+        transitions.push_back(std::move(link));
+      }
       DialogueState state = dlg::make_state(e.text, labels[j], std::move(transitions));
       if (j == 0 && c.entry_trigger) {
         state.trigger = *c.entry_trigger;
@@ -459,6 +509,12 @@ class Batch {
       into.action = format("SetGlobal(\"%s\",\"GLOBAL\",1)", c.variable->c_str());
       extend(c.dialogue, {c.label}, 0, {std::move(into)}, false);
     }
+  }
+
+  // Counts states and transitions as the batch makes them (one line of D may make many).
+  void charge(size_t n) {
+    records_ += n;
+    if (records_ > dp::kMaxBatchRecords) throw Failure(dp::too_many_records());
   }
 
   void add_state(Dialogue& d, DialogueState s) {
@@ -528,11 +584,16 @@ class Batch {
   load::Game& g_;
   Labels labels_;
   Holders holders_;
+  size_t records_ = 0;
 };
 
 }  // namespace
 
 void add_actions(std::vector<dp::DAction> actions) {
+  size_t records = pending().records;
+  for (const dp::DAction& a : actions) records += dp::records_of(a);
+  if (records > dp::kMaxBatchRecords) throw Failure(dp::too_many_records());
+  pending().records = records;
   std::vector<dp::DAction>& reversed = pending().reversed;
   reversed.insert(reversed.end(), std::make_move_iterator(actions.rbegin()), std::make_move_iterator(actions.rend()));
 }
@@ -542,10 +603,13 @@ std::vector<dp::DAction> pending_actions() {
   return {reversed.rbegin(), reversed.rend()};
 }
 
+size_t pending_records() { return pending().records; }
+
 std::vector<dp::DAction> take_pending_actions() {
   std::vector<dp::DAction>& reversed = pending().reversed;
   std::vector<dp::DAction> actions(std::make_move_iterator(reversed.rbegin()), std::make_move_iterator(reversed.rend()));
   reversed.clear();
+  pending().records = 0;
   return actions;
 }
 

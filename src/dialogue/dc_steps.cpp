@@ -20,7 +20,7 @@ void load_tra_input(const std::string& name) {
 
 void parse_d_input(const std::string& name) {
   try {
-    add_actions(dparser::parse_d_file(name));
+    add_actions(dparser::parse_d_file(name, pending_records()));
   } catch (...) {
     reset();
     throw;

@@ -80,7 +80,7 @@ void validate(Embedded kind, const std::string& text) {
 
 class Parser : Reader {
  public:
-  Parser(util::LexerInput& in, bool literals) : Reader(in, literals) {}
+  Parser(util::LexerInput& in, bool literals, size_t records = 0) : Reader(in, literals), records_(records) {}
 
   std::vector<DAction> d_file() {
     std::vector<DAction> actions;
@@ -238,7 +238,11 @@ class Parser : Reader {
     expect(Tok::SAY);
     std::vector<TlkString> says;
     says.push_back(text_value());
-    while (accept(Tok::EQUALS)) says.push_back(text_value());
+    built(1);
+    while (accept(Tok::EQUALS)) {
+      says.push_back(text_value());
+      built(2);  // a state and the link to it
+    }
     std::vector<Transition> transitions = transition_list();
     expect(Tok::END, "a transition or END");
 
@@ -272,6 +276,7 @@ class Parser : Reader {
   }
 
   Transition transition() {
+    built(1);
     if (accept(Tok::COPY_TRANS)) {
       std::string name = string("a dialogue file name");
       std::string label = string("a state label");
@@ -365,6 +370,7 @@ class Parser : Reader {
         break;
       default: expected("\"=\", \"==\", END, EXTERN, COPY_TRANS or EXIT");
     }
+    built(1);
     spec.final_transitions.push_back(dlg::make_transition(std::move(end)));
     return Chain{std::move(spec)};
   }
@@ -378,6 +384,7 @@ class Parser : Reader {
     spec.variable = string("a global variable name");
     chain_more(spec.entries);
     expect(Tok::END, "\"==\" or END");
+    built(1);
     if (copy_trans) {
       spec.final_transitions.push_back(dlg::make_transition(dlg::CopyTrans{spec.dialogue, spec.label}));
     } else {
@@ -397,6 +404,7 @@ class Parser : Reader {
       }
       e.text = text_value();
       if (accept(Tok::DO)) e.action = action_text();
+      built(1);
       entries.push_back(std::move(e));
     } while (accept(Tok::EQUALS));
   }
@@ -416,6 +424,7 @@ class Parser : Reader {
     std::string speaker = first;
     for (;;) {
       TlkString text = text_value();
+      built(2);
       spec.lines.push_back({speaker, std::move(text)});
       if (accept(Tok::EQUALS)) continue;
       if (!accept(Tok::EQUALSEQUALS)) break;
@@ -428,8 +437,16 @@ class Parser : Reader {
     collected_.push_back(Chain2{std::move(spec)});
   }
 
+  // Counts the states and transitions of the batch so far: a file that would take it past what
+  // a batch may have is refused while it is read, before it takes the memory.
+  void built(size_t n) {
+    records_ += n;
+    if (records_ > kMaxBatchRecords) util::parse_error(too_many_records());
+  }
+
   std::optional<std::string> current_;  // the current dialogue, upper case
   std::vector<DAction> collected_;      // from APPENDI and CHAIN2, oldest first
+  size_t records_ = 0;
 };
 
 }  // namespace
@@ -451,6 +468,10 @@ bool Reader::accept(Tok k) {
   if (peek().kind != k) return false;
   take();
   return true;
+}
+
+std::string_view Reader::source(size_t begin, size_t end) const {
+  return std::string_view(input_->text()).substr(begin, end - begin);
 }
 
 std::string Reader::string(const char* what) { return std::string(expect(Tok::STRING, what).text); }
@@ -513,7 +534,10 @@ std::vector<DAction> d_file(util::LexerInput& in) { return Parser(in, true).d_fi
 
 std::vector<dc::Translation> tra_file(util::LexerInput& in) { return Parser(in, false).tra_file(); }
 
-std::vector<DAction> parse_d_file(const std::string& name) { return util::parse_file(name, util::kParsingD, d_file); }
+std::vector<DAction> parse_d_file(const std::string& name, size_t batch_records) {
+  return util::parse_file(name, util::kParsingD,
+                          [&](util::LexerInput& in) { return Parser(in, true, batch_records).d_file(); });
+}
 
 std::vector<dc::Translation> parse_tra_file(const std::string& name) {
   return util::parse_file(name, util::kParsingTra, tra_file);

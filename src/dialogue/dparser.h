@@ -2,6 +2,7 @@
 // files (numbered strings). The TP2 and installation-log entries join them here later.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dialogue/daction.h"
@@ -29,6 +30,8 @@ class Reader : protected util::Lookahead<dlexer::Lexer> {
   std::vector<std::string> word_list();
   // ~text~ [SOUND] [~female~ [SOUND]], #n, @n (resolved while a parse game is set), !n text.
   dlg::TlkString text_value();
+  // The input from `begin` to `end`, as tokens give them.
+  std::string_view source(size_t begin, size_t end) const;
   // Mod scripts are read with no game, so a forced number cannot be applied while parsing:
   // with this on, "!n text" stands for the text (which the tools put the number before only
   // when entry n holds it) instead of failing.
@@ -47,7 +50,9 @@ std::vector<DAction> d_file(util::LexerInput& in);
 std::vector<dc::Translation> tra_file(util::LexerInput& in);
 
 // The files through the parse wrapper, timed under "parsing .d files" / "parsing .tra files".
-std::vector<DAction> parse_d_file(const std::string& name);
+// `batch_records`: the states and transitions of the batch the D file joins, which it may take
+// only up to kMaxBatchRecords.
+std::vector<DAction> parse_d_file(const std::string& name, size_t batch_records = 0);
 std::vector<dc::Translation> parse_tra_file(const std::string& name);
 
 // The literal-string collection: while it is on, every literal text the D (and later TP2)

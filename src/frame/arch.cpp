@@ -458,8 +458,29 @@ std::string executable_path(const std::string& argv0) {
 // Every operation on a path below takes it through resolve_path, and tells the cache of
 // directory listings what it created or removed.
 
+namespace {
+
+// A FIFO opened for reading blocks in open() until some process opens it for writing, which
+// may never happen. Opened without blocking, then read as usual: a pipe that has a writer is
+// waited for as before, one that has none reads as empty.
+std::FILE* open_for_reading(const std::string& path, const char* mode) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  const int flags = ::fcntl(fd, F_GETFL);
+  std::FILE* f = flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : ::fdopen(fd, mode);
+  if (!f) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+  }
+  return f;
+}
+
+}  // namespace
+
 std::FILE* open_file(const std::string& name, const char* mode) {
   const std::string path = resolve_path(name);
+  if (mode[0] == 'r' && !std::strchr(mode, '+')) return open_for_reading(path, mode);
   std::FILE* f = std::fopen(path.c_str(), mode);
   if (f && (std::strchr(mode, 'w') || std::strchr(mode, 'a'))) note_created(path);
   return f;
@@ -604,13 +625,17 @@ bool free_space(const std::string& written, unsigned long long& bytes) {
 std::FILE* open_anonymous_temp(const std::string& prefix, const std::string& suffix, std::string& name) {
   const std::string dir = temp_directory();
   static std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
-  // O_EXCL makes the name ours; a name that cannot be created is tried again with another.
+  // O_EXCL makes the name ours; a name taken already is tried again with another. Any other
+  // failure (no such directory, no room, no right) would only repeat.
   for (int attempt = 0; attempt < 1000; ++attempt) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%06x", static_cast<unsigned>(rng() & 0xFFFFFF));
     std::string candidate = dir + "/" + prefix + hex + suffix;
     int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
     // Gone from the directory at once; the open descriptor keeps the data until it closes.
     ::unlink(candidate.c_str());
     std::FILE* f = ::fdopen(fd, "w+b");

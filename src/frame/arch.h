@@ -34,6 +34,7 @@ std::string executable_path(const std::string& argv0);
 
 // --- file system: names as the games and mods write them, each taken through
 // resolve_path (frame/arch_paths.h), so "\" separates and letter case does not matter ---
+// Opened for reading only, a FIFO does not wait for a writer: with none it reads as empty.
 std::FILE* open_file(const std::string& name, const char* mode);
 bool stat_size(const std::string& name, long long& size);
 bool is_directory(const std::string& name);

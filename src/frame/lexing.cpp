@@ -84,7 +84,7 @@ bool take_integer(util::LexerInput& in, int32_t& value) {
   in.pos = i;
   mark(in, start);
   if (!util::decimal_int32(in.last_token(), value))
-    util::lexer_error(format("number [%s] does not fit in 32 bits", std::string(in.last_token()).c_str()));
+    util::lexer_error(format("number [%s] does not fit in 32 bits", util::shown_token(in.last_token()).c_str()));
   return true;
 }
 

@@ -18,7 +18,7 @@ inline std::vector<ParseContext>& stack() { return g_contexts; }
 
 [[noreturn]] void report(const char* kind, const std::string& message) {
   const ParseContext& c = current_context();
-  std::string near = c.input ? std::string(c.input->last_token()) : std::string();
+  const std::string near = c.input ? shown_token(c.input->last_token()) : std::string();
   log_and_print("\n[%s] %s %s at line %d column %d-%d\nNear Text: %s\n\t%s\n", c.name.c_str(),
                 c.warnings_only ? "WARNING" : "ERROR", kind, c.line, c.column - c.width, c.column - 1,
                 near.c_str(), message.c_str());
@@ -131,6 +131,11 @@ void lex_advance_multiline(const LexerInput& in) {
 std::string strip_ends(std::string_view text) {
   if (text.size() < 2) return std::string();
   return std::string(text.substr(1, text.size() - 2));
+}
+
+std::string shown_token(std::string_view token) {
+  if (token.size() <= kShownTokenBytes) return std::string(token);
+  return std::string(token.substr(0, kShownTokenBytes)) + format(" ... (%zu bytes)", token.size());
 }
 
 void lexer_error(const std::string& message) { report("LEXER", message); }

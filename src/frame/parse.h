@@ -119,6 +119,11 @@ void lex_advance_multiline(const LexerInput& in);
 // The text without its first and last character.
 std::string strip_ends(std::string_view text);
 
+// A token as error reports show it: whole up to kShownTokenBytes bytes, otherwise its first
+// kShownTokenBytes followed by " ... (N bytes)", so that a huge token is not echoed whole.
+inline constexpr size_t kShownTokenBytes = 256;
+std::string shown_token(std::string_view token);
+
 // Print the error report at the current context and throw ParseError.
 [[noreturn]] void lexer_error(const std::string& message);
 [[noreturn]] void parse_error(const std::string& message);

@@ -268,7 +268,11 @@ BiffArchive open(const std::string& path) {
     std::string head = handle->read(0, static_cast<size_t>(std::min<long long>(size, kHeaderSize)), path);
     if (!is_compressed(head)) return parse_plain(path, handle, head);
     handle->close();
-    return open_compressed(path);
+    try {
+      return open_compressed(path);
+    } catch (const Failure& e) {
+      throw NotExpanded(e.what());
+    }
   });
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/failure.h"
+
 namespace kavix::biff {
 
 struct BiffFileEntry {
@@ -52,9 +54,15 @@ struct BiffArchive {
   std::string file_name;  // the path it was opened by (the compressed file's, for a BIFC)
 };
 
+// A compressed archive that could not be expanded: opened again, it would only fail again,
+// after reading and expanding the whole file once more.
+struct NotExpanded : Failure {
+  using Failure::Failure;
+};
+
 // Opens a plain or compressed archive. A compressed one is expanded to a temporary file that
 // is deleted at program exit. Failures are reported ("ERROR: BIFF [...] cannot be loaded")
-// and passed on.
+// and passed on; those of a compressed archive's expansion as NotExpanded.
 BiffArchive open(const std::string& path);
 // The same for an archive already in memory; a compressed one is expanded in memory.
 BiffArchive open_bytes(const std::string& name, std::string bytes);

@@ -54,6 +54,8 @@ std::vector<std::string> find_cd_paths(const std::string& dir) {
 biff::BiffArchive& archive_for(Game& g, const std::string& biff_path) {
   auto hit = g.biff_cache.find(biff_path);
   if (hit != g.biff_cache.end()) return hit->second;
+  if (auto failed = g.biff_failures.find(biff_path); failed != g.biff_failures.end())
+    std::rethrow_exception(failed->second);
   std::string file;
   for (const std::string& c : g.cd_paths) {
     std::string p = c + "/" + biff_path;
@@ -64,7 +66,12 @@ biff::BiffArchive& archive_for(Game& g, const std::string& biff_path) {
     }
   }
   if (file.empty()) file = g.path + "/" + biff_path;
-  return g.biff_cache.emplace(biff_path, biff::open(file)).first->second;
+  try {
+    return g.biff_cache.emplace(biff_path, biff::open(file)).first->second;
+  } catch (const biff::NotExpanded&) {
+    g.biff_failures.emplace(biff_path, std::current_exception());
+    throw;
+  }
 }
 
 Resource decrypted(Resource r, const std::string& ext) {
@@ -83,6 +90,10 @@ void set_current_game(Game* g) { g_current = g; }
 
 bool is_plain_resource_name(const std::string& name) {
   return name.find_first_of("/\\:") == std::string::npos;
+}
+
+bool is_plain_file_name(const std::string& name) {
+  return is_plain_resource_name(name) && name.find("..") == std::string::npos;
 }
 
 void index_dialog(Game& g) { g.dialog_index.reset(); }

@@ -1,5 +1,6 @@
 // Locating the game, loading its tables, and reading resources by name.
 #pragma once
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ struct Game {
   std::string path;
   std::vector<std::string> cd_paths;
   std::map<std::string, biff::BiffArchive> biff_cache;
+  // Compressed archives that could not be expanded, with their failure: asked again, they fail
+  // at once and without the report, which was printed the first time.
+  std::map<std::string, std::exception_ptr> biff_failures;
   tlk::TlkTable dialog;
   // The index of dialog's texts, built by the first lookup that needs one (text_index):
   // most runs never look a string up.
@@ -64,6 +68,9 @@ Resource read_resource(Game& g, bool use_override, const std::string& name, cons
 // A name as a KEY should hold one: no directory separator or drive colon. A damaged or
 // hostile KEY may name "../x", which must never become a path outside the game.
 bool is_plain_resource_name(const std::string& name);
+// A resource name that may become a file name under a directory: plain, and without "..", so
+// that no part of it can read as the parent directory.
+bool is_plain_file_name(const std::string& name);
 
 // Forgets the index of dialog: the next lookup indexes the table as it is then.
 void index_dialog(Game& g);

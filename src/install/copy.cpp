@@ -282,7 +282,7 @@ NameMatches names_matching(const load::Game& g, const std::string& pattern, cons
     if (!regexp::match_at(re, *it, 0)) continue;
     m.matched = true;
     // The KEY is input too: a name that would leave the directory it is written to is skipped.
-    if (!load::is_plain_resource_name(*it) || it->find("..") != std::string::npos) {
+    if (!load::is_plain_file_name(*it)) {
       log_and_print(skip_warning, it->c_str());
       continue;
     }

@@ -1,5 +1,8 @@
 #include "install/log.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "frame/arch.h"
 #include "frame/util.h"
 #include "install/string_backup.h"
@@ -25,6 +28,62 @@ std::string free_bad_name(const std::string& name) {
   return bad;
 }
 
+// What the file holds as far as this run knows: the entries it was read with or last written
+// with. None when it was missing or could not be read: then it is written in any case.
+struct Saved {
+  std::string name;
+  std::vector<LogEntry> entries;
+};
+
+std::optional<Saved>& saved() {
+  static std::optional<Saved> s;
+  return s;
+}
+
+// Whether the file would say the same for b as for a (in_progress is never written).
+bool same_record(const std::vector<LogEntry>& a, const std::vector<LogEntry>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const LogEntry& x, const LogEntry& y) {
+    return x.tp2_file == y.tp2_file && x.language == y.language && x.component == y.component && x.state == y.state &&
+           x.not_put_back == y.not_put_back && x.as_read == y.as_read;
+  });
+}
+
+// Why the name cannot be written to the log and read back, or nullptr.
+const char* unloggable(const std::string& tp2_file) {
+  if (tp2_file.find('~') != std::string::npos && tp2_file.find('"') != std::string::npos)
+    return "holds both ~ and \"";
+  if (tp2_file.find_first_of("\r\n") != std::string::npos) return "holds a line break";
+  if (tp2_file.find('\0') != std::string::npos) return "holds a NUL byte";
+  return nullptr;
+}
+
+// The entry's text with its control bytes written as escapes, for a message.
+std::string shown(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\0') out += "\\0";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c < 0x20 || c == 0x7f) out += format("\\x%02x", c);
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+// The entries just read become what the file is known to hold; those whose name could not be
+// written back stand for no installed component, and each run says so.
+void note_read(const std::string& name) {
+  for (LogEntry& e : entries()) {
+    if (e.as_read.empty()) continue;
+    e.state = LogState::Permanently_Uninstalled;
+    util::log_and_print(
+        "WARNING: the installation log [%s] holds [%s], whose mod name cannot be written back as read: it is kept as "
+        "it is and counts as not installed\n",
+        name.c_str(), shown(e.as_read).c_str());
+  }
+  saved() = Saved{name, entries()};
+}
+
 }  // namespace
 
 const char* state_name(LogState s) {
@@ -38,15 +97,14 @@ const char* state_name(LogState s) {
 
 std::vector<LogEntry>& installation_log() { return entries(); }
 
-void reset_installation_log() { entries().clear(); }
+void reset_installation_log() {
+  entries().clear();
+  saved().reset();
+}
 
 void check_loggable_name(const std::string& tp2_file) {
-  if (tp2_file.find('~') != std::string::npos && tp2_file.find('"') != std::string::npos)
-    throw Failure(format("the mod name [%s] holds both ~ and \", so the installation log could not record it",
-                         tp2_file.c_str()));
-  if (tp2_file.find_first_of("\r\n") != std::string::npos)
-    throw Failure(format("the mod name [%s] holds a line break, so the installation log could not record it",
-                         tp2_file.c_str()));
+  if (const char* why = unloggable(tp2_file))
+    throw Failure(format("the mod name [%s] %s, so the installation log could not record it", tp2_file.c_str(), why));
 }
 
 std::string log_line(const LogEntry& e) {
@@ -76,29 +134,37 @@ void merge_duplicates(const std::string& name, std::vector<LogEntry>& log) {
 
 }  // namespace
 
+bool loggable_name(const std::string& tp2_file) { return unloggable(tp2_file) == nullptr; }
+
 void read_log(const std::string& name) {
   entries().clear();
+  saved().reset();
   // A game without mods has none.
   if (!arch::exists(name)) {
     util::log_only("[%s] not found: no mods installed yet\n", name.c_str());
     return;
   }
-  std::optional<std::string> bytes = util::read_quietly(name);
-  // Taken for an empty log, one that cannot be read just now would lose every entry when the
-  // run saves it.
-  if (!bytes)
-    throw Failure(format("cannot read the installation log [%s]; nothing is installed or uninstalled until it can be "
-                         "read",
-                         name.c_str()));
+  std::string bytes;
   try {
-    entries() = parse_log_text(name, *bytes);
+    bytes = util::read_source(name);
+  } catch (const std::exception& e) {
+    // Taken for an empty log, one that cannot be read just now would lose every entry when
+    // the run saves it.
+    throw Failure(format("cannot read the installation log [%s] (%s); nothing is installed or uninstalled until it "
+                         "can be read",
+                         name.c_str(), failure_text(e).c_str()));
+  }
+  try {
+    entries() = parse_log_text(name, bytes);
+    note_read(name);
+    // After the note: a log that held duplicates is written merged at the next save.
     merge_duplicates(name, entries());
     return;
   } catch (const std::exception& e) {
     util::log_or_print("ERROR: parsing log [%s]: %s\n", name.c_str(), failure_text(e).c_str());
   }
   std::string bad = free_bad_name(name);
-  util::write_durably(bad, *bytes);
+  util::write_durably(bad, bytes);
   util::log_and_print("WARNING: the installation log [%s] could not be read; it is kept as [%s]\n", name.c_str(),
                       bad.c_str());
 }
@@ -114,6 +180,10 @@ void write_log(const std::string& name, bool report_temporary) {
       "// ~TP2_File~ #language_number #component_number\n";
   std::vector<const LogEntry*> out_for_a_while;
   for (const LogEntry& e : entries()) {
+    if (!e.as_read.empty()) {
+      text += e.as_read + "\n";
+      continue;
+    }
     // Uninstalled on purpose is nothing to install again; one a re-install could not put
     // back is.
     if (e.state == LogState::Permanently_Uninstalled && !e.not_put_back) continue;
@@ -123,7 +193,10 @@ void write_log(const std::string& name, bool report_temporary) {
     // before that leaves the player its name to install again.
     text += (e.state == LogState::Installed ? "" : "// Recently Uninstalled: ") + log_line(e) + "\n";
   }
+  // A run that changed nothing leaves the file as it is, comments and all.
+  if (saved() && saved()->name == name && same_record(saved()->entries, entries())) return;
   util::write_durably(name, text);
+  saved() = Saved{name, entries()};
   // Only now: a message that cannot be shown must not keep the log from being saved.
   if (report_temporary)
     for (const LogEntry* e : out_for_a_while)

@@ -22,6 +22,10 @@ struct LogEntry {
   // Permanently_Uninstalled because the re-install that was to put it back failed: the log
   // names it for the player to install again.
   bool not_put_back = false;
+  // Not empty: the entry as the file has it, whose name could not be written back as read (it
+  // holds a NUL byte or a line break). It names no component this program can take out or put
+  // back, so it counts as not installed, and it is written back word for word.
+  std::string as_read;
   bool operator==(const LogEntry&) const = default;
 };
 
@@ -37,18 +41,24 @@ void reset_installation_log();
 // entry, with a warning. A missing file is reported and the log starts empty; so does one that
 // does not parse, after it is kept as NAME.bad (or NAME.bad.N when that is taken), since saving
 // the log would overwrite it. Throws when a file that is there cannot be read or that copy
-// cannot be made, so that nothing goes on to overwrite the only record.
+// cannot be made, so that nothing goes on to overwrite the only record. An entry whose
+// name cannot be written back is warned about and kept as read (LogEntry::as_read).
 void read_log(const std::string& name);
-// Writes the installation log to the file, replacing the old one only once complete.
+// Writes the installation log to the file, replacing the old one only once complete, and
+// only when its entries differ from those the file was read with or last written with (a
+// file that was missing or could not be read is always written).
 // Throws, leaving the old file, when an entry's name cannot be written (check_loggable_name).
 void save_log(const std::string& name = kLogFile);
 // The same in the middle of a run, so that a run killed half-way leaves a log that names what
 // is installed; components taken out for a while are named in "// Recently Uninstalled" lines.
 void save_log_checkpoint(const std::string& name = kLogFile);
 // Throws unless the TP2 name can be written to the log and read back: one holding both "~"
-// and '"' has no string form, and a line break would end a comment line early. The engine
-// asks before installing a component, so that no entry is made that cannot be saved.
+// and '"' has no string form, a line break would end a comment line early, and a NUL byte
+// would end the name. The engine asks before installing a component, so that no entry is made
+// that cannot be saved.
 void check_loggable_name(const std::string& tp2_file);
+// The same as a test: whether an entry of this name reads back as it was written.
+bool loggable_name(const std::string& tp2_file);
 
 // The entry as the log writes it: "~NAME~ #language #component".
 std::string log_line(const LogEntry& e);

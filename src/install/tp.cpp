@@ -72,6 +72,7 @@ class ModRun {
     interactive_ = false;
     reinstall_pass(g_, ops_);
     save_log();
+    if (unanswered_) throw Failure(*unanswered_);
   }
 
  private:
@@ -124,7 +125,8 @@ class ModRun {
         log_and_print("%s", question);
         log_and_print("%s", choices);
         std::optional<std::string> a = read_answer();
-        const std::string r = a ? util::upper(*a) : "S";  // at the end of input: leave them all alone
+        if (!a) return no_answer("no answer about all components: end of input; none of them is changed");
+        const std::string r = util::upper(*a);
         Plan p;
         if (r == "A") return;
         if (r == "S") p = Plan::Skip;
@@ -139,7 +141,7 @@ class ModRun {
     if (some_not)
       ask(false, "\nWhat should be done with all components that are NOT YET installed?\n",
           "[I]nstall them, [S]kip them, [A]sk about each one? ");
-    if (some_installed)
+    if (some_installed && !unanswered_)
       ask(true, "\nWhat should be done with all components that are ALREADY installed?\n",
           "[R]e-install them, [U]ninstall them, [S]kip them, [A]sk about each one? ");
   }
@@ -163,7 +165,11 @@ class ModRun {
         else
           log_and_print("\nInstall Component [%s]\n[Y]es or [N]o or [Q]uit? ", name.c_str());
         std::optional<std::string> a = read_answer();
-        answer = a ? util::upper(*a) : "Q";  // at the end of input: as if the player quit
+        if (!a)
+          return no_answer(format("no answer about [%s]: end of input; it and the components after it are left as "
+                                  "they were",
+                                  name.c_str()));
+        answer = util::upper(*a);
       }
       try {
         done = perform(i, name, answer);
@@ -198,6 +204,13 @@ class ModRun {
       return true;
     }
     return false;
+  }
+
+  // Nobody is there to answer: the rest of the mod is skipped, as with the answer Q, and the
+  // run ends with the failure once what earlier components did is saved.
+  void no_answer(std::string failure) {
+    plans_.assign(plans_.size(), Plan::Skip);
+    unanswered_ = std::move(failure);
   }
 
   bool error_handler(const std::string& name, const std::string& text) {
@@ -276,7 +289,7 @@ class ModRun {
   // that is in the game and, in "Recently Uninstalled" lines, what is still out.
   static void reinstall_pass(load::Game& g, const Operations& ops) {
     std::vector<LogEntry>& log = installation_log();
-    std::erase_if(log, [](const LogEntry& e) { return e.state == LogState::Permanently_Uninstalled; });
+    std::erase_if(log, [](const LogEntry& e) { return e.state == LogState::Permanently_Uninstalled && e.as_read.empty(); });
     for (;;) {
       auto out = std::find_if(log.begin(), log.end(),
                               [](const LogEntry& e) { return e.state == LogState::Temporarily_Uninstalled; });
@@ -332,6 +345,7 @@ class ModRun {
   std::optional<int> language_;
   std::vector<Plan> plans_;
   bool interactive_ = false;
+  std::optional<std::string> unanswered_;  // the failure of a question that got no answer
 };
 
 }  // namespace

@@ -66,9 +66,12 @@ class Tp2Parser : dparser::Reader {
     std::vector<LogEntry> entries;
     while (peek().kind == Tok::STRING) {
       LogEntry e;
-      e.tp2_file = std::string(take().text);
+      const dlexer::Token name = take();
+      e.tp2_file = std::string(name.text);
       e.language = expect(Tok::STRING_REF, "a language number (#n)").value;
-      e.component = expect(Tok::STRING_REF, "a component number (#n)").value;
+      const dlexer::Token component = expect(Tok::STRING_REF, "a component number (#n)");
+      e.component = component.value;
+      if (!loggable_name(e.tp2_file)) e.as_read = std::string(source(name.begin, component.end));
       entries.push_back(std::move(e));
     }
     expect(Tok::END_OF_INPUT, "a TP2 file name or the end of the text");

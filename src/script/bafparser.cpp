@@ -178,7 +178,7 @@ class Parser : util::Lookahead<baflexer::Lexer> {
     try {
       return bcs::entry_of_name(g, ids_name, word);
     } catch (const NotFound&) {
-      util::parse_error(format("[%s] not found in %s.IDS", word.c_str(), ids_name));
+      util::parse_error(format("[%s] not found in %s.IDS", util::shown_token(word).c_str(), ids_name));
     }
   }
 
@@ -367,8 +367,8 @@ class Parser : util::Lookahead<baflexer::Lexer> {
             try {
               return bcs::number_of_name(g, p.ids_file, a.text);
             } catch (const NotFound&) {
-              util::parse_error(format("[%s] argument [%s] not found in [%s.IDS]", word.c_str(), a.text.c_str(),
-                                       p.ids_file.c_str()));
+              util::parse_error(format("[%s] argument [%s] not found in [%s.IDS]", util::shown_token(word).c_str(),
+                                       util::shown_token(a.text).c_str(), p.ids_file.c_str()));
             }
           });
         } else {
@@ -436,7 +436,7 @@ class Parser : util::Lookahead<baflexer::Lexer> {
       } catch (const ParseError&) {
         throw;
       } catch (const Failure& f) {
-        util::parse_error(format("unknown object specifier [%s]: %s", s.word.c_str(), f.what()));
+        util::parse_error(format("unknown object specifier [%s]: %s", util::shown_token(s.word).c_str(), f.what()));
       }
     });
   }

@@ -23,7 +23,7 @@ Tok keyword(std::string_view w) {
       default: break;
     }
   }
-  util::lexer_error(format("invalid keyword [%s]", std::string(w).c_str()));
+  util::lexer_error(format("invalid keyword [%s]", util::shown_token(w).c_str()));
 }
 
 }  // namespace

@@ -402,6 +402,54 @@ TEST(DToDlg, FailuresNameTheFileAndWriteNothing) {
   }
 }
 
+// A dialogue name is a resource name: wherever an action holds one, a name that could leave the
+// output folder fails the whole batch before anything is read or written.
+TEST(DToDlg, ADialogueNameThatIsNoPlainFileNameFailsTheBatch) {
+  const std::string good = "BEGIN ~GOOD~ IF ~~ THEN BEGIN a SAY ~new~ IF ~~ THEN EXIT END\n";
+  const std::vector<std::string> sources = {
+      "BEGIN ~../../sentinel/evil~ IF ~~ THEN BEGIN a SAY #1 IF ~~ THEN EXIT END",
+      "BEGIN ~..\\..\\sentinel\\evil~ IF ~~ THEN BEGIN a SAY #1 IF ~~ THEN EXIT END",
+      "BEGIN ~C:evil~",
+      "BEGIN ~EV..IL~",
+      "APPEND ~../evil~ IF ~~ THEN BEGIN a SAY #1 IF ~~ THEN EXIT END END",
+      "REPLACE ~../evil~ IF ~~ THEN BEGIN 0 SAY #1 IF ~~ THEN EXIT END END",
+      "EXTEND_BOTTOM ~../evil~ 0 IF ~~ THEN EXIT END",
+      "EXTEND_TOP ~../evil~ 0 IF ~~ THEN EXIT END",
+      "REPLACE_SAY ~../evil~ 0 ~x~",
+      "SET_WEIGHT ~../evil~ 0 #1",
+      "ADD_STATE_TRIGGER ~../evil~ 0 ~True()~",
+      "REPLACE_STATE_TRIGGER ~../evil~ 0 ~True()~",
+      "ADD_TRANS_TRIGGER ~../evil~ 0 ~True()~",
+      "REPLACE_TRIGGER_TEXT ~../evil~ ~a~ ~b~",
+      "REPLACE_ACTION_TEXT ~../evil~ ~a~ ~b~",
+      "CHAIN ~../evil~ c1 ~hi~ EXIT",
+      "CHAIN OLDDLG c1 ~hi~ == ~../evil~ ~there~ EXIT",
+      "INTERJECT OLDDLG 0 v == ~../evil~ ~hi~ END OLDDLG 1",
+      "INTERJECT_COPY_TRANS ~../evil~ 0 v == OLDDLG ~hi~ END",
+      "BEGIN ~NEW~ IF ~~ THEN BEGIN a SAY #1 IF ~~ THEN EXTERN ~../evil~ 0 END",
+      "BEGIN ~NEW~ IF ~~ THEN BEGIN a SAY #1 COPY_TRANS ~../evil~ 0 END",
+      "CHAIN OLDDLG c1 ~hi~ END ~../evil~ 0",
+      "APPEND OLDDLG IF ~~ THEN BEGIN b SAY #1 IF ~~ THEN EXIT END APPENDI ~../evil~ END END",
+      "APPEND OLDDLG CHAIN2 ~../evil~ c2 ~x~ END OLDDLG 0 END",
+      "APPEND OLDDLG CHAIN2 OLDDLG c2 ~x~ END ~../evil~ 0 END",
+  };
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    DGame game;
+    game.dir.write("sentinel/keep", "kept");
+    fs::create_directories(game.dir / "a/out");
+    RunResult r = game.compile("f.d", good + source + "\n", {"--out", "a/out", "--tlkout", "dialog.tlk"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.out.find("ERROR: problem processing D files: dialogue name ["), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("] is not a plain file name\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_empty(game.dir / "a/out"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(game.dir / "sentinel"), {}), 1);
+    EXPECT_FALSE(game.exists("EVIL.DLG"));
+    EXPECT_FALSE(game.exists("a/EVIL.DLG"));
+    EXPECT_EQ(game.tlk("dialog.tlk"), game.male);
+  }
+}
+
 TEST(DToDlg, ADamagedGameDialogueIsNeverRebuiltFromNothing) {
   DGame game;
   std::string damaged = game.file("override/OLDDLG.DLG");

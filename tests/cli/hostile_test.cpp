@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 #include <zlib.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "dlgfiles.h"
 #include "idsfiles.h"
@@ -280,6 +282,34 @@ TEST(HostileBifc, ChunksAreCheckedBeforeTheyAreWrittenAndFailuresLeaveNoCopy) {
   }
 }
 
+// A compressed archive that cannot be expanded (no temporary directory) is tried once: every
+// later lookup in it fails at once, and the failure is reported once.
+TEST(HostileBifc, AnArchiveThatCannotBeExpandedIsTriedOnceAndReportedOnce) {
+  TempDir game("kavix-game");
+  std::vector<fx::BiffFile> files;
+  std::vector<fx::KeyRes> res;
+  for (const fx::IdsText& f : fx::ids_set()) {
+    res.push_back({f.name, fx::restype::IDS, fx::file_locator(0, static_cast<uint32_t>(files.size()))});
+    files.push_back({fx::restype::IDS, f.text});
+  }
+  const std::string bifc = fx::bifc_file(fx::biff_file(files), 4096);
+  game.write("chitin.key", fx::key_file({{"data\\ONE.bif", static_cast<uint32_t>(bifc.size())}}, res));
+  game.write("data/ONE.bif", bifc);
+  game.write("dialog.tlk", fx::tlk_file({fx::tlk_text("<NO TEXT>")}));
+  std::string d = "BEGIN X IF ~~ THEN BEGIN a SAY #0 IF ~~ THEN EXIT END\n";
+  for (int i = 0; i < 3; ++i) d += "ADD_STATE_TRIGGER X a ~True()~\n";
+  game.write("x.d", d);
+  RunOptions opt = in_dir(game.path());
+  opt.env["TEMP"] = game.path() + "/no-such-directory";
+  RunResult r = run(kavix_binary(), {"x.d"}, opt);
+  EXPECT_EQ(r.code, 0) << r.out;  // the triggers cannot be checked, so they are only warned about
+  EXPECT_EQ(occurrences(r.out, "ERROR: BIFF [./data/ONE.bif] cannot be loaded: cannot create a temporary file in [" +
+                                   game.path() + "/no-such-directory]"),
+            1u)
+      << r.out;
+  EXPECT_TRUE(fs::exists(game.path() + "/X.DLG"));
+}
+
 // However a run ends while a compressed archive is open, its expanded copy is not left behind.
 TEST(HostileBifc, NoSignalLeavesTheTemporaryCopy) {
 #ifdef _WIN32
@@ -290,8 +320,17 @@ TEST(HostileBifc, NoSignalLeavesTheTemporaryCopy) {
     TempDir temp("kavix-temp");
     write_key_game(game.path(), {"PACKED"}, fx::restype::ITM,
                    fx::bifc_file(fx::biff_file({{fx::restype::ITM, "packed item"}}), 64));
-    // The D input is a pipe nobody writes: the run waits on it with the archive open.
-    ASSERT_EQ(mkfifo((game.path() + "/wait.d").c_str(), 0600), 0);
+    // The D input is a pipe whose writer stays silent: the run waits on it with the archive open.
+    const std::string fifo = game.path() + "/wait.d";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    close(reader);
+    struct Close {
+      int fd;
+      ~Close() { close(fd); }
+    } close_writer{writer};
     RunOptions opt = in_dir(game.path());
     opt.env["TEMP"] = temp.path();
     Running run(kavix_binary(), {"--biff-get", "PACKED.ITM", "wait.d"}, opt);
@@ -302,6 +341,97 @@ TEST(HostileBifc, NoSignalLeavesTheTemporaryCopy) {
     EXPECT_EQ(temp_files(temp.path()), std::vector<std::string>{}) << strsignal(sig);
     EXPECT_EQ(read_file(game.path() + "/PACKED.ITM"), "packed item");
   }
+#endif
+}
+
+// --- FIFOs --------------------------------------------------------------------------------------
+
+#ifndef _WIN32
+// Creates a FIFO that has a writer: `text` goes into it from another thread, then the write end
+// closes. More than the pipe holds, so that the reader must take it while the writer is there.
+class FedFifo {
+ public:
+  FedFifo(const std::string& path, std::string text) {
+    if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+    // This reader keeps what was written until kavix reads it; it never reads itself.
+    reader_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int writer = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (reader_ < 0 || writer < 0) throw std::runtime_error("open FIFO");
+    feeder_ = std::thread([writer, text = std::move(text)] {
+      // With no reader left the write fails (EPIPE) instead of stopping the tests.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      for (size_t done = 0; done < text.size();) {
+        const ssize_t n = write(writer, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      close(writer);
+    });
+  }
+  // Once the reader that was to take it all is gone: a writer still left stops at once.
+  ~FedFifo() {
+    close(reader_);
+    feeder_.join();
+  }
+
+ private:
+  int reader_ = -1;
+  std::thread feeder_;
+};
+#endif
+
+// An input that is a FIFO nobody writes to reads as empty: the run goes on instead of waiting
+// in open() for ever.
+TEST(HostileFifos, AFifoWithoutAWriterReadsAsEmpty) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no FIFOs";
+#else
+  struct Case {
+    const char* what;
+    const char* fifo;
+    std::vector<std::string> args;
+    std::string done;  // printed after the FIFO was read
+  };
+  const std::vector<Case> cases = {
+      {"a D file", "x.d", {"x.d"}, "[x.d] parsed\n"},
+      {"the installation log", "Kavix.log", {"M.TP2", "--yes"}, "\nSUCCESSFULLY INSTALLED [c]\n"},
+      {"a COPY source", "mymod/fifo", {"C.TP2", "--yes"}, "\nSUCCESSFULLY INSTALLED [c]\n"},
+      {"a --list-eff file", "e.itm", {"--list-eff", "./e.itm"}, "[./e.itm] has effects:\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir game("kavix-game");
+    write_key_game(game.path(), {"SWORD"}, fx::restype::ITM, fx::biff_file({{fx::restype::ITM, "sword"}}));
+    fs::create_directories(game.path() + "/mymod/backup");
+    game.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~c~ PRINT ~p~\n");
+    game.write("C.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~c~ COPY ~mymod/fifo~ ~override/x.itm~\n");
+    ASSERT_EQ(mkfifo((game.path() + "/" + c.fifo).c_str(), 0600), 0);
+    Running run(kavix_binary(), c.args, in_dir(game.path()));
+    EXPECT_TRUE(run.wait_for_output(c.done)) << run.output();
+    run.kill(SIGKILL);  // only when it is still waiting
+  }
+#endif
+}
+
+// A FIFO that has a writer is read as it comes, to its end, as from a file.
+TEST(HostileFifos, AFifoWithAWriterIsReadToItsEnd) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no FIFOs";
+#else
+  TempDir dir("kavix-work");
+  std::string d = "BEGIN ~FED~\n";
+  for (int i = 0; i < 2500; ++i) d += "IF ~~ THEN BEGIN s" + std::to_string(i) + " SAY #0 IF ~~ THEN EXIT END\n";
+  ASSERT_GT(d.size(), 100000u);
+  RunResult r;
+  {
+    FedFifo fifo(dir.path() + "/fed.d", d);
+    r = run(kavix_binary(), {"--nogame", "fed.d"}, in_dir(dir.path()));
+  }
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("[FED.DLG] saved\t2500 states, 2500 trans"), std::string::npos) << r.out;
 #endif
 }
 
@@ -345,6 +475,73 @@ TEST(HostileNames, ScriptInputsObeyTheSizeLimit) {
     EXPECT_NE(r.out.find(message + "ERROR: parsing [" + input + "]: error loading " + input + "\n"),
               std::string::npos)
         << r.out;
+    expect_bounded(r);
+  }
+}
+
+// --- D batches ----------------------------------------------------------------------------------
+
+std::string repeated(const std::string& piece, size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// n states labelled s0, s1, ..., and the list of their labels.
+std::pair<std::string, std::string> numbered_states(size_t n) {
+  std::string states, labels;
+  for (size_t i = 0; i < n; ++i) {
+    states += "IF ~~ THEN BEGIN s" + std::to_string(i) + " SAY ~a~ IF ~~ THEN EXIT END\n";
+    labels += " s" + std::to_string(i);
+  }
+  return {states, labels};
+}
+
+// A few bytes of D can make a state or a transition of a few hundred bytes, and one line can
+// make thousands of them: a batch past the limit is refused before it takes the memory.
+TEST(HostileD, ABatchPastTheLimitOfStatesAndTransitionsIsRefusedWithinTheMemoryLimit) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* refused;  // what the refusal comes with
+  };
+  const std::string exits = repeated("IF ~~ THEN EXIT\n", 2000);
+  const std::string say = "IF ~~ THEN BEGIN a SAY ~a~ =\n" + repeated("~a~ =\n", 99999) + "~a~ IF ~~ THEN EXIT END\n";
+  const auto [states, state_labels] = numbered_states(2000);
+  const std::vector<Case> cases = {
+      {"one SAY of a million texts (6 MB)",
+       {{"x.d", "BEGIN ~X~\nIF ~~ THEN BEGIN a SAY ~a~ =\n" + repeated("~a~ =\n", 999999) + "~a~ IF ~~ THEN EXIT END\n"}},
+       "[x.d] ERROR PARSE at line "},
+      {"three files of 100,000 states each",
+       {{"a.d", "BEGIN ~A~ " + say}, {"b.d", "BEGIN ~B~ " + say}, {"c.d", "BEGIN ~C~ " + say}},
+       "[b.d] ERROR PARSE at line "},
+      {"2,000 COPY_TRANS of a state with 2,000 transitions",
+       {{"x.d", "BEGIN ~X~ IF ~~ THEN BEGIN a SAY ~a~\n" + exits + "END\nIF ~~ THEN BEGIN b SAY ~b~\n" +
+                    repeated("COPY_TRANS X a\n", 2000) + "END\n"}},
+       "ERROR: problem processing D files: "},
+      {"2,000 transitions added to 2,000 states",
+       {{"x.d", "BEGIN ~X~\n" + states + "EXTEND_BOTTOM X" + state_labels + "\n" + exits + "END\n"}},
+       "ERROR: problem processing D files: "},
+      {"a CHAIN of 3,000 lines that all have triggers",
+       {{"x.d", "BEGIN ~X~ CHAIN X a ~a~\n" + repeated("== X IF ~True()~ THEN ~b~\n", 3000) + "EXIT\n"}},
+       "ERROR: problem processing D files: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("kavix-work");
+    std::vector<std::string> args = {"--nogame"};
+    for (const auto& [name, text] : c.files) {
+      dir.write(name, text);
+      args.push_back(name);
+    }
+    RunResult r = run(kavix_binary(), args, in_dir(dir.path()));
+    EXPECT_EQ(r.code, kFailedRun);
+    const std::string refusal = "more than 250000 states and transitions: too many for one batch of D files\n";
+    EXPECT_NE(r.out.find(c.refused), std::string::npos) << r.out.substr(0, 2000);
+    EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out.substr(0, 2000);
+    EXPECT_EQ(r.out.find("out of memory"), std::string::npos);
+    EXPECT_EQ(temp_files(dir.path()).size(), c.files.size());  // no DLG written
     expect_bounded(r);
   }
 }

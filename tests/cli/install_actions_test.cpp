@@ -314,6 +314,8 @@ TEST(InstallActions, AComponentFailingAtAnyActionLeavesEverythingAsItWas) {
       {"EXTEND_TOP of a missing game script", "EXTEND_TOP ~NONE.BCS~ ~mymod/add.bcs~", "NONE.BCS"},
       {"COMPILE of a broken D file", "COMPILE ~mymod/broken.d~", "ERROR: parsing [mymod/broken.d]"},
       {"COMPILE into a missing dialogue", "COMPILE ~mymod/append.d~", "ERROR: problem processing D files"},
+      {"COMPILE of a dialogue named outside override", "COMPILE ~mymod/evil.d~",
+       "dialogue name [../EVIL] is not a plain file name"},
       {"REQUIRE_FILE", "REQUIRE_FILE ~mymod/missing~ ~Needed.~", "[mymod/missing] not found\n\nNeeded.\n"},
       {"FORBID_FILE", "FORBID_FILE ~mymod/a.itm~ ~Forbidden.~", "[mymod/a.itm] found: 114 bytes\n\nForbidden.\n"},
       {"ACTION_IF branch", "ACTION_IF FILE_EXISTS ~mymod/a.itm~ THEN BEGIN FAIL ~from the branch~ END",
@@ -328,6 +330,7 @@ TEST(InstallActions, AComponentFailingAtAnyActionLeavesEverythingAsItWas) {
     game.dir.write("mymod/new.d", "BEGIN ~NEWDLG~ IF ~~ THEN BEGIN a SAY ~A new line~ IF ~~ THEN EXIT END\n");
     game.dir.write("mymod/broken.d", "BEGIN ~BROKEN~ IF ~~ THEN BEGIN a SAY\n");
     game.dir.write("mymod/append.d", "APPEND ~NODLG~ IF ~~ THEN BEGIN b SAY ~x~ IF ~~ THEN EXIT END END\n");
+    game.dir.write("mymod/evil.d", "BEGIN ~../evil~ IF ~~ THEN BEGIN a SAY ~x~ IF ~~ THEN EXIT END\n");
     // An earlier mod, so the log has something to keep.
     game.dir.write("A.TP2", "BACKUP ~mymod/backup~ AUTHOR ~a~ BEGIN ~A~ COPY ~mymod/b.itm~ ~override/b.itm~\n");
     ASSERT_EQ(game.kavix({"A.TP2", "--yes"}).code, 0);

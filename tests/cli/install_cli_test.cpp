@@ -146,6 +146,98 @@ TEST(Install, TheChosenLanguageIsUsedAndRecorded) {
   EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~M.TP2~ #1 #0\n");
 }
 
+// A question that gets no answer (end of input) ends the run as failed: what earlier components
+// of the run did is kept, as with the answer Q, and nothing after the question is done.
+TEST(Install, EndOfInputAtAQuestionFailsTheRunAndKeepsWhatWasDone) {
+  std::string five = "BACKUP ~mymod/backup~ AUTHOR ~me~\n";
+  for (int i = 0; i < 5; ++i) five += "BEGIN ~c" + std::to_string(i) + "~ PRINT ~p" + std::to_string(i) + "~\n";
+  const std::string three =
+      "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+      "BEGIN ~zero~ COPY ~mymod/a.itm~ ~override~ SAY NAME1 ~Bob~\n"
+      "BEGIN ~one~ PRINT ~installing one~\n"
+      "BEGIN ~two~ PRINT ~installing two~\n";
+  std::string all_five = kLogHeader;
+  for (int i = 0; i < 5; ++i) all_five += "~M.TP2~ #0 #" + std::to_string(i) + "\n";
+  struct Case {
+    const char* what;
+    std::string tp2;
+    const char* before;  // the answers of an earlier run, if any
+    std::string input;
+    std::string question, failure, log;
+  };
+  const std::vector<Case> cases = {
+      {"the question about the components not yet installed", five, nullptr, "",
+       "[I]nstall them, [S]kip them, [A]sk about each one? ",
+       "no answer about all components: end of input; none of them is changed", kLogHeader},
+      {"the question about the components already installed", five, "i\n", "",
+       "[R]e-install them, [U]ninstall them, [S]kip them, [A]sk about each one? ",
+       "no answer about all components: end of input; none of them is changed", all_five},
+      {"the question about a component", three, nullptr, "y\n", "\nInstall Component [one]\n[Y]es or [N]o or [Q]uit? ",
+       "no answer about [one]: end of input; it and the components after it are left as they were",
+       std::string(kLogHeader) + "~M.TP2~ #0 #0\n"},
+      {"the question about an installed component", three, "n\ny\nn\n", "n\n",
+       "\nInstall Component [one]\n[R]e-Install, [N]o Change or [U]ninstall or [Q]uit? ",
+       "no answer about [one]: end of input; it and the components after it are left as they were",
+       std::string(kLogHeader) + "~M.TP2~ #0 #1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallGame game;
+    game.dir.write("M.TP2", c.tp2);
+    if (c.before) {
+      ASSERT_EQ(game.kavix({"M.TP2"}, c.before).code, 0);
+    }
+    RunResult r = game.kavix({"M.TP2", "--tlkout", "dialog.tlk"}, c.input);
+    EXPECT_EQ(r.code, 3);
+    expect_in_order(r.out, {c.question, "\nERROR: " + c.failure + "\n"});
+    EXPECT_EQ(r.out.find("installing two"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("SUCCESSFULLY INSTALLED"), std::string::npos) << r.out;
+    EXPECT_EQ(game.file("Kavix.log"), c.log);
+    if (c.input == "y\n") {  // the first component's string is in the table it uses
+      std::vector<fx::TlkEntry> tlk = fx::read_tlk(game.file("dialog.tlk"));
+      ASSERT_EQ(tlk.size(), 4u);
+      EXPECT_EQ(tlk[3].text, "Bob");
+    }
+  }
+}
+
+// The log is written only when an entry changed; an entry whose name cannot be written back as
+// read (a NUL byte in it) is kept word for word, counts as not installed and is warned about.
+TEST(Install, TheLogIsRewrittenOnlyWhenAnEntryChangedAndKeepsWhatItCannotWriteBack) {
+  InstallGame game;
+  game.dir.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~m~ COPY ~mymod/b.itm~ ~override/m.itm~\n");
+  game.dir.write("L.TP2",
+                 "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+                 "LANGUAGE ~English~ ~english~\nLANGUAGE ~Deutsch~ ~german~\n"
+                 "BEGIN ~l~ PRINT ~l~\n");
+  ASSERT_EQ(game.kavix({"M.TP2", "--yes"}).code, 0);
+  const std::string demo = std::string("~DEMO\0MOD.TP2~ #0 #1", 20);
+  const std::string log = std::string(kLogHeader) + "// installed by hand\n~M.TP2~ #0 #0\n" + demo + "\n";
+  game.dir.write("Kavix.log", log);
+  const std::string warning = "WARNING: the installation log [Kavix.log] holds [~DEMO\\0MOD.TP2~ #0 #1], whose mod "
+                              "name cannot be written back as read: it is kept as it is and counts as not installed\n";
+
+  // Nobody chooses a language: the run fails before it changes anything, and the log stays.
+  RunResult r = game.kavix({"L.TP2"}, "");
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.out.find("\nERROR: no language chosen: end of input\n"), std::string::npos) << r.out;
+  EXPECT_EQ(occurrences(r.out, warning), 1u) << r.out;
+  EXPECT_EQ(game.file("Kavix.log"), log);
+  // Nothing to do either.
+  r = game.kavix({"M.TP2"}, "n\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(game.file("Kavix.log"), log);
+
+  // Uninstalling M walks past the newer entry, which names nothing it could take out.
+  r = game.kavix({"M.TP2", "--uninstall"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(occurrences(r.out, warning), 1u) << r.out;
+  EXPECT_EQ(r.out.find("We must temporarily uninstall"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n\nSUCCESSFULLY REMOVED [m]\n\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(game.exists("override/m.itm"));
+  EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + demo + "\n");
+}
+
 TEST(Install, UninstallingAnOlderComponentPutsTheNewerOnesBack) {
   InstallGame game;
   game.dir.write("mymod/shared-a", "A's version");

@@ -39,13 +39,37 @@ std::map<std::string, std::string> files_of(const fs::path& dir) {
   return out;
 }
 
-// Starts kavix in dir; it blocks when it opens the FIFO mymod/wait, and is killed there.
+// Whether the process has `path` open for reading (not the write end it had from the fork).
+bool reads(pid_t pid, const fs::path& path) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator(proc + "/fd", ec)) {
+    const fs::path target = fs::read_symlink(fd.path(), ec);
+    if (ec || target != path) continue;
+    std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
+    std::string key;
+    unsigned long flags = 0;
+    while (info >> key)
+      if (key == "flags:" && info >> std::oct >> flags) return (flags & O_ACCMODE) == O_RDONLY;
+  }
+  return false;
+}
+
+// Starts kavix in dir; it blocks when it reads the FIFO mymod/wait.d, whose writer (this
+// process) stays silent, and is killed there.
 void run_until_the_fifo_and_kill(const TempDir& dir, const std::vector<std::string>& args) {
-  const std::string fifo = dir / "mymod/wait";
+  const std::string fifo = dir / "mymod/wait.d";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A reader first, so that the write end opens without waiting; the reader goes again, the
+  // writer stays until the kill.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  close(reader);
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    close(writer);
     if (chdir(dir.path().c_str()) != 0) _exit(127);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
@@ -58,19 +82,20 @@ void run_until_the_fifo_and_kill(const TempDir& dir, const std::vector<std::stri
     execv(kavix_binary().c_str(), argv.data());
     _exit(127);
   }
-  // The write end opens once kavix has opened the read end: it is then inside the copy, and
-  // stays blocked reading while the write end is open and silent.
-  int writer = -1;
-  for (int tries = 0; tries < 2000 && writer < 0; ++tries) {
-    writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Once kavix holds the FIFO it is inside the component, and stays blocked reading while the
+  // write end is open and silent.
+  const fs::path target = fs::canonical(fifo);
+  bool reached = false;
+  for (int tries = 0; tries < 2000 && !reached; ++tries) {
+    reached = reads(pid, target);
+    if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_GE(writer, 0) << "kavix never reached the FIFO";
+  EXPECT_TRUE(reached) << "kavix never reached the FIFO";
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status));
-  if (writer >= 0) close(writer);
+  close(writer);
   fs::remove(fifo);
 }
 #endif
@@ -79,7 +104,7 @@ TEST(InstallKilled, AfterEachWriteUninstallingGivesTheGameBack) {
 #ifdef _WIN32
   GTEST_SKIP() << "needs a FIFO to stop the installer inside a copy, and SIGKILL";
 #else
-  // The FIFO stands before the first, the second and the third file of the component.
+  // The FIFO is read before the first, the second and the third file of the component.
   for (int killed_after = 0; killed_after <= 2; ++killed_after) {
     SCOPED_TRACE(killed_after);
     TempDir dir("kavix-kill");
@@ -91,11 +116,11 @@ TEST(InstallKilled, AfterEachWriteUninstallingGivesTheGameBack) {
     dir.write("mymod/b", "mod b");
     dir.write("mymod/c", "mod c");
     fs::create_directories(dir / "mymod/backup");
-    std::vector<std::string> pairs = {"~mymod/a~ ~override/a.itm~", "~mymod/b~ ~override/b.itm~",
-                                      "~mymod/c~ ~override/c.itm~"};
-    pairs.insert(pairs.begin() + killed_after, "~mymod/wait~ ~override/wait.itm~");
-    std::string tp2 = "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~files~ COPY";
-    for (const std::string& p : pairs) tp2 += " " + p;
+    std::vector<std::string> actions = {"COPY ~mymod/a~ ~override/a.itm~", "COPY ~mymod/b~ ~override/b.itm~",
+                                        "COPY ~mymod/c~ ~override/c.itm~"};
+    actions.insert(actions.begin() + killed_after, "COMPILE ~mymod/wait.d~");
+    std::string tp2 = "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~files~";
+    for (const std::string& a : actions) tp2 += "\n" + a;
     dir.write("M.TP2", tp2 + "\n");
     const auto before = files_of(dir.path());
 
@@ -427,11 +452,11 @@ TEST(InstallKilled, AnUninstallationBeforeTheStringTablesAreReplacedIsCompletedB
 // the disk before the file, and the next run adds it to the tables.
 TEST(InstallKilled, InsideAComponentTheNewStringsOfItsWrittenFilesAreKept) {
 #ifdef _WIN32
-  GTEST_SKIP() << "needs a FIFO to stop the installer inside a copy, and SIGKILL";
+  GTEST_SKIP() << "needs a FIFO to stop the installer inside a component, and SIGKILL";
 #else
   InstallGame game;
   game.dir.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~half~ COPY ~mymod/a.itm~ ~override/a.itm~ "
-                          "~mymod/wait~ ~override/wait.itm~ SAY NAME1 ~Bob~\n");
+                          "SAY NAME1 ~Bob~ COMPILE ~mymod/wait.d~\n");
   fs::create_directories(game.dir / "mymod/backup-n");
   game.dir.write("N.TP2", "BACKUP ~mymod/backup-n~ AUTHOR ~me~ BEGIN ~N~ COPY ~mymod/b.itm~ ~override/b.itm~ "
                           "SAY NAME1 ~Carol~\n");

@@ -68,6 +68,38 @@ TEST_F(LogTest, NamesThatCannotBeRecordedAreRefused) {
   }
 }
 
+TEST_F(LogTest, ANameThatCannotBeWrittenBackIsKeptAsReadAndTheFileOnlyWhenSomethingChanged) {
+  const std::string nul = std::string("~x\0y.tp2~ #1 #2", 15), line_break = "\"line\nbreak.tp2\" #0 #3";
+  const std::string file = "// a note\n~a.tp2~ #0 #0\n" + nul + "\n" + line_break + "\n";
+  write_file("Kavix.log", file);
+  std::string out = printed([] { read_log("Kavix.log"); });
+  EXPECT_EQ(out,
+            "[Kavix.log] parsed\n"
+            "WARNING: the installation log [Kavix.log] holds [~x\\0y.tp2~ #1 #2], whose mod name cannot be written "
+            "back as read: it is kept as it is and counts as not installed\n"
+            "WARNING: the installation log [Kavix.log] holds [\"line\\nbreak.tp2\" #0 #3], whose mod name cannot be "
+            "written back as read: it is kept as it is and counts as not installed\n");
+  std::vector<LogEntry> expect = {
+      {"a.tp2", 0, 0, LogState::Installed},
+      {std::string("x\0y.tp2", 7), 1, 2, LogState::Permanently_Uninstalled, false, false, nul},
+      {"line\nbreak.tp2", 0, 3, LogState::Permanently_Uninstalled, false, false, line_break},
+  };
+  EXPECT_EQ(installation_log(), expect);
+  EXPECT_FALSE(is_installed("line\nbreak.tp2", 3));
+
+  // Unchanged: the file stays as it is, its comment too.
+  printed([] { save_log(); });
+  printed([] { save_log_checkpoint(); });
+  EXPECT_EQ(read_file("Kavix.log"), file);
+  // Changed: written whole, the entries it cannot write back as they were read.
+  installation_log().push_back({"b.tp2", 0, 0, LogState::Installed});
+  printed([] { save_log(); });
+  EXPECT_EQ(read_file("Kavix.log"), std::string(kHeader) + "~a.tp2~ #0 #0\n" + nul + "\n" + line_break + "\n~b.tp2~ #0 #0\n");
+  expect.push_back({"b.tp2", 0, 0, LogState::Installed});
+  printed([] { read_log("Kavix.log"); });
+  EXPECT_EQ(installation_log(), expect);
+}
+
 TEST_F(LogTest, ReadingKeepsALogThatDoesNotParse) {
   // A missing log is the state of a game without mods: nothing to report.
   std::string out = printed([] { read_log("Kavix.log"); });

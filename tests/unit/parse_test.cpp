@@ -1,6 +1,7 @@
 // The parse-context stack, the lexer bookkeeping and the one error report.
 #include <gtest/gtest.h>
 
+#include "dialogue/dparser.h"
 #include "frame/parse_file.h"
 #include "frame/parse.h"
 #include "gamefiles.h"
@@ -58,6 +59,42 @@ TEST_F(ParseContexts, ReportNamesTheLineColumnRangeAndTheLastToken) {
     EXPECT_EQ(printed([&] { lex_all("x.bcs", c.text); }, &threw), c.report) << c.text;
     EXPECT_TRUE(threw);
     EXPECT_EQ(context_depth(), 0u);
+  }
+}
+
+// A huge bad token is shown by its first bytes and its length, in Near Text and in the messages
+// that quote it; up to 256 bytes it is shown whole.
+TEST_F(ParseContexts, AReportShowsAtMost256BytesOfAToken) {
+  const std::string w256 = std::string(255, 'w') + "x", w257 = w256 + "y";
+  const std::string digits(300, '9');
+  const std::string cut = w256 + " ... (257 bytes)";
+  struct Case {
+    std::string text;
+    bool d;  // through the D grammar, else the BCS lexer
+    std::string report;
+  } cases[] = {
+      {"SC " + w256, false,
+       "\n[x] ERROR LEXER at line 1 column 3-258\nNear Text: " + w256 + "\n\tinvalid keyword [" + w256 + "]\n"},
+      {"SC " + w257, false,
+       "\n[x] ERROR LEXER at line 1 column 3-259\nNear Text: " + cut + "\n\tinvalid keyword [" + cut + "]\n"},
+      {w257, true,
+       "\n[x] ERROR PARSE at line 1 column 0-256\nNear Text: " + cut +
+           "\n\tsyntax error: expected a D action, found a string\n"},
+      {"BEGIN x IF ~~ THEN BEGIN a SAY #" + digits, true,
+       "\n[x] ERROR LEXER at line 1 column 31-331\nNear Text: #" + digits.substr(0, 255) + " ... (301 bytes)" +
+           "\n\tnumber [" + digits.substr(0, 256) + " ... (300 bytes)] does not fit in 32 bits\n"},
+  };
+  for (const Case& c : cases) {
+    bool threw = false;
+    const std::string out = printed(
+        [&] {
+          if (!c.d) return lex_all("x", c.text);
+          LexingScope scope("x", c.text);
+          dparser::d_file(scope.input());
+        },
+        &threw);
+    EXPECT_EQ(out, c.report) << c.text.size();
+    EXPECT_TRUE(threw);
   }
 }
 
