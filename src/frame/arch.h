@@ -7,9 +7,6 @@
 
 namespace kavix::arch {
 
-// Game-directory candidates, fixed at start: the four games' install locations, then
-// the built-in default directory.
-const std::vector<std::string>& game_dir_candidates();
 // The install directory of a game executable ("." when unknown).
 std::string registry_value(const std::string& exe_name);
 

@@ -21,7 +21,10 @@ std::string directory_part(const std::string& path) {
 
 std::vector<std::string> default_game_paths() {
   std::vector<std::string> paths{"."};
-  for (const std::string& d : arch::game_dir_candidates()) paths.push_back(directory_part(d));
+  // The four games' install locations, then the built-in default directory.
+  for (const char* exe : {"BG2Main.Exe", "BGMain.Exe", "IDMain.Exe", "Torment.Exe"})
+    paths.push_back(directory_part(arch::registry_value(exe)));
+  paths.push_back(directory_part("C:\\Program Files\\Black Isle\\BGII - SoA\\"));
   return paths;
 }
 
