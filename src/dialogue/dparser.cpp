@@ -24,16 +24,9 @@ namespace {
 
 // --- the literal-string collection ---
 
-struct ByValue {
-  bool operator()(const LocalString& a, const LocalString& b) const {
-    return std::tie(a.text, a.sound, a.female_text, a.female_sound) <
-           std::tie(b.text, b.sound, b.female_text, b.female_sound);
-  }
-};
-
 struct Literals {
   bool on = false;
-  std::map<LocalString, size_t, ByValue> seen;  // place in in_order
+  std::map<LocalString, size_t> seen;  // place in in_order
   std::vector<LocalString> in_order;            // oldest first
   std::vector<LiteralUse> uses;
 };

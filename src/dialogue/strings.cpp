@@ -12,15 +12,8 @@ namespace kavix::dc {
 
 namespace {
 
-struct ByValue {
-  bool operator()(const tlk::LocalString& a, const tlk::LocalString& b) const {
-    return std::tie(a.text, a.sound, a.female_text, a.female_sound) <
-           std::tie(b.text, b.sound, b.female_text, b.female_sound);
-  }
-};
-
 struct Pending {
-  std::map<tlk::LocalString, int, ByValue> numbers;  // keyed by all four fields
+  std::map<tlk::LocalString, int> numbers;  // keyed by all four fields
   std::vector<tlk::LocalString> in_order;            // oldest first
   int next = 0;
   std::vector<OldEntry> overwritten;                 // what set_string replaced, oldest first

@@ -1,5 +1,6 @@
 // The string table (DIALOG.TLK / DIALOGF.TLK, "TLK V1  "): load, save, show, find equal entries.
 #pragma once
+#include <compare>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -63,6 +64,8 @@ struct LocalString {
   std::string sound;
   std::string female_text;
   std::string female_sound;
+  // By all four fields, in this order: one string of one text and sound is one key.
+  auto operator<=>(const LocalString&) const = default;
 };
 
 // Entry numbers by text, the highest first. It keeps only hashes of the texts;
