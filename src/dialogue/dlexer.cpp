@@ -95,67 +95,54 @@ Token Lexer::next() {
 
 Token Lexer::scan() {
   using namespace lexing;
-  for (;;) {
-    const size_t start = in_.pos;
-    Token t;
-    if (in_.at_end()) {
+  Token t;
+  size_t start = 0;
+  if (!next_token_start(in_, start, true)) return t;
+  const char c = in_.peek();
+  switch (c) {
+    case '/':  // not a comment
+      invalid_character(in_);
+    case '(':
+    case ')':
+      ++in_.pos;
       mark(in_, start);
+      t.kind = c == '(' ? Tok::LPAREN : Tok::RPAREN;
+      return t;
+    case '=':
+      in_.pos += in_.peek(1) == '=' ? 2 : 1;
+      mark(in_, start);
+      t.kind = in_.pos - start == 2 ? Tok::EQUALSEQUALS : Tok::EQUALS;
+      return t;
+    case '[':
+    case '~':
+    case '"':
+      if (!take_quoted(in_, c == '[' ? ']' : c)) invalid_character(in_);
+      t.kind = c == '[' ? Tok::SOUND : Tok::STRING;
+      t.text = in_.last_token().substr(1, in_.last_token().size() - 2);
+      return t;
+    case '#':
+    case '!':
+    case '@': {
+      size_t i = start + 1;
+      if (c != '@' && in_.peek(1) == '-') ++i;
+      if (i >= in_.size() || !is_digit(in_.text()[i])) invalid_character(in_);
+      while (i < in_.size() && is_digit(in_.text()[i])) ++i;
+      in_.pos = i;
+      mark(in_, start);
+      const std::string_view number = in_.last_token().substr(1);
+      if (!util::decimal_int32(number, t.value))
+        util::lexer_error(format("number [%s] does not fit in 32 bits", util::shown_token(number).c_str()));
+      t.kind = c == '#' ? Tok::STRING_REF : c == '!' ? Tok::FORCED_STRING_REF : Tok::TRANS_REF;
       return t;
     }
-    const char c = in_.peek();
-    switch (c) {
-      case ' ':
-      case '\r':
-      case '\f':
-      case '\t':
-      case '\n':
-        skip_blank(in_, true);
-        continue;
-      case '/':
-        if (skip_comment(in_)) continue;
-        invalid_character(in_);
-      case '(':
-      case ')':
-        ++in_.pos;
-        mark(in_, start);
-        t.kind = c == '(' ? Tok::LPAREN : Tok::RPAREN;
-        return t;
-      case '=':
-        in_.pos += in_.peek(1) == '=' ? 2 : 1;
-        mark(in_, start);
-        t.kind = in_.pos - start == 2 ? Tok::EQUALSEQUALS : Tok::EQUALS;
-        return t;
-      case '[':
-      case '~':
-      case '"':
-        if (!take_quoted(in_, c == '[' ? ']' : c)) invalid_character(in_);
-        t.kind = c == '[' ? Tok::SOUND : Tok::STRING;
-        t.text = in_.last_token().substr(1, in_.last_token().size() - 2);
-        return t;
-      case '#':
-      case '!':
-      case '@': {
-        size_t i = start + 1;
-        if (c != '@' && in_.peek(1) == '-') ++i;
-        if (i >= in_.size() || !is_digit(in_.text()[i])) invalid_character(in_);
-        while (i < in_.size() && is_digit(in_.text()[i])) ++i;
-        in_.pos = i;
-        mark(in_, start);
-        const std::string_view number = in_.last_token().substr(1);
-        if (!util::decimal_int32(number, t.value))
-          util::lexer_error(format("number [%s] does not fit in 32 bits", util::shown_token(number).c_str()));
-        t.kind = c == '#' ? Tok::STRING_REF : c == '!' ? Tok::FORCED_STRING_REF : Tok::TRANS_REF;
-        return t;
-      }
-      default:
-        if (!is_letter(c) && !is_digit(c)) invalid_character(in_);
-        ++in_.pos;
-        while (!in_.at_end() && word_tail(in_.peek())) ++in_.pos;
-        mark(in_, start);
-        t.text = in_.last_token();
-        if (!keyword(t.text, t.kind)) t.kind = Tok::STRING;
-        return t;
-    }
+    default:
+      if (!is_letter(c) && !is_digit(c)) invalid_character(in_);
+      ++in_.pos;
+      while (!in_.at_end() && word_tail(in_.peek())) ++in_.pos;
+      mark(in_, start);
+      t.text = in_.last_token();
+      if (!keyword(t.text, t.kind)) t.kind = Tok::STRING;
+      return t;
   }
 }
 

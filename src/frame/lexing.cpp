@@ -11,6 +11,17 @@ void mark(util::LexerInput& in, size_t start) {
   util::lex_advance(in);
 }
 
+bool next_token_start(util::LexerInput& in, size_t& start, bool form_feed) {
+  for (;;) {
+    start = in.pos;
+    if (in.at_end()) {
+      mark(in, start);
+      return false;
+    }
+    if (!skip_blank(in, form_feed) && !skip_comment(in)) return true;
+  }
+}
+
 bool skip_blank(util::LexerInput& in, bool form_feed) {
   const size_t start = in.pos;
   auto blank = [&](char c) { return c == ' ' || c == '\r' || (form_feed && c == '\f'); };

@@ -19,6 +19,9 @@ bool skip_blank(util::LexerInput& in, bool form_feed = false);
 // Skips a nested block comment or a line comment; false when none is next. An unfinished
 // block comment is a lexer error; the end of the text ends a last line comment.
 bool skip_comment(util::LexerInput& in);
+// Skips blanks and comments up to where the next token starts, and says where that is; at the
+// end of the text, marks the empty token there and returns false.
+bool next_token_start(util::LexerInput& in, size_t& start, bool form_feed = false);
 // The opening delimiter at pos, then everything up to the next `close` (line feeds allowed);
 // false when it is not closed.
 bool take_quoted(util::LexerInput& in, char close);

@@ -44,52 +44,46 @@ Tok word_kind(std::string_view w) {
 
 Token Lexer::next() {
   using namespace lexing;
-  for (;;) {
-    const size_t start = in_.pos;
-    Token t;
-    if (in_.at_end()) {
-      mark(in_, start);
-      return t;
-    }
-    const char c = in_.peek();
-    if (skip_blank(in_) || skip_comment(in_)) continue;
-    Tok punct = Tok::Eof;
-    switch (c) {
-      case '(': punct = Tok::LParen; break;
-      case ')': punct = Tok::RParen; break;
-      case '[': punct = Tok::LBracket; break;
-      case ']': punct = Tok::RBracket; break;
-      case '.': punct = Tok::Dot; break;
-      case ',': punct = Tok::Comma; break;
-      case '!': punct = Tok::Bang; break;
-      case '#': punct = Tok::Hash; break;
-      default: break;
-    }
-    if (punct != Tok::Eof) {
-      ++in_.pos;
-      mark(in_, start);
-      t.kind = punct;
-      return t;
-    }
-    if (c == '"' && take_quoted(in_, '"')) {
-      t.kind = Tok::String;
-      t.text = in_.last_token().substr(1, in_.last_token().size() - 2);
-      return t;
-    }
-    if (is_letter(c)) {
-      ++in_.pos;
-      while (!in_.at_end() && is_word_char(in_.peek())) ++in_.pos;
-      mark(in_, start);
-      t.text = in_.last_token();
-      t.kind = word_kind(t.text);
-      return t;
-    }
-    if (take_integer(in_, t.value)) {
-      t.kind = Tok::Int;
-      return t;
-    }
-    invalid_character(in_);
+  Token t;
+  size_t start = 0;
+  if (!next_token_start(in_, start)) return t;
+  const char c = in_.peek();
+  Tok punct = Tok::Eof;
+  switch (c) {
+    case '(': punct = Tok::LParen; break;
+    case ')': punct = Tok::RParen; break;
+    case '[': punct = Tok::LBracket; break;
+    case ']': punct = Tok::RBracket; break;
+    case '.': punct = Tok::Dot; break;
+    case ',': punct = Tok::Comma; break;
+    case '!': punct = Tok::Bang; break;
+    case '#': punct = Tok::Hash; break;
+    default: break;
   }
+  if (punct != Tok::Eof) {
+    ++in_.pos;
+    mark(in_, start);
+    t.kind = punct;
+    return t;
+  }
+  if (c == '"' && take_quoted(in_, '"')) {
+    t.kind = Tok::String;
+    t.text = in_.last_token().substr(1, in_.last_token().size() - 2);
+    return t;
+  }
+  if (is_letter(c)) {
+    ++in_.pos;
+    while (!in_.at_end() && is_word_char(in_.peek())) ++in_.pos;
+    mark(in_, start);
+    t.text = in_.last_token();
+    t.kind = word_kind(t.text);
+    return t;
+  }
+  if (take_integer(in_, t.value)) {
+    t.kind = Tok::Int;
+    return t;
+  }
+  invalid_character(in_);
 }
 
 }  // namespace kavix::baflexer

@@ -30,43 +30,37 @@ Tok keyword(std::string_view w) {
 
 Token Lexer::next() {
   using namespace lexing;
-  for (;;) {
-    const size_t start = in_.pos;
-    Token t;
-    if (in_.at_end()) {
-      mark(in_, start);
-      return t;
-    }
-    const char c = in_.peek();
-    if (skip_blank(in_) || skip_comment(in_)) continue;
-    if (c == '(' || c == ')' || c == '[' || c == ']' || c == '!' || c == '.') {
-      ++in_.pos;
-      mark(in_, start);
-      t.kind = Tok::Punct;
-      t.text = in_.last_token();
-      return t;
-    }
-    if (c == '"' || c == '~') {
-      if (take_quoted(in_, c)) {
-        t.kind = Tok::String;
-        t.text = in_.last_token().substr(1, in_.last_token().size() - 2);
-        return t;
-      }
-      invalid_character(in_);
-    }
-    if (is_letter(c)) {
-      ++in_.pos;
-      while (!in_.at_end() && (is_word_char(in_.peek()) || in_.peek() == '.')) ++in_.pos;
-      mark(in_, start);
-      t.kind = keyword(in_.last_token());
-      return t;
-    }
-    if (take_integer(in_, t.value)) {
-      t.kind = Tok::Int;
+  Token t;
+  size_t start = 0;
+  if (!next_token_start(in_, start)) return t;
+  const char c = in_.peek();
+  if (c == '(' || c == ')' || c == '[' || c == ']' || c == '!' || c == '.') {
+    ++in_.pos;
+    mark(in_, start);
+    t.kind = Tok::Punct;
+    t.text = in_.last_token();
+    return t;
+  }
+  if (c == '"' || c == '~') {
+    if (take_quoted(in_, c)) {
+      t.kind = Tok::String;
+      t.text = in_.last_token().substr(1, in_.last_token().size() - 2);
       return t;
     }
     invalid_character(in_);
   }
+  if (is_letter(c)) {
+    ++in_.pos;
+    while (!in_.at_end() && (is_word_char(in_.peek()) || in_.peek() == '.')) ++in_.pos;
+    mark(in_, start);
+    t.kind = keyword(in_.last_token());
+    return t;
+  }
+  if (take_integer(in_, t.value)) {
+    t.kind = Tok::Int;
+    return t;
+  }
+  invalid_character(in_);
 }
 
 }  // namespace kavix::bcslexer
