@@ -27,7 +27,7 @@ struct BigGame {
     std::string cmd = std::string(MKGAME_BINARY) + " --out " + dir +
                       " --strings 100000 --resources 40000 --biffs 8 --compressed 2 > /dev/null";
     if (std::system(cmd.c_str()) != 0) std::abort();
-    kavix::load::settings().game_paths = {dir};
+    kavix::load::game_settings().game_paths = {dir};
     kavix::load::Game g = kavix::load::open_game();
     std::string t;
     for (const auto& e : g.dialog) (t += e.text) += "\n";

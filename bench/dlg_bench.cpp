@@ -55,7 +55,7 @@ struct DlgGame {
         std::string(MKGAME_BINARY) + " --out " + dir + " --strings 20000 --resources 3200 > /dev/null";
     if (std::system(cmd.c_str()) != 0) std::abort();
     fs::create_directories(out);
-    kavix::load::settings().game_paths = {dir};
+    kavix::load::game_settings().game_paths = {dir};
     Quiet q;
     game = kavix::load::open_game();
     const int dlg_type = kavix::key::type_of_ext("DLG");

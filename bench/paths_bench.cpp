@@ -30,7 +30,7 @@ struct OverrideGame {
     const std::string cmd = std::string(MKGAME_BINARY) + " --out " + dir +
                             " --strings 100000 --resources 40000 --override 40000 --lowercase-names > /dev/null";
     if (std::system(cmd.c_str()) != 0) std::abort();
-    kavix::load::settings().game_paths = {dir};
+    kavix::load::game_settings().game_paths = {dir};
     game = kavix::load::open_game();
     for (const auto& e : fs::directory_iterator(dir + "/override")) {
       const std::string file = e.path().filename().string();

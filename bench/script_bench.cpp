@@ -78,7 +78,7 @@ struct Setup {
 
   Setup() {
     for (const fixture::IdsText& f : fixture::ids_set()) dir.write("override/" + f.name + ".IDS", f.text);
-    load::settings().override_paths = {dir.file("override")};
+    load::game_settings().override_paths = {dir.file("override")};
     // Messages of the parse operations go to a log nobody reads.
     util::open_log("/dev/null", {});
     game = load::empty_game();

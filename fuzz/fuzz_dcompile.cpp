@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kavix::fuzzing::make_script_game("kavix-fuzz-dcompile");
   static fx::TempDir dialogues("kavix-fuzz-dcompile-dlg");
   write_dialogues(dialogues);
-  load::settings().override_paths.push_back(dialogues.path());
+  load::game_settings().override_paths.push_back(dialogues.path());
   load::Game& g = *load::current_game();
   for (int i = 0; i < 4; ++i) g.dialog.push_back(tlk::TlkEntry{1, "", 0, 0, "entry " + std::to_string(i)});
   load::index_dialog(g);

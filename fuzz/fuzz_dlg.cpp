@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t choice = size ? data[size - 1] : 0;
   dlg::reset_from_table();
   dlg::reset_tra_numbering();
-  dlg::settings() = dlg::Settings{(choice & 1) != 0, (choice & 2) != 0, (choice & 4) != 0, (choice & 8) != 0};
+  dlg::format_settings() = dlg::FormatSettings{(choice & 1) != 0, (choice & 2) != 0, (choice & 4) != 0, (choice & 8) != 0};
 
   dlg::Dialogue d = dlg::load("fuzz", bytes);
   if (d.name != "FUZZ") __builtin_trap();

@@ -15,7 +15,7 @@ inline void make_script_game(const char* dir_prefix) {
   if (null) dup2(fileno(null), STDOUT_FILENO);
   static fixture::TempDir dir(dir_prefix);
   for (const fixture::IdsText& f : fixture::ids_set()) dir.write(f.name + ".IDS", f.text);
-  load::settings().override_paths = {dir.path()};
+  load::game_settings().override_paths = {dir.path()};
   load::set_current_game(new load::Game(load::empty_game()));  // lives as long as the fuzzer
 }
 

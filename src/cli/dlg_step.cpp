@@ -62,7 +62,7 @@ void write_d_file(const Settings& s, const RunState& r, load::Game& g, Loaded& l
     log_and_print("[%s] created as translation file\n", t.c_str());
     tra = util::open_for_writing(t, false);
   }
-  if (s.header_comments && dlg::settings().comments) {
+  if (s.header_comments && dlg::format_settings().comments) {
     const std::string argv0 = r.args.empty() ? std::string() : r.args[0];
     d.write("// creator  : " + argv0 + " (version " + util::kVersion + ")\n");
     d.write("// argument : " + l.base + "." + l.ext + "\n");

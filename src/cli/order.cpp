@@ -96,7 +96,7 @@ void write_tables(const Settings& s, load::Game& g) {
 // Installing writes the tables the run loaded, unless the command line names others.
 void default_table_outputs(Settings& s, const load::Game& g) {
   if (s.tp2_inputs.empty() || s.tlk_out || s.ftlk_out) return;
-  if (s.no_game && !load::settings().tlk_in) return;  // no table was loaded
+  if (s.no_game && !load::game_settings().tlk_in) return;  // no table was loaded
   s.tlk_out = g.dialog_path;
   if (g.dialogf) s.ftlk_out = g.dialogf_path;
   if (s.ftlk_out)

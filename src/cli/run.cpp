@@ -50,7 +50,7 @@ void start(Settings& s, RunState& r) {
     }
   }
   if (!setup_done && r.args.size() <= 1) throw arg::Exit{interactive(r, table)};
-  load::settings().game_paths = load::default_game_paths();
+  load::game_settings().game_paths = load::default_game_paths();
   arg::parse(r.args, table,
              [&](const std::string& a) {
                try {

@@ -101,13 +101,13 @@ Transition make_transition(NextTarget next);
 // --- settings ---------------------------------------------------------------------------------
 
 // Process-wide, set from the command line before any dialogue is loaded or emitted.
-struct Settings {
+struct FormatSettings {
   bool from_links = true;  // record links while loading, and print "// from:" lists
   bool comments = true;
   bool text = false;       // string text as the value, the number in a comment
   bool transref = false;   // TRA entries carry the string number
 };
-Settings& settings();
+FormatSettings& format_settings();
 
 // --- the from-table ---------------------------------------------------------------------------
 

@@ -32,7 +32,7 @@ struct Emitter {
   const tlk::TlkTable* female;
   util::Output& out;
   util::Output* tra;
-  const Settings& set = settings();
+  const FormatSettings& set = format_settings();
   bool nontrivial = false;
 
   std::string render(const TlkString& s) {

@@ -76,8 +76,8 @@ Transition make_transition(NextTarget next) {
   return t;
 }
 
-Settings& settings() {
-  static Settings s;
+FormatSettings& format_settings() {
+  static FormatSettings s;
   return s;
 }
 
@@ -232,7 +232,7 @@ bool read_dialogue(Dialogue& d, std::string_view b) {
   d.states = std::move(loaded);
   d.flags = flags;
   // Recorded only for a dialogue that loaded, so a damaged file leaves no links behind.
-  if (settings().from_links)
+  if (format_settings().from_links)
     for (PendingLink& l : links) add_from_link(l.target, l.state, std::move(l.link));
   return true;
 }

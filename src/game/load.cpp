@@ -104,7 +104,7 @@ const tlk::TextIndex& text_index(const Game& g) {
 }
 
 Game open_game() {
-  Settings& s = settings();
+  GameSettings& s = game_settings();
   Game g;
   bool found = false;
   for (const std::string& d : s.game_paths) {
@@ -142,7 +142,7 @@ Game open_game() {
 }
 
 Game empty_game() {
-  Settings& s = settings();
+  GameSettings& s = game_settings();
   Game g;
   g.key = key::empty();
   g.path = " -- NO GAME -- ";
@@ -158,7 +158,7 @@ Game empty_game() {
 }
 
 Resource read_resource(Game& g, bool use_override, const std::string& name, const std::string& ext) {
-  Settings& s = settings();
+  GameSettings& s = game_settings();
   const std::string file = name + "." + ext;
   if (!util::is_implicit_name(name)) return decrypted({util::load_file(file), file}, ext);
   if (use_override) {
@@ -237,7 +237,7 @@ namespace {
 
 // The first override copy of a resource, as read_resource would take it.
 bool has_override(const std::string& file) {
-  for (const std::string& r : settings().override_paths)
+  for (const std::string& r : game_settings().override_paths)
     if (util::file_size(r + "/" + file) > 0) return true;
   return false;
 }
@@ -256,7 +256,7 @@ void search_resources(Game& g, util::Output& out, const std::vector<std::string>
   for (const std::string& e : extensions) types.insert(key::type_of_ext(e));
   std::vector<regexp::Regex> res;
   for (const std::string& p : patterns) res.push_back(regexp::Regex::compile(p, regexp::Case::Fold));
-  const std::optional<int> offset = settings().name_offset;
+  const std::optional<int> offset = game_settings().name_offset;
   regexp::Budget budget;  // one for the whole search
   auto judge = [&](const std::string& bytes) {
     Verdict v;

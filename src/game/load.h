@@ -15,7 +15,7 @@
 namespace kavix::load {
 
 // Module-wide settings, filled while the command line is read.
-struct Settings {
+struct GameSettings {
   std::vector<std::string> game_paths;      // candidate game directories, in the order tried
   std::vector<std::string> override_paths;  // searched before the KEY
   std::optional<std::string> tlk_in, ftlk_in;
@@ -23,9 +23,9 @@ struct Settings {
   bool quiet_next_failure = false;
   std::optional<int> name_offset;
 };
-Settings& settings();
+GameSettings& game_settings();
 // Back to the start state (tests).
-void reset_settings();
+void reset_game_settings();
 
 std::vector<std::string> default_game_paths();
 void add_game_path(const std::string& dir);

@@ -3,8 +3,8 @@
 
 namespace kavix::load {
 
-Settings& settings() {
-  static Settings s;
+GameSettings& game_settings() {
+  static GameSettings s;
   return s;
 }
 
@@ -29,13 +29,13 @@ std::vector<std::string> default_game_paths() {
 }
 
 void add_game_path(const std::string& dir) {
-  auto& p = settings().game_paths;
+  auto& p = game_settings().game_paths;
   p.insert(p.begin(), dir);
 }
-void add_override_path(const std::string& dir) { settings().override_paths.push_back(dir); }
-void set_tlk_in(const std::string& path) { settings().tlk_in = path; }
-void set_ftlk_in(const std::string& path) { settings().ftlk_in = path; }
+void add_override_path(const std::string& dir) { game_settings().override_paths.push_back(dir); }
+void set_tlk_in(const std::string& path) { game_settings().tlk_in = path; }
+void set_ftlk_in(const std::string& path) { game_settings().ftlk_in = path; }
 
-void reset_settings() { settings() = Settings(); }
+void reset_game_settings() { game_settings() = GameSettings(); }
 
 }  // namespace kavix::load

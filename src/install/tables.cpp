@@ -94,9 +94,9 @@ bool kit_listed(const std::string& kitlist, const std::string& name) {
 
 // allowed_missing as it was, whatever way the kit's actions end.
 struct AllowedMissingScope {
-  std::vector<std::string> saved = load::settings().allowed_missing;
-  explicit AllowedMissingScope(std::vector<std::string> now) { load::settings().allowed_missing = std::move(now); }
-  ~AllowedMissingScope() { load::settings().allowed_missing = std::move(saved); }
+  std::vector<std::string> saved = load::game_settings().allowed_missing;
+  explicit AllowedMissingScope(std::vector<std::string> now) { load::game_settings().allowed_missing = std::move(now); }
+  ~AllowedMissingScope() { load::game_settings().allowed_missing = std::move(saved); }
   AllowedMissingScope(const AllowedMissingScope&) = delete;
   AllowedMissingScope& operator=(const AllowedMissingScope&) = delete;
 };

@@ -40,9 +40,9 @@ std::optional<std::string> read_answer() {
 
 // The mod's missing-file allowances last as long as its run, whatever ends it.
 struct AllowedMissing {
-  std::vector<std::string> saved = load::settings().allowed_missing;
-  explicit AllowedMissing(const std::vector<std::string>& names) { load::settings().allowed_missing = names; }
-  ~AllowedMissing() { load::settings().allowed_missing = std::move(saved); }
+  std::vector<std::string> saved = load::game_settings().allowed_missing;
+  explicit AllowedMissing(const std::vector<std::string>& names) { load::game_settings().allowed_missing = names; }
+  ~AllowedMissing() { load::game_settings().allowed_missing = std::move(saved); }
 };
 
 enum class Plan { Install, Uninstall, Skip, Ask };

@@ -37,7 +37,7 @@ class InstallDirTest : public ::testing::Test {
     reset_run();
   }
   static void reset_run() {
-    load::reset_settings();
+    load::reset_game_settings();
     dc::reset_strings();
     dc::reset_translations();
     var::reset();

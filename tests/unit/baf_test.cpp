@@ -29,8 +29,8 @@ class Baf : public ::testing::Test {
  protected:
   void SetUp() override {
     fixture::write_script_game(dir.path(), fixture::ids_resources(), {fixture::tlk_text("<NO TEXT>")});
-    load::reset_settings();
-    load::settings().game_paths = {dir.path()};
+    load::reset_game_settings();
+    load::game_settings().game_paths = {dir.path()};
     ::testing::internal::CaptureStdout();
     game = load::open_game();
     load::read_resource(game, true, "OBJECT", "IDS");
@@ -45,7 +45,7 @@ class Baf : public ::testing::Test {
     load::set_current_game(nullptr);
     bcs::reset_ids_cache();
     util::reset_contexts();
-    load::reset_settings();
+    load::reset_game_settings();
   }
 
   template <class Entry>

@@ -191,8 +191,8 @@ class Printer : public ::testing::Test {
                                {fixture::tlk_text("<NO TEXT>"), fixture::tlk_text("Captain Rhal"),
                                 fixture::tlk_text("Long Sword"), fixture::tlk_text("Magic Missile"),
                                 fixture::tlk_text("Hello\r\nthere", "HELLO1")});
-    load::reset_settings();
-    load::settings().game_paths = {dir.path()};
+    load::reset_game_settings();
+    load::game_settings().game_paths = {dir.path()};
     ::testing::internal::CaptureStdout();
     game = load::open_game();
     load::read_resource(game, true, "OBJECT", "IDS");
@@ -201,7 +201,7 @@ class Printer : public ::testing::Test {
   void TearDown() override {
     reset_ids_cache();
     util::reset_contexts();
-    load::reset_settings();
+    load::reset_game_settings();
   }
   // The printed text, with the IDS loading messages dropped.
   std::string baf(const Script& s) {
@@ -334,7 +334,7 @@ TEST_F(Printer, ActionsAndTheirComments) {
             "    Wait(3)\n"
             "  RESPONSE #20\n"
             "END\n\n");
-  EXPECT_FALSE(load::settings().quiet_next_failure);
+  EXPECT_FALSE(load::game_settings().quiet_next_failure);
 }
 
 // A resource that a comment names but the game lacks: its name is the comment, and the console
@@ -364,7 +364,7 @@ TEST_F(Printer, MissingCommentResourcesPrintNothing) {
   std::string text = script_baf(game, s);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(text, expected);
-  EXPECT_FALSE(load::settings().quiet_next_failure);
+  EXPECT_FALSE(load::game_settings().quiet_next_failure);
 }
 
 TEST_F(Printer, FailuresKeepWhatWasPrinted) {

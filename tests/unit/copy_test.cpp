@@ -461,7 +461,7 @@ class GameCopyTest : public CopyTest {
     game.write("dialog.tlk", tlk_file({tlk_text("<NO TEXT>"), tlk_text("Bob")}));
     std::filesystem::create_directories(game / "override");
     std::filesystem::create_directories(work / "out");
-    load::settings().game_paths = {game.path()};
+    load::game_settings().game_paths = {game.path()};
     printed([&] { g = load::open_game(); });
     dc::set_next_string_number(static_cast<int>(g.dialog.size()));
   }
@@ -506,7 +506,7 @@ TEST_F(GameCopyTest, UnmatchedPatternIsLookedUpAsAName) {
   EXPECT_FALSE(std::filesystem::exists(work / "out/NOPE.ITM"));
 
   // Allowed to be missing: empty data, patched and written like any other.
-  load::settings().allowed_missing = {"NOPE.ITM"};
+  load::game_settings().allowed_missing = {"NOPE.ITM"};
   EXPECT_EQ(copied("COPY_EXISTING_REGEXP ~NOPE.ITM~ ~out~ INSERT_BYTES 0 2"),
             (std::vector<std::string>{"Copied [NOPE.ITM] to [out/NOPE.ITM]"}));
   EXPECT_EQ(fixture::read_file(work / "out/NOPE.ITM"), std::string(2, '\0'));

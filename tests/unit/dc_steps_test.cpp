@@ -30,8 +30,8 @@ struct Batches : ::testing::Test {
     reset();
     reset_translations();
     dparser::reset_chain_labels();
-    load::reset_settings();
-    load::settings().override_paths = {dir.path()};
+    load::reset_game_settings();
+    load::game_settings().override_paths = {dir.path()};
     g.key = key::empty();
     g.path = dir.path();
     g.dialog = {tlk::TlkEntry{1, "", 0, 0, "<NO TEXT>"}, tlk::TlkEntry{1, "", 0, 0, "Hi"}};
@@ -45,7 +45,7 @@ struct Batches : ::testing::Test {
   void TearDown() override {
     reset();
     reset_translations();
-    load::reset_settings();
+    load::reset_game_settings();
   }
   std::string source(const std::string& name, const std::string& text) {
     dir.write(name, text);

@@ -109,7 +109,7 @@ class DcTest : public ::testing::Test {
 
   void SetUp() override {
     clean();
-    load::settings().override_paths = {dir.path()};
+    load::game_settings().override_paths = {dir.path()};
     g.key = key::empty();
     g.path = dir.path();
     for (const char* s : {"zero", "one", "two", "three"}) g.dialog.push_back(tlk::TlkEntry{1, "", 0, 0, s});
@@ -156,7 +156,7 @@ class DcTest : public ::testing::Test {
     dp::reset_chain_labels();
     reset_strings();
     reset_translations();
-    load::reset_settings();
+    load::reset_game_settings();
     dlg::reset_from_table();
   }
 

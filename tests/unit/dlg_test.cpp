@@ -24,7 +24,7 @@ struct DlgTest : ::testing::Test {
   void SetUp() override { clean(); }
   void TearDown() override { clean(); }
   static void clean() {
-    settings() = Settings{};
+    format_settings() = FormatSettings{};
     reset_from_table();
     reset_tra_numbering();
     var::reset();
@@ -278,12 +278,12 @@ TEST_F(DlgTest, LoadingRecordsLinksUnlessTurnedOff) {
             (std::vector<FromLink>{{"CDLG", 1, 0}, {"CDLG", 0, 0}, {"ADLG", 1, 0}, {"ADLG", 0, 0}}));
 
   reset_from_table();
-  settings().from_links = false;
+  format_settings().from_links = false;
   load_quietly("adlg", bytes);
   EXPECT_TRUE(from_links("BDLG", 3).empty());
 
   // A dialogue that fails to load leaves no links behind.
-  settings().from_links = true;
+  format_settings().from_links = true;
   std::string broken = bytes;
   fx::put32_at(broken, fx::dlg_layout(f).states + 16 + 4, 0x7FFFFFFF);
   load_quietly("adlg", broken);
@@ -606,7 +606,7 @@ std::string emit_quietly(const Dialogue& d, util::Output& out, util::Output* tra
 TEST_F(DlgTest, EmitsTheWholeDialogueForEachSetting) {
   struct Case {
     const char* what;
-    Settings settings;
+    FormatSettings settings;
     std::string d;
   } cases[] = {
       {"defaults", {true, true, false, false},
@@ -676,7 +676,7 @@ TEST_F(DlgTest, EmitsTheWholeDialogueForEachSetting) {
   for (const Case& c : cases) {
     clean();
     add_adlg_links();
-    settings() = c.settings;
+    format_settings() = c.settings;
     Sink sink;
     EXPECT_EQ(emit_quietly(adlg(), sink.out), "[out/adlg.d] created from [ADLG.DLG]\n") << c.what;
     EXPECT_FALSE(sink.out.is_open()) << c.what;
@@ -724,7 +724,7 @@ TEST_F(DlgTest, FemaleForms) {
   };
   for (const Case& c : cases) {
     clean();
-    settings().from_links = false;
+    format_settings().from_links = false;
     Sink sink, tra;
     CaptureStdout();
     emit_d(d, "x.d", male, c.female, sink.out, c.tra ? &tra.out : nullptr);
@@ -802,8 +802,8 @@ TEST_F(DlgTest, BeginLineAndWeights) {
       {"flags --nocom", flagged, false, "BEGIN ~W~ 9\n"},
   };
   for (const Case& c : cases) {
-    settings().from_links = false;
-    settings().comments = c.comments;
+    format_settings().from_links = false;
+    format_settings().comments = c.comments;
     Sink sink;
     emit_quietly(c.d, sink.out);
     const std::string text = sink.text();
@@ -840,8 +840,8 @@ TEST_F(DlgTest, TranslationFilesNumberEachDisplayedTextOncePerRun) {
             "END\n");
 
   // A second dialogue of the run goes on numbering and reuses what the first was given.
-  settings().comments = false;
-  settings().transref = true;
+  format_settings().comments = false;
+  format_settings().transref = true;
   Dialogue b;
   b.name = "BDLG";
   b.states = {make_state(TlkIndex{6}, "0", {}), make_state(TlkIndex{2}, "1", {})};
@@ -857,7 +857,7 @@ TEST_F(DlgTest, TranslationFilesNumberEachDisplayedTextOncePerRun) {
             "\nIF ~~ THEN BEGIN 1\n  SAY @3\nEND\n");
 
   // Transref with a female form.
-  settings().comments = true;
+  format_settings().comments = true;
   b.states = {make_state(TlkIndex{-2}, "0", {})};
   reset_tra_numbering();
   Sink d3, t3;
@@ -879,7 +879,7 @@ TEST_F(DlgTest, VariablesAreSubstitutedInPrintedTexts) {
   d.states[0].trigger = "Kit(Player1,%KIT%)";
   d.states[0].transitions.resize(1);
   d.states[0].transitions[0].action = "AddKit(%KIT%) \tX(%OTHER%)";
-  settings().comments = false;
+  format_settings().comments = false;
   Sink sink;
   emit_quietly(d, sink.out);
   EXPECT_EQ(sink.text(),
@@ -915,7 +915,7 @@ TEST_F(DlgTest, EmitFailuresKeepWhatWasPrinted) {
   };
   for (const Case& c : cases) {
     clean();
-    settings().comments = false;
+    format_settings().comments = false;
     Dialogue d = adlg();
     c.spoil(d);
     Sink sink;
@@ -934,7 +934,7 @@ TEST_F(DlgTest, EmitFailuresKeepWhatWasPrinted) {
 }
 
 TEST_F(DlgTest, SelectedStateAndReplace) {
-  settings().comments = false;
+  format_settings().comments = false;
   Dialogue weights = adlg();
   weights.states[0].weight = 3;
   weights.states[1].trigger = "X()";
@@ -984,8 +984,8 @@ struct TableTest : DlgTest {
   void SetUp() override {
     DlgTest::SetUp();
     dc::reset();
-    load::reset_settings();
-    load::settings().override_paths = {dir.path()};
+    load::reset_game_settings();
+    load::game_settings().override_paths = {dir.path()};
     g.key = key::empty();
     g.path = dir.path();
     fx::Dlg f;
@@ -994,7 +994,7 @@ struct TableTest : DlgTest {
   }
   void TearDown() override {
     dc::reset();
-    load::reset_settings();
+    load::reset_game_settings();
     DlgTest::TearDown();
   }
 };

@@ -164,8 +164,8 @@ class DParser : public ::testing::Test {
     ids_dir = nullptr;
   }
   void SetUp() override {
-    load::reset_settings();
-    load::settings().override_paths = {ids_dir->path()};
+    load::reset_game_settings();
+    load::game_settings().override_paths = {ids_dir->path()};
     script_game = load::empty_game();
     load::set_current_game(&script_game);
     // Loaded here, so that the tests see only their own messages.
@@ -185,7 +185,7 @@ class DParser : public ::testing::Test {
     dc::reset_translations();
     dc::reset_strings();
     util::reset_contexts();
-    load::reset_settings();
+    load::reset_game_settings();
   }
 
   // The actions of a D text; what it prints must be `printed`.

@@ -45,7 +45,7 @@ TEST_F(ExtendTest, Layout) {
       {true, "SC\nA1\nA2\nSC\n", nullptr, "SC\nA1\nA2\nSC\n"},
       {false, "SC\nA\nSC\n", nullptr, "SC\nA\nSC\n"},
   };
-  load::settings().allowed_missing = {"X.BCS"};
+  load::game_settings().allowed_missing = {"X.BCS"};
   for (const Case& c : cases) {
     work.write("mymod/a.bcs", c.source);
     std::filesystem::remove(work / "override/X.BCS");
@@ -101,7 +101,7 @@ class GameExtendTest : public ExtendTest {
     game.write("chitin.key", key_file({{"data\\ONE.bif", static_cast<uint32_t>(biff.size()), 1}}, entries));
     game.write("dialog.tlk", tlk_file({tlk_text("<NO TEXT>")}));
     std::filesystem::create_directories(game / "override");
-    load::settings().game_paths = {game.path()};
+    load::game_settings().game_paths = {game.path()};
     printed([&] { g = load::open_game(); });
   }
   fixture::TempDir game{"kavix-extend-game"};

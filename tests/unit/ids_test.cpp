@@ -111,8 +111,8 @@ class IdsLookup : public ::testing::Test {
  protected:
   void SetUp() override {
     fixture::write_script_game(dir.path(), fixture::ids_resources(), {fixture::tlk_text("<NO TEXT>")});
-    load::reset_settings();
-    load::settings().game_paths = {dir.path()};
+    load::reset_game_settings();
+    load::game_settings().game_paths = {dir.path()};
     ::testing::internal::CaptureStdout();
     game = load::open_game();
     load::read_resource(game, true, "OBJECT", "IDS");  // opens the archive, which reports itself
@@ -121,7 +121,7 @@ class IdsLookup : public ::testing::Test {
   void TearDown() override {
     bcs::reset_ids_cache();
     util::reset_contexts();
-    load::reset_settings();
+    load::reset_game_settings();
   }
   void override_file(const std::string& name, const std::string& text) { dir.write("override/" + name, text); }
   template <class F>

@@ -15,10 +15,10 @@ using fixture::TestGame;
 class LoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_settings();
-    settings().game_paths = {game.path()};
+    reset_game_settings();
+    game_settings().game_paths = {game.path()};
   }
-  void TearDown() override { reset_settings(); }
+  void TearDown() override { reset_game_settings(); }
   TestGame game;
 };
 
@@ -31,7 +31,7 @@ TEST_F(LoadTest, GameRecord) {
   ASSERT_TRUE(g.dialogf.has_value());
   EXPECT_EQ(g.dialog_path, game.path() + "/dialog.tlk");
   EXPECT_EQ(g.cd_paths, (std::vector<std::string>{game.path() + "/cd2", game.path() + "/cd1"}));
-  EXPECT_EQ(settings().override_paths.back(), game.path() + "/override");
+  EXPECT_EQ(game_settings().override_paths.back(), game.path() + "/override");
   EXPECT_FALSE(g.dialog_modified);
 
   std::filesystem::remove(game.dir / "dialogf.tlk");
@@ -51,13 +51,13 @@ TEST_F(LoadTest, EmptyGameWithAndWithoutTlk) {
   printed([&] { g = empty_game(); });
   EXPECT_EQ(g.dialog.size(), 5u);
   EXPECT_FALSE(g.dialogf.has_value());
-  EXPECT_TRUE(settings().override_paths.empty());
+  EXPECT_TRUE(game_settings().override_paths.empty());
 }
 
 TEST_F(LoadTest, EmptyChitinKeyIsSkipped) {
   TestGame other;
   other.dir.write("chitin.key", "");
-  settings().game_paths = {other.path(), game.path()};
+  game_settings().game_paths = {other.path(), game.path()};
   Game g;
   printed([&] { g = open_game(); });
   EXPECT_EQ(g.path, game.path());
@@ -72,16 +72,16 @@ TEST_F(LoadTest, MissingResources) {
   out = printed([&] { EXPECT_THROW(read_resource(g, false, "NOPE", "ITM"), NotFound); });
   EXPECT_EQ(out.find("Cannot read"), std::string::npos);
 
-  settings().quiet_next_failure = true;
+  game_settings().quiet_next_failure = true;
   try {
     out = printed([&] { read_resource(g, true, "nope", "itm"); });
     ADD_FAILURE() << "found a missing resource";
   } catch (const NotFound& e) {
     EXPECT_STREQ(e.what(), "resource nope.itm not found");
   }
-  EXPECT_FALSE(settings().quiet_next_failure);
+  EXPECT_FALSE(game_settings().quiet_next_failure);
 
-  settings().allowed_missing = {"NOPE.ITM"};
+  game_settings().allowed_missing = {"NOPE.ITM"};
   Resource r = read_resource(g, true, "NOPE", "ITM");
   EXPECT_EQ(r.bytes, "");
   EXPECT_EQ(r.path, "(resource not found)");
@@ -146,13 +146,13 @@ TEST(DefaultGamePaths, DirectoriesOfTheRegistryValues) {
   ASSERT_EQ(paths.size(), 6u);
   EXPECT_EQ(paths.front(), ".");
   EXPECT_EQ(paths.back(), "C:\\Program Files\\Black Isle\\BGII - SoA");
-  reset_settings();
-  settings().game_paths = paths;
+  reset_game_settings();
+  game_settings().game_paths = paths;
   add_game_path("X");
   add_game_path("Y");
-  EXPECT_EQ(settings().game_paths[0], "Y");
-  EXPECT_EQ(settings().game_paths[1], "X");
-  reset_settings();
+  EXPECT_EQ(game_settings().game_paths[0], "Y");
+  EXPECT_EQ(game_settings().game_paths[1], "X");
+  reset_game_settings();
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST_F(TablesTest, AppendToMissingTable) {
   EXPECT_NE(out.find("Resource [X] [2DA] not found"), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(work / "override/x.2da"));
 
-  load::settings().allowed_missing = {"X.2DA"};
+  load::game_settings().allowed_missing = {"X.2DA"};
   printed([&] { perform(AppendText{"x.2da", "A B", {}}); });
   EXPECT_EQ(table("x.2da"), "\nA B\n");  // written under the name as given
 }
@@ -136,7 +136,7 @@ TEST_F(TablesTest, AppendColumns) {
                  "Cannot append column-wise because there are 3 lines in X.2DA but I was only given 2 things to append\n");
   EXPECT_EQ(table("X.2DA"), "a\nb\nc\n");
 
-  load::settings().allowed_missing = {"GONE.2DA"};
+  load::game_settings().allowed_missing = {"GONE.2DA"};
   out = printed([&] { perform(AppendColumns{"GONE.2DA", {"a"}, {}}); });
   EXPECT_EQ(out, "Appending game text column-wise ...\n[GONE.2DA]: empty or does not exist\n");
   EXPECT_FALSE(std::filesystem::exists(work / "override/GONE.2DA"));
@@ -247,7 +247,7 @@ class AddKitTest : public TablesTest {
 };
 
 TEST_F(AddKitTest, ActionsInOrder) {
-  load::settings().allowed_missing = {"KEEP.2DA"};
+  load::game_settings().allowed_missing = {"KEEP.2DA"};
   tp2.allow_missing = {"MINE.2DA"};
   std::filesystem::remove(work / "override/LUABBR.2DA");
   std::string out = printed([&] { perform(AddKit{kit}); });
@@ -285,7 +285,7 @@ TEST_F(AddKitTest, ActionsInOrder) {
   EXPECT_EQ(table("DUALCLAS.2DA"), "DUALCLAS\nBLADE dualclas\n");
   EXPECT_EQ(table("MYABIL.SPL"), "ABILITY");
   EXPECT_EQ(var::substitute("%BLADE%"), "2");
-  EXPECT_EQ(load::settings().allowed_missing, std::vector<std::string>{"KEEP.2DA"});
+  EXPECT_EQ(load::game_settings().allowed_missing, std::vector<std::string>{"KEEP.2DA"});
 
   // Now listed: a second time changes nothing.
   const std::string before = table("KITLIST.2DA");
