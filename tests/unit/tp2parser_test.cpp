@@ -1,5 +1,6 @@
 #include "install/tp2parser.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "dialogue/strings.h"
@@ -8,6 +9,8 @@
 
 namespace kavix::tp {
 namespace {
+
+using ::testing::HasSubstr;
 
 std::string show(const TlkString& s) {
   return std::visit(Overload{[](const dlg::TlkIndex& i) { return "#" + std::to_string(i.n); },
@@ -287,7 +290,7 @@ TEST(Tp2Parser, ErrorsAreParseErrors) {
   };
   for (const Case& c : cases) {
     std::string printed = testing::rejected("t.tp2", c.text, tp2_file);
-    EXPECT_NE(printed.find(c.message), std::string::npos) << c.text << "\n" << printed;
+    EXPECT_THAT(printed, HasSubstr(c.message)) << c.text << "\n" << printed;
   }
 }
 
@@ -304,18 +307,17 @@ TEST(Tp2Parser, AForcedNumberKeepsItsText) {
 TEST(Tp2Parser, DeepNestingIsAParseErrorNotACrash) {
   std::string ifs = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ";
   for (int i = 0; i < 5000; ++i) ifs += "ACTION_IF FILE_EXISTS ~a~ THEN BEGIN ";
-  EXPECT_NE(testing::rejected("t.tp2", ifs, tp2_file).find("nested more than"), std::string::npos);
+  EXPECT_THAT(testing::rejected("t.tp2", ifs, tp2_file), HasSubstr("nested more than"));
   std::string parens = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF ";
   for (int i = 0; i < 5000; ++i) parens += "(";
-  EXPECT_NE(testing::rejected("t.tp2", parens, tp2_file).find("nested more than"), std::string::npos);
+  EXPECT_THAT(testing::rejected("t.tp2", parens, tp2_file), HasSubstr("nested more than"));
   // Long chains of operators are refused too: they would be destroyed recursively.
   std::string nots = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF ";
   for (int i = 0; i < 100000; ++i) nots += "NOT ";
-  EXPECT_NE(testing::rejected("t.tp2", nots + "FILE_EXISTS ~a~ THEN BEGIN END", tp2_file).find("operators"),
-            std::string::npos);
+  EXPECT_THAT(testing::rejected("t.tp2", nots + "FILE_EXISTS ~a~ THEN BEGIN END", tp2_file), HasSubstr("operators"));
   std::string ors = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF FILE_EXISTS ~a~";
   for (int i = 0; i < 100000; ++i) ors += " OR FILE_EXISTS ~a~";
-  EXPECT_NE(testing::rejected("t.tp2", ors + " THEN BEGIN END", tp2_file).find("operators"), std::string::npos);
+  EXPECT_THAT(testing::rejected("t.tp2", ors + " THEN BEGIN END", tp2_file), HasSubstr("operators"));
   // Each condition has its own allowance.
   std::string many = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~";
   for (int i = 0; i < 3; ++i) {
