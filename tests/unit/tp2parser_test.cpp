@@ -10,6 +10,7 @@
 namespace kavix::tp {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 std::string show(const TlkString& s) {
@@ -342,10 +343,9 @@ TEST(LogFile, EntriesInAnyStringFormCommentsSkipped) {
       "// Recently Uninstalled: ~SETUP-Y.TP2~ #1 #0\n"
       "\"setup-y.tp2\" #1 #2\n"
       "SETUP-Z.TP2 #0 #0");
-  ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0], (LogEntry{"SETUP-X.TP2", 0, 3, LogState::Installed}));
-  EXPECT_EQ(entries[1], (LogEntry{"setup-y.tp2", 1, 2, LogState::Installed}));
-  EXPECT_EQ(entries[2], (LogEntry{"SETUP-Z.TP2", 0, 0, LogState::Installed}));
+  EXPECT_THAT(entries, ElementsAre(LogEntry{"SETUP-X.TP2", 0, 3, LogState::Installed},
+                                   LogEntry{"setup-y.tp2", 1, 2, LogState::Installed},
+                                   LogEntry{"SETUP-Z.TP2", 0, 0, LogState::Installed}));
   EXPECT_TRUE(read_log("").empty());
   for (const char* bad : {"~x~ #0", "~x~ 0 0", "mymod/setup.tp2 #0 #0", "~x~ #0 #1 #2"})
     testing::rejected("Kavix.log", bad, log_file);
