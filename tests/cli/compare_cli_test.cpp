@@ -1,4 +1,5 @@
 // The comparison tools as a user runs them: two files in, TP2, D or TRA text out.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 
 namespace kavix::testing {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fx = kavix::fixture;
 namespace fs = std::filesystem;
@@ -70,8 +73,8 @@ TEST(CompareBytes, DifferentLengthsOnlyTellTheSizes) {
 
   // A file that cannot be loaded ends the run.
   r = w.kavix({"--cmp-from", "a.bin", "--cmp-to", "missing.bin"});
-  EXPECT_NE(r.out.find("\nERROR: "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("missing.bin"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: ")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("missing.bin")) << r.out;
   EXPECT_EQ(w.text(), "");
 }
 
@@ -152,10 +155,10 @@ TEST(CompareDialogues, FailuresEndTheRun) {
   shorter.states.pop_back();
   w.dir.write("dlgs/SHORTER.DLG", fx::dlg_file(shorter));
   RunResult r = w.kavix({"--search", "dlgs", "--dcmp-from", "FIRST.DLG", "--dcmp-to", "SHORTER.DLG"});
-  EXPECT_NE(r.out.find("\nERROR: different number of states\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: different number of states\n")) << r.out;
   r = w.kavix({"--search", "dlgs", "--dcmp-from", "FIRST.DLG", "--dcmp-to", "nothere.dlg"});
-  EXPECT_NE(r.out.find("Resource [nothere] [dlg] not found"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nERROR: "), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("Resource [nothere] [dlg] not found")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: ")) << r.out;
   EXPECT_EQ(w.text(), "");
 }
 
@@ -216,7 +219,7 @@ TEST(CompareTlks, EqualTextsGiveEmptySections) {
   // A damaged table ends the run.
   w.dir.write("bad.tlk", "TLK V1  \0\0");
   r = w.kavix({"--tlkcmp-from", "a.tlk", "--tlkcmp-to", "bad.tlk"});
-  EXPECT_NE(r.out.find("\nERROR: "), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: ")) << r.out;
 }
 
 // --- translations -----------------------------------------------------------------------------
@@ -281,7 +284,7 @@ TEST(CompareTras, DirectoriesPairByPair) {
   auto made_of = [](const std::string& all, const std::vector<std::string>& pieces) {
     size_t total = 0;
     for (const std::string& p : pieces) {
-      EXPECT_NE(all.find(p), std::string::npos) << p << "\nnot in\n" << all;
+      EXPECT_THAT(all, HasSubstr(p)) << p << "\nnot in\n" << all;
       total += p.size();
     }
     EXPECT_EQ(all.size(), total) << all;

@@ -1,4 +1,5 @@
 // D files on the command line compiled into DLG files and new strings, as a user runs it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,9 @@
 
 namespace kavix::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fx = kavix::fixture;
 namespace fs = std::filesystem;
@@ -128,10 +132,9 @@ TEST(DToDlg, BeginBuildsANewDialogueAndItsNewStrings) {
                              "END\n",
                              {"--tlkout", "dialog.tlk", "--ftlkout", "dialogf.tlk"});
   ASSERT_EQ(r.code, 0);
-  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("[new.d] parsed\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("[NEWDLG.DLG] saved\t3 states, 6 trans, 2 strig, 2 ttrig, 1 actions\n"), std::string::npos)
-      << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[new.d] parsed\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[NEWDLG.DLG] saved\t3 states, 6 trans, 2 strig, 2 ttrig, 1 actions\n")) << r.out;
   EXPECT_FALSE(game.exists("OLDDLG.DLG"));  // only named as a target: not loaded, not saved
 
   fx::Dlg expected;
@@ -190,7 +193,7 @@ TEST(DToDlg, EveryActionOnAGameDialogue) {
                              "REPLACE_ACTION_TEXT OLDDLG ~EscapeArea~ ~DestroySelf~\n",
                              {"--tlkout", "dialog.tlk"});
   ASSERT_EQ(r.code, 0);
-  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
 
   fx::Dlg expected = DGame::olddlg();
   fx::DlgState& s0 = expected.states[0];
@@ -231,7 +234,7 @@ TEST(DToDlg, ReplaceAndTheActionsNestedInStateLists) {
                              "REPLACE OLDDLG IF ~~ THEN BEGIN 1 SAY #4 IF ~~ THEN EXIT END END\n"
                              "BEGIN ~CHB~\n");
   ASSERT_EQ(r.code, 0);
-  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
   // CHAIN2 runs before APPENDI (the later nested action first), so its first line is CHB's
   // state 0; its other lines are spoken by the dialogue around it.
   fx::Dlg old = DGame::olddlg();
@@ -267,7 +270,7 @@ TEST(DToDlg, DialogueNamesInAnyCaseAreOneDialogue) {
                              "APPEND olddlg IF ~~ THEN BEGIN x SAY #4 IF ~~ THEN EXIT END END\n"
                              "SET_WEIGHT OldDlg 0 #7\n");
   ASSERT_EQ(r.code, 0);
-  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
   std::vector<std::string> written;
   for (const auto& e : fs::directory_iterator(game.dir.path()))
     if (e.path().extension() == ".DLG") written.push_back(e.path().filename().string());
@@ -297,7 +300,7 @@ TEST(DToDlg, ChainBuildsLinkedStatesAcrossSpeakers) {
                              "  == CHA IF ~Global(\"g\",\"GLOBAL\",1)~ THEN #3 = #4\n"
                              "EXIT\n");
   ASSERT_EQ(r.code, 0);
-  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
   fx::Dlg a, b;
   fx::DlgState a0, a1, a2, b0;
   a0.say = 1;
@@ -328,7 +331,7 @@ TEST(DToDlg, InterjectionsIntoAGameDialogue) {
                              "INTERJECT OLDDLG 1 MyVar == CHB #4 END OLDDLG 2\n"
                              "I_C_T OLDDLG 0 Other == CHB #1 = #2 DO ~Wait(1)~ END\n");
   ASSERT_EQ(r.code, 0);
-  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
 
   fx::Dlg old = DGame::olddlg(), expected = old;
   fx::DlgTransition into_chb = to("CHB", 0);
@@ -366,13 +369,13 @@ TEST(DToDlg, AnUnknownLabelFailsTheBatchAndNothingIsSaved) {
                              "IF ~~ THEN BEGIN b SAY #2 IF ~~ THEN GOTO nowhere END\n",
                              {"--tlkout", "dialog.tlk"});
   EXPECT_EQ(r.code, 3);
-  EXPECT_NE(r.out.find("ERROR: Cannot resolve internal symbolic label [nowhere] for DLG [BAD]\n"
-                       "Known labels: a b\n"
-                       "ERROR: Cannot postprocess BAD\n"
-                       "ERROR: problem processing D files: cannot resolve label [nowhere]: [BAD] has no state of "
-                       "that name\n"
-                       "\nERROR: cannot resolve label [nowhere]: [BAD] has no state of that name\n"),
-            std::string::npos)
+  EXPECT_THAT(r.out,
+              HasSubstr("ERROR: Cannot resolve internal symbolic label [nowhere] for DLG [BAD]\n"
+                        "Known labels: a b\n"
+                        "ERROR: Cannot postprocess BAD\n"
+                        "ERROR: problem processing D files: cannot resolve label [nowhere]: [BAD] has no state of "
+                        "that name\n"
+                        "\nERROR: cannot resolve label [nowhere]: [BAD] has no state of that name\n"))
       << r.out;
   EXPECT_FALSE(game.exists("GOOD.DLG"));
   EXPECT_FALSE(game.exists("BAD.DLG"));
@@ -394,8 +397,8 @@ TEST(DToDlg, FailuresNameTheFileAndWriteNothing) {
     DGame game;
     RunResult r = game.compile("f.d", c.source, {"--tlkout", "dialog.tlk"});
     EXPECT_EQ(r.code, 3);
-    EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nERROR: "), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, HasSubstr(c.printed)) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("\nERROR: ")) << r.out;
     EXPECT_FALSE(game.exists("X.DLG"));
     EXPECT_FALSE(game.exists("MISSING.DLG"));
     EXPECT_EQ(game.tlk("dialog.tlk"), game.male);
@@ -440,8 +443,8 @@ TEST(DToDlg, ADialogueNameThatIsNoPlainFileNameFailsTheBatch) {
     fs::create_directories(game.dir / "a/out");
     RunResult r = game.compile("f.d", good + source + "\n", {"--out", "a/out", "--tlkout", "dialog.tlk"});
     EXPECT_EQ(r.code, 3);
-    EXPECT_NE(r.out.find("ERROR: problem processing D files: dialogue name ["), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("] is not a plain file name\n"), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("ERROR: problem processing D files: dialogue name [")) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("] is not a plain file name\n")) << r.out;
     EXPECT_TRUE(fs::is_empty(game.dir / "a/out"));
     EXPECT_EQ(std::distance(fs::directory_iterator(game.dir / "sentinel"), {}), 1);
     EXPECT_FALSE(game.exists("EVIL.DLG"));
@@ -456,8 +459,7 @@ TEST(DToDlg, ADamagedGameDialogueIsNeverRebuiltFromNothing) {
   damaged.resize(40);  // the signature is right, the header is cut
   game.dir.write("override/OLDDLG.DLG", damaged);
   RunResult r = game.compile("f.d", "APPEND OLDDLG IF ~~ THEN BEGIN a SAY #1 IF ~~ THEN EXIT END END\n");
-  EXPECT_NE(r.out.find("ERROR: problem processing D files: [./override/OLDDLG.DLG] is not a valid DLG file"),
-            std::string::npos)
+  EXPECT_THAT(r.out, HasSubstr("ERROR: problem processing D files: [./override/OLDDLG.DLG] is not a valid DLG file"))
       << r.out;
   EXPECT_FALSE(game.exists("OLDDLG.DLG"));
   EXPECT_EQ(game.file("override/OLDDLG.DLG"), damaged);
@@ -478,11 +480,11 @@ TEST(DToDlg, TranslationsForcedStringsAndTheirTest) {
                              "END\n",
                              {"--transin", "t.tra", "u.tra", "--testtrans", "--tlkout", "dialog.tlk", "--ftlkout", "dialogf.tlk"});
   ASSERT_EQ(r.code, 0);
-  EXPECT_NE(r.out.find("[t.tra] has 4 translation strings\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("[u.tra] has 1 translation strings\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[t.tra] has 4 translation strings\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[u.tra] has 1 translation strings\n")) << r.out;
   // The test names the translations that are already in the table, and numbers the others.
-  EXPECT_NE(r.out.find("@1 is #3\n@2 is #3\n@4 is #4\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("@3 is"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("@1 is #3\n@2 is #3\n@4 is #4\n")) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("@3 is"))) << r.out;
 
   fx::Dlg expected;
   fx::DlgState a, b;

@@ -1,4 +1,5 @@
 // DLG -> D -> DLG through the binary: decompiled dialogues compile back to the same bytes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,9 @@
 
 namespace kavix::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fx = kavix::fixture;
 namespace fs = std::filesystem;
@@ -60,7 +64,7 @@ void round_trip(const TempDir& game, const std::string& originals, const std::ve
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {"--out", d});
   RunResult decompiled = kavix_in(game, args);
-  ASSERT_EQ(decompiled.out.find("ERROR"), std::string::npos) << decompiled.out;
+  ASSERT_THAT(decompiled.out, Not(HasSubstr("ERROR"))) << decompiled.out;
 
   args = {"--out", back};
   for (const std::string& tra : files_in(game / d, ".TRA")) args.push_back(d + "/" + tra);
@@ -68,7 +72,7 @@ void round_trip(const TempDir& game, const std::string& originals, const std::ve
   const bool trans = std::find(options.begin(), options.end(), "--trans") != options.end();
   ASSERT_EQ(args.size(), 2 + names.size() * (trans ? 2 : 1));
   RunResult compiled = kavix_in(game, args);
-  ASSERT_EQ(compiled.out.find("ERROR"), std::string::npos) << compiled.out;
+  ASSERT_THAT(compiled.out, Not(HasSubstr("ERROR"))) << compiled.out;
 
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
@@ -144,15 +148,13 @@ TEST(DRoundTrip, NumbersOutsideTheTablesStayNumbers) {
   EXPECT_EQ(read_file(game / "d-texts/GATE.TRA"),
             "// GATE translation file\n@1   = ~Halt!~\n@2   = ~Who goes there?~\n");
   const std::string text = read_file(game / "d-texts/GATE.D");
-  EXPECT_NE(text.find("REPLY #246 /* <Invalid Strref 246> */ JOURNAL @2 /* ~Who goes there?~ #2 */"), std::string::npos)
-      << text;
-  EXPECT_NE(text.find("SAY #4 /* <Invalid Strref 4> */"), std::string::npos) << text;
+  EXPECT_THAT(text, HasSubstr("REPLY #246 /* <Invalid Strref 246> */ JOURNAL @2 /* ~Who goes there?~ #2 */")) << text;
+  EXPECT_THAT(text, HasSubstr("SAY #4 /* <Invalid Strref 4> */")) << text;
 
   RunResult r = kavix_in(game, {"SHORTF.DLG", "--trans", "--noheader", "--out", "d-texts"});
-  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
   EXPECT_EQ(read_file(game / "d-texts/SHORTF.TRA"), "// SHORTF translation file\n@1   = ~Only in the male table.~\n");
-  EXPECT_NE(read_file(game / "d-texts/SHORTF.D").find("  SAY @1 /* ~Only in the male table.~ #3 */\n"),
-            std::string::npos);
+  EXPECT_THAT(read_file(game / "d-texts/SHORTF.D"), HasSubstr("  SAY @1 /* ~Only in the male table.~ #3 */\n"));
 }
 
 // Written as a game writes them, every text distinct, so that a TRA file of texts alone finds

@@ -1,4 +1,5 @@
 // DLG files on the command line turned into D and TRA files, as a user runs it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,10 @@
 
 namespace kavix::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace fx = kavix::fixture;
 namespace fs = std::filesystem;
@@ -204,8 +209,8 @@ TEST(DlgToD, TranslationFilesShareTheirNumbersAcrossTheRun) {
            "  IF ~~ THEN REPLY #99 /* <Invalid Strref 99> */ EXTERN ~OVERDLG~ 0\n",
            "  SAY @4 /* ~Hello there.~ #5 */\n  IF ~~ THEN REPLY @4 /* ~Hello there.~ #1 */ EXIT\n",
        })
-    EXPECT_NE(d.find(line), std::string::npos) << line << "\n" << d;
-  EXPECT_EQ(d.rfind("BEGIN ~BIFFDLG~\n", 0), 0u) << d;
+    EXPECT_THAT(d, HasSubstr(line)) << line << "\n" << d;
+  EXPECT_THAT(d, StartsWith("BEGIN ~BIFFDLG~\n")) << d;
 }
 
 // With a TRA file the strings are @ numbers whatever --text says.
@@ -350,11 +355,10 @@ TEST(DlgToD, OutputNames) {
   RunResult r = game.kavix({"BIFFDLG.DLG", "OVERDLG.DLG", "--out", "out", "--dout", "a.d", "--dout", "./here/b.dd",
                             "--trans"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.out.find("[out/a.TRA] created as translation file\n[out/a.d] created from [OVERDLG.DLG]\n"),
-            std::string::npos)
+  EXPECT_THAT(r.out, HasSubstr("[out/a.TRA] created as translation file\n[out/a.d] created from [OVERDLG.DLG]\n"))
       << r.out;
-  EXPECT_NE(r.out.find("[./here/b.TRA] created as translation file\n[./here/b.dd] created from [BIFFDLG.DLG]\n"),
-            std::string::npos)
+  EXPECT_THAT(r.out,
+              HasSubstr("[./here/b.TRA] created as translation file\n[./here/b.dd] created from [BIFFDLG.DLG]\n"))
       << r.out;
   EXPECT_EQ(game.file("out/a.d").substr(game.file("out/a.d").find("BEGIN")).substr(0, 15), "BEGIN ~OVERDLG~");
   EXPECT_EQ(game.file("here/b.dd").substr(game.file("here/b.dd").find("BEGIN")).substr(0, 15), "BEGIN ~BIFFDLG~");
@@ -364,7 +368,7 @@ TEST(DlgToD, OutputNames) {
   // Without --dout the D file is named after the DLG, in --out. Alone, OVERDLG's state has no
   // links, and still its empty list.
   r = game.kavix({"overdlg.dlg", "--out", "out"});
-  EXPECT_NE(r.out.find("[out/OVERDLG.D] created from [OVERDLG.DLG]\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[out/OVERDLG.D] created from [OVERDLG.DLG]\n")) << r.out;
   std::string alone = kOverD;
   const std::string linked = " // from: BIFFDLG:1.0";
   alone.replace(alone.find(linked), linked.size(), " // from:");
@@ -401,15 +405,15 @@ TEST(DlgToD, MoreOutputNames) {
     EXPECT_EQ(r.code, 0);
     const std::string messages = "[" + in_game(c.tra) + "] created as translation file\n[" + in_game(c.d) +
                                  "] created from [OVERDLG.DLG]\n";
-    EXPECT_NE(r.out.find(messages), std::string::npos) << c.dout << "\n" << r.out;
+    EXPECT_THAT(r.out, HasSubstr(messages)) << c.dout << "\n" << r.out;
     auto on_disk = [&](std::string n) {
       std::replace(n.begin(), n.end(), '\\', '/');
       return n[0] == '@' ? in_game(n) : std::string(game.dir / n);
     };
     const std::string d_file = on_disk(c.d);
     const std::string tra_file = on_disk(c.tra);
-    EXPECT_EQ(read_file(d_file).rfind("BEGIN ~OVERDLG~ 1", 0), 0u) << c.dout;
-    EXPECT_EQ(read_file(tra_file).rfind("// OVERDLG translation file\n@1   = ", 0), 0u) << c.dout;
+    EXPECT_THAT(read_file(d_file), StartsWith("BEGIN ~OVERDLG~ 1")) << c.dout;
+    EXPECT_THAT(read_file(tra_file), StartsWith("// OVERDLG translation file\n@1   = ")) << c.dout;
   }
 }
 
@@ -428,7 +432,7 @@ TEST(DlgToD, ArgumentWithADirectory) {
     game.dir.write(c.file, fx::dlg_file(DlgGame::overdlg()));
     RunResult r = game.kavix({c.argument, "--out", c.out});
     EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.out.find("[NESTED.DLG] loaded\n[" + c.d + "] created from [NESTED.DLG]\n"), std::string::npos)
+    EXPECT_THAT(r.out, HasSubstr("[NESTED.DLG] loaded\n[" + c.d + "] created from [NESTED.DLG]\n"))
         << c.argument << "\n" << r.out;
     std::string body = kOverD;
     body.replace(body.find("OVERDLG"), 7, "NESTED");
@@ -489,7 +493,7 @@ TEST(DlgToD, HeaderWithoutSomeGameFiles) {
     if (!c.female) fs::remove(game.dir / "dialogf.tlk");
     RunResult r = game.kavix(c.args);
     EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.out.find("[./OVERDLG.D] created from [OVERDLG.DLG]\n"), std::string::npos) << c.what << "\n" << r.out;
+    EXPECT_THAT(r.out, HasSubstr("[./OVERDLG.D] created from [OVERDLG.DLG]\n")) << c.what << "\n" << r.out;
     EXPECT_EQ(game.file("OVERDLG.D"), c.d) << c.what;
   }
 }
@@ -509,7 +513,7 @@ TEST(DlgToD, Failures) {
 
   // A D file that cannot be opened is reported with both names.
   r = game.kavix({"OVERDLG.DLG", "--dout", "./nowhere/x.d"});
-  EXPECT_NE(r.out.find("ERROR: problem creating [./nowhere/x.d] from [OVERDLG]: "), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("ERROR: problem creating [./nowhere/x.d] from [OVERDLG]: ")) << r.out;
 
   // A damaged DLG is reported and printed as the empty dialogue; the run goes on.
   game.dir.write("override/BROKEN.DLG", "DLG V1.0" + std::string(20, '\0'));
@@ -517,12 +521,10 @@ TEST(DlgToD, Failures) {
   fx::put32_at(bad, fx::dlg_layout(DlgGame::overdlg()).states + 4, 0x7FFFFFFF);
   game.dir.write("override/BADSTATE.DLG", bad);
   r = game.kavix({"BROKEN.DLG", "BADSTATE.DLG", "--noheader"});
-  EXPECT_NE(r.out.find("ERROR: problem loading state 0: "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("[BADSTATE.DLG] loaded\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("WARNING: BROKEN is not a valid DLG file (too small)[BROKEN.DLG] loaded\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_EQ(r.out.find("\n\nERROR: "), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("ERROR: problem loading state 0: ")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[BADSTATE.DLG] loaded\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("WARNING: BROKEN is not a valid DLG file (too small)[BROKEN.DLG] loaded\n")) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("\n\nERROR: "))) << r.out;
   EXPECT_EQ(game.file("BROKEN.D"), "BEGIN ~BROKEN~\n");
   EXPECT_EQ(game.file("BADSTATE.D"), "BEGIN ~BADSTATE~\n");
 }

@@ -1,4 +1,5 @@
 // Effect listings and mod-script generation on fixture files, as a user runs them.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,10 @@
 
 namespace kavix::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 using fixture::EffectBlock;
 using fixture::ItemHeader;
@@ -37,7 +42,7 @@ std::string kavix_in(const TestGame& game, std::vector<std::string> args, int co
   RunResult r = run_kavix(game.path(), args);
   EXPECT_EQ(r.code, code) << r.out << r.err;
   const std::string version = "[kavix] Kavix version 97\n";
-  EXPECT_EQ(r.out.rfind(version, 0), 0u) << r.out;
+  EXPECT_THAT(r.out, StartsWith(version)) << r.out;
   return r.out.substr(std::min(version.size(), r.out.size()));
 }
 
@@ -90,8 +95,8 @@ TEST(ListEffects, FailuresEndTheRun) {
   EXPECT_EQ(kavix_in(game, {"--list-eff", "cut.eff"}, 3),
             "[cut.eff] has effects:\nERROR: reading the effects of [cut.eff]: " + cut + "\n\nERROR: " + cut + "\n");
   std::string missing = kavix_in(game, {"--list-eff", "none.itm"}, 3);
-  EXPECT_EQ(missing.find("has effects"), std::string::npos) << missing;
-  EXPECT_NE(missing.find("Resource [NONE] [ITM] not found in KEY file:"), std::string::npos) << missing;
+  EXPECT_THAT(missing, Not(HasSubstr("has effects"))) << missing;
+  EXPECT_THAT(missing, HasSubstr("Resource [NONE] [ITM] not found in KEY file:")) << missing;
 }
 
 std::string copy_line(const std::string& p, const std::string& n) {

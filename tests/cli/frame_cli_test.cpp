@@ -1,4 +1,5 @@
 // The front door as a user meets it: usage, option errors, prompts, the log, setup mode.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,10 @@
 
 namespace kavix::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 const std::string kUsageHead =
     "\t\tKavix (verison 97: \"xor-2da\")\n\nusage: Kavix [options] BAF,BCS,D,DLG,TRA,TP,TP2-files\n\n"
@@ -25,14 +30,13 @@ TEST(FrontDoor, HelpPrintsTheWholeListingAndExitsZero) {
     RunResult r = kavix({"--yes", help, "--gam"});
     EXPECT_EQ(r.code, 0) << help;
     EXPECT_EQ(r.out, "[kavix] Kavix version 97\n");
-    ASSERT_EQ(r.err.rfind(kUsageHead, 0), 0u) << r.err;
-    EXPECT_EQ(r.err.find("unknown option"), std::string::npos);
-    EXPECT_NE(r.err.find("\n  --game X\tset main game directory to X\n  --nogame \tdo not load"),
-              std::string::npos);
-    EXPECT_NE(r.err.find("  --uninstall \tanswer all TP2 questions with 'Uninstall'\n\nGeneral Output "
-                         "Options:\n\n  --out X\temit"),
-              std::string::npos);
-    EXPECT_NE(r.err.find("\n   \nComparison Options:\n\n  --cmp-from X"), std::string::npos);
+    ASSERT_THAT(r.err, StartsWith(kUsageHead)) << r.err;
+    EXPECT_THAT(r.err, Not(HasSubstr("unknown option")));
+    EXPECT_THAT(r.err, HasSubstr("\n  --game X\tset main game directory to X\n  --nogame \tdo not load"));
+    EXPECT_THAT(r.err,
+                HasSubstr("  --uninstall \tanswer all TP2 questions with 'Uninstall'\n\nGeneral Output "
+                          "Options:\n\n  --out X\temit"));
+    EXPECT_THAT(r.err, HasSubstr("\n   \nComparison Options:\n\n  --cmp-from X"));
     const std::string tail =
         "  --autolog \tlog output and details to KSETUP.DEBUG\n\nHelp Options:\n\n"
         "  -help\t\tdisplay this list of options\n  --help\tdisplay this list of options\n";
@@ -63,7 +67,7 @@ TEST(FrontDoor, EndOfInputAtThePageStopReachesTheTop) {
   opt.env["TERM"] = "dumb";
   RunResult r = kavix({"--help"}, opt);
   EXPECT_EQ(occurrences(r.err, kPause), 1u);
-  EXPECT_NE(r.out.find("\nERROR: "), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: ")) << r.out;
   EXPECT_EQ(r.code, 3);
 }
 
@@ -98,7 +102,7 @@ TEST(FrontDoor, UnknownFileArgumentEndsWithCodeOne) {
   RunResult r = kavix({"--textout", "t.txt", "a.d", "notes.txt", "b.d"}, opt);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "[kavix] Kavix version 97\nUnknown argument: [notes.txt]\n\n");
-  EXPECT_EQ(r.err.rfind(kUsageHead, 0), 0u);
+  EXPECT_THAT(r.err, StartsWith(kUsageHead));
   EXPECT_TRUE(std::filesystem::exists(dir / "t.txt"));  // earlier options took effect
 }
 
@@ -122,13 +126,13 @@ TEST(FrontDoor, InteractivePrompt) {
     opt.input = c.typed;
     RunResult r = kavix({}, opt);
     EXPECT_EQ(r.code, c.code) << c.typed;
-    EXPECT_EQ(r.out.rfind("[kavix] Kavix version 97\n\nEnter arguments: ", 0), 0u) << r.out;
-    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err.rfind(kUsageHead, 0), 0u);
+    EXPECT_THAT(r.out, StartsWith("[kavix] Kavix version 97\n\nEnter arguments: ")) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
+    EXPECT_THAT(r.err, StartsWith(kUsageHead));
     if (c.second_run.empty()) {
       EXPECT_EQ(r.out, "[kavix] Kavix version 97\n\nEnter arguments: ");
     } else {
-      EXPECT_NE((r.out + r.err).find(c.second_run), std::string::npos) << c.typed;
+      EXPECT_THAT(r.out + r.err, HasSubstr(c.second_run)) << c.typed;
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
@@ -141,13 +145,11 @@ TEST(FrontDoor, LogHoldsHeaderMessagesAndTimingsEvenWhenTheRunFails) {
   RunResult r = kavix({"--log", "my.log", "--game", "nowhere", "--biff-type", "ITM"}, opt);
   EXPECT_EQ(r.code, 3);
   std::string log = read_text(dir / "my.log");
-  EXPECT_EQ(log.rfind("Kavix v 97 Log\n\n kavix --log my.log --game nowhere --biff-type ITM\n", 0),
-            0u)
-      << log;
+  EXPECT_THAT(log, StartsWith("Kavix v 97 Log\n\n kavix --log my.log --game nowhere --biff-type ITM\n")) << log;
   // Console messages reach the log too, the top-level error among them.
   size_t error = log.find("\nERROR: ");
   ASSERT_NE(error, std::string::npos) << log;
-  EXPECT_NE(r.out.find(log.substr(error, log.find('\n', error + 1) - error)), std::string::npos);
+  EXPECT_THAT(r.out, HasSubstr(log.substr(error, log.find('\n', error + 1) - error)));
   size_t timings = log.find("\n\t\tKavix Timings\nTOTAL                                   ");
   EXPECT_NE(timings, std::string::npos) << log;
   EXPECT_GT(timings, error);
@@ -159,8 +161,7 @@ TEST(FrontDoor, AutologOpensKsetupDebug) {
   RunOptions opt;
   opt.cwd = dir.path();
   kavix({"--autolog", "--nogame"}, opt);
-  EXPECT_EQ(read_text(dir / "KSETUP.DEBUG").rfind("Kavix v 97 Log\n\n kavix --autolog --nogame\n", 0),
-            0u);
+  EXPECT_THAT(read_text(dir / "KSETUP.DEBUG"), StartsWith("Kavix v 97 Log\n\n kavix --autolog --nogame\n"));
 }
 
 TEST(SetupMode, FindsTheTp2NamedAfterTheExecutableAndPauses) {
@@ -185,15 +186,15 @@ TEST(SetupMode, FindsTheTp2NamedAfterTheExecutableAndPauses) {
     opt.input = "\n";
     RunResult r = kavix({}, opt);
     EXPECT_EQ(r.code, 3) << c.argv0;
-    EXPECT_EQ(r.out.rfind("[" + c.argv0 + "] Kavix version 97\n", 0), 0u) << c.argv0;
-    EXPECT_EQ(r.out.find("Enter arguments"), std::string::npos);
+    EXPECT_THAT(r.out, StartsWith("[" + c.argv0 + "] Kavix version 97\n")) << c.argv0;
+    EXPECT_THAT(r.out, Not(HasSubstr("Enter arguments")));
     const std::string missing = "\n\n** ERROR ** [" + c.candidate +
                                 "] not found.\nMake sure that you have unpacked the archive correctly "
                                 "and\nthat you are not trying to run this file from inside an archive.";
     EXPECT_EQ(r.out.find(missing) != std::string::npos, !c.found) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - 22), "\nPress ENTER to exit.\n") << c.argv0;
     std::string log = read_text(dir / c.debug);
-    EXPECT_EQ(log.rfind("Kavix v 97 Log\n\n " + c.argv0 + "\n", 0), 0u) << log;
+    EXPECT_THAT(log, StartsWith("Kavix v 97 Log\n\n " + c.argv0 + "\n")) << log;
   }
 }
 
@@ -210,8 +211,8 @@ TEST(SetupMode, UnwritableLogIsWarnedAboutAndTheRunGoesOn) {
   opt.input = "\n";
   RunResult r = kavix({}, opt);
   EXPECT_EQ(r.code, 3);
-  EXPECT_NE(r.out.find("WARNING: unable to open log file [SETUP-X.DEBUG]: "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("** ERROR ** [SETUP-X.TP2] not found."), std::string::npos);
+  EXPECT_THAT(r.out, HasSubstr("WARNING: unable to open log file [SETUP-X.DEBUG]: ")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("** ERROR ** [SETUP-X.TP2] not found."));
   EXPECT_EQ(r.out.substr(r.out.size() - 22), "\nPress ENTER to exit.\n");
   EXPECT_EQ(r.err, "");
 }
@@ -229,12 +230,10 @@ TEST(FrontDoor, RegistryStandInNamesGameExecutables) {
   opt.cwd = dir.path();
   opt.env["KAVIX_APP_PATHS"] = dir / "paths.txt";
   RunResult found = kavix({"--string", "0"}, opt);
-  EXPECT_NE(found.out.find("String #0 is ~Frost~\n"), std::string::npos) << found.out;
+  EXPECT_THAT(found.out, HasSubstr("String #0 is ~Frost~\n")) << found.out;
   opt.env["KAVIX_APP_PATHS"] = dir / "missing.txt";
   RunResult none = kavix({"--string", "0"}, opt);
-  EXPECT_NE(none.out.find("\nERROR: Unable to find CHITIN.KEY in:\n\t.\n\t.\n\t.\n\t.\n\t.\n"),
-            std::string::npos)
-      << none.out;
+  EXPECT_THAT(none.out, HasSubstr("\nERROR: Unable to find CHITIN.KEY in:\n\t.\n\t.\n\t.\n\t.\n\t.\n")) << none.out;
 }
 
 TEST(FrontDoor, FileArgumentsByExtension) {
@@ -248,12 +247,12 @@ TEST(FrontDoor, FileArgumentsByExtension) {
     const std::string n = name;
     const bool skipped = n == "l.tra" || n == "j.tp" || n == "k.TP2";  // missing TRA and TP2 files are
     EXPECT_EQ(r.code, skipped ? 0 : 3) << name;
-    EXPECT_EQ(r.out.find("Unknown argument"), std::string::npos) << name;
+    EXPECT_THAT(r.out, Not(HasSubstr("Unknown argument"))) << name;
   }
   for (const char* name : {"notes.txt", "noext", "dir.d/file", "x.d.bak"}) {
     RunResult r = kavix({"--nogame", name}, opt);
     EXPECT_EQ(r.code, 1) << name;
-    EXPECT_NE(r.out.find("Unknown argument: [" + std::string(name) + "]\n\n"), std::string::npos);
+    EXPECT_THAT(r.out, HasSubstr("Unknown argument: [" + std::string(name) + "]\n\n"));
   }
 }
 
@@ -270,7 +269,7 @@ TEST(OrderOfWork, ConversionsNeedExactlyOneDOutput) {
   }
   RunResult r = kavix({"--nogame", "--forceify", "x.d", "--dout", "a.d"}, opt);
   EXPECT_EQ(r.code, 3);  // a failing step ends the run through the top-level report
-  EXPECT_NE(r.out.find("\nERROR: "), std::string::npos);
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: "));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // String and resource commands on a small fixture game, as a user runs them.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,10 @@
 
 namespace kavix::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 using fixture::TestGame;
 
@@ -23,7 +28,7 @@ Outcome kavix_in(const TestGame& game, std::vector<std::string> args, int code =
   Outcome run{run_kavix(game.path(), args), "", ""};
   run.log = read_text(game.dir / "run.log");
   const std::string version = "[kavix] Kavix version 97\n";
-  EXPECT_EQ(run.r.out.rfind(version, 0), 0u) << run.r.out;
+  EXPECT_THAT(run.r.out, StartsWith(version)) << run.r.out;
   run.commands = run.r.out.substr(std::min(version.size(), run.r.out.size()));
   // Temporary copies of compressed archives are removed, and said so, after the log is closed.
   for (size_t end; (end = run.commands.find("] removing temp file\n")) != std::string::npos;)
@@ -69,15 +74,15 @@ TEST(Lookup, UnreadableIniEndsTheCdScanSilently) {
   game.dir.write("empty.ini", "");
   Outcome run = kavix_in(game, {"--string", "0"});
   EXPECT_EQ(run.commands, "String #0 is ~<NO TEXT>~\n");
-  EXPECT_EQ(run.log.find("broken.ini"), std::string::npos) << run.log;
-  EXPECT_EQ(run.log.find("empty.ini"), std::string::npos);
+  EXPECT_THAT(run.log, Not(HasSubstr("broken.ini"))) << run.log;
+  EXPECT_THAT(run.log, Not(HasSubstr("empty.ini")));
 }
 
 TEST(StringCommands, BadPatternEndsTheRun) {
   TestGame game;
   Outcome run = kavix_in(game, {"--strfind", "\\(open"}, 3);
-  EXPECT_NE(run.commands.find("\nERROR: "), std::string::npos) << run.commands;
-  EXPECT_NE(run.commands.find("\\(open"), std::string::npos);
+  EXPECT_THAT(run.commands, HasSubstr("\nERROR: ")) << run.commands;
+  EXPECT_THAT(run.commands, HasSubstr("\\(open"));
 }
 
 TEST(KeyListings, GoToTheTextOutput) {
@@ -108,16 +113,16 @@ TEST(Extraction, PrefixPatternsInKeyOrderAndFallback) {
   Outcome run = kavix_in(game, {"--out", "out", "--biff-get", "NOPE.ITM", "--biff-get", "s", "--biff-get",
                             "ar0001.tis"});
   const std::string plain = "./data/PLAIN.bif", packed = "./data/PACKED.bif";
-  EXPECT_NE(run.commands.find("[out/AR0001.TIS] 8 bytes, created from [" + packed + "]\n"
-                              "[out/sword.ITM] 12 bytes, created from [" + plain + "]\n"
-                              "[out/SHADOW.ITM] 11 bytes, created from [" + plain + "]\n"
-                              "[out/SPELL1.SPL] 9 bytes, created from [" + packed + "]\n"
-                              "[out/SPELL2.SPL] 9 bytes, created from [" + packed + "]\n"),
-            std::string::npos)
+  EXPECT_THAT(run.commands,
+              HasSubstr("[out/AR0001.TIS] 8 bytes, created from [" + packed + "]\n"
+                        "[out/sword.ITM] 12 bytes, created from [" + plain + "]\n"
+                        "[out/SHADOW.ITM] 11 bytes, created from [" + plain + "]\n"
+                        "[out/SPELL1.SPL] 9 bytes, created from [" + packed + "]\n"
+                        "[out/SPELL2.SPL] 9 bytes, created from [" + packed + "]\n"))
       << run.commands;
-  EXPECT_NE(run.commands.find("Resource [NOPE] [ITM] not found in KEY file:\n\t[./chitin.key]\n"
-                              "[NOPE.ITM] resource NOPE.ITM not found\n"),
-            std::string::npos);
+  EXPECT_THAT(run.commands,
+              HasSubstr("Resource [NOPE] [ITM] not found in KEY file:\n\t[./chitin.key]\n"
+                        "[NOPE.ITM] resource NOPE.ITM not found\n"));
   EXPECT_EQ(read_file(game.dir / "out/AR0001.TIS"), game.tileset);  // tileset 1 is the first
   EXPECT_EQ(read_file(game.dir / "out/SHADOW.ITM"), "biff-shadow");  // never the override copy
   EXPECT_EQ(read_file(game.dir / "out/SPELL2.SPL"), "spell two");
@@ -154,13 +159,11 @@ TEST(Lookup, OrderOfSources) {
   }
   Outcome cd = kavix_in(game, {"--biff-type", "CRE", "--biff-str", "x"});
   // CD1 and CD2 lines of the INI, newest first; the search stops at the CD path that has it.
-  EXPECT_NE(cd.log.find("Possible CD Path: [" + game.path() + "/cd1]\nPossible CD Path: [" + game.path() +
-                        "/cd2]\n"),
-            std::string::npos)
+  EXPECT_THAT(cd.log,
+              HasSubstr("Possible CD Path: [" + game.path() + "/cd1]\nPossible CD Path: [" + game.path() + "/cd2]\n"))
       << cd.log;
   EXPECT_EQ(occurrences(cd.log, "BIFF may be in hard-drive CD-path ["), 1u);
-  EXPECT_NE(cd.log.find("BIFF may be in hard-drive CD-path [" + game.path() + "/cd2/data/ONCD.bif]\n["),
-            std::string::npos);
+  EXPECT_THAT(cd.log, HasSubstr("BIFF may be in hard-drive CD-path [" + game.path() + "/cd2/data/ONCD.bif]\n["));
 }
 
 TEST(Lookup, SearchWarningsAndUnknownTypes) {
@@ -168,7 +171,7 @@ TEST(Lookup, SearchWarningsAndUnknownTypes) {
   Outcome one = kavix_in(game, {"--biff-type", "ITM"});
   EXPECT_EQ(one.commands, "WARNING: Please specify both --biff-type EXT and --biff-str STRING\n");
   Outcome bad = kavix_in(game, {"--biff-type", "xyz", "--biff-str", "a"}, 3);
-  EXPECT_NE(bad.commands.find("ERROR: unknown resource extension [XYZ]\n"), std::string::npos);
+  EXPECT_THAT(bad.commands, HasSubstr("ERROR: unknown resource extension [XYZ]\n"));
 }
 
 TEST(Lookup, NoGameFoundListsTheCandidates) {
@@ -191,8 +194,8 @@ TEST(AppendStrings, ReuseEqualStringsNumberNewOnesAndWriteOnlyWhenAsked) {
   female.push_back(added);
   EXPECT_EQ(read_file(game.dir / "out.tlk"), fixture::tlk_file(male));  // language id 0, packed
   EXPECT_EQ(read_file(game.dir / "outf.tlk"), fixture::tlk_file(female));
-  EXPECT_NE(run.log.find("9 characters added to DIALOG.TLK\n"), std::string::npos);
-  EXPECT_NE(run.commands.find("[out.tlk] created, 6 string entries\n"), std::string::npos);
+  EXPECT_THAT(run.log, HasSubstr("9 characters added to DIALOG.TLK\n"));
+  EXPECT_THAT(run.commands, HasSubstr("[out.tlk] created, 6 string entries\n"));
 
   Outcome reused = kavix_in(game, {"--strapp", "Same", "--tlkout", "same.tlk"});
   EXPECT_FALSE(std::filesystem::exists(game.dir / "same.tlk"));  // nothing changed
@@ -233,12 +236,11 @@ TEST(TlkOutput, UnwritableTargetStopsTheRunBeforeInstallingAndPauses) {
   opt.input = "\n";
   RunResult r = run(kavix_binary(), {"--strapp", "new one", "--tlkout", "dialog.out", "mod.tp2"}, opt);
   EXPECT_EQ(r.code, 3);
-  EXPECT_NE(r.out.find("[dialog.out] claims to be writeable.\n\nERROR: The file [dialog.out] cannot be "
-                       "written to.\nPerhaps it is in use by another process"),
-            std::string::npos)
+  EXPECT_THAT(r.out,
+              HasSubstr("[dialog.out] claims to be writeable.\n\nERROR: The file [dialog.out] cannot be "
+                        "written to.\nPerhaps it is in use by another process"))
       << r.out;
-  EXPECT_NE(r.out.find("\nERROR: dialog.out is a not a regular file\n\nPress ENTER to exit.\n"),
-            std::string::npos);
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: dialog.out is a not a regular file\n\nPress ENTER to exit.\n"));
 }
 
 TEST(TlkOutput, ReadOnlyFileStopsTheRun) {
@@ -250,9 +252,9 @@ TEST(TlkOutput, ReadOnlyFileStopsTheRun) {
   opt.cwd = game.path();
   opt.input = "\n";
   RunResult r = run(kavix_binary(), {"--strapp", "new one", "--tlkout", "dialog.out", "mod.tp2"}, opt);
-  EXPECT_NE(r.out.find("\nERROR: The file [dialog.out] cannot be written to.\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("claims to be writeable"), std::string::npos);
-  EXPECT_NE(r.out.find("\nPress ENTER to exit.\n"), std::string::npos);
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: The file [dialog.out] cannot be written to.\n")) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("claims to be writeable")));
+  EXPECT_THAT(r.out, HasSubstr("\nPress ENTER to exit.\n"));
   EXPECT_EQ(read_file(game.dir / "dialog.out"), "old");
 }
 
@@ -264,10 +266,9 @@ TEST(Extraction, KeyNamesThatArePathsAreRefused) {
   game.dir.write("ZZ.ITM", "secret");
   std::filesystem::create_directory(game.dir / "out");
   Outcome run = kavix_in(game, {"--out", "out", "--biff-get", ".", "--biff-type", "ITM", "--biff-str", "secret"});
-  EXPECT_NE(run.commands.find("[../zz.ITM] not a plain resource name: not extracted\n"), std::string::npos)
-      << run.commands;
-  EXPECT_NE(run.commands.find("[out/SWORD.ITM] 12 bytes"), std::string::npos);
-  EXPECT_EQ(run.commands.find("matches"), std::string::npos);
+  EXPECT_THAT(run.commands, HasSubstr("[../zz.ITM] not a plain resource name: not extracted\n")) << run.commands;
+  EXPECT_THAT(run.commands, HasSubstr("[out/SWORD.ITM] 12 bytes"));
+  EXPECT_THAT(run.commands, Not(HasSubstr("matches")));
   // By the names listed: on a file system that ignores case, zz.ITM would be ZZ.ITM rewritten.
   for (const auto& e : std::filesystem::directory_iterator(game.path()))
     EXPECT_NE(e.path().filename().string(), "zz.ITM");
@@ -281,7 +282,7 @@ TEST(Extraction, BackupDirectoryKeepsTheOverwrittenFile) {
   Outcome run = kavix_in(game, {"--backup", "bak", "--out", "out", "--biff-get", "SPELL1.SPL"});
   EXPECT_EQ(read_file(game.dir / "bak/SPELL1.SPL"), "mine");
   EXPECT_EQ(read_file(game.dir / "out/SPELL1.SPL"), "spell one");
-  EXPECT_NE(run.log.find("[out/SPELL1.SPL] backed up to [bak/SPELL1.SPL]\n"), std::string::npos);
+  EXPECT_THAT(run.log, HasSubstr("[out/SPELL1.SPL] backed up to [bak/SPELL1.SPL]\n"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Hostile inputs and failing writes, run as a user would: every input here once took minutes,
 // gigabytes or a damaged file. Each must now end quickly, within a memory limit, with the right
 // output or a clear message, and leave every old file as it was.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #ifndef _WIN32
@@ -21,6 +22,8 @@
 
 namespace kavix::testing {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fx = kavix::fixture;
 namespace fs = std::filesystem;
@@ -265,16 +268,15 @@ TEST(HostileBifc, ChunksAreCheckedBeforeTheyAreWrittenAndFailuresLeaveNoCopy) {
 #endif
     RunResult r = run(kavix_binary(), {"--biff-get", "BIG.ITM"}, opt);
     EXPECT_EQ(r.code, 0) << c.what;  // a failed extraction does not end the run
-    EXPECT_NE(r.out.find("ERROR: BIFF [./data/ONE.bif] cannot be loaded: "), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("ERROR: BIFF [./data/ONE.bif] cannot be loaded: ")) << r.out;
     if (!c.message.empty()) {
-      EXPECT_NE(r.out.find(c.message), std::string::npos) << c.what << "\n" << r.out;
+      EXPECT_THAT(r.out, HasSubstr(c.message)) << c.what << "\n" << r.out;
     } else if (temp.mounted()) {
-      EXPECT_NE(r.out.find("expands to 2146435072 bytes, but the temporary directory [" + temp.path() +
-                           "] has only "),
-                std::string::npos)
+      EXPECT_THAT(r.out,
+                  HasSubstr("expands to 2146435072 bytes, but the temporary directory [" + temp.path() + "] has only "))
           << r.out;
     } else {
-      EXPECT_NE(r.out.find("cannot write ["), std::string::npos) << r.out;
+      EXPECT_THAT(r.out, HasSubstr("cannot write [")) << r.out;
     }
     EXPECT_FALSE(fs::exists(game.path() + "/BIG.ITM"));
     EXPECT_EQ(temp_files(temp.path()), std::vector<std::string>{}) << c.what;
@@ -335,7 +337,7 @@ TEST(HostileBifc, NoSignalLeavesTheTemporaryCopy) {
     opt.env["TEMP"] = temp.path();
     Running run(kavix_binary(), {"--biff-get", "PACKED.ITM", "wait.d"}, opt);
     ASSERT_TRUE(run.wait_for_output("[./PACKED.ITM] 11 bytes, created from")) << run.output();
-    EXPECT_NE(run.output().find("[" + temp.path() + "/Kavix_"), std::string::npos) << run.output();
+    EXPECT_THAT(run.output(), HasSubstr("[" + temp.path() + "/Kavix_")) << run.output();
     EXPECT_EQ(temp_files(temp.path()), std::vector<std::string>{});  // open, yet already nameless
     EXPECT_EQ(run.kill(sig), 128 + sig);
     EXPECT_EQ(temp_files(temp.path()), std::vector<std::string>{}) << strsignal(sig);
@@ -431,7 +433,7 @@ TEST(HostileFifos, AFifoWithAWriterIsReadToItsEnd) {
     r = run(kavix_binary(), {"--nogame", "fed.d"}, in_dir(dir.path()));
   }
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_NE(r.out.find("[FED.DLG] saved\t2500 states, 2500 trans"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[FED.DLG] saved\t2500 states, 2500 trans")) << r.out;
 #endif
 }
 
@@ -472,9 +474,7 @@ TEST(HostileNames, ScriptInputsObeyTheSizeLimit) {
   for (const auto& [input, message] : cases) {
     RunResult r = run(kavix_binary(), {"--nogame", input}, in_dir(dir.path()));
     EXPECT_EQ(r.code, kFailedRun) << input;
-    EXPECT_NE(r.out.find(message + "ERROR: parsing [" + input + "]: error loading " + input + "\n"),
-              std::string::npos)
-        << r.out;
+    EXPECT_THAT(r.out, HasSubstr(message + "ERROR: parsing [" + input + "]: error loading " + input + "\n")) << r.out;
     expect_bounded(r);
   }
 }
@@ -641,7 +641,7 @@ TEST(HostileWrites, AFailedWriteLeavesEveryOldFileAsItWas) {
       }
       RunResult r = run(program, c.args(out), opt);
       EXPECT_EQ(r.code, c.code) << r.out;
-      EXPECT_NE(r.out.find("error writing ["), std::string::npos) << r.out;
+      EXPECT_THAT(r.out, HasSubstr("error writing [")) << r.out;
       for (size_t i = 0; i < c.outputs.size(); ++i)
         EXPECT_EQ(read_file(out + "/" + c.outputs[i]), old[i]) << c.outputs[i];
       std::vector<std::string> left = temp_files(out);
@@ -675,7 +675,7 @@ TEST(HostileBackup, FilesWithTheSameLastComponentKeepDistinctCopies) {
   // The last DLG argument takes the first name.
   EXPECT_EQ(read_file(game.path() + "/BK/same.d"), "old a");
   EXPECT_EQ(read_file(game.path() + "/BK/same.d.2"), "old b");
-  EXPECT_NE(r.out.find("[./b/same.d] backed up to [BK/same.d.2]\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[./b/same.d] backed up to [BK/same.d.2]\n")) << r.out;
   EXPECT_NE(read_file(game.path() + "/a/same.d"), "old a");
 }
 

@@ -1,5 +1,6 @@
 // The game-table actions through TP2 text as a mod writes them, and what a component failing at
 // any action leaves behind: nothing.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,9 @@
 
 namespace kavix::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -68,11 +72,11 @@ TEST(InstallActions, AppendAndAppendColumnsOnLfAndCrLfTables) {
       "ERROR Installing [cols count], rolling back to previous state\n",
   });
   for (const char* name : {"lf", "crlf", "unless", "if", "size", "cols", "cols crlf", "cols unless", "cols missing"})
-    EXPECT_NE(r.out.find(std::string("SUCCESSFULLY INSTALLED [") + name + "]"), std::string::npos) << name;
+    EXPECT_THAT(r.out, HasSubstr(std::string("SUCCESSFULLY INSTALLED [") + name + "]")) << name;
   // Neither stopped by its condition nor written twice.
   EXPECT_EQ(log.find("Appended text to [KEEP.2DA]", log.find("Installing [size]")), std::string::npos) << log;
-  EXPECT_EQ(r.out.find("Not appending"), std::string::npos) << "the conditions' messages are the log's only";
-  EXPECT_NE(r.out.find("Cannot append column-wise because there are 2 lines"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("Not appending"))) << "the conditions' messages are the log's only";
+  EXPECT_THAT(r.out, HasSubstr("Cannot append column-wise because there are 2 lines")) << r.out;
 }
 
 // A consistent set of kit tables, some with CR LF line ends as the games ship them.
@@ -194,7 +198,7 @@ TEST(InstallActions, UninstallTakesAnotherModsComponentOutWithItsUninstallComman
                  "EXTEND_TOP ~NEW.BCS~ ~mymod/add.bcs~\n");
   game.dir.write("mymod/add.bcs", kModScript);
   RunResult r = game.kavix({"B.TP2", "--yes"});
-  EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED [B]"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY INSTALLED [B]")) << r.out;
   EXPECT_FALSE(game.exists("override/a.itm"));
   EXPECT_EQ(read_text(game.dir / "mymod/a-out.txt"), "out\n");  // no space before ">": cmd would echo it
   EXPECT_FALSE(game.exists("mymod/a-asked.txt")) << "not interactive";
@@ -239,7 +243,7 @@ TEST(InstallActions, ActionIfConditions) {
                             std::string("\n") + (cases[i].holds ? "then " : "else ") + n + "\n"});
   }
   expect_in_order(r.out, {"Installing [unreadable]", "ERROR Installing [unreadable], rolling back"});
-  EXPECT_EQ(r.out.find("never"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("never"))) << r.out;
 }
 
 // AT_INTERACTIVE_EXIT queues only while the components are asked about, not when one is put
@@ -253,12 +257,12 @@ TEST(InstallActions, InteractiveExitCommandsOnlyWhileInstallingAsked) {
                  "AT_EXIT ~echo always~ AT_INTERACTIVE_EXIT ~echo asked~\n");
   game.kavix({"A.TP2", "--yes"});
   RunResult b = game.kavix({"B.TP2", "--yes"});
-  EXPECT_NE(b.out.find("Executing: [echo asked]\n"), std::string::npos) << b.out;
-  EXPECT_NE(b.out.find("Executing: [echo always]\n"), std::string::npos) << b.out;
+  EXPECT_THAT(b.out, HasSubstr("Executing: [echo asked]\n")) << b.out;
+  EXPECT_THAT(b.out, HasSubstr("Executing: [echo always]\n")) << b.out;
   RunResult a = game.kavix({"A.TP2", "--uninstall"});
-  EXPECT_NE(a.out.find("SUCCESSFULLY INSTALLED [B]"), std::string::npos) << "B was put back\n" << a.out;
-  EXPECT_NE(a.out.find("Executing: [echo always]\n"), std::string::npos) << a.out;
-  EXPECT_EQ(a.out.find("Executing: [echo asked]"), std::string::npos) << a.out;
+  EXPECT_THAT(a.out, HasSubstr("SUCCESSFULLY INSTALLED [B]")) << "B was put back\n" << a.out;
+  EXPECT_THAT(a.out, HasSubstr("Executing: [echo always]\n")) << a.out;
+  EXPECT_THAT(a.out, Not(HasSubstr("Executing: [echo asked]"))) << a.out;
 }
 
 // The language's entries serve every component and its name; a COMPILE's own entries serve its
@@ -276,9 +280,9 @@ TEST(InstallActions, ACompilesTranslationsEndWithIt) {
                  "BEGIN ~fails~ COMPILE ~mymod/broken.d~ USING ~mymod/%s/x.tra~\n"
                  "BEGIN @3 STRING_SET ~2~ @1\n");
   RunResult r = game.kavix({"M.TP2", "--yes", "--tlkout", "dialog.tlk"}, "0\n");
-  EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED [Named by setup]"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED [Second]"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("ERROR Installing [fails]"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY INSTALLED [Named by setup]")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY INSTALLED [Second]")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("ERROR Installing [fails]")) << r.out;
   const std::vector<fx::TlkEntry> tlk = fx::read_tlk(game.file("dialog.tlk"));
   ASSERT_EQ(tlk.size(), 4u);
   EXPECT_EQ(tlk[1].text, "From setup");
@@ -352,7 +356,7 @@ TEST(InstallActions, AComponentFailingAtAnyActionLeavesEverythingAsItWas) {
     expect_in_order(r.out, {"Compiling 1 dialogue(s) ...\n",
                             "\nERROR Installing [changes then fails], rolling back to previous state\n"});
     EXPECT_NE(r.out.find(c.message, r.out.find("Compiling 1 dialogue(s)")), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("SUCCESSFULLY INSTALLED"), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("SUCCESSFULLY INSTALLED"))) << r.out;
     EXPECT_EQ(game.game_files(), files);
     EXPECT_FALSE(game.exists("override/LUABBR.2DA"));
     EXPECT_EQ(game.file("Kavix.log"), log);

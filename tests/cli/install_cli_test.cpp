@@ -1,5 +1,6 @@
 // Mods installed, skipped, re-installed and uninstalled as a player does it, through answers on
 // standard input, --yes, --uninstall and setup mode.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,10 @@
 
 namespace kavix::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace fx = kavix::fixture;
 namespace fs = std::filesystem;
@@ -28,15 +33,14 @@ TEST(Install, YesInstallsRollsBackAFailureAndUninstallRestoresTheGame) {
   game.dir.write("SETUP-MYMOD.TP2", kThreeComponents);
   const auto before = game.game_files();
   RunResult r = game.kavix({"SETUP-MYMOD.TP2", "--yes", "--tlkout", "dialog.tlk"});
-  EXPECT_NE(r.out.find("\nERROR Installing [Broken], rolling back to previous state\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("ERROR: deliberately\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("PLEASE email the file  to me@example.org\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Automatically Skipping [Broken] because of error.\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\nERROR Installing [Broken], rolling back to previous state\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("ERROR: deliberately\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("PLEASE email the file  to me@example.org\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("Automatically Skipping [Broken] because of error.\n")) << r.out;
   // The success messages come last, the most recent first.
-  EXPECT_NE(r.out.find("\nSUCCESSFULLY INSTALLED [Patch the sword]\n\nSUCCESSFULLY INSTALLED [Copy an item]\n"),
-            std::string::npos)
+  EXPECT_THAT(r.out, HasSubstr("\nSUCCESSFULLY INSTALLED [Patch the sword]\n\nSUCCESSFULLY INSTALLED [Copy an item]\n"))
       << r.out;
-  EXPECT_NE(r.out.find("\nPress ENTER to exit.\n"), std::string::npos);
+  EXPECT_THAT(r.out, HasSubstr("\nPress ENTER to exit.\n"));
 
   std::string a = item(2);
   fx::put32_at(a, 0x08, 3);  // "Bob", the first new string
@@ -53,7 +57,7 @@ TEST(Install, YesInstallsRollsBackAFailureAndUninstallRestoresTheGame) {
   EXPECT_EQ(tlk[3].text, "Bob");
 
   r = game.kavix({"SETUP-MYMOD.TP2", "--uninstall"});
-  EXPECT_NE(r.out.find("\n\nSUCCESSFULLY REMOVED [Copy an item]\n\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\n\nSUCCESSFULLY REMOVED [Copy an item]\n\n")) << r.out;
   EXPECT_EQ(game.game_files(), before);
   EXPECT_EQ(game.file("Kavix.log"), kLogHeader);
 }
@@ -82,15 +86,14 @@ TEST(Install, AnswersOnStandardInput) {
       "\nInstall Component [three]" + ask,
   };
   expect_in_order(r.out, in_order);
-  EXPECT_EQ(r.out.find("installing three"), std::string::npos);
+  EXPECT_THAT(r.out, Not(HasSubstr("installing three")));
   EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~M.TP2~ #0 #0\n~M.TP2~ #0 #2\n");
 
   // Installed now: the question offers re-install and uninstall; the end of input quits.
   r = game.kavix({"M.TP2"}, "u\n");
-  EXPECT_NE(r.out.find("\nInstall Component [zero]\n[R]e-Install, [N]o Change or [U]ninstall or [Q]uit? "),
-            std::string::npos)
+  EXPECT_THAT(r.out, HasSubstr("\nInstall Component [zero]\n[R]e-Install, [N]o Change or [U]ninstall or [Q]uit? "))
       << r.out;
-  EXPECT_EQ(r.out.find("Install Component [two]\n[R]e-Install"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("Install Component [two]\n[R]e-Install"))) << r.out;
   EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~M.TP2~ #0 #2\n");
 }
 
@@ -100,25 +103,25 @@ TEST(Install, FiveComponentsAreFirstAskedAboutAtAHighLevel) {
   for (int i = 0; i < 5; ++i) tp2 += "BEGIN ~c" + std::to_string(i) + "~ PRINT ~p" + std::to_string(i) + "~\n";
   game.dir.write("M.TP2", tp2);
   RunResult r = game.kavix({"M.TP2"}, "what\ni\n");
-  EXPECT_NE(r.out.find("\nThis mod has 5 distinct optional components.\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\nThis mod has 5 distinct optional components.\n")) << r.out;
   const std::string question =
       "\nWhat should be done with all components that are NOT YET installed?\n"
       "[I]nstall them, [S]kip them, [A]sk about each one? ";
   const size_t first = r.out.find(question);
   ASSERT_NE(first, std::string::npos) << r.out;
   EXPECT_NE(r.out.find(question, first + 1), std::string::npos) << "asked again after \"what\"";
-  EXPECT_EQ(r.out.find("ALREADY installed"), std::string::npos);
-  EXPECT_EQ(r.out.find("Install Component ["), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("ALREADY installed")));
+  EXPECT_THAT(r.out, Not(HasSubstr("Install Component ["))) << r.out;
   std::string log = kLogHeader;
   for (int i = 0; i < 5; ++i) log += "~M.TP2~ #0 #" + std::to_string(i) + "\n";
   EXPECT_EQ(game.file("Kavix.log"), log);
 
   r = game.kavix({"M.TP2"}, "s\n");
-  EXPECT_NE(r.out.find("\nWhat should be done with all components that are ALREADY installed?\n"
-                       "[R]e-install them, [U]ninstall them, [S]kip them, [A]sk about each one? "),
-            std::string::npos)
+  EXPECT_THAT(r.out,
+              HasSubstr("\nWhat should be done with all components that are ALREADY installed?\n"
+                        "[R]e-install them, [U]ninstall them, [S]kip them, [A]sk about each one? "))
       << r.out;
-  EXPECT_EQ(r.out.find("NOT YET installed"), std::string::npos);
+  EXPECT_THAT(r.out, Not(HasSubstr("NOT YET installed")));
   EXPECT_EQ(game.file("Kavix.log"), log);
 }
 
@@ -136,13 +139,13 @@ TEST(Install, TheChosenLanguageIsUsedAndRecorded) {
   size_t menus = 0;
   for (size_t at = r.out.find(menu); at != std::string::npos; at = r.out.find(menu, at + 1)) ++menus;
   EXPECT_EQ(menus, 4u) << r.out;
-  EXPECT_NE(r.out.find("Using Language [Deutsch]\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nInstall Component [Erste Komponente]\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("Using Language [Deutsch]\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\nInstall Component [Erste Komponente]\n")) << r.out;
   EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~M.TP2~ #1 #0\n");
 
   // Nobody to choose: the run fails instead of asking for ever, and nothing is installed.
   r = game.kavix({"M.TP2", "--uninstall"}, "");
-  EXPECT_NE(r.out.find("\nERROR: "), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: ")) << r.out;
   EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~M.TP2~ #1 #0\n");
 }
 
@@ -190,8 +193,8 @@ TEST(Install, EndOfInputAtAQuestionFailsTheRunAndKeepsWhatWasDone) {
     RunResult r = game.kavix({"M.TP2", "--tlkout", "dialog.tlk"}, c.input);
     EXPECT_EQ(r.code, 3);
     expect_in_order(r.out, {c.question, "\nERROR: " + c.failure + "\n"});
-    EXPECT_EQ(r.out.find("installing two"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("SUCCESSFULLY INSTALLED"), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("installing two"))) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("SUCCESSFULLY INSTALLED"))) << r.out;
     EXPECT_EQ(game.file("Kavix.log"), c.log);
     if (c.input == "y\n") {  // the first component's string is in the table it uses
       std::vector<fx::TlkEntry> tlk = fx::read_tlk(game.file("dialog.tlk"));
@@ -220,7 +223,7 @@ TEST(Install, TheLogIsRewrittenOnlyWhenAnEntryChangedAndKeepsWhatItCannotWriteBa
   // Nobody chooses a language: the run fails before it changes anything, and the log stays.
   RunResult r = game.kavix({"L.TP2"}, "");
   EXPECT_EQ(r.code, 3);
-  EXPECT_NE(r.out.find("\nERROR: no language chosen: end of input\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: no language chosen: end of input\n")) << r.out;
   EXPECT_EQ(occurrences(r.out, warning), 1u) << r.out;
   EXPECT_EQ(game.file("Kavix.log"), log);
   // Nothing to do either.
@@ -232,8 +235,8 @@ TEST(Install, TheLogIsRewrittenOnlyWhenAnEntryChangedAndKeepsWhatItCannotWriteBa
   r = game.kavix({"M.TP2", "--uninstall"});
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(occurrences(r.out, warning), 1u) << r.out;
-  EXPECT_EQ(r.out.find("We must temporarily uninstall"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\n\nSUCCESSFULLY REMOVED [m]\n\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("We must temporarily uninstall"))) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\n\nSUCCESSFULLY REMOVED [m]\n\n")) << r.out;
   EXPECT_FALSE(game.exists("override/m.itm"));
   EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + demo + "\n");
 }
@@ -254,8 +257,8 @@ TEST(Install, UninstallingAnOlderComponentPutsTheNewerOnesBack) {
   EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~A.TP2~ #0 #0\n~B.TP2~ #0 #0\n");
 
   RunResult r = game.kavix({"A.TP2", "--uninstall"});
-  EXPECT_NE(r.out.find("We must temporarily uninstall [B.TP2] component 0\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nRe-Installing [B.TP2] component 0\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("We must temporarily uninstall [B.TP2] component 0\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\nRe-Installing [B.TP2] component 0\n")) << r.out;
   EXPECT_EQ(game.file("override/shared.itm"), "B's version");
   EXPECT_EQ(game.file("override/bonly.itm"), "the B mod's item");
   EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~B.TP2~ #0 #0\n");
@@ -269,8 +272,8 @@ TEST(Install, SetupModeInstallsTheModItIsNamedAfterAndWritesTheStringTables) {
   InstallGame game;
   game.dir.write("SETUP-MYMOD.TP2", kThreeComponents);
   RunResult r = game.kavix({}, "y\ny\nn\n\n", "setup-mymod");
-  EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED [Copy an item]"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nPress ENTER to exit.\n"), std::string::npos);
+  EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY INSTALLED [Copy an item]")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\nPress ENTER to exit.\n"));
   EXPECT_TRUE(game.exists("SETUP-MYMOD.DEBUG"));
   EXPECT_EQ(fx::read_tlk(game.file("dialog.tlk")).size(), 4u);
   EXPECT_EQ(fx::read_tlk(game.file("dialogf.tlk")).size(), 4u);
@@ -282,7 +285,7 @@ TEST(Install, WhatWasInstalledBeforeALaterFailureIsKept) {
   game.dir.write("GOOD.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~good~ COPY ~mymod/a.itm~ ~override~ SAY NAME1 ~New~\n");
   game.dir.write("BAD.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~bad~ COPY override/x ~y~\n");
   RunResult r = game.kavix({"GOOD.TP2", "BAD.TP2", "--yes", "--tlkout", "dialog.tlk"});
-  EXPECT_NE(r.out.find("ERROR: problem parsing TP file [BAD.TP2]: "), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("ERROR: problem parsing TP file [BAD.TP2]: ")) << r.out;
   EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~GOOD.TP2~ #0 #0\n");
   std::vector<fx::TlkEntry> tlk = fx::read_tlk(game.file("dialog.tlk"));
   ASSERT_EQ(tlk.size(), 4u);  // the string the installed component uses is in the table
@@ -302,7 +305,7 @@ TEST(Install, AWriteThatFailsPartWayLosesNothing) {
   const auto before = game.game_files();
   // Files may grow to 4 KB: the backups and the log fit, the new big.itm does not.
   RunResult r = game.kavix({"M.TP2", "--yes"}, "", "kavix", 4096);
-  EXPECT_NE(r.out.find("\nERROR Installing [big], rolling back to previous state\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\nERROR Installing [big], rolling back to previous state\n")) << r.out;
   EXPECT_EQ(game.game_files(), before);
   EXPECT_EQ(game.file("Kavix.log"), kLogHeader);
 }
@@ -314,9 +317,9 @@ TEST(Install, ReinstallingTakesTheOldInstallationOutFirst) {
   game.kavix({"M.TP2", "--yes"});
   game.dir.write("override/SWORD.ITM", "changed by hand since");
   RunResult r = game.kavix({"M.TP2"}, "r\n");
-  EXPECT_NE(r.out.find("\nRemoving old installation of [sword] first ...\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nSUCCESSFULLY REMOVED OLD [sword]\n\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nSUCCESSFULLY INSTALLED [sword]\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\nRemoving old installation of [sword] first ...\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\nSUCCESSFULLY REMOVED OLD [sword]\n\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\nSUCCESSFULLY INSTALLED [sword]\n")) << r.out;
   std::string sword = item(1);
   fx::put32_at(sword, 0x34, 750);
   EXPECT_EQ(game.file("override/SWORD.ITM"), sword);  // patched afresh from the game's own copy
@@ -390,11 +393,11 @@ TEST(Install, TableAndScriptActionsComeOutAgainOnUninstall) {
                  "EXTEND_BOTTOM ~GAME.BCS~ ~mymod/add.bcs~\n");
   const auto before = game.game_files();
   RunResult r = game.kavix({"M.TP2", "--yes"});
-  EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED [tables]"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY INSTALLED [tables]")) << r.out;
   EXPECT_EQ(game.file("override/X.2DA"), "2DA V1.0\n0\n  A B\n10 1 2\n11 3 4\n12 5 6\n");
   const std::string extended = game.file("override/GAME.BCS");
-  EXPECT_EQ(extended.rfind("SC\nCR\nCO\nTR\n", 0), 0u) << extended;  // the game's block first
-  EXPECT_NE(extended.find("RE\n1 100\nRE\nRS\nCR\nSC\n"), std::string::npos) << extended;  // then the mod's
+  EXPECT_THAT(extended, StartsWith("SC\nCR\nCO\nTR\n")) << extended;  // the game's block first
+  EXPECT_THAT(extended, HasSubstr("RE\n1 100\nRE\nRS\nCR\nSC\n")) << extended;  // then the mod's
   game.kavix({"M.TP2", "--uninstall"});
   EXPECT_EQ(game.game_files(), before);
 }
@@ -409,9 +412,7 @@ TEST(Install, ANewerComponentThatCannotGoBackIsRecordedAsUninstalled) {
   // B's mod changed since: putting it back after A is taken out fails.
   game.dir.write("B.TP2", "BACKUP ~mymod/backup-b~ AUTHOR ~b~ BEGIN ~B~ FAIL ~no longer installs~\n");
   RunResult r = game.kavix({"A.TP2", "--uninstall"});
-  EXPECT_NE(r.out.find("ERROR Re-Installing [B.TP2] component 0\nTry to re-install it manually.\n"),
-            std::string::npos)
-      << r.out;
+  EXPECT_THAT(r.out, HasSubstr("ERROR Re-Installing [B.TP2] component 0\nTry to re-install it manually.\n")) << r.out;
   EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "// Recently Uninstalled: ~B.TP2~ #0 #0\n");
   EXPECT_FALSE(game.exists("override/a.itm"));
   EXPECT_FALSE(game.exists("override/b.itm"));

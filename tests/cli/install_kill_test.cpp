@@ -1,6 +1,7 @@
 // The installer stopped in the middle of its work, killed (SIGKILL) or by a failing write, and the
 // game got back whole by the recovery the README gives and by uninstalling; killed before it
 // replaced the string tables, and the tables completed by the next run.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -28,6 +29,9 @@
 
 namespace kavix::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -126,13 +130,13 @@ TEST(InstallKilled, AfterEachWriteUninstallingGivesTheGameBack) {
 
     run_until_the_fifo_and_kill(dir, {"M.TP2", "--yes"});
     // The component was recorded before its first write.
-    EXPECT_NE(read_file(dir / "Kavix.log").find("~M.TP2~ #0 #0"), std::string::npos);
+    EXPECT_THAT(read_file(dir / "Kavix.log"), HasSubstr("~M.TP2~ #0 #0"));
     if (killed_after > 0) {
       EXPECT_EQ(read_file(dir / "override/a.itm"), "mod a");
     }
 
     RunResult r = run_kavix(dir.path(), {"M.TP2", "--uninstall"});
-    EXPECT_NE(r.out.find("SUCCESSFULLY REMOVED [files]"), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY REMOVED [files]")) << r.out;
     auto after = files_of(dir.path());
     for (auto it = after.begin(); it != after.end();)
       it = it->first == "Kavix.log" || it->first.rfind("mymod/backup", 0) == 0 ? after.erase(it) : std::next(it);
@@ -405,7 +409,7 @@ TEST(InstallKilled, BeforeTheStringTablesAreReplacedTheNextRunCompletesThem) {
         r = game.kavix({"N.TP2", "--yes"});
         EXPECT_EQ(name_of(game.file("override/b.itm")), 4u);
       }
-      EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+      EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
       EXPECT_FALSE(game.exists("Kavix-strings.journal"));
       for (const char* t : {"dialog.tlk", "dialogf.tlk"}) {
         SCOPED_TRACE(t);
@@ -440,7 +444,7 @@ TEST(InstallKilled, AnUninstallationBeforeTheStringTablesAreReplacedIsCompletedB
     EXPECT_TRUE(game.exists("mymod/backup/0/STRINGS.0"));
 
     RunResult r = game.kavix({"--string", "1"});
-    EXPECT_NE(r.out.find("String #1 is ~Long Sword~\n"), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("String #1 is ~Long Sword~\n")) << r.out;
     EXPECT_EQ(text_of(game.file("dialogf.tlk"), 1), "Long Sword");
     EXPECT_FALSE(game.exists("mymod/backup/0/STRINGS.0"));
     EXPECT_FALSE(game.exists("Kavix-strings.journal"));

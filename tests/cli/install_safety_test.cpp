@@ -1,5 +1,6 @@
 // Installs that must not lose a player's file: odd spellings, UNINSTALL in the middle of a
 // component, backups that cannot be made, damaged lists and logs, and what killed runs leave.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -15,7 +16,8 @@
 namespace kavix::testing {
 namespace {
 
-bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(InstallSafety, OneFileUnderTwoSpellingsKeepsItsOriginal) {
   InstallGame game;
@@ -29,7 +31,7 @@ TEST(InstallSafety, OneFileUnderTwoSpellingsKeepsItsOriginal) {
                  "BEGIN ~rolled back~ COPY ~mymod/one~ ~override\\Y.2DA~ ~mymod/two~ ~override/./y.2da~\n"
                  "  FAIL ~stop~\n");
   RunResult r = game.kavix({"M.TP2", "--yes"});
-  EXPECT_TRUE(has(r.out, "SUCCESSFULLY INSTALLED [kept]")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY INSTALLED [kept]")) << r.out;
   EXPECT_EQ(game.file("override/X.2DA"), "two");
   EXPECT_EQ(game.file("override/Y.2DA"), "original y");
   EXPECT_EQ(game.file("mymod/backup/0/UNINSTALL.0"), fx::marked_list({"copy override/X.2DA"}));
@@ -47,8 +49,9 @@ TEST(InstallSafety, UninstallActionAfterAWriteFailsTheComponent) {
                  "BEGIN ~early~ UNINSTALL ~A.TP2~ ~0~ APPEND ~HPCLASS.2DA~ ~D1 9 9~\n");
   fs::create_directories(game.dir / "d/backup");
   RunResult r = game.kavix({"D.TP2"}, "y\nn\n");
-  EXPECT_TRUE(has(r.out, "ERROR: UNINSTALL of A.TP2 component #0 comes after this component's first write; put "
-                         "UNINSTALL before the component's writes\n"))
+  EXPECT_THAT(r.out,
+              HasSubstr("ERROR: UNINSTALL of A.TP2 component #0 comes after this component's first write; put "
+                        "UNINSTALL before the component's writes\n"))
       << r.out;
   EXPECT_EQ(game.file("override/HPCLASS.2DA"), table);
   const std::vector<std::pair<std::string, int>> a_and_b(kAllInstalled.begin(), kAllInstalled.begin() + 7);
@@ -56,7 +59,7 @@ TEST(InstallSafety, UninstallActionAfterAWriteFailsTheComponent) {
 
   // Before any write it takes A's component out and the others go back on top.
   r = game.kavix({"D.TP2"}, "n\ny\n");
-  EXPECT_TRUE(has(r.out, "SUCCESSFULLY INSTALLED [early]")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY INSTALLED [early]")) << r.out;
   EXPECT_EQ(game.file("override/HPCLASS.2DA"), "2DA V1.0\n0\n   A B\nROW 1 2\nD1 9 9\nB0 3 4\n");
   for (const char* mod : {"D.TP2", "B.TP2", "A.TP2"}) game.kavix({mod, "--uninstall"});
   EXPECT_EQ(game.file("override/HPCLASS.2DA"), "2DA V1.0\n0\n   A B\nROW 1 2\n");
@@ -101,9 +104,9 @@ TEST(InstallSafety, BackupDirectoryThatCannotBeMadeStopsTheComponentBeforeItsFir
       fs::remove_all(game.dir / "mymod/backup");
     }
     RunResult r = run(program, {"M.TP2", "--yes"}, opt);
-    EXPECT_TRUE(has(r.out, "ERROR: cannot use the backup directory [mymod/backup/0]: " + std::string(c.reason)))
+    EXPECT_THAT(r.out, HasSubstr("ERROR: cannot use the backup directory [mymod/backup/0]: " + std::string(c.reason)))
         << r.out;
-    EXPECT_FALSE(has(r.out, "SUCCESSFULLY INSTALLED")) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("SUCCESSFULLY INSTALLED"))) << r.out;
     EXPECT_FALSE(game.exists("override/NEW.2DA"));
     EXPECT_EQ(game.log_components(), (std::vector<std::pair<std::string, int>>{}));
     if (fs::exists(game.dir / "mymod/backup")) fs::permissions(game.dir / "mymod/backup", fs::perms::owner_all);
@@ -126,9 +129,11 @@ TEST(InstallSafety, ListLineWithoutItsStateOrCopyLeavesItsFileAlone) {
   fs::remove(game.dir / "mymod/backup/0/b.itm");
   const std::string key = game.file("chitin.key");
   RunResult r = game.kavix({"M.TP2", "--uninstall"});
-  EXPECT_TRUE(has(r.out, "WARNING: [chitin.key] is left as it is: its line in [" + list + "] is damaged\n")) << r.out;
-  EXPECT_TRUE(has(r.out, "WARNING: [override/b.itm] is left as it is: its backup copy [mymod/backup/0/b.itm] is "
-                         "missing\n"))
+  EXPECT_THAT(r.out, HasSubstr("WARNING: [chitin.key] is left as it is: its line in [" + list + "] is damaged\n"))
+      << r.out;
+  EXPECT_THAT(r.out,
+              HasSubstr("WARNING: [override/b.itm] is left as it is: its backup copy [mymod/backup/0/b.itm] is "
+                        "missing\n"))
       << r.out;
   EXPECT_EQ(game.file("chitin.key"), key);
   EXPECT_EQ(game.file("override/b.itm"), "the B mod's item");
@@ -153,7 +158,7 @@ TEST(InstallSafety, NextRunRemovesTheTemporariesOfAStoppedOne) {
   RunResult r = game.kavix({"M.TP2", "--uninstall"});
   for (const std::string& f : ours) {
     EXPECT_FALSE(game.exists(f)) << f;
-    EXPECT_TRUE(has(r.out, "Removed [" + f + "], a temporary file left by an earlier run that was stopped\n"))
+    EXPECT_THAT(r.out, HasSubstr("Removed [" + f + "], a temporary file left by an earlier run that was stopped\n"))
         << r.out;
   }
   for (const std::string& f : others) EXPECT_EQ(game.file(f), "not ours") << f;
@@ -169,8 +174,9 @@ TEST(InstallSafety, DuplicatedLogEntryIsMergedAndUninstalledWhole) {
   ASSERT_EQ(game.kavix({"M.TP2", "--yes"}).code, 0);
   game.dir.write("Kavix.log", game.file("Kavix.log") + "~M.TP2~ #0 #0\n");
   RunResult r = game.kavix({"M.TP2", "--uninstall"});
-  EXPECT_TRUE(has(r.out, "WARNING: [Kavix.log] names [M.TP2] component 0 more than once; only its last entry is "
-                         "kept (~M.TP2~ #0 #0)\n"))
+  EXPECT_THAT(r.out,
+              HasSubstr("WARNING: [Kavix.log] names [M.TP2] component 0 more than once; only its last entry is "
+                        "kept (~M.TP2~ #0 #0)\n"))
       << r.out;
   EXPECT_FALSE(game.exists("override/new.itm"));
   EXPECT_FALSE(game.exists("override/other.itm"));
@@ -186,10 +192,11 @@ TEST(InstallSafety, DamagedLogEntryStopsTheUninstallWalkUntouched) {
   log.insert(log.find("~B.TP2~"), "~GONE.TP2~ #0 #0\n");
   game.dir.write("Kavix.log", log);
   RunResult r = game.kavix({"A.TP2"}, "u\nn\nn\n");
-  EXPECT_TRUE(has(r.out, "ERROR: cannot uninstall [A.TP2] component 0: the entry ~GONE.TP2~ #0 #0 of Kavix.log "
-                         "cannot be taken out: "))
+  EXPECT_THAT(r.out,
+              HasSubstr("ERROR: cannot uninstall [A.TP2] component 0: the entry ~GONE.TP2~ #0 #0 of Kavix.log "
+                        "cannot be taken out: "))
       << r.out;
-  EXPECT_TRUE(has(r.out, "delete that line from Kavix.log. Then try again.\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("delete that line from Kavix.log. Then try again.\n")) << r.out;
   EXPECT_EQ(game.game_files(), installed);
   EXPECT_EQ(game.file("Kavix.log"), log);
 }

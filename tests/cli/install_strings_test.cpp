@@ -1,5 +1,6 @@
 // The string tables of an installation: written where the game has them, and every entry a
 // component overwrote given back whole when it is uninstalled or rolled back.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,9 @@
 
 namespace kavix::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -45,7 +49,7 @@ TEST(InstallStrings, WithoutTlkoutTheGamesTablesAreWritten) {
                  "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~named~ COPY ~mymod/a.itm~ ~override~ SAY NAME1 "
                  "~Bob~\n");
   RunResult r = game.kavix({"M.TP2", "--yes"});
-  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
   EXPECT_EQ(occurrences(r.out, "The mods' strings are written to the game's [./dialog.tlk] and [./dialogf.tlk]"), 1u)
       << r.out;
   for (const char* table : {"dialog.tlk", "dialogf.tlk"}) {
@@ -61,7 +65,7 @@ TEST(InstallStrings, WithoutTlkoutTheGamesTablesAreWritten) {
   other.dir.write("M.TP2", game.file("M.TP2"));
   const std::string tlk = other.file("dialog.tlk"), tlkf = other.file("dialogf.tlk");
   r = other.kavix({"M.TP2", "--yes", "--tlkout", "out.tlk", "--ftlkout", "outf.tlk"});
-  EXPECT_EQ(r.out.find("The mods' strings are written"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("The mods' strings are written"))) << r.out;
   EXPECT_EQ(other.file("dialog.tlk"), tlk);
   EXPECT_EQ(other.file("dialogf.tlk"), tlkf);
   EXPECT_EQ(fx::read_tlk(other.file("out.tlk")).at(3).text, "Bob");
@@ -71,8 +75,8 @@ TEST(InstallStrings, WithoutTlkoutTheGamesTablesAreWritten) {
   InstallGame setup;
   setup.dir.write("SETUP-MYMOD.TP2", game.file("M.TP2"));
   r = setup.kavix({}, "y\n\n", "setup-mymod");
-  EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED [named]"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY INSTALLED [named]")) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
 }
 
 TEST(InstallStrings, TheGamesTablesAreCheckedBeforeAnythingIsInstalled) {
@@ -83,8 +87,8 @@ TEST(InstallStrings, TheGamesTablesAreCheckedBeforeAnythingIsInstalled) {
   fs::permissions(game.dir / "dialogf.tlk", fs::perms::owner_read);
   RunResult r = game.kavix({"M.TP2", "--yes"}, "\n");
   EXPECT_EQ(r.code, 3);
-  EXPECT_NE(r.out.find("\nERROR: The file [./dialogf.tlk] cannot be written to.\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("Installing ["), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: The file [./dialogf.tlk] cannot be written to.\n")) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("Installing ["))) << r.out;
   EXPECT_FALSE(game.exists("override/a.itm"));
   EXPECT_FALSE(game.exists("Kavix.log"));
 }
@@ -93,16 +97,15 @@ TEST(InstallStrings, CommandsThatLeaveNewStringsUnwrittenSaySo) {
   InstallGame game;
   game.dir.write("x.d", "BEGIN ~XDLG~ IF ~~ THEN BEGIN a SAY ~One~ IF ~~ THEN REPLY ~Two~ EXIT END\n");
   RunResult r = game.kavix({"x.d"});
-  EXPECT_NE(r.out.find("WARNING: 2 new strings were not written to DIALOG.TLK and DIALOGF.TLK: --tlkout FILE and "
-                       "--ftlkout FILE write them\n"),
-            std::string::npos)
+  EXPECT_THAT(r.out,
+              HasSubstr("WARNING: 2 new strings were not written to DIALOG.TLK and DIALOGF.TLK: --tlkout FILE and "
+                        "--ftlkout FILE write them\n"))
       << r.out;
   r = game.kavix({"x.d", "--tlkout", "out.tlk"});
-  EXPECT_NE(r.out.find("WARNING: 2 new strings were not written to DIALOGF.TLK: --ftlkout FILE writes them\n"),
-            std::string::npos)
+  EXPECT_THAT(r.out, HasSubstr("WARNING: 2 new strings were not written to DIALOGF.TLK: --ftlkout FILE writes them\n"))
       << r.out;
   r = game.kavix({"x.d", "--tlkout", "out.tlk", "--ftlkout", "outf.tlk"});
-  EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("WARNING"))) << r.out;
 }
 
 // STRING_SET by number and by text and a D file's forced string, each overwriting whole entries;
@@ -161,7 +164,7 @@ TEST(InstallStrings, TwoModsChangingOneStringUninstallingTheOlderLeavesTheNewer)
   ASSERT_EQ(name_of(b_item), 6u);
 
   RunResult r = game.kavix({"A.TP2", "--uninstall"});
-  EXPECT_NE(r.out.find("We must temporarily uninstall [B.TP2] component 0\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("We must temporarily uninstall [B.TP2] component 0\n")) << r.out;
   EXPECT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~B.TP2~ #0 #0\n");
   EXPECT_FALSE(game.exists("override/a.itm"));
   EXPECT_EQ(game.file("override/b.itm"), b_item);  // its string is found again, not added twice
@@ -188,8 +191,8 @@ TEST(InstallStrings, ReinstallingRecordsTheGamesTextAgain) {
   game.dir.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~set~ STRING_SET ~1~ ~Short Sword~\n");
   game.kavix({"M.TP2", "--yes"});
   RunResult r = game.kavix({"M.TP2"}, "r\n");
-  EXPECT_NE(r.out.find("\nSUCCESSFULLY REMOVED OLD [set]\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nSUCCESSFULLY INSTALLED [set]\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\nSUCCESSFULLY REMOVED OLD [set]\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\nSUCCESSFULLY INSTALLED [set]\n")) << r.out;
   EXPECT_EQ(game.tlk("dialog.tlk").at(1).text, "Short Sword");
   EXPECT_TRUE(game.exists("mymod/backup/0/STRINGS.0"));
   game.kavix({"M.TP2", "--uninstall"});
@@ -205,7 +208,7 @@ TEST(InstallStrings, AFailingComponentLeavesBothTablesAsTheyWere) {
   const std::string tlk = game.file("dialog.tlk"), tlkf = game.file("dialogf.tlk");
   const auto files = game.game_files();
   RunResult r = game.kavix({"M.TP2", "--yes"});
-  EXPECT_NE(r.out.find("ERROR Installing [fails], rolling back to previous state"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("ERROR Installing [fails], rolling back to previous state")) << r.out;
   EXPECT_EQ(game.file("dialog.tlk"), tlk);
   EXPECT_EQ(game.file("dialogf.tlk"), tlkf);
   EXPECT_EQ(game.game_files(), files);
@@ -232,8 +235,8 @@ TEST(InstallStrings, ADamagedJournalOrRecordIsRefusedNamingIt) {
     const std::string tlk = game.file("dialog.tlk");
     RunResult r = game.kavix({"--string", "1"});
     EXPECT_EQ(r.code, 3);
-    EXPECT_NE(r.out.find("\nERROR: [Kavix-strings.journal] is damaged: " + j.message), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("String #1"), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("\nERROR: [Kavix-strings.journal] is damaged: " + j.message)) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("String #1"))) << r.out;
     EXPECT_EQ(game.file("Kavix-strings.journal"), j.bytes);
     EXPECT_EQ(game.file("dialog.tlk"), tlk);
   }
@@ -248,8 +251,7 @@ TEST(InstallStrings, ADamagedJournalOrRecordIsRefusedNamingIt) {
     game.dir.write("mymod/backup/0/STRINGS.0", damaged);
     const std::string log = game.file("Kavix.log"), tlk = game.file("dialog.tlk");
     RunResult r = game.kavix({"M.TP2", "--uninstall"});
-    EXPECT_NE(r.out.find("Error Uninstalling [M.TP2] component 0:\n[mymod/backup/0/STRINGS.0] is damaged: "),
-              std::string::npos)
+    EXPECT_THAT(r.out, HasSubstr("Error Uninstalling [M.TP2] component 0:\n[mymod/backup/0/STRINGS.0] is damaged: "))
         << r.out;
     EXPECT_EQ(game.file("Kavix.log"), log);
     EXPECT_EQ(game.file("dialog.tlk"), tlk);

@@ -1,5 +1,6 @@
 // A game laid out as copies of real installs are, on a disk that tells letter case apart: the
 // KEY, the override files and the mods each name the files in a case of their own.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,9 @@
 
 namespace kavix::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 namespace fx = kavix::fixture;
 namespace fs = std::filesystem;
@@ -107,25 +111,25 @@ struct MixedGame {
   }
 };
 
-bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
-
 TEST(MixedCasePaths, ListingExtractionAndStrings) {
   MixedGame game;
   RunResult r = game.kavix({"--log", "OUT\\Run.log", "--list-biffs", "--biff-get", "sw1h01.itm", "--biff-get",
                             "oncd.cre", "--out", "OUT", "--string", "3"});
-  EXPECT_TRUE(contains(r.out, "[data\\MixedCase.bif]\t" + std::string(9 - std::to_string(game.biff.size()).size(), ' ') +
-                                  std::to_string(game.biff.size()) + " bytes,   1 locations\n"))
+  EXPECT_THAT(r.out,
+              HasSubstr("[data\\MixedCase.bif]\t" + std::string(9 - std::to_string(game.biff.size()).size(), ' ') +
+                        std::to_string(game.biff.size()) + " bytes,   1 locations\n"))
       << r.out;
   // Named in messages as the KEY writes it; read from the file the disk holds.
-  EXPECT_TRUE(contains(r.out, "[OUT/SW1H01.ITM] 114 bytes, created from [./data/MixedCase.bif]\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "String #3 is ~Long Sword~\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[OUT/SW1H01.ITM] 114 bytes, created from [./data/MixedCase.bif]\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("String #3 is ~Long Sword~\n")) << r.out;
   EXPECT_EQ(game.file("out/SW1H01.ITM"), item(1, 100));  // the archive's copy, written into out/
   EXPECT_EQ(game.file("out/ONCD.CRE"), "on-cd creature");
-  EXPECT_TRUE(contains(game.text("out/Run.log"), "[./chitin.key] 2 BIFFs, 24 resources\n")) << game.text("out/Run.log");
+  EXPECT_THAT(game.text("out/Run.log"), HasSubstr("[./chitin.key] 2 BIFFs, 24 resources\n"))
+      << game.text("out/Run.log");
 
   // A search reads the override copy, whatever its case.
   r = game.kavix({"--biff-type", "itm", "--biff-str", std::string(1, '\xC8')});  // the price 200
-  EXPECT_TRUE(contains(r.out, "SW1H01.ITM in [data\\MixedCase.bif] matches\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("SW1H01.ITM in [data\\MixedCase.bif] matches\n")) << r.out;
   EXPECT_EQ(game.twins(), std::vector<std::string>{});
 }
 
@@ -133,18 +137,18 @@ TEST(MixedCasePaths, DialogueAndScriptRoundTrips) {
   MixedGame game;
   // The override copy of GUARD.DLG, found as Override/Guard.dlg, to D and back.
   RunResult r = game.kavix({"GUARD.DLG", "--out", "out"});
-  EXPECT_TRUE(contains(r.out, "[out/GUARD.D] created from [GUARD.DLG]\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[out/GUARD.D] created from [GUARD.DLG]\n")) << r.out;
   r = game.kavix({"OUT\\guard.d", "--out", "OUT"});
   EXPECT_EQ(game.file("out/GUARD.DLG"), game.file("Override/Guard.dlg"));
 
   // BAF to BCS and back, named with "\" and in other cases than on the disk.
   r = game.kavix({"SCRIPTS\\GATE.BAF", "--out", "Scripts"});
-  EXPECT_TRUE(contains(r.out, "[SCRIPTS\\GATE.BAF] parsed\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[SCRIPTS\\GATE.BAF] parsed\n")) << r.out;
   const std::string bcs = game.file("scripts/GATE.bcs");
-  EXPECT_EQ(bcs.rfind("SC\nCR\nCO\nTR\n", 0), 0u) << bcs;
+  EXPECT_THAT(bcs, StartsWith("SC\nCR\nCO\nTR\n")) << bcs;
   r = game.kavix({"scripts\\gate.BCS", "--out", "OUT"});
   const std::string baf = game.file("out/gate.baf");
-  EXPECT_TRUE(contains(baf, "True()")) << baf;
+  EXPECT_THAT(baf, HasSubstr("True()")) << baf;
   // Compiled again into the same directory, the name now in another case: the file is replaced.
   game.kavix({"OUT\\Gate.BAF", "--out", "SCRIPTS"});
   game.dir.write("scripts/GATE.bcs", "stale");
@@ -169,7 +173,7 @@ TEST(MixedCasePaths, InstallWritesTheFilesInTheirCaseAndUninstallPutsThemBack) {
   game.dir.write("MyMod/Setup-MyMod.tp2", kMod);
   const auto before = game.files();
   RunResult r = game.kavix({"mymod\\SETUP-MYMOD.TP2", "--yes"});
-  EXPECT_TRUE(contains(r.out, "SUCCESSFULLY INSTALLED [Mixed]")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY INSTALLED [Mixed]")) << r.out;
   EXPECT_EQ(game.twins(), std::vector<std::string>{});
   EXPECT_EQ(game.file("Override/sw1h01.Itm"), item(3, 300));
   std::string patched = fx::dlg_file(guard());
@@ -179,10 +183,10 @@ TEST(MixedCasePaths, InstallWritesTheFilesInTheirCaseAndUninstallPutsThemBack) {
   // The list and the log keep the names as the mod writes them.
   EXPECT_EQ(game.file("MyMod/Backup/0/UNINSTALL.0"),
             fx::marked_list({"copy OVERRIDE\\SW1H01.ITM", "copy override/guard.DLG", "new override\\Fresh.itm"}));
-  EXPECT_TRUE(contains(game.file("Kavix.log"), "~mymod\\SETUP-MYMOD.TP2~ #0 #0\n")) << game.file("Kavix.log");
+  EXPECT_THAT(game.file("Kavix.log"), HasSubstr("~mymod\\SETUP-MYMOD.TP2~ #0 #0\n")) << game.file("Kavix.log");
 
   r = game.kavix({"mymod\\SETUP-MYMOD.TP2", "--uninstall"});
-  EXPECT_TRUE(contains(r.out, "SUCCESSFULLY REMOVED [Mixed]")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY REMOVED [Mixed]")) << r.out;
   auto after = game.files();
   after.erase("Kavix.log");
   EXPECT_EQ(after, before);

@@ -1,4 +1,5 @@
 // Compiling BAF files and decompiling BCS files as a user does it, on a small game.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,9 @@
 
 namespace kavix::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fx = kavix::fixture;
 
@@ -63,8 +67,8 @@ TEST_F(Scripts, CompilesBafToTheCompiledText) {
              "THEN RESPONSE #100 CreateCreature(\"GUARD01\",[120.-40],4) END\r\n");
   RunResult r = kavix({"guard.baf"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.out.find("[guard.baf] parsed\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[guard.baf] parsed\n")) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
   EXPECT_EQ(read_file(work / "out/guard.bcs"),
             "SC\n"
             "CR\nCO\n"
@@ -108,10 +112,10 @@ TEST_F(Scripts, DecompilesBcsWithNamesAndComments) {
              "CR\nCO\nCO\nRS\nRE\n7RE\nRS\nCR\nSC\n");
   RunResult r = kavix({"gate.bcs"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.out.find("[gate.bcs] parsed\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[gate.bcs] parsed\n")) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
   // The missing item of a comment is looked up quietly: the console never names it.
-  EXPECT_EQ(r.out.find("NOSUCH"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("NOSUCH"))) << r.out;
   EXPECT_EQ(read_file(work / "out/gate.baf"),
             "IF\n"
             "  OR(2)\n"
@@ -161,7 +165,7 @@ TEST_F(Scripts, BafThroughBcsAndBackIsTheSameText) {
   std::filesystem::create_directories(work / "again");
   std::filesystem::copy_file(work / "out/round.bcs", work / "again/round.bcs");
   RunResult r = kavix({"again/round.bcs"});
-  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
   EXPECT_EQ(read_file(work / "out/round.baf"), text);
 }
 
@@ -178,12 +182,12 @@ TEST_F(Scripts, InputsAreHandledInOrderAndTimed) {
   ASSERT_NE(a, std::string::npos) << log;
   EXPECT_LT(a, b);
   EXPECT_LT(b, c);  // every BAF input before the BCS inputs
-  EXPECT_NE(log.find("[TRIGGER.IDS] parsed\n"), std::string::npos);
+  EXPECT_THAT(log, HasSubstr("[TRIGGER.IDS] parsed\n"));
   const size_t table = log.find("\n\t\tKavix Timings\n");
   ASSERT_NE(table, std::string::npos) << log;
   const std::string timings = log.substr(table);
   for (const char* label : {"parsing .baf files", "parsing .bcs files", "parsing .ids files"})
-    EXPECT_NE(timings.find(label), std::string::npos) << label << "\n" << timings;
+    EXPECT_THAT(timings, HasSubstr(label)) << label << "\n" << timings;
 }
 
 TEST_F(Scripts, ABafErrorIsReportedWithItsPositionAndNothingIsWritten) {
@@ -223,24 +227,24 @@ TEST_F(Scripts, FailuresOfTheDecompilerAndOfTheFiles) {
       "ERROR: 30583 is not in TRIGGER.IDS\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
-  EXPECT_NE(r.out.find("[part.bcs] parsed\n"), std::string::npos);
+  EXPECT_THAT(r.out, HasSubstr("[part.bcs] parsed\n"));
   // What was printed before the failure stays.
   EXPECT_EQ(read_file(work / "out/part.baf"), "IF\n  True()\nTHEN\nEND\n\nIF\n  ");
 
   work.write("lower.bcs", "sc\nsc\n");
   r = kavix({"lower.bcs"});
-  EXPECT_NE(r.out.find("\n[lower.bcs] ERROR LEXER at line 1 column 0-1\nNear Text: sc\n\tinvalid keyword [sc]\n"
-                       "ERROR: parsing [lower.bcs]: [lower.bcs] lexer error at line 1 column 0-1: invalid keyword "
-                       "[sc]\nERROR: problem loading [lower.bcs]: [lower.bcs] lexer error at line 1 column 0-1: "
-                       "invalid keyword [sc]\n"),
-            std::string::npos)
+  EXPECT_THAT(r.out,
+              HasSubstr("\n[lower.bcs] ERROR LEXER at line 1 column 0-1\nNear Text: sc\n\tinvalid keyword [sc]\n"
+                        "ERROR: parsing [lower.bcs]: [lower.bcs] lexer error at line 1 column 0-1: invalid keyword "
+                        "[sc]\nERROR: problem loading [lower.bcs]: [lower.bcs] lexer error at line 1 column 0-1: "
+                        "invalid keyword [sc]\n"))
       << r.out;
   EXPECT_FALSE(exists("out/lower.baf"));
 
   r = kavix({"missing.baf"});
-  EXPECT_NE(r.out.find("ERROR: parsing [missing.baf]: cannot open [missing.baf]: No such file or directory\n"
-                       "ERROR: problem loading [missing.baf]: cannot open [missing.baf]: No such file or directory\n"),
-            std::string::npos)
+  EXPECT_THAT(r.out,
+              HasSubstr("ERROR: parsing [missing.baf]: cannot open [missing.baf]: No such file or directory\n"
+                        "ERROR: problem loading [missing.baf]: cannot open [missing.baf]: No such file or directory\n"))
       << r.out;
 }
 
@@ -250,10 +254,10 @@ TEST_F(Scripts, WithoutAGameTheIdsFilesAreMissing) {
   opt.cwd = work.path();
   opt.env["TERM"] = "xterm";
   RunResult r = run(kavix_binary(), {"--nogame", "--out", "out", "t.baf"}, opt);
-  EXPECT_NE(r.out.find("Resource [TRIGGER] [IDS] not found in KEY file:"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\n[t.baf] ERROR PARSE at line 1 column 3-6\nNear Text: True\n\t[True] not found in "
-                       "TRIGGER.IDS\n"),
-            std::string::npos)
+  EXPECT_THAT(r.out, HasSubstr("Resource [TRIGGER] [IDS] not found in KEY file:")) << r.out;
+  EXPECT_THAT(r.out,
+              HasSubstr("\n[t.baf] ERROR PARSE at line 1 column 3-6\nNear Text: True\n\t[True] not found in "
+                        "TRIGGER.IDS\n"))
       << r.out;
   EXPECT_FALSE(exists("out/t.bcs"));
 }
@@ -269,7 +273,7 @@ TEST_F(Scripts, CommentsNeverReadFilesOutsideTheGame) {
   work.write("names.baf", "IF\n  Dead(\"" + work.file("SECRET") + "\")\n  Dead(\"../SECRET\")\n  Dead(\"GUARD01\")\nTHEN\nEND\n");
   ASSERT_EQ(kavix({"names.baf"}).code, 0);
   RunResult r = kavix({"out/names.bcs"});
-  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
   EXPECT_EQ(read_file(work / "out/names.baf"),
             "IF\n  Dead(\"" + work.file("SECRET") + "\")  // " + work.file("SECRET") +
                 "\n  Dead(\"../SECRET\")  // ../SECRET\n  Dead(\"GUARD01\")  // ~Captain Rhal~\nTHEN\nEND\n\n");

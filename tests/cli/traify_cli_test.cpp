@@ -1,5 +1,6 @@
 // --traify and --forceify of D and TP2 sources through the binary: the rewritten text, the TRA
 // file, and that what they give compiles (D) or installs (TP2) to the same strings and files.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,9 @@
 
 namespace kavix::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fx = kavix::fixture;
 namespace fs = std::filesystem;
@@ -51,7 +55,7 @@ struct TraGame {
     inputs[inputs.size() - 3] = out + "/dialog.tlk";
     inputs[inputs.size() - 1] = out + "/dialogf.tlk";
     RunResult r = kavix(inputs);
-    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
     std::map<std::string, std::string> files;
     for (const auto& e : fs::directory_iterator(dir / out)) files[e.path().filename().string()] = read_file(e.path().string());
     return files;
@@ -69,8 +73,8 @@ TEST(TraifyCli, LiteralsBecomeReferencesNumberedFromTheStart) {
       "END\n";
   game.dir.write("x.d", source);
   RunResult r = game.kavix({"--traify", "x.d", "--traify#", "10", "--dout", "out.d"});
-  EXPECT_NE(r.out.find("[x.d] parsed\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[x.d] parsed\n")) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
   EXPECT_EQ(game.file("out.d"),
             "// greetings\n"
             "BEGIN ~GREET~\n"
@@ -128,7 +132,7 @@ TEST(TraifyCli, EachLiteralIsReplacedWhereItStandsAndCompilesToTheSameStrings) {
     TraGame game;
     game.dir.write("x.d", c.source);
     RunResult r = game.kavix({"--traify", "x.d", "--dout", "out.d"});
-    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
     EXPECT_EQ(game.file("out.d"), c.out);
     EXPECT_EQ(game.file("out.TRA"), c.tra);
     const auto original = game.compile({"x.d"}, "a");
@@ -163,10 +167,10 @@ TEST(TraifyCli, ATraifiedDialogueCompilesToTheSameDlg) {
                  "END\n");
   fs::create_directories(game.dir / "conv");
   RunResult r = game.kavix({"--traify", "x.d", "--traify#", "100", "--dout", "conv/x.d"});
-  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
   const std::string converted = game.file("conv/x.d");
-  EXPECT_EQ(converted.find('~' + std::string("Same")), std::string::npos) << converted;
-  EXPECT_NE(converted.find("~NumTimesTalkedTo(0)~"), std::string::npos) << converted;
+  EXPECT_THAT(converted, Not(HasSubstr('~' + std::string("Same")))) << converted;
+  EXPECT_THAT(converted, HasSubstr("~NumTimesTalkedTo(0)~")) << converted;
   EXPECT_EQ(occurrences(game.file("conv/x.TRA"), "\n"), 8u) << game.file("conv/x.TRA");
 
   const auto original = game.compile({"x.d"}, "a");
@@ -187,7 +191,7 @@ TEST(TraifyCli, ForceifyPrefixesEachLiteralWithItsEntry) {
       "END\n";
   game.dir.write("x.d", source);
   RunResult r = game.kavix({"--forceify", "x.d", "--dout", "out.d"});
-  EXPECT_NE(r.out.find("[x.d] parsed\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[x.d] parsed\n")) << r.out;
   EXPECT_EQ(occurrences(r.out, "WARNING: cannot find [Missing] in dialog.tlk: not --forceifying that string\n"), 2u)
       << r.out;
   EXPECT_EQ(occurrences(r.out, "WARNING"), 2u) << r.out;
@@ -221,7 +225,7 @@ TEST(TraifyCli, TraifiedModInstallsTheSameStrings) {
   plain.dir.write("mymod/setup.tp2", source);
   converted.dir.write("mymod/orig.tp2", source);
   RunResult r = converted.kavix({"--traify", "mymod/orig.tp2", "--dout", "mymod/setup.tp2"});
-  EXPECT_NE(r.out.find("[mymod/orig.tp2] parsed\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[mymod/orig.tp2] parsed\n")) << r.out;
   EXPECT_EQ(converted.file("mymod/setup.tp2"),
             "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
             "LANGUAGE ~English~ ~english~ ~mymod/setup.TRA~\n"
@@ -235,8 +239,8 @@ TEST(TraifyCli, TraifiedModInstallsTheSameStrings) {
   const std::vector<std::string> install = {"mymod/setup.tp2", "--yes", "--tlkout", "dialog.tlk"};
   RunResult a = plain.kavix(install), b = converted.kavix(install);
   for (const RunResult* x : {&a, &b}) {
-    EXPECT_NE(x->out.find("SUCCESSFULLY INSTALLED [Rename the item]"), std::string::npos) << x->out;
-    EXPECT_NE(x->out.find("It's ~done~"), std::string::npos) << x->out;
+    EXPECT_THAT(x->out, HasSubstr("SUCCESSFULLY INSTALLED [Rename the item]")) << x->out;
+    EXPECT_THAT(x->out, HasSubstr("It's ~done~")) << x->out;
   }
   for (const char* f : {"dialog.tlk", "dialogf.tlk", "override/a.itm", "Kavix.log"})
     EXPECT_EQ(converted.file(f), plain.file(f)) << f;
@@ -265,7 +269,7 @@ TEST(TraifyCli, ForceifiedModParsesToTheSameStrings) {
   const std::vector<std::string> install = {"mymod/setup.tp2", "--yes", "--tlkout", "dialog.tlk"};
   RunResult a = plain.kavix(install), b = game.kavix(install);
   for (const RunResult* x : {&a, &b})
-    EXPECT_NE(x->out.find("SUCCESSFULLY INSTALLED [Same]"), std::string::npos) << x->out;
+    EXPECT_THAT(x->out, HasSubstr("SUCCESSFULLY INSTALLED [Same]")) << x->out;
   for (const char* f : {"dialog.tlk", "dialogf.tlk", "override/a.itm", "Kavix.log"})
     EXPECT_EQ(game.file(f), plain.file(f)) << f;
   EXPECT_EQ(fx::read_file(game.dir / "override/a.itm").substr(0x08, 4), std::string("\1\0\0\0", 4));
@@ -281,22 +285,21 @@ TEST(TraifyCli, NothingIsWrittenUnlessTheWholeSourceConverts) {
     RunResult r = game.kavix({tool, "bad.d", "--dout", "out.d"});
     const std::string line = std::string(tool) == "--traify" ? "ERROR: problem tra-ifying file [bad.d]: "
                                                              : "ERROR: problem force-ifying file [bad.d]: ";
-    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("[bad.d] parsed"), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, HasSubstr(line)) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("[bad.d] parsed"))) << r.out;
     EXPECT_EQ(game.file("out.d"), "the old output");
     EXPECT_EQ(game.file("out.TRA"), "the old translations");
   }
 
   game.dir.write("x.baf", "IF True() THEN RESPONSE #100 NoAction() END");
   RunResult r = game.kavix({"--traify", "x.baf", "--dout", "out.d"});
-  EXPECT_NE(r.out.find("ERROR: don't know how to --traify files with extension [BAF]\n"
-                       "ERROR: problem tra-ifying file [x.baf]: cannot --traify files with extension [BAF]\n"),
-            std::string::npos)
+  EXPECT_THAT(r.out,
+              HasSubstr("ERROR: don't know how to --traify files with extension [BAF]\n"
+                        "ERROR: problem tra-ifying file [x.baf]: cannot --traify files with extension [BAF]\n"))
       << r.out;
-  EXPECT_NE(r.out.find("\nERROR: cannot --traify files with extension [BAF]\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: cannot --traify files with extension [BAF]\n")) << r.out;
   r = game.kavix({"--forceify", "x.baf", "--dout", "out.d"});
-  EXPECT_NE(r.out.find("ERROR: don't know how to --forceify files with extension [BAF]\n"), std::string::npos)
-      << r.out;
+  EXPECT_THAT(r.out, HasSubstr("ERROR: don't know how to --forceify files with extension [BAF]\n")) << r.out;
   EXPECT_EQ(game.file("out.d"), "the old output");
 }
 
@@ -305,16 +308,15 @@ TEST(TraifyCli, ATraFileThatWouldOverwriteItsOutputIsRefused) {
   game.dir.write("x.d", "BEGIN ~D~ IF ~~ THEN BEGIN a SAY ~Hi~ END");
   game.dir.write("out.tra", "the old output");
   RunResult r = game.kavix({"--traify", "x.d", "--dout", "out.tra"});
-  EXPECT_NE(r.out.find("ERROR: problem tra-ifying file [x.d]: the .TRA file [out.TRA] would overwrite [out.tra]\n"),
-            std::string::npos)
+  EXPECT_THAT(r.out,
+              HasSubstr("ERROR: problem tra-ifying file [x.d]: the .TRA file [out.TRA] would overwrite [out.tra]\n"))
       << r.out;
   EXPECT_EQ(game.file("out.tra"), "the old output");
   EXPECT_EQ(game.file("x.d"), "BEGIN ~D~ IF ~~ THEN BEGIN a SAY ~Hi~ END");
 
   // Numbers that would not read back are refused as well.
   r = game.kavix({"--traify", "x.d", "--traify#", "-1", "--dout", "out.d"});
-  EXPECT_NE(r.out.find("ERROR: problem tra-ifying file [x.d]: cannot number a translation @-1"), std::string::npos)
-      << r.out;
+  EXPECT_THAT(r.out, HasSubstr("ERROR: problem tra-ifying file [x.d]: cannot number a translation @-1")) << r.out;
   EXPECT_FALSE(game.exists("out.d"));
 }
 
@@ -325,8 +327,8 @@ TEST(TraifyCli, OnlyOneDOutputNameStartsTheTools) {
            {"--traify", "x.d"}, {"--traify", "x.d", "--dout", "a.d", "--dout", "b.d"},
            {"--forceify", "x.d"}, {"--forceify", "x.d", "--dout", "a.d", "--dout", "b.d"}}) {
     RunResult r = game.kavix(args);
-    EXPECT_EQ(r.out.find("[x.d] parsed"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("[x.d] parsed"))) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
     for (const char* f : {"a.d", "b.d", "a.TRA", "b.TRA", "x.TRA"}) EXPECT_FALSE(game.exists(f)) << f;
   }
 }

@@ -4,6 +4,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +14,8 @@
 
 namespace kavix::testing {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -58,11 +61,10 @@ TEST(WindowsLayer, AppPathsKeysNameTheGameDirectories) {
     AppPath bg2("BG2Main.Exe", dir.path() + "\\nowhere\\BG2Main.exe", view);
     AppPath iwd("IDMain.Exe", dir.path() + "\\games\\icewind\\IDMain.exe", view);
     RunResult found = run(kavix_binary(), {"--string", "0"}, in(dir / "elsewhere"));
-    EXPECT_NE(found.out.find("String #0 is ~Frost~\n"), std::string::npos) << view << "\n" << found.out;
+    EXPECT_THAT(found.out, HasSubstr("String #0 is ~Frost~\n")) << view << "\n" << found.out;
   }
   RunResult none = run(kavix_binary(), {"--string", "0"}, in(dir / "elsewhere"));
-  EXPECT_NE(none.out.find("\nERROR: Unable to find CHITIN.KEY in:\n\t.\n\t.\n\t.\n\t.\n\t.\n"), std::string::npos)
-      << none.out;
+  EXPECT_THAT(none.out, HasSubstr("\nERROR: Unable to find CHITIN.KEY in:\n\t.\n\t.\n\t.\n\t.\n\t.\n")) << none.out;
 }
 
 TEST(WindowsLayer, QueuedCommandsRunInCmdWithBackslashes) {
@@ -74,7 +76,7 @@ TEST(WindowsLayer, QueuedCommandsRunInCmdWithBackslashes) {
   fs::create_directories(game.dir / "backup");
   RunResult r = run(kavix_binary(), {"M.TP2", "--yes"}, in(game.path()));
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_NE(r.out.find("Executing: [mkdir made/inner]\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("Executing: [mkdir made/inner]\n")) << r.out;
   ASSERT_TRUE(fs::is_directory(game.dir / "made/inner")) << r.out;
   EXPECT_EQ(read_text(game.dir / "made/inner/by-cmd.txt"), "cmd ran this\n");
 }
@@ -87,7 +89,7 @@ TEST(WindowsLayer, CompressedArchivesExpandIntoTemp) {
   opt.env["TEMP"] = temp.path();
   RunResult r = run(kavix_binary(), {"--biff-get", "SPELL2.SPL", "--out", "out"}, opt);
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_NE(r.out.find("[" + temp.path() + "\\Kavix_"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[" + temp.path() + "\\Kavix_")) << r.out;
   EXPECT_EQ(read_file(game.dir / "out/SPELL2.SPL"), "spell two");
   EXPECT_TRUE(fs::is_empty(temp.path()));  // the copy went when the run closed it
 
@@ -96,7 +98,7 @@ TEST(WindowsLayer, CompressedArchivesExpandIntoTemp) {
   const bool made = fs::create_directory("C:\\temp", ec);
   opt.env["TEMP"] = "\x01unset";
   RunResult fallback = run(kavix_binary(), {"--biff-get", "SPELL1.SPL", "--out", "out"}, opt);
-  EXPECT_NE(fallback.out.find("[C:\\temp\\Kavix_"), std::string::npos) << fallback.out;
+  EXPECT_THAT(fallback.out, HasSubstr("[C:\\temp\\Kavix_")) << fallback.out;
   EXPECT_EQ(read_file(game.dir / "out/SPELL1.SPL"), "spell one");
   if (made) fs::remove_all("C:\\temp", ec);
 }
@@ -105,7 +107,7 @@ TEST(WindowsLayer, ConsoleLinesEndInCarriageReturnNewLine) {
   fixture::TestGame game;
   RunResult r = run_raw(kavix_binary(), {"--string", "1", "--string", "2"}, in(game.path()));
   EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.out.find("String #2 is ~Same~\r\nString #1 is ~Hello~ [HELLO01]\r\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("String #2 is ~Same~\r\nString #1 is ~Hello~ [HELLO01]\r\n")) << r.out;
   for (size_t at = r.out.find('\n'); at != std::string::npos; at = r.out.find('\n', at + 1))
     EXPECT_TRUE(at > 0 && r.out[at - 1] == '\r') << at;
 }

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <signal.h>
@@ -15,6 +16,9 @@
 
 namespace kavix::tp {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using fixture::install;
 using fixture::mod;
@@ -102,8 +106,7 @@ TEST_F(BackupTest, FilesSharingALastComponentKeepTheirOwnCopies) {
   EXPECT_EQ(read_file("backup/0/x.itm"), "from override");
   EXPECT_EQ(read_file("backup/0/x.itm.2"), "from data");
   EXPECT_EQ(read_file("backup/0/X.ITM.2.3"), "plain name that a derived one would take");
-  EXPECT_TRUE(printed([&] { EXPECT_TRUE(restore_component(m, "m.tp2", 0, false)); }).find("Uninstalled    3") !=
-              std::string::npos);
+  EXPECT_THAT(printed([&] { EXPECT_TRUE(restore_component(m, "m.tp2", 0, false)); }), HasSubstr("Uninstalled    3"));
   EXPECT_EQ(read_file("override/x.itm"), "from override");
   EXPECT_EQ(read_file("data/x.itm"), "from data");
   EXPECT_EQ(read_file("data/X.ITM.2"), "plain name that a derived one would take");
@@ -129,7 +132,7 @@ TEST_F(BackupTest, DirectoryStillListingAnotherInstallationIsRefused) {
       printed([] { util::start_backup_directory("backup", 4); });
     } catch (const Failure& f) {
       started = false;
-      EXPECT_NE(std::string(f.what()).find("[backup/4]"), std::string::npos) << f.what();
+      EXPECT_THAT(std::string(f.what()), HasSubstr("[backup/4]")) << f.what();
     }
     EXPECT_EQ(started, c.starts) << c.list.value_or("(none)");
     if (!started) {
@@ -214,10 +217,10 @@ TEST_F(BackupTest, RestoreIsAllOrNothing) {
   bool ok = true;
   std::string out = printed([&] { ok = restore_component(m, "m.tp2", 0, false); });
   EXPECT_FALSE(ok);
-  EXPECT_NE(out.find("Error Uninstalling [m.tp2] component 0:\ncannot restore [override/b.itm] from [backup/0/b.itm]"),
-            std::string::npos)
+  EXPECT_THAT(out, HasSubstr("Error Uninstalling [m.tp2] component 0:\n"
+                             "cannot restore [override/b.itm] from [backup/0/b.itm]"))
       << out;
-  EXPECT_EQ(out.find("Uninstalled "), std::string::npos);
+  EXPECT_THAT(out, Not(HasSubstr("Uninstalled ")));
   EXPECT_EQ(read_file("backup/0/UNINSTALL.0"),
             fixture::marked_list({"copy override/a.itm", "copy override/b.itm", "new override/c.cre"}));
   EXPECT_EQ(read_file("backup/0/a.itm"), "a original");

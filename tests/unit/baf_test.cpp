@@ -1,4 +1,5 @@
 // The BAF compiler: its lexer and grammar, argument typing against the IDS files, its errors.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "frame/parse.h"
@@ -13,6 +14,8 @@
 
 namespace kavix::bafparser {
 namespace {
+
+using ::testing::HasSubstr;
 
 using bcs::Action;
 using bcs::Script;
@@ -184,7 +187,7 @@ TEST_F(Baf, WrongCaseIsReportedAndCompiled) {
   EXPECT_EQ(s.at(0).condition.at(0), (Trigger{.id = 0x4008, .object = chain({1})}));
   // The message points at the word and the compiler goes on from where it was.
   Script t = compile("IF See([pc]) THEN RESPONSE #1 Wait(1) END", &printed);
-  EXPECT_NE(printed.find("column 8-9\nNear Text: pc\n\t[pc] should be [PC] (note case)\n"), std::string::npos) << printed;
+  EXPECT_THAT(printed, HasSubstr("column 8-9\nNear Text: pc\n\t[pc] should be [PC] (note case)\n")) << printed;
   EXPECT_EQ(t.at(0).responses.at(0).actions.at(0).int1, 1);
   // ActionOverride: the inner action is looked up first, its actor after it.
   Script o = compile("IF THEN RESPONSE #1 ActionOverride(myself,wait(1)) END", &printed);
@@ -280,9 +283,9 @@ TEST_F(Baf, AnActionParameterTakesNoArgument) {
   dir.write("override/ACTION.IDS", "IDS V1.0\n100 Queue(A:What*)\n");
   bcs::reset_ids_cache();
   std::string printed = failure("IF THEN RESPONSE #1 Queue(Wait) END", Ends::Parse);
-  EXPECT_NE(printed.find("\n[x.baf] ERROR PARSE at line 1 column 26-29\nNear Text: Wait\n\t" +
-                         std::string("Type mismatch in \"What\" argument of [Queue].\n\tExpecting type \"action\".\n")),
-            std::string::npos)
+  EXPECT_THAT(printed,
+              HasSubstr("\n[x.baf] ERROR PARSE at line 1 column 26-29\nNear Text: Wait\n\t" +
+                        std::string("Type mismatch in \"What\" argument of [Queue].\n\tExpecting type \"action\".\n")))
       << printed;
 }
 
@@ -307,7 +310,7 @@ TEST_F(Baf, TriggerAndActionLists) {
             "\n[x.baf] ERROR PARSE at line 1 column 7-8\nNear Text: IF\n\tsyntax error: expected a trigger or the end "
             "of the text, found IF\n");
   EXPECT_THROW(run("Wait(1) See(Myself)", baf_action_list, &printed), ParseError);
-  EXPECT_NE(printed.find("[See] not found in ACTION.IDS"), std::string::npos);
+  EXPECT_THAT(printed, HasSubstr("[See] not found in ACTION.IDS"));
 }
 
 // A trigger list checked on its own inside a D text: its messages are warnings at the

@@ -1,4 +1,5 @@
 // The script model: BCS text read and written, its helpers, and the BAF printer.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +15,8 @@
 
 namespace kavix::bcs {
 namespace {
+
+using ::testing::HasSubstr;
 
 using fixture::TempDir;
 
@@ -116,7 +119,7 @@ TEST(BcsText, WriteThenReadNormalisesOnlyTheFlags) {
   Script s = read(std::string("SC\nCR\nCO\nTR\n5 6 7 8 9 \"p\" \"q\" ") + kObjectEmpty + "TR\nCO\nRS\nRS\nCR\nSC\n");
   EXPECT_FALSE(s[0].condition[0].negated);
   EXPECT_EQ(read(script_text(s)), s);
-  EXPECT_NE(script_text(s).find("5 6 0 8 9"), std::string::npos);
+  EXPECT_THAT(script_text(s), HasSubstr("5 6 0 8 9"));
 }
 
 TEST(BcsText, ErrorsNameThePosition) {

@@ -1,5 +1,6 @@
 #include "install/copy.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +21,8 @@
 
 namespace kavix::tp {
 namespace {
+
+using ::testing::HasSubstr;
 
 using fixture::printed;
 using fixture::printed_failing;
@@ -143,8 +146,8 @@ TEST_F(CopyTest, UnknownLocationListsEveryKnownOne) {
                        static_cast<unsigned>(l.offset));
   EXPECT_EQ(out, expected);
   EXPECT_EQ(lines_starting(out, {"\tKnown symbolic location ["}).size(), 82u);
-  EXPECT_NE(out.find("\tKnown symbolic location [BIO] means 0x1cc\n"), std::string::npos);
-  EXPECT_NE(out.find("\tKnown symbolic location [STORE_NAME] means 0xc\n"), std::string::npos);
+  EXPECT_THAT(out, HasSubstr("\tKnown symbolic location [BIO] means 0x1cc\n"));
+  EXPECT_THAT(out, HasSubstr("\tKnown symbolic location [STORE_NAME] means 0xc\n"));
 
   EXPECT_EQ(patch_offset("BIO"), 0x1cc);
   EXPECT_EQ(patch_offset("0x1cc"), 0x1cc);
@@ -156,7 +159,7 @@ TEST_F(CopyTest, SayWithAnUnknownNameFailsTheCopy) {
   work.write("x.cre", std::string(0x200, '\0'));
   std::string out = printed_failing([&] { copy_files(g, copy_action("COPY ~x.cre~ ~y.cre~ SAY FOO ~x~")); });
   EXPECT_EQ(lines_starting(out, {"\tKnown symbolic location ["}).size(), 82u);
-  EXPECT_NE(out.find("ERROR: [x.cre] -> [y.cre] Patching Failed (COPY) ("), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("ERROR: [x.cre] -> [y.cre] Patching Failed (COPY) (")) << out;
   EXPECT_FALSE(std::filesystem::exists(work / "y.cre"));
 }
 
@@ -197,11 +200,10 @@ TEST_F(CopyTest, OffsetsAndCountsOutsideTheDataFail) {
   };
   for (const Tp2Patch& p : cases) {
     std::string text = failure(kEight, p);
-    EXPECT_NE(text.find("out of range"), std::string::npos) << p.index() << ": " << text;
+    EXPECT_THAT(text, HasSubstr("out of range")) << p.index() << ": " << text;
   }
   // Nothing may grow past what could be loaded again.
-  EXPECT_NE(failure("", InsertBytes{0, static_cast<int32_t>(util::kMaxFileSize) + 1}).find("out of range"),
-            std::string::npos);
+  EXPECT_THAT(failure("", InsertBytes{0, static_cast<int32_t>(util::kMaxFileSize) + 1}), HasSubstr("out of range"));
   EXPECT_EQ(patched("", InsertBytes{0, 3}), std::string(3, '\0'));
 }
 
@@ -279,8 +281,7 @@ TEST_F(CopyTest, Say) {
   // A field outside the data fails before any string is numbered.
   dc::reset_strings();
   dc::set_next_string_number(2);
-  EXPECT_NE(failure(std::string(0x1cd, '\0'), SayPatch{"BIO", TlkString{local("Late")}}).find("out of range"),
-            std::string::npos);
+  EXPECT_THAT(failure(std::string(0x1cd, '\0'), SayPatch{"BIO", TlkString{local("Late")}}), HasSubstr("out of range"));
   EXPECT_FALSE(dc::has_pending_strings());
   // A translation that leads back to itself: the cause, not only that it failed.
   dc::add_translation(1, TlkString{dlg::TransString{2}});
@@ -433,12 +434,12 @@ TEST_F(CopyTest, SavingIsTimed) {
     stats::write_timing_table(times, "");
     times.close();
   }
-  EXPECT_NE(fixture::read_file(work / "times.txt").find("saving files"), std::string::npos);
+  EXPECT_THAT(fixture::read_file(work / "times.txt"), HasSubstr("saving files"));
 }
 
 TEST_F(CopyTest, MissingModFileFails) {
   std::string out = printed_failing([&] { copy_files(g, copy_action("COPY ~nope.itm~ ~out~")); });
-  EXPECT_NE(out.find("ERROR: error loading [nope.itm]\n"), std::string::npos);
+  EXPECT_THAT(out, HasSubstr("ERROR: error loading [nope.itm]\n"));
   EXPECT_FALSE(std::filesystem::exists(work / "out"));
 }
 
@@ -502,7 +503,7 @@ TEST_F(GameCopyTest, UnmatchedPatternIsLookedUpAsAName) {
   EXPECT_EQ(fixture::read_file(work / "out/EXTRA.ITM"), "override extra");
 
   std::string out = printed_failing([&] { copy_files(g, copy_action("COPY_EXISTING_REGEXP ~NOPE.ITM~ ~out~")); });
-  EXPECT_NE(out.find("Resource [NOPE] [ITM] not found in KEY file"), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("Resource [NOPE] [ITM] not found in KEY file")) << out;
   EXPECT_FALSE(std::filesystem::exists(work / "out/NOPE.ITM"));
 
   // Allowed to be missing: empty data, patched and written like any other.

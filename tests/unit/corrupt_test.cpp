@@ -1,4 +1,5 @@
 // Damaged KEY, BIFF, BIFC and TLK files: each gives a clear failure, never a crash.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -11,6 +12,9 @@
 
 namespace kavix {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fx = kavix::fixture;
 
@@ -215,7 +219,7 @@ TEST(Corrupt, EveryDamagedFileFailsClearly) {
     std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(failure, c.failure);
     if (c.printed.empty()) {
-      EXPECT_EQ(printed.find("ERROR"), std::string::npos) << printed;
+      EXPECT_THAT(printed, Not(HasSubstr("ERROR"))) << printed;
     } else {
       ASSERT_GE(printed.size(), c.printed.size()) << printed;
       EXPECT_EQ(printed.substr(printed.size() - c.printed.size()), c.printed);

@@ -1,5 +1,6 @@
 #include "dialogue/dc_steps.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +15,8 @@
 
 namespace kavix::dc {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fx = kavix::fixture;
 namespace fs = std::filesystem;
@@ -65,8 +68,10 @@ TEST_F(Batches, AFailedBatchSavesNothingAndLeavesNothingForTheNext) {
                                  "APPEND OLD IF ~~ THEN BEGIN x SAY #1 IF ~~ THEN GOTO nowhere END END\n");
   printed([&] { parse_d_input(bad); });
   std::string said = printed_failing([&] { process_d_actions(g, out); });
-  EXPECT_NE(said.find("ERROR: problem processing D files: cannot resolve label [nowhere]: [OLD] has no state of that "
-                       "name\n"), std::string::npos) << said;
+  EXPECT_THAT(said,
+              HasSubstr("ERROR: problem processing D files: cannot resolve label [nowhere]: [OLD] has no state of that "
+                        "name\n"))
+      << said;
   EXPECT_TRUE(written().empty());
   EXPECT_TRUE(table_dialogues().empty());
 
@@ -91,7 +96,7 @@ TEST_F(Batches, AFileThatFailsToParseDropsTheWholeBatch) {
   const std::string broken = source("broken.d", "BEGIN ~TWO~ IF ~~ THEN\n");
   printed([&] { parse_d_input(one); });
   std::string said = printed_failing([&] { parse_d_input(broken); });
-  EXPECT_NE(said.find("ERROR: parsing [" + broken + "]: "), std::string::npos) << said;
+  EXPECT_THAT(said, HasSubstr("ERROR: parsing [" + broken + "]: ")) << said;
   printed([&] { process_d_actions(g, out); });
   EXPECT_TRUE(written().empty());
 }
@@ -102,7 +107,7 @@ TEST_F(Batches, TranslationFilesAndTheParseGame) {
   EXPECT_NO_THROW(load_tra_input(empty));
   const std::string tra = source("x.tra", "@1 = ~Hi~\n@2 = #0\n");
   std::string said = printed([&] { load_tra_input(tra); });
-  EXPECT_NE(said.find("[" + tra + "] has 2 translation strings\n"), std::string::npos) << said;
+  EXPECT_THAT(said, HasSubstr("[" + tra + "] has 2 translation strings\n")) << said;
   {
     ParseGameScope parsing(&g);
     EXPECT_EQ(parse_game(), &g);
@@ -121,7 +126,7 @@ TEST_F(Batches, AnOutputThatCannotBeWrittenIsReported) {
   printed([&] { parse_d_input(source("a.d", "BEGIN ~A~\n")); });
   const std::string nowhere = dir / "no/such/dir";
   std::string said = printed_failing([&] { process_d_actions(g, nowhere); });
-  EXPECT_NE(said.find("ERROR: problem saving [" + nowhere + "/A.DLG]: "), std::string::npos) << said;
+  EXPECT_THAT(said, HasSubstr("ERROR: problem saving [" + nowhere + "/A.DLG]: ")) << said;
   EXPECT_TRUE(table_dialogues().empty());
 }
 

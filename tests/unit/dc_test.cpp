@@ -1,5 +1,6 @@
 #include "dialogue/dc.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,8 @@
 
 namespace kavix::dc {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace dp = kavix::dparser;
 namespace fx = kavix::fixture;
@@ -231,7 +234,7 @@ TEST_F(DcTest, NewerFileActionsComeFirstAndResetForgetsThem) {
 TEST_F(DcTest, MissingGameDialogueFails) {
   Outcome r = compile({append("NOSUCH", {st("a")})});
   EXPECT_NE(r.failure, "");
-  EXPECT_NE(r.out.find("[NOSUCH] [DLG] not found"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[NOSUCH] [DLG] not found")) << r.out;
 }
 
 TEST_F(DcTest, PassesRunUnderTheirTimingLabels) {
@@ -245,7 +248,7 @@ TEST_F(DcTest, PassesRunUnderTheirTimingLabels) {
   }
   const std::string table = fx::read_file(path);
   for (const char* label : {"preprocess", "process copy_trans", "process actions", "resolve strings", "resolve labels"})
-    EXPECT_NE(table.find(std::string("  ") + label + " "), std::string::npos) << label << "\n" << table;
+    EXPECT_THAT(table, HasSubstr(std::string("  ") + label + " ")) << label << "\n" << table;
   // Both preprocessing passes add up on one node.
   EXPECT_EQ(table.find("preprocess"), table.rfind("preprocess"));
   stats::reset();
@@ -762,7 +765,7 @@ TEST_F(DcTest, ChainsWithoutLinesFailBeforeBuildingAnything) {
     dc::reset();
     dp::reset_chain_labels();
     Outcome r = compile({cases[i]});
-    EXPECT_NE(r.failure.find("has no lines"), std::string::npos) << r.failure;
+    EXPECT_THAT(r.failure, HasSubstr("has no lines")) << r.failure;
     EXPECT_EQ(table("X").states.size(), 4u);
     EXPECT_EQ(shape(table("X").states[3]), "a,b,c");
     EXPECT_EQ(dp::fresh_chain_label(), "!chain_1");

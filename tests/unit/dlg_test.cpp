@@ -1,5 +1,6 @@
 #include "dialogue/dlg.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,9 @@
 
 namespace kavix::dlg {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 namespace fx = kavix::fixture;
 using ::testing::internal::CaptureStdout;
@@ -245,7 +249,7 @@ TEST_F(DlgTest, DamagedDataGivesTheEmptyDialogue) {
     EXPECT_EQ(l.d.name, "X") << c.what;
     EXPECT_TRUE(l.d.states.empty()) << c.what;
     EXPECT_EQ(l.d.flags, 0) << c.what;
-    EXPECT_EQ(l.out.rfind(c.out_prefix, 0), 0u) << c.what << ": " << l.out;
+    EXPECT_THAT(l.out, StartsWith(c.out_prefix)) << c.what << ": " << l.out;
     const std::string tail = "[x.DLG] loaded\n";
     ASSERT_GE(l.out.size(), tail.size()) << c.what;
     EXPECT_EQ(l.out.substr(l.out.size() - tail.size()), tail) << c.what;
@@ -886,7 +890,7 @@ TEST_F(DlgTest, VariablesAreSubstitutedInPrintedTexts) {
             "BEGIN ~ADLG~\n\nIF ~Kit(Player1,BLADE)~ THEN BEGIN 0\n  SAY #0\n"
             "  IF ~True()~ THEN REPLY #1 DO ~AddKit(BLADE)\nX(%OTHER%)~ GOTO 1\nEND\n");
   // The binary form keeps the variable.
-  EXPECT_NE(marshal(d).find("Kit(Player1,%KIT%)"), std::string::npos);
+  EXPECT_THAT(marshal(d), HasSubstr("Kit(Player1,%KIT%)"));
 }
 
 TEST_F(DlgTest, EmitFailuresKeepWhatWasPrinted) {
@@ -1007,7 +1011,7 @@ TEST_F(TableTest, FindLoadAndRegister) {
   EXPECT_EQ(dc::table_entry("ONDISK"), nullptr);  // found, not added
   CaptureStdout();
   EXPECT_THROW(dc::find_dialogue(g, "MISSING"), NotFound);
-  EXPECT_NE(GetCapturedStdout().find("Resource [MISSING] [DLG] not found"), std::string::npos);
+  EXPECT_THAT(GetCapturedStdout(), HasSubstr("Resource [MISSING] [DLG] not found"));
 
   CaptureStdout();
   Dialogue& loaded = dc::load_dialogue(g, "ONDISK");

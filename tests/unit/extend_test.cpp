@@ -1,5 +1,6 @@
 #include "install/extend.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +14,9 @@
 
 namespace kavix::tp {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using fixture::printed;
 using fixture::printed_failing;
@@ -57,8 +61,8 @@ TEST_F(ExtendTest, Layout) {
         extend_bottom(g, ExtendBottom{false, "X.BCS", "mymod/a.bcs", {}});
     });
     EXPECT_EQ(fixture::read_file(work / "override/X.BCS"), c.result) << c.source << " " << c.top;
-    EXPECT_NE(out.find("Extending game scripts ...\n"), std::string::npos);
-    EXPECT_NE(out.find("Extended script [X.BCS] with [mymod/a.bcs]\n"), std::string::npos) << out;
+    EXPECT_THAT(out, HasSubstr("Extending game scripts ...\n"));
+    EXPECT_THAT(out, HasSubstr("Extended script [X.BCS] with [mymod/a.bcs]\n")) << out;
   }
 }
 
@@ -71,13 +75,12 @@ TEST_F(ExtendTest, PatchesComeFirstAndAFailingOneWritesNothing) {
   work.write("override/X.BCS", "SC\nB\nSC\n");
   std::string out = printed_failing(
       [&] { extend_bottom(g, ExtendBottom{false, "X.BCS", "mymod/a.bcs", {WriteByte{"1000", "1"}}}); });
-  EXPECT_NE(out.find("ERROR: [mymod/a.bcs] -> [X.BCS] Patching Failed (EXTEND_TOP/BOTTOM)\n"), std::string::npos)
-      << out;
+  EXPECT_THAT(out, HasSubstr("ERROR: [mymod/a.bcs] -> [X.BCS] Patching Failed (EXTEND_TOP/BOTTOM)\n")) << out;
   EXPECT_EQ(fixture::read_file(work / "override/X.BCS"), "SC\nB\nSC\n");
 
   work.write("mymod/bad.bcs", "no script");
   out = printed_failing([&] { extend_top(g, ExtendTop{false, "X.BCS", "mymod/bad.bcs", {}}); });
-  EXPECT_NE(out.find("ERROR: not a BCS script\n"), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("ERROR: not a BCS script\n")) << out;
   EXPECT_EQ(fixture::read_file(work / "override/X.BCS"), "SC\nB\nSC\n");
 
   std::filesystem::remove(work / "override/X.BCS");  // missing and not allowed to be
@@ -119,17 +122,16 @@ TEST_F(GameExtendTest, PatternTargetsInReverseKeyOrder) {
                 out.find("Extended script [AR0001.BCS] with [mymod/a.bcs]\n"),
             true)
       << out;
-  EXPECT_NE(out.find("Extended script [AR0001.BCS]"), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("Extended script [AR0001.BCS]")) << out;
   EXPECT_EQ(fixture::read_file(work / "override/ar0002.BCS"), "SC\nar0002\nMINE\nSC\n");
   EXPECT_EQ(fixture::read_file(work / "override/AR0001.BCS"), "SC\nAR0001\nMINE\nSC\n");
   EXPECT_FALSE(std::filesystem::exists(work / "override/XAR00.BCS"));
 
   // A KEY name that would lead out of override is passed over with a warning, never written.
   out = printed([&] { extend_bottom(g, ExtendBottom{true, "\\.\\./", "mymod/a.bcs", {}}); });
-  EXPECT_NE(out.find("WARNING: not extending script [../AR00.BCS]: its name is not a plain file name\n"),
-            std::string::npos)
+  EXPECT_THAT(out, HasSubstr("WARNING: not extending script [../AR00.BCS]: its name is not a plain file name\n"))
       << out;
-  EXPECT_EQ(out.find("Extended script"), std::string::npos) << out;
+  EXPECT_THAT(out, Not(HasSubstr("Extended script"))) << out;
   EXPECT_FALSE(std::filesystem::exists(work / "AR00.BCS"));
 
   out = printed([&] { extend_top(g, ExtendTop{true, "BALDUR\\.BCS", "mymod/a.bcs", {}}); });

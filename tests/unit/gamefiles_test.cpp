@@ -3,6 +3,7 @@
 #include "gamefiles.h"
 #include "process.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -15,6 +16,8 @@
 namespace fx = kavix::fixture;
 
 namespace {
+
+using ::testing::HasSubstr;
 
 // Readers of our own, so that the writers are not checked with their own helpers.
 uint32_t u32(const std::string& b, size_t off) {
@@ -252,7 +255,7 @@ TEST(GameFiles, MkgameWritesAConsistentGame) {
       kavix::testing::run(mkgame, {"--out", dir.path(), "--strings", "300", "--resources", "60", "--biffs", "3",
                                    "--compressed", "1", "--override", "3", "--cd-biffs", "1"});
   ASSERT_EQ(made.code, 0) << made.err;
-  EXPECT_NE(made.out.find("60 resources in 3 BIFFs"), std::string::npos) << made.out;
+  EXPECT_THAT(made.out, HasSubstr("60 resources in 3 BIFFs")) << made.out;
 
   const std::string key = fx::read_file(dir.file("chitin.key"));
   ASSERT_EQ(key.substr(0, 8), "KEY V1  ");
@@ -310,8 +313,9 @@ TEST(GameFiles, MkgameWritesAConsistentGame) {
   EXPECT_EQ(text(tlk, 97), text(tlk, 2));
   EXPECT_EQ(text(tlk, 4), "Well met, my lord. The council awaits you.");
   EXPECT_EQ(text(tlkf, 4), "Well met, my lady. The council awaits you.");
-  EXPECT_NE(fx::read_file(dir.file("override/HPCLASS.2DA")).find("PALADIN"), std::string::npos);
-  EXPECT_NE(fx::read_file(dir.file("baldur.ini")).find("CD2:=" + std::filesystem::absolute(dir.path()).lexically_normal().string()), std::string::npos);
+  EXPECT_THAT(fx::read_file(dir.file("override/HPCLASS.2DA")), HasSubstr("PALADIN"));
+  EXPECT_THAT(fx::read_file(dir.file("baldur.ini")),
+              HasSubstr("CD2:=" + std::filesystem::absolute(dir.path()).lexically_normal().string()));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // IDS text (lexer and grammar), the IDS cache and its lookups.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -13,6 +14,8 @@
 
 namespace kavix::ids {
 namespace {
+
+using ::testing::HasSubstr;
 
 using fixture::TempDir;
 
@@ -192,7 +195,7 @@ TEST_F(IdsLookup, TheCacheKeyIsTheNameAsWritten) {
 
 TEST_F(IdsLookup, FailedLoadsAreNotCached) {
   std::string out = output([&] { EXPECT_THROW(bcs::get_ids(game, "MISSING"), NotFound); });
-  EXPECT_NE(out.find("Resource [MISSING] [IDS] not found in KEY file"), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("Resource [MISSING] [IDS] not found in KEY file")) << out;
   override_file("MISSING.IDS", "IDS V1.0\n1 NOW_HERE\n");
   output([&] { EXPECT_EQ(bcs::number_of_name(game, "MISSING", "NOW_HERE"), 1); });
 

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,9 @@
 
 namespace kavix::load {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using fixture::printed;
 using fixture::TestGame;
@@ -70,7 +74,7 @@ TEST_F(LoadTest, MissingResources) {
   EXPECT_EQ(out, "\nERROR locating resource:\nCannot read [" + game.path() + "/override/NOPE.ITM]\n"
                  "Resource [NOPE] [ITM] not found in KEY file:\n\t[" + game.path() + "/chitin.key]\n");
   out = printed([&] { EXPECT_THROW(read_resource(g, false, "NOPE", "ITM"), NotFound); });
-  EXPECT_EQ(out.find("Cannot read"), std::string::npos);
+  EXPECT_THAT(out, Not(HasSubstr("Cannot read")));
 
   game_settings().quiet_next_failure = true;
   try {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,8 @@
 
 namespace kavix::tp {
 namespace {
+
+using ::testing::HasSubstr;
 
 using fixture::install;
 using fixture::mod;
@@ -113,10 +116,10 @@ TEST_F(LogTest, ReadingKeepsALogThatDoesNotParse) {
     installation_log() = {{"left.tp2", 0, 0, LogState::Installed}};
     write_file("Kavix.log", damaged[i]);
     out = printed([] { read_log("Kavix.log"); });
-    EXPECT_NE(out.find("ERROR: parsing log [Kavix.log]: "), std::string::npos) << out;
-    EXPECT_NE(out.find(std::string("WARNING: the installation log [Kavix.log] could not be read; it is kept as [") +
-                       copies[i] + "]\n"),
-              std::string::npos)
+    EXPECT_THAT(out, HasSubstr("ERROR: parsing log [Kavix.log]: ")) << out;
+    EXPECT_THAT(out,
+                HasSubstr(std::string("WARNING: the installation log [Kavix.log] could not be read; it is kept as [") +
+                          copies[i] + "]\n"))
         << out;
     EXPECT_TRUE(installation_log().empty());
     EXPECT_EQ(read_file(copies[i]), damaged[i]);  // the earlier copy is not overwritten

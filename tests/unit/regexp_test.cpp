@@ -5,6 +5,7 @@
 
 #include "frame/regexp.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +17,8 @@
 
 namespace kavix::regexp {
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr long kNone = -1;
 
@@ -315,7 +318,7 @@ TEST(Regexp, IllFormedPatterns) {
       Regex::compile(p);
       ADD_FAILURE() << "compiled";
     } catch (const BadPattern& e) {
-      EXPECT_NE(std::string(e.what()).find(std::string("\"") + p + "\""), std::string::npos) << e.what();
+      EXPECT_THAT(std::string(e.what()), HasSubstr(std::string("\"") + p + "\"")) << e.what();
     }
   }
   // Well-formed corner cases.

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "captured.h"
@@ -5,6 +6,8 @@
 
 namespace kavix::dc {
 namespace {
+
+using ::testing::HasSubstr;
 
 using dlg::TlkIndex;
 using dlg::TransString;
@@ -84,7 +87,7 @@ TEST_F(Strings, CircularTranslationsFailInsteadOfLooping) {
     } catch (const NotFound&) {
       ADD_FAILURE() << "a circle is not a missing translation";
     } catch (const Failure& f) {
-      EXPECT_NE(std::string(f.what()).find("leads back"), std::string::npos) << f.what();
+      EXPECT_THAT(std::string(f.what()), HasSubstr("leads back")) << f.what();
     }
   }
 }

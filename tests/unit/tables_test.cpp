@@ -1,5 +1,6 @@
 #include "install/tables.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,9 @@
 
 namespace kavix::tp {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using fixture::printed;
 using fixture::printed_failing;
@@ -76,7 +80,7 @@ TEST_F(TablesTest, AppendLineHandling) {
 
 TEST_F(TablesTest, AppendToMissingTable) {
   std::string out = printed_failing([&] { perform(AppendText{"x.2da", "A B", {}}); });
-  EXPECT_NE(out.find("Resource [X] [2DA] not found"), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("Resource [X] [2DA] not found")) << out;
   EXPECT_FALSE(std::filesystem::exists(work / "override/x.2da"));
 
   load::game_settings().allowed_missing = {"X.2DA"};
@@ -113,7 +117,7 @@ TEST_F(TablesTest, AppendConditions) {
   std::string log = logged([&] {
     perform(AppendText{"KITLIST.2DA", "x", {IfContains{"nope"}, UnlessContains{"BAR"}}});
   });
-  EXPECT_EQ(log.find("BAR"), std::string::npos) << log;
+  EXPECT_THAT(log, Not(HasSubstr("BAR"))) << log;
 }
 
 TEST_F(TablesTest, AppendColumns) {
@@ -170,7 +174,7 @@ TEST_F(TablesTest, NextRowNumber) {
     EXPECT_EQ(out, "ERROR: cannot find line numbers in T.2DA\n") << bad;
   }
   std::string out = printed_failing([&] { next_row_number(g, "NONE.2DA"); });
-  EXPECT_NE(out.find("ERROR: cannot find line numbers in NONE.2DA\n"), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("ERROR: cannot find line numbers in NONE.2DA\n")) << out;
 }
 
 TEST_F(TablesTest, ColumnCount) {
@@ -207,9 +211,8 @@ TEST_F(TablesTest, AddMusic) {
   EXPECT_EQ(lines_of(out).back(), "Added mysong Music");
 
   std::filesystem::remove(work / "override/SONGLIST.2DA");
-  EXPECT_NE(printed_failing([&] { perform(AddMusic{"other", "mymod/song.mus"}); })
-                .find("ERROR: cannot find line numbers in SONGLIST.2DA\n"),
-            std::string::npos);
+  EXPECT_THAT(printed_failing([&] { perform(AddMusic{"other", "mymod/song.mus"}); }),
+              HasSubstr("ERROR: cannot find line numbers in SONGLIST.2DA\n"));
   EXPECT_EQ(var::substitute("%other%"), "%other%");
 }
 
@@ -316,7 +319,7 @@ TEST_F(AddKitTest, ExistingKitIsAWholeEntryInAnyCase) {
     } catch (const Failure&) {
     }
   });
-  EXPECT_EQ(out.find("already present"), std::string::npos) << out;
+  EXPECT_THAT(out, Not(HasSubstr("already present"))) << out;
 }
 
 TEST_F(AddKitTest, UnresolvedStringFailsBeforeAnyChange) {
@@ -331,7 +334,7 @@ TEST_F(AddKitTest, UnresolvedStringFailsBeforeAnyChange) {
     }
   });
   EXPECT_EQ(failure, "cannot resolve KIT mixed string: no translation provided for @4242");
-  EXPECT_NE(out.find("ERROR: cannot resolve KIT mixed string\n"), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("ERROR: cannot resolve KIT mixed string\n")) << out;
   EXPECT_EQ(table("KITLIST.2DA"), before);
   EXPECT_EQ(table("CLASWEAP.2DA"), "CLASWEAP\n");
 }

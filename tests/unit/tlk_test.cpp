@@ -1,5 +1,6 @@
 #include "game/tlk.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "frame/arch.h"
@@ -7,6 +8,8 @@
 
 namespace kavix::tlk {
 namespace {
+
+using ::testing::ElementsAre;
 
 namespace fx = kavix::fixture;
 
@@ -30,11 +33,8 @@ TEST(Tlk, LoadReadsEveryField) {
   ::testing::internal::CaptureStdout();
   TlkTable t = load("game/dialog.tlk", fx::tlk_file(sample_entries(), 3));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[game/dialog.tlk] 4 string entries\n");
-  ASSERT_EQ(t.size(), 4u);
-  EXPECT_EQ(t[0], (TlkEntry{3, "HELLO01", -1, 7, "Hello"}));
-  EXPECT_EQ(t[1], (TlkEntry{1, "", 0, 0, ""}));
-  EXPECT_EQ(t[2], (TlkEntry{0xFFFF, "", 0, 0, "Two\r\nlines\n\nhere"}));
-  EXPECT_EQ(t[3], (TlkEntry{3, "S", 0, 0, "~tilde~"}));
+  EXPECT_THAT(t, ElementsAre(TlkEntry{3, "HELLO01", -1, 7, "Hello"}, TlkEntry{1, "", 0, 0, ""},
+                             TlkEntry{0xFFFF, "", 0, 0, "Two\r\nlines\n\nhere"}, TlkEntry{3, "S", 0, 0, "~tilde~"}));
 }
 
 TEST(Tlk, SaveIsByteCompatibleWithTheFormat) {

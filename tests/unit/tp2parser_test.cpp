@@ -1,5 +1,6 @@
 #include "install/tp2parser.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "dialogue/strings.h"
@@ -8,6 +9,9 @@
 
 namespace kavix::tp {
 namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 std::string show(const TlkString& s) {
   return std::visit(Overload{[](const dlg::TlkIndex& i) { return "#" + std::to_string(i.n); },
@@ -287,7 +291,7 @@ TEST(Tp2Parser, ErrorsAreParseErrors) {
   };
   for (const Case& c : cases) {
     std::string printed = testing::rejected("t.tp2", c.text, tp2_file);
-    EXPECT_NE(printed.find(c.message), std::string::npos) << c.text << "\n" << printed;
+    EXPECT_THAT(printed, HasSubstr(c.message)) << c.text << "\n" << printed;
   }
 }
 
@@ -304,18 +308,17 @@ TEST(Tp2Parser, AForcedNumberKeepsItsText) {
 TEST(Tp2Parser, DeepNestingIsAParseErrorNotACrash) {
   std::string ifs = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ";
   for (int i = 0; i < 5000; ++i) ifs += "ACTION_IF FILE_EXISTS ~a~ THEN BEGIN ";
-  EXPECT_NE(testing::rejected("t.tp2", ifs, tp2_file).find("nested more than"), std::string::npos);
+  EXPECT_THAT(testing::rejected("t.tp2", ifs, tp2_file), HasSubstr("nested more than"));
   std::string parens = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF ";
   for (int i = 0; i < 5000; ++i) parens += "(";
-  EXPECT_NE(testing::rejected("t.tp2", parens, tp2_file).find("nested more than"), std::string::npos);
+  EXPECT_THAT(testing::rejected("t.tp2", parens, tp2_file), HasSubstr("nested more than"));
   // Long chains of operators are refused too: they would be destroyed recursively.
   std::string nots = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF ";
   for (int i = 0; i < 100000; ++i) nots += "NOT ";
-  EXPECT_NE(testing::rejected("t.tp2", nots + "FILE_EXISTS ~a~ THEN BEGIN END", tp2_file).find("operators"),
-            std::string::npos);
+  EXPECT_THAT(testing::rejected("t.tp2", nots + "FILE_EXISTS ~a~ THEN BEGIN END", tp2_file), HasSubstr("operators"));
   std::string ors = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF FILE_EXISTS ~a~";
   for (int i = 0; i < 100000; ++i) ors += " OR FILE_EXISTS ~a~";
-  EXPECT_NE(testing::rejected("t.tp2", ors + " THEN BEGIN END", tp2_file).find("operators"), std::string::npos);
+  EXPECT_THAT(testing::rejected("t.tp2", ors + " THEN BEGIN END", tp2_file), HasSubstr("operators"));
   // Each condition has its own allowance.
   std::string many = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~";
   for (int i = 0; i < 3; ++i) {
@@ -340,10 +343,9 @@ TEST(LogFile, EntriesInAnyStringFormCommentsSkipped) {
       "// Recently Uninstalled: ~SETUP-Y.TP2~ #1 #0\n"
       "\"setup-y.tp2\" #1 #2\n"
       "SETUP-Z.TP2 #0 #0");
-  ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0], (LogEntry{"SETUP-X.TP2", 0, 3, LogState::Installed}));
-  EXPECT_EQ(entries[1], (LogEntry{"setup-y.tp2", 1, 2, LogState::Installed}));
-  EXPECT_EQ(entries[2], (LogEntry{"SETUP-Z.TP2", 0, 0, LogState::Installed}));
+  EXPECT_THAT(entries, ElementsAre(LogEntry{"SETUP-X.TP2", 0, 3, LogState::Installed},
+                                   LogEntry{"setup-y.tp2", 1, 2, LogState::Installed},
+                                   LogEntry{"SETUP-Z.TP2", 0, 0, LogState::Installed}));
   EXPECT_TRUE(read_log("").empty());
   for (const char* bad : {"~x~ #0", "~x~ 0 0", "mymod/setup.tp2 #0 #0", "~x~ #0 #1 #2"})
     testing::rejected("Kavix.log", bad, log_file);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #ifndef _WIN32
@@ -14,6 +15,9 @@
 
 namespace kavix::util {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 using fixture::read_file;
 using fixture::TempDir;
@@ -301,7 +305,7 @@ TEST(Messages, UnopenableLogKeepsThePreviousState) {
   ::testing::internal::CaptureStdout();
   open_log("/no/such/dir/x.log", {"kavix"});
   std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out.rfind("WARNING: unable to open log file [/no/such/dir/x.log]: ", 0), 0u);
+  EXPECT_THAT(out, StartsWith("WARNING: unable to open log file [/no/such/dir/x.log]: "));
   EXPECT_NE(out.back(), '\n');
   EXPECT_FALSE(log_is_open());
 }
@@ -346,8 +350,7 @@ TEST(Timings, TreeAccumulatesSortsAndNests) {
   Output out2(g, "u");
   stats::write_timing_table(out2, "");
   out2.close();
-  EXPECT_NE(fixture::read_text(dir / "u").find("  " + std::string(40, 'L') + "           0.000 s\n"),
-            std::string::npos);
+  EXPECT_THAT(fixture::read_text(dir / "u"), HasSubstr("  " + std::string(40, 'L') + "           0.000 s\n"));
 }
 
 }  // namespace
