@@ -1,5 +1,4 @@
 // The program's run from start-up to exit code.
-#include <iostream>
 
 #include "cli/cli.h"
 #include "frame/arch.h"
@@ -21,9 +20,7 @@ int interactive(RunState& r, const arg::Table& table) {
   arg::usage(table, r.usage_text);
   std::fflush(nullptr);
   log_and_print("\nEnter arguments: ");
-  std::string line;
-  if (!std::getline(std::cin, line)) line.clear();
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const std::string line = util::read_line().value_or("");
   if (line.empty()) return 1;
   static const regexp::Regex blanks = regexp::Regex::compile("[ \t]+");
   std::vector<std::string> words = regexp::split(blanks, line);
@@ -89,8 +86,7 @@ int shutdown(RunState& r, const std::optional<std::string>& failure) {
   if (r.pause_at_exit) {
     std::fputs("\nPress ENTER to exit.\n", stdout);
     std::fflush(stdout);
-    std::string line;
-    std::getline(std::cin, line);
+    util::read_line();
   }
   for (const std::string& c : util::exit_commands()) {
     step([&] { log_or_print("Executing: [%s]\n", c.c_str()); });

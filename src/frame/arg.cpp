@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 namespace kavix::arg {
 
@@ -25,8 +24,7 @@ void err(const std::string& s) {
 
 void wait_for_enter() {
   std::fflush(nullptr);
-  std::string line;
-  if (!std::getline(std::cin, line)) throw Failure("end of input");
+  if (!util::read_line()) throw Failure("end of input");
 }
 
 struct Stop {

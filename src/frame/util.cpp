@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <iostream>
 #include <optional>
 
 #include "frame/arch.h"
@@ -162,6 +163,13 @@ void Output::discard() {
 void print_stdout(std::string_view text) {
   console().write(text);
   console().flush();
+}
+
+std::optional<std::string> read_line() {
+  std::string line;
+  if (!std::getline(std::cin, line)) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 void log_and_print(const char* fmt, ...) {

@@ -59,6 +59,8 @@ class Output {
 // --- messages (each formatted whole, written in one piece, flushed) ---
 // Straight to standard output (never the log), flushed: for the outputs that go there.
 void print_stdout(std::string_view text);
+// One line of standard input without its line end ("\n" or "\r\n"); nothing at the end of input.
+std::optional<std::string> read_line();
 void log_and_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void log_or_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void log_only(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -1,7 +1,6 @@
 #include "install/tp.h"
 
 #include <algorithm>
-#include <iostream>
 #include <utility>
 
 #include "dialogue/dc_table.h"
@@ -28,14 +27,6 @@ struct EngineState {
 EngineState& state() {
   static EngineState s;
   return s;
-}
-
-// One line of the player's answer; nothing at the end of input.
-std::optional<std::string> read_answer() {
-  std::string line;
-  if (!std::getline(std::cin, line)) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
 }
 
 // The mod's missing-file allowances last as long as its run, whatever ends it.
@@ -88,7 +79,7 @@ class ModRun {
       log_and_print("\nChoose your language:\n");
       for (size_t i = 0; i < tp2_.languages.size(); ++i)
         log_and_print("%2d [%s]\n", static_cast<int>(i), tp2_.languages[i].name.c_str());
-      std::optional<std::string> answer = read_answer();
+      std::optional<std::string> answer = util::read_line();
       // Nobody is there to answer: asking again would never end.
       if (!answer) throw Failure("no language chosen: end of input");
       std::optional<int> n = arg::to_int(*answer);
@@ -111,7 +102,7 @@ class ModRun {
 
   // A reply read and upper-cased; "" when nobody answers.
   static std::string reply() {
-    std::optional<std::string> a = read_answer();
+    std::optional<std::string> a = util::read_line();
     return a ? util::upper(*a) : std::string();
   }
 
@@ -124,7 +115,7 @@ class ModRun {
       for (;;) {
         log_and_print("%s", question);
         log_and_print("%s", choices);
-        std::optional<std::string> a = read_answer();
+        std::optional<std::string> a = util::read_line();
         if (!a) return no_answer("no answer about all components: end of input; none of them is changed");
         const std::string r = util::upper(*a);
         Plan p;
@@ -164,7 +155,7 @@ class ModRun {
           log_and_print("\nInstall Component [%s]\n[R]e-Install, [N]o Change or [U]ninstall or [Q]uit? ", name.c_str());
         else
           log_and_print("\nInstall Component [%s]\n[Y]es or [N]o or [Q]uit? ", name.c_str());
-        std::optional<std::string> a = read_answer();
+        std::optional<std::string> a = util::read_line();
         if (!a)
           return no_answer(format("no answer about [%s]: end of input; it and the components after it are left as "
                                   "they were",
