@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "frame/util.h"
+
 namespace kavix::arg {
 
 namespace {
