@@ -100,6 +100,14 @@ std::string view_rewrite(const std::string& command) {
   return view_program() + command.substr(4);
 }
 
+bool is_terminal(std::FILE* f) {
+#ifdef _WIN32
+  return _isatty(_fileno(f)) != 0;
+#else
+  return ::isatty(::fileno(f)) != 0;
+#endif
+}
+
 #ifdef _WIN32
 
 namespace {
