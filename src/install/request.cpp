@@ -1,7 +1,5 @@
 // What the command line chose for every mod, held against what a mod offers before anything
 // of it is done.
-#include <algorithm>
-
 #include "frame/util.h"
 #include "install/tp.h"
 
@@ -27,11 +25,9 @@ std::string component_list(size_t count) {
 }  // namespace
 
 void check_language(const std::string& tp2_name, const Tp2File& tp2, int language) {
+  // A mod without languages has nothing to choose: one language for a list of mods fits it too.
   const size_t count = tp2.languages.size();
-  if (language >= 0 && static_cast<size_t>(language) < std::max<size_t>(count, 1)) return;
-  if (count == 0)
-    throw Failure(format("--language %d: [%s] has no languages to choose from (only --language 0 fits it)", language,
-                         tp2_name.c_str()));
+  if (count == 0 || (language >= 0 && static_cast<size_t>(language) < count)) return;
   throw Failure(
       format("--language %d: [%s] has no language %d; its languages are %s", language, tp2_name.c_str(), language,
              language_list(tp2).c_str()));

@@ -25,7 +25,8 @@ Settings& settings();
 // Throws, naming what the mod offers, when the chosen language or one of the chosen components
 // is not one of the mod's; nothing when the settings choose neither.
 void check_request(const std::string& tp2_name, const Tp2File& tp2);
-// The same for a language alone: 0 to the number of languages less one (0 for a mod without any).
+// The same for a language alone: 0 to the number of languages less one; any for a mod without
+// languages, which has nothing to choose.
 void check_language(const std::string& tp2_name, const Tp2File& tp2, int language);
 
 // What the command-line layer lends the engine: reading other mods' TP2 files, loading TRA
