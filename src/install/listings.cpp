@@ -25,25 +25,61 @@ struct Logged {
 
 constexpr std::string_view kNotPutBack = "// Recently Uninstalled: ";
 
-// The log as the disk has it, in its order. The grammar skips comment lines, so the lines of
-// components not put back are read a second time without their comment mark; the installed
-// entries are the others, in the same order.
+// A line as log_line writes it: "~NAME~ #L #C" (or the name in double quotes).
+bool is_entry_line(std::string_view s) {
+  if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+  if (s.empty() || (s[0] != '~' && s[0] != '"')) return false;
+  const size_t close = s.find(s[0], 1);
+  if (close == std::string_view::npos) return false;
+  s.remove_prefix(close + 1);
+  for (int field = 0; field < 2; ++field) {
+    if (s.substr(0, 2) != " #") return false;
+    s.remove_prefix(2);
+    size_t digits = !s.empty() && s[0] == '-' ? 1 : 0;
+    const size_t first = digits;
+    while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') ++digits;
+    if (digits == first) return false;
+    s.remove_prefix(digits);
+  }
+  return s.empty();
+}
+
+// The log as the disk has it, in its order. The grammar skips comment lines, so the log is read
+// a second time with the lines of components not put back (those in the form the log writes)
+// taken out of their comments; the entries of the first reading are the installed ones, in
+// the same order. A log that does not read so gives its installed entries alone.
 std::vector<Logged> read_logged(const std::string& file) {
   if (!arch::exists(file)) return {};
   const std::string text = util::read_source(file);
+  const std::vector<LogEntry> installed = parse_log_text(file, text);
   std::string uncommented;
+  bool any = false;
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
     end = end == std::string::npos ? text.size() : end + 1;
     std::string_view line(text.data() + at, end - at);
-    if (line.substr(0, kNotPutBack.size()) == kNotPutBack) line.remove_prefix(kNotPutBack.size());
+    if (line.starts_with(kNotPutBack)) {
+      const std::string_view rest = line.substr(kNotPutBack.size());
+      if (is_entry_line(rest.ends_with('\n') ? rest.substr(0, rest.size() - 1) : rest)) {
+        line = rest;
+        any = true;
+      }
+    }
     uncommented += line;
     at = end;
   }
-  const std::vector<LogEntry> installed = parse_log_text(file, text);
   std::vector<Logged> out;
+  std::vector<LogEntry> all;
+  if (any) {
+    try {
+      all = parse_log_text(file, uncommented);
+    } catch (const std::exception&) {
+      all.clear();  // a comment line inside an entry: only the installed ones are known
+    }
+  }
+  if (all.empty()) all = installed;
   size_t next = 0;
-  for (const LogEntry& e : parse_log_text(file, uncommented)) {
+  for (const LogEntry& e : all) {
     const bool in = next < installed.size() && installed[next] == e;
     if (in) ++next;
     out.push_back(Logged{e, in});

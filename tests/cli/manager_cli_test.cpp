@@ -275,7 +275,7 @@ TEST(Listings, ComponentsInstalledChangesAndConflicts) {
   args = list;
   args.insert(args.end(), {"--textout", "list.txt"});
   ASSERT_EQ(game.kavix(args).code, 0);
-  expect_in_order(game.file("list.txt"),
+  expect_in_order(read_text(game.dir / "list.txt"),
                   {"Components of [B.TP2] (language 0 [English]):\n  #0 [B0] installed\n  #1 [B1] installed\n",
                    "Components of [A.TP2]:\n  #0 [A0] installed\n  #1 [A1] installed\n  #2 [A2] installed\n",
                    "Components in [Kavix.log], oldest first:\n  ~A.TP2~ #0 #0 [A0]\n",
@@ -305,6 +305,8 @@ TEST(Listings, EmptyGameAndAComponentNotPutBack) {
   const std::string line = "~B.TP2~ #0 #1\n";
   ASSERT_TRUE(has(log, line));
   log.replace(log.find(line), line.size(), "// Recently Uninstalled: " + line);
+  // Comments that only look like such lines are comments still.
+  log += "// Recently Uninstalled: ~X.TP2~ #0\n// Recently Uninstalled: junk ~\n";
   game.dir.write("Kavix.log", log);
   r = game.kavix({"--list-installed", "--json"});
   docs = documents(r.out);
