@@ -115,8 +115,9 @@ void check_requests(const Settings& s) {
   if (!s.language && !s.components) return;
   for (const std::string& input : s.tp2_inputs) {
     if (util::file_size(input) <= 0) continue;
-    util::report_and_pass_on([&] { tp::check_request(input, tp::parse_tp2_file(input)); },
-                             "ERROR: problem parsing TP file [%s]: %s\n", input.c_str());
+    const tp::Tp2File tp2 = util::report_and_pass_on([&] { return tp::parse_tp2_file(input); },
+                                                     "ERROR: problem parsing TP file [%s]: %s\n", input.c_str());
+    tp::check_request(input, tp2);
   }
 }
 

@@ -166,6 +166,9 @@ struct BackupListLine {
 };
 // The lines of a list file's text, in order; empty lines are dropped.
 std::vector<BackupListLine> read_backup_list(const std::string& text);
+// What a line says once its copy is looked at: an unmarked line is an old list's, whose copy
+// alone says whether the file existed.
+BackupMark settled_mark(BackupMark mark, bool has_copy);
 void set_backup_directory(const std::string& dir);
 void forget_backup();
 // Commands queued for the end of the run, most recent first.

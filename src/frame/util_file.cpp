@@ -220,6 +220,11 @@ std::vector<std::string> backup_copy_names(const std::vector<std::string>& files
   return result;
 }
 
+BackupMark settled_mark(BackupMark mark, bool has_copy) {
+  if (mark != BackupMark::Unmarked) return mark;
+  return has_copy ? BackupMark::Copied : BackupMark::Absent;
+}
+
 std::vector<BackupListLine> read_backup_list(const std::string& text) {
   const bool marked = text.compare(0, kMarkedList.size(), kMarkedList) == 0;
   std::vector<BackupListLine> lines;

@@ -127,7 +127,8 @@ class Lister {
   // have the chosen language.
   const Mod& mod(const std::string& name, bool strict) {
     auto it = mods_.find(name);
-    if (it == mods_.end() || (strict && !it->second.tp2)) it = mods_.insert_or_assign(name, read_mod(name, strict)).first;
+    if (it == mods_.end() || (strict && !it->second.tp2))
+      it = mods_.insert_or_assign(name, read_mod(name, strict)).first;
     if (strict && l_.language) check_language(name, *it->second.tp2, *l_.language);
     return it->second;
   }
@@ -242,11 +243,10 @@ class Lister {
     for (size_t i = 0; i < lines.size(); ++i) {
       const std::string copy = dir + "/" + copies[i];
       const bool has_copy = util::file_size(copy) > 0;
-      util::BackupMark mark = lines[i].mark;
-      // An old list without marks: the copy alone says whether the file was there, as restoring takes it.
-      if (mark == util::BackupMark::Unmarked) mark = has_copy ? util::BackupMark::Copied : util::BackupMark::Absent;
+      const util::BackupMark mark = util::settled_mark(lines[i].mark, has_copy);
       const bool kept = mark == util::BackupMark::Copied && has_copy;
-      file_list.push_back(Json{{"file", files[i]}, {"before", before_word(mark)}, {"backup", kept ? Json(copy) : Json(nullptr)}});
+      file_list.push_back(
+          Json{{"file", files[i]}, {"before", before_word(mark)}, {"backup", kept ? Json(copy) : Json(nullptr)}});
       std::string what = mark == util::BackupMark::Absent  ? "new"
                          : mark == util::BackupMark::Empty ? "was empty"
                          : kept                            ? "was there, backed up as [" + copy + "]"

@@ -40,7 +40,8 @@ void check_request(const std::string& tp2_name, const Tp2File& tp2) {
   const size_t count = tp2.components.size();
   for (int c : *s.components) {
     if (c >= 0 && static_cast<size_t>(c) < count) continue;
-    if (count == 0) throw Failure(format("--components: [%s] has no component %d; it has no components", tp2_name.c_str(), c));
+    if (count == 0)
+      throw Failure(format("--components: [%s] has no component %d; it has no components", tp2_name.c_str(), c));
     throw Failure(format("--components: [%s] has no component %d; its components are %s", tp2_name.c_str(), c,
                          component_list(count).c_str()));
   }

@@ -348,6 +348,23 @@ TEST(Listings, WhatCannotBeListedEndsTheRun) {
   EXPECT_TRUE(has(r.out, "has no backup list [a/backup/1/UNINSTALL.1]")) << r.out;
 }
 
+// A list written before lists carried marks: its copies say what was there, as for restoring.
+TEST(Listings, ChangesFromAListWithoutMarks) {
+  Managed game;
+  ASSERT_EQ(game.kavix({"A.TP2", "--yes"}).code, 0);
+  game.dir.write("a/backup/0/UNINSTALL.0", "override/shared.itm\noverride/made.itm\n");
+  const RunResult r = game.kavix({"--list-changes", "A.TP2", "0", "--json"});
+  const std::vector<Json> docs = documents(r.out);
+  ASSERT_EQ(docs.size(), 1u) << r.out;
+  const Json& files = docs[0]["files"];
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0]["before"], "copied");
+  EXPECT_EQ(files[0]["backup"], "a/backup/0/shared.itm");
+  EXPECT_EQ(files[1]["file"], "override/made.itm");
+  EXPECT_EQ(files[1]["before"], "absent");
+  EXPECT_TRUE(files[1]["backup"].is_null());
+}
+
 TEST(ExitCodes, ARequestedItemThatFailedEndsWithFour) {
   Managed game;
   struct Case {
