@@ -38,9 +38,15 @@ remove() { "${as_root[@]}" apt-get purge -y -q kavix >/dev/null; }
 trap remove EXIT
 (cd "$linux" && "${as_root[@]}" apt-get install -y -q ./kavix_*.deb >/dev/null)
 # The package's program, not the build's: from /usr/bin, in a directory with no game.
-help=$(cd / && /usr/bin/kavix --help 2>&1 </dev/null) || { echo "$help"; exit 1; }
+help=$(cd / && TERM=xterm /usr/bin/kavix --help 2>&1 </dev/null) || { echo "$help"; exit 1; }
 grep -q "usage: Kavix \[options\]" <<<"$help"
 echo "-- installed $(dpkg-query -W -f='${Package} ${Version}' kavix); /usr/bin/kavix --help runs"
+# The manual page as a user reads it, and the copyright file where Debian keeps it.
+page=$(cd / && MANPAGER=cat MANWIDTH=80 man kavix 2>&1) || { echo "$page"; exit 1; }
+grep -q "install mods and work with the files of Infinity Engine games" <<<"$page"
+grep -q "^EXIT STATUS" <<<"$page"
+grep -q "^Upstream-Name: kavix" /usr/share/doc/kavix/copyright
+echo "-- man kavix shows the manual page ($(wc -l <<<"$page") lines); /usr/share/doc/kavix/copyright is there"
 remove
 trap - EXIT
 if dpkg-query -W -f='${Status}' kavix 2>/dev/null | grep -q "install ok installed"; then

@@ -15,8 +15,10 @@ struct UnknownArgument {
 };
 
 // Exit codes: 0 a run that ended well; 1 and 2 come from the option parser and the
-// interactive re-run; kFailedRun a run ended by a failure that reached the top.
+// interactive re-run; kFailedRun a run ended by a failure that reached the top; kFailedItem a
+// run that ended normally, but in which a requested item failed.
 inline constexpr int kFailedRun = 3;
+inline constexpr int kFailedItem = 4;
 
 // The whole run; returns the exit code.
 int main(const std::vector<std::string>& args);
@@ -24,13 +26,15 @@ int main(const std::vector<std::string>& args);
 // Start-up pieces, exposed for tests.
 arg::Table option_table(Settings& s, RunState& r);
 void classify_file_argument(Settings& s, const std::string& a);
+// "0,2,3": component numbers for --components; throws arg::Bad on anything else.
+std::vector<int> component_list(const std::string& text);
 std::string executable_stem(const std::string& argv0);
 void setup_mode(Settings& s, RunState& r);
 
 // The order of work; failures pass to the caller.
 void run_order_of_work(Settings& s, RunState& r);
 // Shutdown after the order of work; `failure` is the text of a failure that reached the top.
-// Returns the exit code: kFailedRun after a failure, else 0.
+// Returns the exit code: kFailedRun after a failure, else kFailedItem after a failed item, else 0.
 int shutdown(RunState& r, const std::optional<std::string>& failure);
 
 }  // namespace kavix::cli

@@ -50,6 +50,11 @@ arg::Entry action(const char* name, const char* help, std::function<void()> f) {
   e.action = std::move(f);
   return e;
 }
+arg::Entry text_integer(const char* name, const char* help, std::function<void(const std::string&, int)> f) {
+  arg::Entry e{name, arg::Kind::TextInteger, help};
+  e.text_integer = std::move(f);
+  return e;
+}
 arg::Entry heading(const char* help) {
   return action("", help, [] {});
 }
@@ -150,12 +155,49 @@ arg::Table option_table(Settings& s, RunState& r) {
       text("--tlkcmp-from", "X\temit STRING_SETs to convert this TLK file ...",
            set_opt(s.tlkcmp_from)),
       text("--tlkcmp-to", "X\t... into this one", set_opt(s.tlkcmp_to)),
+      heading("\nMod Manager Options:\n"),
+      integer("--language", "X\tinstall every TP2 file in its language X, without asking",
+              [&s](int x) { s.language = s.listings.language = x; }),
+      text("--components", "X\tinstall (with --uninstall: remove) just components X (as 0,2,3)",
+           [&s](const std::string& x) { s.components = component_list(x); }),
+      text("--list-components", "X\tlist the components of TP2 file X, installed or not (cumulative)",
+           [&s](const std::string& x) { s.listings.components.push_back(x); }),
+      flag("--list-installed", K::Set, "\tlist the installed components that Kavix.log names",
+           &s.listings.installed),
+      text_integer("--list-changes", "X N\tlist the files and strings component N of TP2 file X changed",
+                   [&s](const std::string& x, int n) { s.listings.changes.emplace_back(x, n); }),
+      flag("--list-conflicts", K::Set, "\tlist the game files more than one installed component changed",
+           &s.listings.conflicts),
+      flag("--json", K::Set, "\tprint each listing as one JSON document, one to a line", &s.listings.json),
       heading("\nLog Options:\n"),
       text("--log", "X\tlog output and details to X",
            [&r](const std::string& x) { util::open_log(x, r.args); }),
-      action("--autolog", "\tlog output and details to KSETUP.DEBUG\n\nHelp Options:\n",
+      action("--autolog",
+             "\tlog output and details to KSETUP.DEBUG\n\nExit Codes:\n"
+             "  0\tthe run ended well (also after --help)\n"
+             "  1\tan unknown file argument, or an empty reply at the prompt\n"
+             "  2\ta bad option\n"
+             "  3\ta failure ended the run (its last message is \"ERROR: ...\")\n"
+             "  4\tthe run ended, but a requested item failed (an extraction, an output\n"
+             "\tfile, an archive to list, a component that was rolled back)\n\nHelp Options:\n",
              [&r] { util::open_log("KSETUP.DEBUG", r.args); }),
   };
+}
+
+std::vector<int> component_list(const std::string& text) {
+  std::vector<int> out;
+  for (size_t at = 0;;) {
+    const size_t comma = text.find(',', at);
+    std::string piece = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    piece.erase(0, piece.find_first_not_of(" \t"));
+    piece.erase(piece.find_last_not_of(" \t") + 1);
+    std::optional<int> n = arg::to_int(piece);
+    if (!n) throw arg::Bad(format("--components takes component numbers separated by commas (as in 0,2,3), not `%s'",
+                                  text.c_str()));
+    out.push_back(*n);
+    if (comma == std::string::npos) return out;
+    at = comma + 1;
+  }
 }
 
 void classify_file_argument(Settings& s, const std::string& a) {

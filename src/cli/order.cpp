@@ -7,10 +7,12 @@
 #include "dialogue/dc_steps.h"
 #include "dialogue/strings.h"
 #include "frame/arch.h"
+#include "frame/progress.h"
 #include "frame/util.h"
 #include "game/effects.h"
 #include "game/load.h"
 #include "install/leftovers.h"
+#include "install/listings.h"
 #include "install/log.h"
 #include "install/string_backup.h"
 #include "install/tp.h"
@@ -108,10 +110,24 @@ void default_table_outputs(Settings& s, const load::Game& g) {
                   s.tlk_out->c_str());
 }
 
+// A language or components chosen on the command line must fit every mod before any is touched.
+void check_requests(const Settings& s) {
+  if (!s.language && !s.components) return;
+  for (const std::string& input : s.tp2_inputs) {
+    if (util::file_size(input) <= 0) continue;
+    const tp::Tp2File tp2 = util::report_and_pass_on([&] { return tp::parse_tp2_file(input); },
+                                                     "ERROR: problem parsing TP file [%s]: %s\n", input.c_str());
+    tp::check_request(input, tp2);
+  }
+}
+
 // The installer's steps, each mod given the parse, TRA, D and processing steps of this layer.
 void install_mods(const Settings& s, load::Game& g) {
   tp::settings().answer_yes = s.answer_yes;
   tp::settings().answer_uninstall = s.answer_uninstall;
+  tp::settings().language = s.language;
+  tp::settings().components = s.components;
+  check_requests(s);
   tp::read_log(tp::kLogFile);
   tp::start_string_journal(g, s.tlk_out, s.ftlk_out);
   tp::Operations ops;
@@ -178,7 +194,11 @@ void run_order_of_work(Settings& s, RunState& r) {
     dc::ParseGameScope parsing(&g);
     for (const std::string& tra : s.tra_inputs) dc::load_tra_input(tra);
     if (s.test_translations) dc::test_translations(s.text_out, g);
-    for (const std::string& d : s.d_inputs) dc::parse_d_input(d);
+    progress::Line line("Compiling D files", s.d_inputs.size());
+    for (size_t i = 0; i < s.d_inputs.size(); ++i) {
+      line.step(i + 1, s.d_inputs[i]);
+      dc::parse_d_input(s.d_inputs[i]);
+    }
   }
   dc::process_d_actions(g, s.out_dir);
 
@@ -192,6 +212,9 @@ void run_order_of_work(Settings& s, RunState& r) {
     r.pause_at_exit = true;
     install_mods(s, g);
   }
+
+  // The listings of what is installed, after what this run installed.
+  tp::write_listings(g, s.listings, s.text_out);
 
   // 26-28. Effects and scripts.
   for (const std::string& e : s.eff_inputs) load::list_effects(g, s.text_out, e);

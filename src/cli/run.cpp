@@ -94,7 +94,8 @@ int shutdown(RunState& r, const std::optional<std::string>& failure) {
   }
   step([] { util::close_log(); });
   // Scripts and mod managers must be able to tell a failed run from one that went well.
-  return failure ? kFailedRun : 0;
+  // A failure that ended the run says more than a failed item before it.
+  return failure ? kFailedRun : util::any_item_failed() ? kFailedItem : 0;
 }
 
 int main(const std::vector<std::string>& args) {

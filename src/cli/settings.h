@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/util.h"
+#include "install/listings.h"
 
 namespace kavix::cli {
 
@@ -42,6 +43,9 @@ struct Settings {
   // Switches read by the installer (the D emitter's switches live in its own settings).
   bool answer_yes = false;
   bool answer_uninstall = false;
+  std::optional<int> language;                 // --language: for every mod, without asking
+  std::optional<std::vector<int>> components;  // --components: the whole plan of every mod
+  tp::Listings listings;                       // the listings of what is installed
 };
 
 // Run state of the front door.

@@ -22,6 +22,9 @@ std::string quote_argument(const std::string& arg);
 std::string view_rewrite(const std::string& command);
 const std::string& view_program();
 
+// Whether the stream is a terminal (a console), not a file or a pipe.
+bool is_terminal(std::FILE* f);
+
 // Runs a command line through the platform's command interpreter and waits for it.
 int run_command(const std::string& command);
 // Runs a program with the given arguments, no interpreter in between; waits for it.

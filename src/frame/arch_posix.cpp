@@ -24,6 +24,8 @@ namespace kavix::arch {
 
 std::string command_slashes(const std::string& text) { return text; }
 
+bool is_terminal(std::FILE* f) { return ::isatty(::fileno(f)) != 0; }
+
 const std::string& view_program() {
   static const std::string viewer = [] {
     const char* pager = std::getenv("PAGER");

@@ -19,6 +19,8 @@ namespace kavix::arch {
 
 std::string command_slashes(const std::string& text) { return slash_conversion(text); }
 
+bool is_terminal(std::FILE* f) { return _isatty(_fileno(f)) != 0; }
+
 const std::string& view_program() {
   static const std::string viewer = "notepad";
   return viewer;

@@ -137,6 +137,14 @@ void parse(const std::vector<std::string>& args, const Table& table,
           entry->real(v);
           break;
         }
+        case Kind::TextInteger: {
+          const std::string& t = next();
+          const std::string& a = next();
+          std::optional<int> v = to_int(a);
+          if (!v) stop({"wrong argument `" + a + "'; option `" + s + "' expects an integer after `" + t + "'.\n", 2});
+          entry->text_integer(t, *v);
+          break;
+        }
         case Kind::Rest:
           while (g_position + 1 < args.size()) entry->text(args[++g_position]);
           break;

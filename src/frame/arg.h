@@ -10,7 +10,7 @@
 
 namespace kavix::arg {
 
-enum class Kind { Action, Set, Clear, Text, Integer, Real, Rest };
+enum class Kind { Action, Set, Clear, Text, Integer, Real, Rest, TextInteger };
 
 struct Entry {
   std::string name;  // full text with dashes; empty for a section heading
@@ -21,6 +21,7 @@ struct Entry {
   std::function<void(const std::string&)> text;   // Text, Rest
   std::function<void(int)> integer;               // Integer
   std::function<void(double)> real;               // Real
+  std::function<void(const std::string&, int)> text_integer;  // TextInteger: the next two arguments
 };
 
 using Table = std::vector<Entry>;

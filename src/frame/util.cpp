@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "frame/arch.h"
+#include "frame/progress.h"
 #include "frame/util.h"
 
 namespace kavix::util {
@@ -14,6 +15,7 @@ namespace {
 
 Output g_log;
 std::string g_log_name;
+bool g_item_failed = false;
 
 Output& console() {
   static Output out = Output::standard_output();
@@ -94,6 +96,8 @@ void Output::write(std::string_view bytes) {
   if (!file_) throw Failure("write to a closed channel");
   if (file_->failed) throw WriteFailure(format("error writing [%s]: an earlier write failed", name_.c_str()));
   if (bytes.empty()) return;
+  // Messages and prompts start on a line of their own, not after a progress line.
+  if (file_->f == stdout || file_->f == stderr) progress::clear();
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_->f) != bytes.size()) fail("writing");
   file_->written += static_cast<long long>(bytes.size());
@@ -194,6 +198,9 @@ void log_or_print(const char* fmt, ...) {
   out.write(s);
   out.flush();
 }
+
+void note_failed_item() { g_item_failed = true; }
+bool any_item_failed() { return g_item_failed; }
 
 void log_only(const char* fmt, ...) {
   if (!g_log.is_open()) return;

@@ -76,6 +76,11 @@ decltype(auto) report_and_pass_on(F&& f, const char* fmt, const Args&... args) {
   }
 }
 
+// A requested item failed (an extraction, an output file, a component) and the run went on:
+// the run still ends normally, but with an exit code of its own.
+void note_failed_item();
+bool any_item_failed();
+
 // Opens the log; args are all process arguments, argument 0 included.
 void open_log(const std::string& name, const std::vector<std::string>& args);
 bool log_is_open();
@@ -118,6 +123,9 @@ std::string fixed_name(std::string_view text, size_t n);
 std::string read_name(std::string_view b, size_t off, size_t len);
 
 // --- writing with backups ---
+// One key for every spelling of a path: "\" for "/", no "." or empty components, a ".."
+// taking out the component before it, letter case aside, as the path layer finds the file.
+std::string backup_key(const std::string& name);
 void backup_if_needed(const std::string& name);
 // Opens a file for writing without a backup. The new contents replace the file only when
 // the channel is closed; dropped without close(), or after a failed write, the file stays as
@@ -160,6 +168,9 @@ struct BackupListLine {
 };
 // The lines of a list file's text, in order; empty lines are dropped.
 std::vector<BackupListLine> read_backup_list(const std::string& text);
+// What a line says once its copy is looked at: an unmarked line is an old list's, whose copy
+// alone says whether the file existed.
+BackupMark settled_mark(BackupMark mark, bool has_copy);
 void set_backup_directory(const std::string& dir);
 void forget_backup();
 // Commands queued for the end of the run, most recent first.

@@ -65,23 +65,6 @@ BackupState& backups() {
   return state;
 }
 
-// One key for every spelling of a path: "\\" for "/", no "." or empty components, a ".."
-// taking out the component before it, letter case aside, as the path layer finds the file.
-std::string backup_key(const std::string& name) {
-  std::vector<std::string> parts;
-  for (size_t p = 0; p <= name.size();) {
-    size_t q = name.find_first_of("/\\", p);
-    if (q == std::string::npos) q = name.size();
-    std::string part = upper(name.substr(p, q - p));
-    if (part == ".." && !parts.empty() && parts.back() != "..") parts.pop_back();
-    else if (!part.empty() && part != ".") parts.push_back(std::move(part));
-    p = q + 1;
-  }
-  std::string key = !name.empty() && (name[0] == '/' || name[0] == '\\') ? "\\" : "";
-  for (size_t i = 0; i < parts.size(); ++i) key += (i ? "\\" : "") + parts[i];
-  return key;
-}
-
 // A list's first line, which no list of unmarked names can have: no file name holds a NUL.
 constexpr char kMarkedListText[] = "\0KAVIX BACKUP LIST, MARKED\n";
 constexpr std::string_view kMarkedList(kMarkedListText, sizeof kMarkedListText - 1);
@@ -132,6 +115,21 @@ std::string load_unlogged(const std::string& name) {
 }
 
 }  // namespace
+
+std::string backup_key(const std::string& name) {
+  std::vector<std::string> parts;
+  for (size_t p = 0; p <= name.size();) {
+    size_t q = name.find_first_of("/\\", p);
+    if (q == std::string::npos) q = name.size();
+    std::string part = upper(name.substr(p, q - p));
+    if (part == ".." && !parts.empty() && parts.back() != "..") parts.pop_back();
+    else if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    p = q + 1;
+  }
+  std::string key = !name.empty() && (name[0] == '/' || name[0] == '\\') ? "\\" : "";
+  for (size_t i = 0; i < parts.size(); ++i) key += (i ? "\\" : "") + parts[i];
+  return key;
+}
 
 std::string load_file(const std::string& name) {
   return stats::time("loading files", [&] {
@@ -220,6 +218,11 @@ std::vector<std::string> backup_copy_names(const std::vector<std::string>& files
     names.add(result.back());
   }
   return result;
+}
+
+BackupMark settled_mark(BackupMark mark, bool has_copy) {
+  if (mark != BackupMark::Unmarked) return mark;
+  return has_copy ? BackupMark::Copied : BackupMark::Absent;
 }
 
 std::vector<BackupListLine> read_backup_list(const std::string& text) {

@@ -245,9 +245,22 @@ void list_resources(const KeyIndex& index, util::Output& out) {
 }
 
 void list_biff_contents(const KeyIndex& index, util::Output& out, const std::vector<std::string>& names) {
-  std::unordered_set<std::string> wanted(names.begin(), names.end());
+  // A player types "data/x.bif" where the index says "data\\x.bif".
+  auto key = [](std::string name) {
+    name = upper(std::move(name));
+    for (char& c : name)
+      if (c == '/') c = '\\';
+    return name;
+  };
+  std::unordered_set<std::string> wanted;
+  for (const std::string& n : names) wanted.insert(key(n));
+  std::unordered_set<std::string> found;
   std::vector<bool> listed(index.biffs.size());
-  for (size_t i = 0; i < index.biffs.size(); ++i) listed[i] = wanted.count(upper(index.biffs[i].file_name)) > 0;
+  for (size_t i = 0; i < index.biffs.size(); ++i) {
+    const std::string k = key(index.biffs[i].file_name);
+    listed[i] = wanted.count(k) > 0;
+    if (listed[i]) found.insert(k);
+  }
   std::string text;
   for (const KeyResource& r : index.resources) {
     if (r.biff_index < 0 || static_cast<size_t>(r.biff_index) >= listed.size() || !listed[r.biff_index])
@@ -257,6 +270,11 @@ void list_biff_contents(const KeyIndex& index, util::Output& out, const std::vec
                    r.name.c_str(), ext.c_str(), ext == "TIS" ? r.tileset_index : r.file_index);
   }
   out.write(text);
+  for (const std::string& n : names) {
+    if (found.count(key(n))) continue;
+    util::log_and_print("ERROR: the KEY names no archive [%s] (--list-biffs lists those it names)\n", n.c_str());
+    util::note_failed_item();
+  }
 }
 
 }  // namespace kavix::key

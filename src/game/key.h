@@ -79,7 +79,8 @@ std::vector<std::string> resource_names(const KeyIndex& index);
 // --list-biffs, --list-files and --biff.
 void list_biffs(const KeyIndex& index, util::Output& out);
 void list_resources(const KeyIndex& index, util::Output& out);
-// names: upper-case BIFF file names as the KEY stores them.
+// names: BIFF file names, "/" or "\" and letter case aside; one that the KEY does not name is
+// reported, and the run ends with its failed-item code.
 void list_biff_contents(const KeyIndex& index, util::Output& out, const std::vector<std::string>& names);
 
 }  // namespace kavix::key

@@ -5,6 +5,7 @@
 #include "dialogue/strings.h"
 #include "frame/arch.h"
 #include "frame/overload.h"
+#include "frame/progress.h"
 #include "frame/regexp.h"
 #include "frame/util.h"
 #include "install/backup.h"
@@ -60,7 +61,10 @@ void compile(Component& c, const CompileD& a) {
   log_and_print("Compiling %d dialogue(s) ...\n", static_cast<int>(a.d_files.size()));
   dc::TranslationScope fresh;  // a COMPILE's translations never outlive it
   for (const std::string& tra : a.tra_files) c.ops.load_tra(for_language(c, tra));
-  for (const std::string& d : a.d_files) {
+  progress::Line line("Compiling D files", a.d_files.size());
+  for (size_t i = 0; i < a.d_files.size(); ++i) {
+    const std::string& d = a.d_files[i];
+    line.step(i + 1, d);
     const std::string stem = util::split_name(util::base_name(d)).base;
     for (const Tp2Option& o : c.tp2.options)
       if (const auto* auto_tra = std::get_if<AutoTra>(&o))

@@ -65,9 +65,7 @@ void restore_or_throw(const Tp2File& tp2, const std::string& tp2_name, int compo
     const std::string& file = files[i];
     const std::string copy = dir + "/" + copies[i];
     const bool has_copy = util::file_size(copy) > 0;
-    util::BackupMark mark = lines[i].mark;
-    // An unmarked line is an old list's: its copy alone says whether the file existed.
-    if (mark == util::BackupMark::Unmarked) mark = has_copy ? util::BackupMark::Copied : util::BackupMark::Absent;
+    const util::BackupMark mark = util::settled_mark(lines[i].mark, has_copy);
     if (mark == util::BackupMark::Copied && has_copy) {
       util::log_or_print("  Restoring backed-up [%s]\n", copy.c_str());
       put_back(file, copy, util::load_file(copy));

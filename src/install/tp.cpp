@@ -6,6 +6,7 @@
 #include "dialogue/dc_table.h"
 #include "dialogue/strings.h"
 #include "frame/arg.h"
+#include "frame/progress.h"
 #include "frame/util.h"
 #include "install/backup.h"
 #include "install/log.h"
@@ -45,6 +46,7 @@ class ModRun {
       : g_(g), ops_(ops), name_(std::move(name)), tp2_(tp2) {}
 
   void run() {
+    check_request(name_, tp2_);
     choose_language();
     load_language();
     const size_t n = tp2_.components.size();
@@ -53,13 +55,21 @@ class ModRun {
     const Settings& s = state().settings;
     plans_.assign(n, Plan::Ask);
     for (size_t i = 0; i < n; ++i) {
-      if (s.answer_yes) plans_[i] = Plan::Install;
+      if (s.components) plans_[i] = chosen(i);
+      else if (s.answer_yes) plans_[i] = Plan::Install;
       else if (s.answer_uninstall) plans_[i] = installed(i) ? Plan::Uninstall : Plan::Skip;
     }
-    if (n >= 5 && !s.answer_yes && !s.answer_uninstall) high_level_questions(some_installed, some_not);
+    if (n >= 5 && !s.answer_yes && !s.answer_uninstall && !s.components)
+      high_level_questions(some_installed, some_not);
 
     interactive_ = true;
-    for (size_t i = 0; i < n; ++i) component_pass(static_cast<int>(i));
+    {
+      progress::Line line("Installing [" + name_ + "]", n);
+      for (size_t i = 0; i < n; ++i) {
+        line.step(i + 1, "component " + std::to_string(i));
+        component_pass(static_cast<int>(i));
+      }
+    }
     interactive_ = false;
     reinstall_pass(g_, ops_);
     save_log();
@@ -68,9 +78,22 @@ class ModRun {
 
  private:
   bool installed(size_t i) const { return is_installed(name_, static_cast<int>(i)); }
+
+  // The plan of component i when the command line chose the components.
+  Plan chosen(size_t i) const {
+    const std::vector<int>& list = *state().settings.components;
+    if (std::find(list.begin(), list.end(), static_cast<int>(i)) == list.end()) return Plan::Skip;
+    if (!state().settings.answer_uninstall) return Plan::Install;
+    return installed(i) ? Plan::Uninstall : Plan::Skip;
+  }
+
   std::string display(const TlkString& s) const { return dc::string_text(g_, s); }
 
   void choose_language() {
+    if (const std::optional<int>& chosen = state().settings.language) {
+      if (!tp2_.languages.empty()) language_ = *chosen;
+      return;
+    }
     if (tp2_.languages.size() < 2) {
       if (!tp2_.languages.empty()) language_ = 0;
       return;
@@ -166,6 +189,8 @@ class ModRun {
         done = perform(i, name, answer);
       } catch (const std::exception& e) {
         done = error_handler(name, failure_text(e));
+        // Carried out as planned, the failure is final; asked again, the player decides.
+        if (plan != Plan::Ask) util::note_failed_item();
       }
       if (plan == Plan::Ask) dc::reset();
       else done = true;  // a planned answer is carried out once
@@ -323,6 +348,7 @@ class ModRun {
         else if (!is_installed(e.tp2_file, e.component))
           log.insert(log.begin() + static_cast<std::ptrdiff_t>(std::min(at, log.size())), failed);
         save_log_checkpoint();
+        util::note_failed_item();
         log_and_print("ERROR Re-Installing [%s] component %d\nTry to re-install it manually.\n%s\n", f, e.component,
                       failure_text(x).c_str());
       }

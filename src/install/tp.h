@@ -15,8 +15,19 @@ namespace kavix::tp {
 struct Settings {
   bool answer_yes = false;        // install every component without questions
   bool answer_uninstall = false;  // uninstall every installed component, skip the others
+  std::optional<int> language;    // chosen for every mod: no language question
+  // The whole plan of every mod: these are installed (with answer_uninstall: uninstalled),
+  // the others left as they are, and no component question is asked.
+  std::optional<std::vector<int>> components;
 };
 Settings& settings();
+
+// Throws, naming what the mod offers, when the chosen language or one of the chosen components
+// is not one of the mod's; nothing when the settings choose neither.
+void check_request(const std::string& tp2_name, const Tp2File& tp2);
+// The same for a language alone: 0 to the number of languages less one; any for a mod without
+// languages, which has nothing to choose.
+void check_language(const std::string& tp2_name, const Tp2File& tp2, int language);
 
 // What the command-line layer lends the engine: reading other mods' TP2 files, loading TRA
 // files, and the D compiler's parse and process steps.

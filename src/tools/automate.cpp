@@ -91,6 +91,7 @@ void handle_file(const load::Game& g, const std::string& p, const std::string& n
     throw;  // the output is gone: nothing more can be written
   } catch (const Failure& e) {
     log_and_print("Error automating [%s] : %s\n", p.c_str(), e.what());
+    util::note_failed_item();
   }
 }
 

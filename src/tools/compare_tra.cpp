@@ -46,6 +46,7 @@ void compare_pair(util::Output& out, const std::string& a, const std::string& b)
     }
   } catch (const std::exception& e) {
     util::print_stdout(format("Skipping [%s] and [%s] : %s\n", a.c_str(), b.c_str(), failure_text(e).c_str()));
+    util::note_failed_item();
     return;
   }
   out.write(text);

@@ -8,6 +8,7 @@
 
 #include "dialogue/strings.h"
 #include "frame/hash.h"
+#include "frame/progress.h"
 #include "frame/regexp.h"
 #include "frame/stats.h"
 #include "frame/util.h"
@@ -32,6 +33,7 @@ void extract(load::Game& g, const std::string& r, const std::string& out_dir) {
   } catch (const std::exception& e) {
     // A failed extraction, whatever the cause, never stops the others.
     util::print_stdout("[" + r + "] " + failure_text(e) + "\n");
+    util::note_failed_item();
   }
 }
 
@@ -81,27 +83,26 @@ void append_strings(const load::Game& g, const std::vector<std::string>& texts) 
 
 void extract_resources(load::Game& g, const std::vector<std::string>& patterns, const std::string& out_dir) {
   std::vector<std::string> names = key::resource_names(g.key);
-  auto refuse = [](const std::string& r) {
-    util::print_stdout(format("[%s] not a plain resource name: not extracted\n", r.c_str()));
-  };
+  // Every name first, so that the progress line knows the total.
+  std::vector<std::string> work;
   regexp::Budget budget;  // one for the command, over all the names and patterns
   for (const std::string& p : patterns) {
     regexp::Regex re = regexp::Regex::compile(p, regexp::Case::Fold);
-    bool any = false;
-    for (const std::string& r : names) {
-      if (!regexp::match_at(re, r, 0, nullptr, &budget)) continue;
-      any = true;
-      if (load::is_plain_resource_name(r))
-        extract(g, r, out_dir);
-      else
-        refuse(r);
-    }
-    // Taken as a name itself, the pattern must not reach outside the output directory either.
-    if (!any) {
-      if (load::is_plain_resource_name(p))
-        extract(g, p, out_dir);
-      else
-        refuse(p);
+    const size_t before = work.size();
+    for (const std::string& r : names)
+      if (regexp::match_at(re, r, 0, nullptr, &budget)) work.push_back(r);
+    if (work.size() == before) work.push_back(p);
+  }
+  progress::Line line("Extracting resources", work.size());
+  for (size_t i = 0; i < work.size(); ++i) {
+    const std::string& r = work[i];
+    line.step(i + 1, r);
+    // Taken as a name itself, a pattern must not reach outside the output directory either.
+    if (load::is_plain_resource_name(r)) {
+      extract(g, r, out_dir);
+    } else {
+      util::print_stdout(format("[%s] not a plain resource name: not extracted\n", r.c_str()));
+      util::note_failed_item();
     }
   }
 }

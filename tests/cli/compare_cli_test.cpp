@@ -262,7 +262,7 @@ TEST(CompareTras, DirectoriesPairByPair) {
   fs::create_symlink("nowhere", w.dir / "A/dangling");  // listed, but not there
 #endif
   RunResult r = w.kavix({"--tcmp-from", "A", "--tcmp-to", "B"});
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 4);  // the pairs that were skipped
   // The platform decides the order of the pairs; each pair's lines stay together.
   const std::vector<std::string> out_pieces = {
       "[A/t.tra] parsed (3 translation strings)\n[B/t.tra] parsed (1 translation strings)\n",

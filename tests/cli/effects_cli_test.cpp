@@ -36,7 +36,8 @@ struct EffectGame : TestGame {
   }
 };
 
-// Standard output after the version line; the run must end with `code` (3: a failure reached the top).
+// Standard output after the version line; the run must end with `code` (3: a failure reached the
+// top; 4: a requested item failed).
 std::string kavix_in(const TestGame& game, std::vector<std::string> args, int code = 0) {
   args.insert(args.begin(), {"--log", "run.log"});  // the game's loading messages go there
   RunResult r = run_kavix(game.path(), args);
@@ -159,7 +160,8 @@ TEST(Automate, DirectoryOfGameFiles) {
   }
   // The last directory given comes first; a regular file gives nothing.
   EXPECT_EQ(
-      kavix_in(game, {"--automate", "mod", "--automate-min", "2", "--automate", "mod2", "--automate", "dialog.tlk"}),
+      // The files that could not be automated end the run with the failed-item code.
+      kavix_in(game, {"--automate", "mod", "--automate-min", "2", "--automate", "mod2", "--automate", "dialog.tlk"}, 4),
       expected);
 }
 

@@ -37,8 +37,16 @@ TEST(FrontDoor, HelpPrintsTheWholeListingAndExitsZero) {
                 HasSubstr("  --uninstall \tanswer all TP2 questions with 'Uninstall'\n\nGeneral Output "
                           "Options:\n\n  --out X\temit"));
     EXPECT_THAT(r.err, HasSubstr("\n   \nComparison Options:\n\n  --cmp-from X"));
+    EXPECT_THAT(r.err, HasSubstr("\n   \nMod Manager Options:\n\n  --language X\tinstall every TP2 file in its language X"));
+    EXPECT_THAT(r.err, HasSubstr("\n  --list-changes X N\tlist the files and strings component N of TP2 file X changed\n"));
     const std::string tail =
-        "  --autolog \tlog output and details to KSETUP.DEBUG\n\nHelp Options:\n\n"
+        "  --autolog \tlog output and details to KSETUP.DEBUG\n\nExit Codes:\n"
+        "  0\tthe run ended well (also after --help)\n"
+        "  1\tan unknown file argument, or an empty reply at the prompt\n"
+        "  2\ta bad option\n"
+        "  3\ta failure ended the run (its last message is \"ERROR: ...\")\n"
+        "  4\tthe run ended, but a requested item failed (an extraction, an output\n"
+        "\tfile, an archive to list, a component that was rolled back)\n\nHelp Options:\n\n"
         "  -help\t\tdisplay this list of options\n  --help\tdisplay this list of options\n";
     EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
     EXPECT_EQ(occurrences(r.err, kPause), 0u);
@@ -46,7 +54,7 @@ TEST(FrontDoor, HelpPrintsTheWholeListingAndExitsZero) {
 }
 
 TEST(FrontDoor, ListingPausesUnlessTermIsExactlyXterm) {
-  const int entries = 53;  // options and headings of the table
+  const int entries = 61;  // options and headings of the table
   for (const char* term : {"xterm-color", "vt100", "\x01unset"}) {
     RunOptions opt;
     opt.env["TERM"] = term;

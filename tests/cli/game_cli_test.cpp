@@ -22,7 +22,8 @@ struct Outcome {
   std::string commands;  // standard output after the version line
 };
 
-// code: the exit code the run must end with (3 when a failure reaches the top).
+// code: the exit code the run must end with (3 when a failure reaches the top, 4 when a requested
+// item failed and the run went on).
 Outcome kavix_in(const TestGame& game, std::vector<std::string> args, int code = 0) {
   args.insert(args.begin(), {"--log", "run.log"});
   Outcome run{run_kavix(game.path(), args), "", ""};
@@ -110,8 +111,9 @@ TEST(KeyListings, GoToTheTextOutput) {
 TEST(Extraction, PrefixPatternsInKeyOrderAndFallback) {
   TestGame game;
   std::filesystem::create_directory(game.dir / "out");
+  // NOPE.ITM cannot be extracted: the run goes on, and ends with the failed-item code.
   Outcome run = kavix_in(game, {"--out", "out", "--biff-get", "NOPE.ITM", "--biff-get", "s", "--biff-get",
-                            "ar0001.tis"});
+                            "ar0001.tis"}, 4);
   const std::string plain = "./data/PLAIN.bif", packed = "./data/PACKED.bif";
   EXPECT_THAT(run.commands,
               HasSubstr("[out/AR0001.TIS] 8 bytes, created from [" + packed + "]\n"
@@ -265,7 +267,7 @@ TEST(Extraction, KeyNamesThatArePathsAreRefused) {
                                                   {"SWORD", fixture::restype::ITM, fixture::file_locator(0, 0)}}));
   game.dir.write("ZZ.ITM", "secret");
   std::filesystem::create_directory(game.dir / "out");
-  Outcome run = kavix_in(game, {"--out", "out", "--biff-get", ".", "--biff-type", "ITM", "--biff-str", "secret"});
+  Outcome run = kavix_in(game, {"--out", "out", "--biff-get", ".", "--biff-type", "ITM", "--biff-str", "secret"}, 4);
   EXPECT_THAT(run.commands, HasSubstr("[../zz.ITM] not a plain resource name: not extracted\n")) << run.commands;
   EXPECT_THAT(run.commands, HasSubstr("[out/SWORD.ITM] 12 bytes"));
   EXPECT_THAT(run.commands, Not(HasSubstr("matches")));

@@ -29,6 +29,7 @@ namespace fx = kavix::fixture;
 namespace fs = std::filesystem;
 
 constexpr int kFailedRun = 3;
+constexpr int kFailedItem = 4;  // the run went on past a requested item that failed
 constexpr long long kMemoryLimitMb = 1024;
 // Far below what the inputs once took (gigabytes), far above what the runs need, sanitizers included.
 constexpr long kPeakRssLimitKb = 400 * 1024;
@@ -267,7 +268,7 @@ TEST(HostileBifc, ChunksAreCheckedBeforeTheyAreWrittenAndFailuresLeaveNoCopy) {
     if (!temp.mounted()) opt.file_size_limit = 8 << 20;
 #endif
     RunResult r = run(kavix_binary(), {"--biff-get", "BIG.ITM"}, opt);
-    EXPECT_EQ(r.code, 0) << c.what;  // a failed extraction does not end the run
+    EXPECT_EQ(r.code, kFailedItem) << c.what;  // a failed extraction does not end the run
     EXPECT_THAT(r.out, HasSubstr("ERROR: BIFF [./data/ONE.bif] cannot be loaded: ")) << r.out;
     if (!c.message.empty()) {
       EXPECT_THAT(r.out, HasSubstr(c.message)) << c.what << "\n" << r.out;
@@ -447,7 +448,7 @@ TEST(HostileNames, APatternWithADirectoryPartIsNeverJoinedUnderTheOutputDirector
   fs::create_directories(game + "/OUT");
   for (const char* name : {"../LOOT.ITM", "..\\LOOT.ITM", "C:LOOT.ITM"}) {
     RunResult r = run(kavix_binary(), {"--biff-get", name, "--out", "OUT"}, in_dir(game));
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, kFailedItem);
     EXPECT_EQ(commands(r.out), "[" + std::string(name) + "] not a plain resource name: not extracted\n");
     EXPECT_EQ(temp_files(game + "/OUT"), std::vector<std::string>{});
   }
@@ -608,7 +609,7 @@ TEST(HostileWrites, AFailedWriteLeavesEveryOldFileAsItWas) {
        kFailedRun},
       {"extracted resource", {"BIGITEM.ITM"},
        [](const std::string& out) { return std::vector<std::string>{"--biff-get", "BIGITEM.ITM", "--out", out}; },
-       0},  // a failed extraction is reported and the run goes on
+       kFailedItem},  // a failed extraction is reported and the run goes on
   };
   const bool root = geteuid() == 0;
   // Run as nobody, the program must be reachable by nobody: the build may lie in a private

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -82,19 +83,24 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& opt) {
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
+  int term = -1, term_child = -1;
+  if (opt.terminal != RunOptions::Terminal::None && openpty(&term, &term_child, nullptr, nullptr, nullptr) != 0)
+    throw std::runtime_error("openpty");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    dup2(opt.terminal == RunOptions::Terminal::Both ? term_child : out[1], 1);
+    dup2(term_child >= 0 ? term_child : err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], term, term_child})
+      if (fd >= 0) close(fd);
     prepare_child(opt);
     exec(program, argv_of(program, args, opt));
   }
   close(in[0]);
   close(out[1]);
   close(err[1]);
+  if (term_child >= 0) close(term_child);
   RunResult r;
   size_t written = 0;
   int in_fd = in[1];
@@ -104,13 +110,14 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   } else {
     fcntl(in_fd, F_SETFL, O_NONBLOCK);
   }
-  bool out_open = true, err_open = true;
+  bool out_open = true, err_open = true, term_open = term >= 0;
   char buf[65536];
-  while (out_open || err_open) {
-    pollfd fds[3];
+  while (out_open || err_open || term_open) {
+    pollfd fds[4];
     int n = 0;
     if (out_open) fds[n++] = {out[0], POLLIN, 0};
     if (err_open) fds[n++] = {err[0], POLLIN, 0};
+    if (term_open) fds[n++] = {term, POLLIN, 0};
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
     if (poll(fds, n, -1) < 0) continue;
     for (int i = 0; i < n; ++i) {
@@ -125,12 +132,13 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         continue;
       }
       ssize_t got = read(fds[i].fd, buf, sizeof buf);
-      bool is_out = fds[i].fd == out[0];
+      const int fd = fds[i].fd;
+      // A terminal whose other side is closed by the child reads as an error (EIO), not an end.
       if (got <= 0) {
-        close(fds[i].fd);
-        (is_out ? out_open : err_open) = false;
+        close(fd);
+        (fd == out[0] ? out_open : fd == err[0] ? err_open : term_open) = false;
       } else {
-        (is_out ? r.out : r.err).append(buf, got);
+        (fd == out[0] ? r.out : fd == err[0] ? r.err : r.terminal).append(buf, got);
       }
     }
   }

@@ -11,6 +11,7 @@ namespace kavix::testing {
 struct RunResult {
   int code = -1;
   std::string out, err;
+  std::string terminal;  // what the pseudo-terminal received (RunOptions::terminal)
   long peak_rss_kb = 0;  // the child's largest resident set
 };
 
@@ -24,6 +25,8 @@ struct RunOptions {
   long long memory_limit_mb = 0;  // 0: none
   long long file_size_limit = 0;  // 0: none; writes past it fail (EFBIG), SIGXFSZ ignored
   int uid = -1;                   // run as this user (only root can), so directory modes apply
+  // Streams on a pseudo-terminal, as in a console, instead of pipes (POSIX only).
+  enum class Terminal { None, StandardError, Both } terminal = Terminal::None;
 };
 
 RunResult run(const std::string& program, const std::vector<std::string>& args,

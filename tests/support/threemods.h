@@ -39,10 +39,11 @@ struct ThreeMods : InstallGame {
     for (const char* d : {"a/backup", "b/backup", "c/backup"}) fs::create_directories(dir / d);
   }
 
+  // C's last component fails and is rolled back: the run goes on, but ends with code 4.
   void install_all() const {
     for (const char* mod : {"A.TP2", "B.TP2", "C.TP2"}) {
       RunResult r = kavix({mod, "--yes"});
-      ASSERT_EQ(r.code, 0) << r.out;
+      ASSERT_EQ(r.code, std::string(mod) == "C.TP2" ? 4 : 0) << r.out;
     }
   }
 };

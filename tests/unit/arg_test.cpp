@@ -36,7 +36,9 @@ Table table(Parsed& p) {
   bad.action = [] { throw Bad("no good"); };
   Entry rest{"--rest", Kind::Rest, "\trest"};
   rest.text = [&p](const std::string& x) { p.calls.push_back("r=" + x); };
-  return {text, integer, set, bad, rest};
+  Entry pair{"--ti", Kind::TextInteger, "X N\tpair"};
+  pair.text_integer = [&p](const std::string& x, int n) { p.calls.push_back("ti=" + x + "," + std::to_string(n)); };
+  return {text, integer, set, bad, rest, pair};
 }
 
 struct Outcome {
@@ -86,6 +88,9 @@ TEST(Arg, Parse) {
       {{"prog", "-help", "--t"}, {}, 0, "USAGE"},
       {{"prog", "--s", "--rest", "a", "--t", "b"}, {"r=a", "r=--t", "r=b", "s"}, -1, ""},
       {{"prog", ""}, {"f="}, -1, ""},
+      {{"prog", "--ti", "m.tp2", "0x2", "x.d"}, {"ti=m.tp2,2", "f=x.d"}, -1, ""},
+      {{"prog", "--ti", "m.tp2", "two"}, {}, 2, "prog: wrong argument `two'; option `--ti' expects an integer after `m.tp2'."},
+      {{"prog", "--ti", "m.tp2"}, {}, 2, "prog: option `--ti' needs an argument."},
   };
   for (const Case& c : cases) {
     Outcome o = parse_args(c.args);

@@ -87,8 +87,10 @@ TEST(Key, ListingsPrintExactly) {
             "[cd2:Dialog.bif] contains     DLGA.DLG at index 1\n"
             "[cd2:Dialog.bif] contains     dlga.DLG at index 7\n"
             "[cd2:Dialog.bif] contains LONGNAME.BCS at index 16383\n");
-  // Names are matched as given: the caller upper-cases them.
-  EXPECT_EQ(written([&](util::Output& o) { list_biff_contents(k, o, {"data\\AREA000A.bif", "NONE"}); }), "");
+  // Either slash and any letter case name the same archive.
+  EXPECT_EQ(written([&](util::Output& o) { list_biff_contents(k, o, {"data/area000A.BIF", "NONE"}); }),
+            "[data\\AREA000A.bif] contains   AR0602.ARE at index 5\n"
+            "[data\\AREA000A.bif] contains   ar0602.TIS at index 2\n");
   EXPECT_EQ(resource_names(k), (std::vector<std::string>{"AR0602.ARE", "ar0602.TIS", "Unk.0x3", "DLGA.DLG",
                                                          "dlga.DLG", "LONGNAME.BCS"}));
 }
