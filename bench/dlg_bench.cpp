@@ -85,7 +85,7 @@ void BM_DecompileStep500(benchmark::State& state) {
   DlgGame& big = dlg_game();
   const bool trans = state.range(0) != 0;
   for (auto _ : state) {
-    kavix::cli::Settings s;
+    kavix::cli::Options s;
     kavix::cli::RunState r;
     r.args = {"kavix"};
     s.out_dir = big.out;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/settings.h"
+#include "cli/options.h"
 #include "frame/arg.h"
 
 namespace kavix::cli {
@@ -24,15 +24,15 @@ inline constexpr int kFailedItem = 4;
 int main(const std::vector<std::string>& args);
 
 // Start-up pieces, exposed for tests.
-arg::Table option_table(Settings& s, RunState& r);
-void classify_file_argument(Settings& s, const std::string& a);
+arg::Table option_table(Options& s, RunState& r);
+void classify_file_argument(Options& s, const std::string& a);
 // "0,2,3": component numbers for --components; throws arg::Bad on anything else.
 std::vector<int> component_list(const std::string& text);
 std::string executable_stem(const std::string& argv0);
-void setup_mode(Settings& s, RunState& r);
+void setup_mode(Options& s, RunState& r);
 
 // The order of work; failures pass to the caller.
-void run_order_of_work(Settings& s, RunState& r);
+void run_order_of_work(Options& s, RunState& r);
 // Shutdown after the order of work; `failure` is the text of a failure that reached the top.
 // Returns the exit code: kFailedRun after a failure, else kFailedItem after a failed item, else 0.
 int shutdown(RunState& r, const std::optional<std::string>& failure);

@@ -25,7 +25,7 @@ std::string tra_name(const std::string& d_file) {
   return n.base + ".TRA";
 }
 
-std::string choose_d_file(Settings& s, const std::string& base) {
+std::string choose_d_file(Options& s, const std::string& base) {
   if (s.d_outputs.empty()) return s.out_dir + "/" + util::base_name(base) + ".D";
   std::string name = std::move(s.d_outputs.front());
   s.d_outputs.erase(s.d_outputs.begin());
@@ -33,7 +33,7 @@ std::string choose_d_file(Settings& s, const std::string& base) {
   return util::is_implicit_name(name) ? s.out_dir + "/" + name : name;
 }
 
-Loaded load_input(Settings& s, load::Game& g, const std::string& base, const std::string& ext) {
+Loaded load_input(Options& s, load::Game& g, const std::string& base, const std::string& ext) {
   Loaded l;
   l.base = base;
   l.ext = ext;
@@ -54,7 +54,7 @@ void close_quietly(util::Output& o) {
   }
 }
 
-void write_d_file(const Settings& s, const RunState& r, load::Game& g, Loaded& l) {
+void write_d_file(const Options& s, const RunState& r, load::Game& g, Loaded& l) {
   util::Output d = util::open_for_writing(l.d_file, false);
   std::optional<util::Output> tra;
   if (s.emit_translation) {
@@ -88,7 +88,7 @@ void write_d_file(const Settings& s, const RunState& r, load::Game& g, Loaded& l
 
 }  // namespace
 
-void decompile_dlg_inputs(Settings& s, RunState& r, load::Game& g) {
+void decompile_dlg_inputs(Options& s, RunState& r, load::Game& g) {
   // Every DLG is loaded before any is printed, so links between them all appear in "// from:".
   std::vector<Loaded> loaded;
   loaded.reserve(s.dlg_inputs.size());

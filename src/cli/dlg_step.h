@@ -1,12 +1,12 @@
 // DLG files on the command line turned into D files (and TRA files with --trans).
 #pragma once
-#include "cli/settings.h"
+#include "cli/options.h"
 #include "game/load.h"
 
 namespace kavix::cli {
 
 // Loads every DLG input, then writes its D file (and TRA file). Consumes D output names.
 // Failures are reported and passed on.
-void decompile_dlg_inputs(Settings& s, RunState& r, load::Game& g);
+void decompile_dlg_inputs(Options& s, RunState& r, load::Game& g);
 
 }  // namespace kavix::cli

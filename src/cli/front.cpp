@@ -72,7 +72,7 @@ std::string executable_stem(const std::string& argv0) {
   return upper(name);
 }
 
-arg::Table option_table(Settings& s, RunState& r) {
+arg::Table option_table(Options& s, RunState& r) {
   using K = arg::Kind;
   auto set_opt = [](std::optional<std::string>& slot) {
     return [&slot](const std::string& x) { slot = x; };
@@ -200,7 +200,7 @@ std::vector<int> component_list(const std::string& text) {
   }
 }
 
-void classify_file_argument(Settings& s, const std::string& a) {
+void classify_file_argument(Options& s, const std::string& a) {
   std::string ext = util::split_name(upper(a)).ext;
   if (ext == "BAF") s.baf_inputs.push_back(a);
   else if (ext == "BCS" || ext == "BS") s.bcs_inputs.push_back(a);
@@ -213,7 +213,7 @@ void classify_file_argument(Settings& s, const std::string& a) {
   else throw UnknownArgument{a};
 }
 
-void setup_mode(Settings& s, RunState& r) {
+void setup_mode(Options& s, RunState& r) {
   r.pause_at_exit = true;
   s.tlk_out = "dialog.tlk";
   s.ftlk_out = "dialogf.tlk";

@@ -69,7 +69,7 @@ void append_new_strings(load::Game& g) {
 }
 
 // The files written name the new strings: a table that keeps them only in memory is said.
-void warn_unwritten(const Settings& s, const load::Game& g) {
+void warn_unwritten(const Options& s, const load::Game& g) {
   const bool male = g.dialog_modified && !s.tlk_out;
   const bool female = g.dialogf && g.dialogf_modified && !s.ftlk_out;
   if (!male && !female) return;
@@ -88,7 +88,7 @@ void warn_unwritten(const Settings& s, const load::Game& g) {
                 dc::pending_strings().size() + changed.size() == 1 ? "was" : "were", tables, options);
 }
 
-void write_tables(const Settings& s, load::Game& g) {
+void write_tables(const Options& s, load::Game& g) {
   if (s.tlk_out && g.dialog_modified) write_table(*s.tlk_out, g.dialog);
   if (s.ftlk_out && g.dialogf && g.dialogf_modified) write_table(*s.ftlk_out, *g.dialogf);
   tp::string_tables_written();
@@ -96,7 +96,7 @@ void write_tables(const Settings& s, load::Game& g) {
 }
 
 // Installing writes the tables the run loaded, unless the command line names others.
-void default_table_outputs(Settings& s, const load::Game& g) {
+void default_table_outputs(Options& s, const load::Game& g) {
   if (s.tp2_inputs.empty() || s.tlk_out || s.ftlk_out) return;
   if (s.no_game && !load::game_settings().tlk_in) return;  // no table was loaded
   s.tlk_out = g.dialog_path;
@@ -111,7 +111,7 @@ void default_table_outputs(Settings& s, const load::Game& g) {
 }
 
 // A language or components chosen on the command line must fit every mod before any is touched.
-void check_requests(const Settings& s) {
+void check_requests(const Options& s) {
   if (!s.language && !s.components) return;
   for (const std::string& input : s.tp2_inputs) {
     if (util::file_size(input) <= 0) continue;
@@ -122,11 +122,11 @@ void check_requests(const Settings& s) {
 }
 
 // The installer's steps, each mod given the parse, TRA, D and processing steps of this layer.
-void install_mods(const Settings& s, load::Game& g) {
-  tp::settings().answer_yes = s.answer_yes;
-  tp::settings().answer_uninstall = s.answer_uninstall;
-  tp::settings().language = s.language;
-  tp::settings().components = s.components;
+void install_mods(const Options& s, load::Game& g) {
+  tp::install_request().answer_yes = s.answer_yes;
+  tp::install_request().answer_uninstall = s.answer_uninstall;
+  tp::install_request().language = s.language;
+  tp::install_request().components = s.components;
   check_requests(s);
   tp::read_log(tp::kLogFile);
   tp::start_string_journal(g, s.tlk_out, s.ftlk_out);
@@ -155,7 +155,7 @@ void install_mods(const Settings& s, load::Game& g) {
 
 }  // namespace
 
-void run_order_of_work(Settings& s, RunState& r) {
+void run_order_of_work(Options& s, RunState& r) {
   // 1. The game, its tables first completed when a run before this one stopped short of them.
   tp::recover_string_tables();
   load::Game g = s.no_game ? load::empty_game() : load::open_game();

@@ -28,7 +28,7 @@ int interactive(RunState& r, const arg::Table& table) {
   return code < 0 ? 1 : code;
 }
 
-void start(Settings& s, RunState& r) {
+void start(Options& s, RunState& r) {
   arg::Table table = option_table(s, r);
   r.usage_text = format(
       "\t\tKavix (verison %s: \"%s\")\n\nusage: Kavix [options] BAF,BCS,D,DLG,TRA,TP,TP2-files\n\n"
@@ -99,7 +99,7 @@ int shutdown(RunState& r, const std::optional<std::string>& failure) {
 }
 
 int main(const std::vector<std::string>& args) {
-  Settings s;
+  Options s;
   RunState r;
   r.args = args.empty() ? std::vector<std::string>{"kavix"} : args;
   std::optional<std::string> failure;

@@ -11,7 +11,7 @@ namespace kavix::cli {
 namespace {
 
 // <out>/<file name without directory and extension>.<ext>
-std::string output_name(const Settings& s, const std::string& input, const char* ext) {
+std::string output_name(const Options& s, const std::string& input, const char* ext) {
   return s.out_dir + "/" + util::split_name(util::base_name(input)).base + ext;
 }
 
@@ -20,7 +20,7 @@ util::Output open_direct(const std::string& name, bool binary) { return util::op
 
 }  // namespace
 
-void compile_baf_inputs(Settings& s, load::Game&) {
+void compile_baf_inputs(Options& s, load::Game&) {
   for (const std::string& input : s.baf_inputs) {
     util::report_and_pass_on([&] {
       bcs::Script script = bafparser::parse_baf_file(input);
@@ -31,7 +31,7 @@ void compile_baf_inputs(Settings& s, load::Game&) {
   }
 }
 
-void decompile_bcs_inputs(Settings& s, load::Game& g) {
+void decompile_bcs_inputs(Options& s, load::Game& g) {
   for (const std::string& input : s.bcs_inputs) {
     util::report_and_pass_on([&] {
       bcs::Script script = bcsparser::parse_bcs_file(input);

@@ -1,13 +1,13 @@
 // The script steps of the order of work: compile the BAF inputs, decompile the BCS inputs.
 #pragma once
-#include "cli/settings.h"
+#include "cli/options.h"
 #include "game/load.h"
 
 namespace kavix::cli {
 
 // Each BAF input becomes <out>/<base>.bcs.
-void compile_baf_inputs(Settings& s, load::Game& g);
+void compile_baf_inputs(Options& s, load::Game& g);
 // Each BCS input becomes <out>/<base>.baf.
-void decompile_bcs_inputs(Settings& s, load::Game& g);
+void decompile_bcs_inputs(Options& s, load::Game& g);
 
 }  // namespace kavix::cli

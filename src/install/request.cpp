@@ -34,7 +34,7 @@ void check_language(const std::string& tp2_name, const Tp2File& tp2, int languag
 }
 
 void check_request(const std::string& tp2_name, const Tp2File& tp2) {
-  const Settings& s = settings();
+  const InstallRequest& s = install_request();
   if (s.language) check_language(tp2_name, tp2, *s.language);
   if (!s.components) return;
   const size_t count = tp2.components.size();

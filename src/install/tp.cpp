@@ -20,7 +20,7 @@ using util::log_or_print;
 namespace {
 
 struct EngineState {
-  Settings settings;
+  InstallRequest request;
   std::vector<std::string> messages;  // newest first
   bool installed = false;
 };
@@ -52,7 +52,7 @@ class ModRun {
     const size_t n = tp2_.components.size();
     bool some_installed = false, some_not = false;
     for (size_t i = 0; i < n; ++i) (installed(i) ? some_installed : some_not) = true;
-    const Settings& s = state().settings;
+    const InstallRequest& s = state().request;
     plans_.assign(n, Plan::Ask);
     for (size_t i = 0; i < n; ++i) {
       if (s.components) plans_[i] = chosen(i);
@@ -81,16 +81,16 @@ class ModRun {
 
   // The plan of component i when the command line chose the components.
   Plan chosen(size_t i) const {
-    const std::vector<int>& list = *state().settings.components;
+    const std::vector<int>& list = *state().request.components;
     if (std::find(list.begin(), list.end(), static_cast<int>(i)) == list.end()) return Plan::Skip;
-    if (!state().settings.answer_uninstall) return Plan::Install;
+    if (!state().request.answer_uninstall) return Plan::Install;
     return installed(i) ? Plan::Uninstall : Plan::Skip;
   }
 
   std::string display(const TlkString& s) const { return dc::string_text(g_, s); }
 
   void choose_language() {
-    if (const std::optional<int>& chosen = state().settings.language) {
+    if (const std::optional<int>& chosen = state().request.language) {
       if (!tp2_.languages.empty()) language_ = *chosen;
       return;
     }
@@ -234,7 +234,7 @@ class ModRun {
     dc::reset();
     log_and_print("PLEASE email the file %s to %s\n", util::log_file_name().c_str(), tp2_.author.c_str());
     bool done = false;
-    if (state().settings.answer_yes) {
+    if (state().request.answer_yes) {
       log_and_print("Automatically Skipping [%s] because of error.\n", name.c_str());
       done = true;
     }
@@ -367,7 +367,7 @@ class ModRun {
 
 }  // namespace
 
-Settings& settings() { return state().settings; }
+InstallRequest& install_request() { return state().request; }
 
 void install_mod(load::Game& g, const Operations& ops, const std::string& tp2_name, const Tp2File& tp2) {
   AllowedMissing allowed(tp2.allow_missing);

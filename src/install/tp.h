@@ -11,8 +11,8 @@
 
 namespace kavix::tp {
 
-// The engine's own settings, filled by the command line.
-struct Settings {
+// What the command line asks of the installer, for every mod of the run.
+struct InstallRequest {
   bool answer_yes = false;        // install every component without questions
   bool answer_uninstall = false;  // uninstall every installed component, skip the others
   std::optional<int> language;    // chosen for every mod: no language question
@@ -20,7 +20,7 @@ struct Settings {
   // the others left as they are, and no component question is asked.
   std::optional<std::vector<int>> components;
 };
-Settings& settings();
+InstallRequest& install_request();
 
 // Throws, naming what the mod offers, when the chosen language or one of the chosen components
 // is not one of the mod's; nothing when the settings choose neither.

@@ -10,7 +10,7 @@
 
 namespace kavix::cli {
 
-struct Settings {
+struct Options {
   bool no_game = false;
   std::vector<std::string> automate_dirs;  // prepended
   int automate_min = 62169;
