@@ -12,7 +12,7 @@
 
 #include "cli/dlg_step.h"
 #include "dialogue/dc_steps.h"
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "dialogue/dlg.h"
 #include "frame/util.h"
 #include "game/key.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "game/load.h"
 
 namespace kavix::fuzzing {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "dialogue/dc.h"
-#include "dialogue/dc_table.h"
+#include "dialogue/dialogue_table.h"
 #include "dialogue/dparser.h"
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "dlgfiles.h"
 #include "frame/parse.h"
 #include "game/load.h"

@@ -10,7 +10,7 @@
 
 #include "d_game.h"
 #include "dialogue/dparser.h"
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "frame/parse.h"
 #include "game/load.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dialogue/dparser.h"
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "frame/parse.h"
 #include "gamefiles.h"
 #include "install/tp2parser.h"

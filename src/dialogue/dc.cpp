@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "frame/arg.h"
 #include "frame/overload.h"
 #include "frame/regexp.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dialogue/daction.h"
-#include "dialogue/dc_table.h"
+#include "dialogue/dialogue_table.h"
 #include "game/load.h"
 
 namespace kavix::dc {

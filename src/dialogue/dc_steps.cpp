@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "dialogue/dc.h"
-#include "dialogue/dc_table.h"
+#include "dialogue/dialogue_table.h"
 #include "dialogue/dparser.h"
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "frame/stats.h"
 #include "frame/util.h"
 

@@ -7,7 +7,7 @@
 
 #include "dialogue/daction.h"
 #include "dialogue/dlexer.h"
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "frame/parse.h"
 #include "game/tlk.h"
 

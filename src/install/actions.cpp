@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "frame/arch.h"
 #include "frame/overload.h"
 #include "frame/progress.h"
@@ -12,8 +12,8 @@
 #include "install/copy.h"
 #include "install/extend.h"
 #include "install/log.h"
-#include "install/tables.h"
-#include "install/tp.h"
+#include "install/table_actions.h"
+#include "install/engine.h"
 
 namespace kavix::tp {
 

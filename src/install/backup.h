@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "install/tp2.h"
+#include "install/tp2_model.h"
 
 namespace kavix::tp {
 

@@ -5,14 +5,14 @@
 #include <utility>
 #include <vector>
 
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "frame/arch.h"
 #include "frame/regexp.h"
 #include "frame/stats.h"
 #include "frame/util.h"
 #include "frame/var.h"
 #include "game/key.h"
-#include "install/tptable.h"
+#include "install/patch_locations.h"
 
 namespace kavix::tp {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "install/tp2.h"
+#include "install/tp2_model.h"
 
 namespace kavix::tp {
 

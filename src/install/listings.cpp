@@ -4,10 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "dialogue/dc_steps.h"
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "frame/arch.h"
 #include "install/string_backup.h"
-#include "install/tp.h"
+#include "install/engine.h"
 #include "install/tp2parser.h"
 
 namespace kavix::tp {

@@ -1,7 +1,7 @@
 // What the command line chose for every mod, held against what a mod offers before anything
 // of it is done.
 #include "frame/util.h"
-#include "install/tp.h"
+#include "install/engine.h"
 
 namespace kavix::tp {
 

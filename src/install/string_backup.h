@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "game/load.h"
 
 namespace kavix::tp {

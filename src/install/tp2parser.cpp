@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "dialogue/dparser.h"
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "frame/parse_file.h"
 #include "frame/util.h"
-#include "install/tables.h"
+#include "install/table_actions.h"
 
 namespace kavix::tp {
 

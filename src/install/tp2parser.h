@@ -5,7 +5,7 @@
 
 #include "frame/parse.h"
 #include "install/log.h"
-#include "install/tp2.h"
+#include "install/tp2_model.h"
 
 namespace kavix::tp {
 

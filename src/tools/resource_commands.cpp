@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "frame/hash.h"
 #include "frame/progress.h"
 #include "frame/regexp.h"

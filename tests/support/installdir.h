@@ -9,7 +9,7 @@
 
 #include "backuplist.h"
 #include "captured.h"
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "frame/stats.h"
 #include "frame/util.h"
 #include "frame/var.h"
@@ -17,7 +17,7 @@
 #include "gamefiles.h"
 #include "install/log.h"
 #include "install/string_backup.h"
-#include "install/tp2.h"
+#include "install/tp2_model.h"
 
 namespace kavix::fixture {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "captured.h"
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "frame/arch.h"
 #include "frame/parse.h"
 #include "frame/regexp.h"
@@ -17,7 +17,7 @@
 #include "gamefiles.h"
 #include "installdir.h"
 #include "install/tp2parser.h"
-#include "install/tptable.h"
+#include "install/patch_locations.h"
 
 namespace kavix::tp {
 namespace {

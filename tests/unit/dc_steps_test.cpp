@@ -7,8 +7,8 @@
 
 #include "captured.h"
 #include "dialogue/daction.h"
-#include "dialogue/dc_table.h"
-#include "dialogue/strings.h"
+#include "dialogue/dialogue_table.h"
+#include "dialogue/string_refs.h"
 #include "dlgfiles.h"
 #include "game/key.h"
 #include "gamefiles.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "dlgfiles.h"
 #include "frame/stats.h"
 #include "game/key.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "dialogue/dc_table.h"
+#include "dialogue/dialogue_table.h"
 #include "dlgfiles.h"
 #include "frame/var.h"
 #include "game/key.h"

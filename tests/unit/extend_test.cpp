@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "captured.h"
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "frame/stats.h"
 #include "frame/util.h"
 #include "gamefiles.h"

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "frame/overload.h"
 #include "scriptcheck.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogue/dparser.h"
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "frame/parse.h"
 
 namespace kavix::tools {

@@ -1,10 +1,10 @@
-#include "install/tp.h"
+#include "install/engine.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "dialogue/dc_table.h"
-#include "dialogue/strings.h"
+#include "dialogue/dialogue_table.h"
+#include "dialogue/string_refs.h"
 #include "frame/arg.h"
 #include "frame/progress.h"
 #include "frame/util.h"

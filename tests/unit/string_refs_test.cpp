@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "captured.h"
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 
 namespace kavix::dc {
 namespace {

@@ -1,4 +1,4 @@
-#include "install/tptable.h"
+#include "install/patch_locations.h"
 
 #include <array>
 

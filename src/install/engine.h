@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/load.h"
-#include "install/tp2.h"
+#include "install/tp2_model.h"
 
 namespace kavix::tp {
 

@@ -1,4 +1,4 @@
-#include "dialogue/dc_table.h"
+#include "dialogue/dialogue_table.h"
 
 #include <unordered_map>
 #include <utility>

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "game/load.h"
-#include "install/tp.h"
-#include "install/tp2.h"
+#include "install/engine.h"
+#include "install/tp2_model.h"
 
 namespace kavix::tp {
 

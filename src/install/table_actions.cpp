@@ -1,9 +1,9 @@
-#include "install/tables.h"
+#include "install/table_actions.h"
 
 #include <limits>
 #include <utility>
 
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "frame/failure.h"
 #include "frame/regexp.h"
 #include "frame/util.h"

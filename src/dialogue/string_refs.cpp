@@ -1,4 +1,4 @@
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 
 #include <algorithm>
 #include <map>

@@ -1,4 +1,4 @@
-#include "install/tables.h"
+#include "install/table_actions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "captured.h"
-#include "dialogue/strings.h"
+#include "dialogue/string_refs.h"
 #include "frame/stats.h"
 #include "frame/util.h"
 #include "frame/var.h"
