@@ -30,12 +30,6 @@ namespace {
 struct Pending {
   std::vector<dp::DAction> reversed;
   size_t records = 0;  // their states and transitions
-  Pending() {
-    add_reset_action([this] {
-      reversed.clear();
-      records = 0;
-    });
-  }
 };
 
 Pending& pending() {
@@ -627,6 +621,11 @@ int32_t resolve_label(const std::string& dialogue, const std::string& label) {
         c.position_sum += static_cast<int64_t>(i);
       }
   return resolved(dialogue, label, d, c);
+}
+
+void reset() {
+  clear_table();
+  pending() = Pending{};
 }
 
 }  // namespace kavix::dc

@@ -10,6 +10,9 @@
 
 namespace kavix::dc {
 
+// Empties the dialogue table and drops the pending actions: the compiler as it starts.
+void reset();
+
 // Puts a newly parsed file's actions, in their order, in front of the pending ones. Throws,
 // adding none, when the pending actions would hold more than dparser::kMaxBatchRecords states
 // and transitions.

@@ -14,7 +14,6 @@ std::string key_of(const std::string& name) { return util::upper(name); }
 
 struct Table {
   std::unordered_map<std::string, dlg::Dialogue> dialogues{31};
-  std::vector<std::function<void()>> reset_actions;
 };
 
 Table& table() {
@@ -69,11 +68,6 @@ std::vector<dlg::Dialogue*> table_dialogues() {
   return all;
 }
 
-void reset() {
-  table().dialogues.clear();
-  for (const auto& action : table().reset_actions) action();
-}
-
-void add_reset_action(std::function<void()> action) { table().reset_actions.push_back(std::move(action)); }
+void clear_table() { table().dialogues.clear(); }
 
 }  // namespace kavix::dc

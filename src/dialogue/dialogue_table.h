@@ -1,6 +1,5 @@
 // The dialogue table: the dialogues the D compiler is working on, by name.
 #pragma once
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,9 +21,7 @@ dlg::Dialogue* table_entry(const std::string& name);
 // Every entry, in no particular order.
 std::vector<dlg::Dialogue*> table_dialogues();
 
-// Empties the table and runs every reset action, in the order they were added.
-void reset();
-// Something reset() must also forget (the D compiler adds the clearing of its pending actions).
-void add_reset_action(std::function<void()> action);
+// Empties the table (dc::reset also drops the compiler's pending actions).
+void clear_table();
 
 }  // namespace kavix::dc

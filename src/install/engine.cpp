@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "dialogue/dc.h"
 #include "dialogue/dialogue_table.h"
 #include "dialogue/string_refs.h"
 #include "frame/arg.h"

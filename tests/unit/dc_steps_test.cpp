@@ -7,6 +7,7 @@
 
 #include "captured.h"
 #include "dialogue/daction.h"
+#include "dialogue/dc.h"
 #include "dialogue/dialogue_table.h"
 #include "dialogue/string_refs.h"
 #include "dlgfiles.h"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dialogue/dc.h"
 #include "dialogue/dialogue_table.h"
 #include "dlgfiles.h"
 #include "frame/var.h"
@@ -1053,14 +1054,8 @@ TEST_F(TableTest, FindLoadAndRegister) {
   GetCapturedStdout();
   EXPECT_EQ(dc::table_entry("BROKEN"), nullptr);
 
-  static int reset_runs;  // the action stays registered for the rest of the process
-  reset_runs = 0;
-  dc::add_reset_action([] { ++reset_runs; });
-  dc::reset();
-  EXPECT_EQ(reset_runs, 1);
+  dc::clear_table();
   EXPECT_TRUE(dc::table_dialogues().empty());
-  dc::reset();
-  EXPECT_EQ(reset_runs, 2);
 }
 
 }  // namespace
