@@ -157,7 +157,8 @@ Game empty_game() {
   return g;
 }
 
-Resource read_resource(Game& g, bool use_override, const std::string& name, const std::string& ext) {
+Resource read_resource(Game& g, bool use_override, const std::string& name, const std::string& ext,
+                       Missing missing) {
   GameSettings& s = game_settings();
   const std::string file = name + "." + ext;
   if (!util::is_implicit_name(name)) return decrypted({util::load_file(file), file}, ext);
@@ -173,9 +174,7 @@ Resource read_resource(Game& g, bool use_override, const std::string& name, cons
   } catch (const NotFound&) {
     if (std::find(s.allowed_missing.begin(), s.allowed_missing.end(), file) != s.allowed_missing.end())
       return {"", "(resource not found)"};
-    if (s.quiet_next_failure) {
-      s.quiet_next_failure = false;
-    } else {
+    if (missing == Missing::Report) {
       log_and_print("\nERROR locating resource:\n");
       if (use_override)
         for (const std::string& r : s.override_paths) log_and_print("Cannot read [%s]\n", (r + "/" + file).c_str());

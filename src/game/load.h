@@ -20,7 +20,6 @@ struct GameSettings {
   std::vector<std::string> override_paths;  // searched before the KEY
   std::optional<std::string> tlk_in, ftlk_in;
   std::vector<std::string> allowed_missing;  // NAME.EXT texts whose absence is no error
-  bool quiet_next_failure = false;
   std::optional<int> name_offset;
 };
 GameSettings& game_settings();
@@ -63,7 +62,10 @@ struct Resource {
   std::string bytes;
   std::string path;
 };
-Resource read_resource(Game& g, bool use_override, const std::string& name, const std::string& ext);
+// Whether a resource that is nowhere is reported (ERROR locating resource) before NotFound.
+enum class Missing { Report, Quiet };
+Resource read_resource(Game& g, bool use_override, const std::string& name, const std::string& ext,
+                       Missing missing = Missing::Report);
 
 // A name as a KEY should hold one: no directory separator or drive colon. A damaged or
 // hostile KEY may name "../x", which must never become a path outside the game.

@@ -173,12 +173,10 @@ class Printer {
     // A name that says where it lives, or has a directory in it, is never looked up: a script
     // must not make the printer read files outside the game (and that read would not be quiet).
     if (util::is_implicit_name(name) && name.find_first_of("/\\") == std::string::npos) {
-      load::game_settings().quiet_next_failure = true;
       try {
-        res = load::read_resource(g_, true, name, ext);
+        res = load::read_resource(g_, true, name, ext, load::Missing::Quiet);
       } catch (const Failure&) {
       }
-      load::game_settings().quiet_next_failure = false;
     }
     if (!res || res->bytes.size() < offset + 4) {
       // The comment must stay on its line, whatever the script names.

@@ -337,7 +337,6 @@ TEST_F(Printer, ActionsAndTheirComments) {
             "    Wait(3)\n"
             "  RESPONSE #20\n"
             "END\n\n");
-  EXPECT_FALSE(load::game_settings().quiet_next_failure);
 }
 
 // A resource that a comment names but the game lacks: its name is the comment, and the console
@@ -367,7 +366,6 @@ TEST_F(Printer, MissingCommentResourcesPrintNothing) {
   std::string text = script_baf(game, s);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(text, expected);
-  EXPECT_FALSE(load::game_settings().quiet_next_failure);
 }
 
 TEST_F(Printer, FailuresKeepWhatWasPrinted) {

@@ -76,14 +76,12 @@ TEST_F(LoadTest, MissingResources) {
   out = printed([&] { EXPECT_THROW(read_resource(g, false, "NOPE", "ITM"), NotFound); });
   EXPECT_THAT(out, Not(HasSubstr("Cannot read")));
 
-  game_settings().quiet_next_failure = true;
   try {
-    out = printed([&] { read_resource(g, true, "nope", "itm"); });
+    out = printed([&] { read_resource(g, true, "nope", "itm", Missing::Quiet); });
     ADD_FAILURE() << "found a missing resource";
   } catch (const NotFound& e) {
     EXPECT_STREQ(e.what(), "resource nope.itm not found");
   }
-  EXPECT_FALSE(game_settings().quiet_next_failure);
 
   game_settings().allowed_missing = {"NOPE.ITM"};
   Resource r = read_resource(g, true, "NOPE", "ITM");
