@@ -10,6 +10,7 @@
 #include "backuplist.h"
 #include "captured.h"
 #include "dialogue/string_refs.h"
+#include "frame/arch_paths.h"
 #include "frame/stats.h"
 #include "frame/util.h"
 #include "frame/var.h"
@@ -46,6 +47,8 @@ class InstallDirTest : public ::testing::Test {
     tp::reset_installation_log();
     tp::reset_string_backup();
     load::set_current_game(nullptr);
+    // Listings are kept by the path as given: "override" of the last test's folder is not this one's.
+    arch::forget_listings();
   }
   // What the log got while f ran (after its header); the console output goes to *console.
   template <class F>
