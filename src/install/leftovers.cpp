@@ -42,10 +42,7 @@ void remove_leftover_temporaries(const std::function<Tp2File(const std::string&)
   }
   std::set<std::string> seen;
   for (const std::string& folder : folders) {
-    std::string key = util::upper(folder);
-    for (char& c : key)
-      if (c == '\\') c = '/';
-    if (!seen.insert(key).second) continue;
+    if (!seen.insert(util::backup_key(folder)).second) continue;
     for (const std::string& entry : arch::read_directory(folder)) {
       if (!arch::is_replacement_name(entry)) continue;
       const std::string temp = folder == "." ? entry : folder + "/" + entry;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "frame/arch.h"
 #include "frame/util.h"
@@ -116,13 +118,14 @@ namespace {
 // A component twice in the log (a damaged one) would stay installed when either entry is
 // taken out: only the newest stays, where its backups were made.
 void merge_duplicates(const std::string& name, std::vector<LogEntry>& log) {
+  // Newest first, so that the first entry seen of a component is the one that stays.
+  std::set<std::pair<std::string, int32_t>> seen;
+  std::vector<bool> older(log.size());
+  for (size_t i = log.size(); i-- > 0;) older[i] = !seen.emplace(log[i].tp2_file, log[i].component).second;
   std::vector<LogEntry> kept;
   for (size_t i = 0; i < log.size(); ++i) {
     const LogEntry& e = log[i];
-    bool newer = false;
-    for (size_t j = i + 1; j < log.size() && !newer; ++j)
-      newer = log[j].tp2_file == e.tp2_file && log[j].component == e.component;
-    if (!newer) {
+    if (!older[i]) {
       kept.push_back(e);
       continue;
     }

@@ -188,15 +188,7 @@ std::vector<std::string> differing(const std::map<std::string, std::string>& a,
 }
 
 RunResult traced(const ThreeMods& game, const Pass& pass, const std::vector<std::string>& strace_args) {
-  std::vector<std::string> all = {"-f", "-qq"};
-  all.insert(all.end(), strace_args.begin(), strace_args.end());
-  all.push_back(kavix_binary());
-  all.insert(all.end(), pass.args.begin(), pass.args.end());
-  RunOptions opt;
-  opt.cwd = game.dir.path();
-  opt.input = pass.input;
-  opt.env["ASAN_OPTIONS"] = "detect_leaks=0";  // the leak checker cannot trace a traced process
-  return run(strace_program(), all, opt);
+  return run_traced(game.dir.path(), strace_args, pass.args, pass.input);
 }
 
 // The call kills the run, or fails (as on a full disk or a bad sector) and the run goes on.
@@ -323,14 +315,10 @@ struct Rename {
   std::string call, target;
 };
 
-std::vector<Rename> renames_of(const std::string& strace, const std::string& dir,
+std::vector<Rename> renames_of(const std::string& dir,
                                const std::vector<std::string>& args) {
   const std::string trace = dir + "/../" + fs::path(dir).filename().string() + ".trace";
-  std::vector<std::string> all = {"-f", "-qq", "-e", "trace=rename,renameat,renameat2", "-o", trace, kavix_binary()};
-  all.insert(all.end(), args.begin(), args.end());
-  RunOptions opt;
-  opt.cwd = dir;
-  run(strace, all, opt);
+  run_traced(dir, {"-e", "trace=rename,renameat,renameat2", "-o", trace}, args);
   std::vector<Rename> out;
   std::istringstream lines(read_file(trace));
   fs::remove(trace);
@@ -345,20 +333,15 @@ std::vector<Rename> renames_of(const std::string& strace, const std::string& dir
 }
 
 // Runs kavix in dir and kills it as it is about to replace `target` by its finished new copy.
-void kill_at_the_rename_of(const std::string& strace, const std::string& trial_dir, const std::string& dir,
+void kill_at_the_rename_of(const std::string& trial_dir, const std::string& dir,
                            const std::vector<std::string>& args, const std::string& target) {
-  const std::vector<Rename> renames = renames_of(strace, trial_dir, args);
+  const std::vector<Rename> renames = renames_of(trial_dir, args);
   auto it = std::find_if(renames.begin(), renames.end(),
                          [&](const Rename& r) { return r.target == target || r.target == "./" + target; });
   ASSERT_NE(it, renames.end()) << "no rename of " << target;
   const std::string call = it->call;
   const auto nth = std::count_if(renames.begin(), it + 1, [&](const Rename& r) { return r.call == call; });
-  std::vector<std::string> all = {"-f", "-qq", "-o", "/dev/null", "-e",
-                                  "inject=" + call + ":signal=KILL:when=" + std::to_string(nth), kavix_binary()};
-  all.insert(all.end(), args.begin(), args.end());
-  RunOptions opt;
-  opt.cwd = dir;
-  run(strace, all, opt);
+  run_traced(dir, {"-o", "/dev/null", "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(nth)}, args);
 }
 #endif
 
@@ -369,8 +352,7 @@ TEST(InstallKilled, BeforeTheStringTablesAreReplacedTheNextRunCompletesThem) {
 #ifdef _WIN32
   GTEST_SKIP() << "needs strace to stop the installer at a system call";
 #else
-  const std::string strace = strace_program();
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   const char* tp2 =
       "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
       "BEGIN ~named~ COPY ~mymod/a.itm~ ~override~ SAY NAME1 ~Bob~\n"
@@ -387,7 +369,7 @@ TEST(InstallKilled, BeforeTheStringTablesAreReplacedTheNextRunCompletesThem) {
       fs::create_directories(game.dir / "mymod/backup-n");
       const auto before = game.game_files();
       const std::string original = game.file("dialogf.tlk");
-      kill_at_the_rename_of(strace, trial.dir.path(), game.dir.path(), args, table);
+      kill_at_the_rename_of(trial.dir.path(), game.dir.path(), args, table);
       ASSERT_EQ(game.file("Kavix.log"), std::string(kLogHeader) + "~M.TP2~ #0 #0\n~M.TP2~ #0 #1\n");
       EXPECT_EQ(name_of(game.file("override/a.itm")), 3u);
       EXPECT_EQ(game.file("dialogf.tlk"), original);  // not replaced
@@ -427,8 +409,7 @@ TEST(InstallKilled, AnUninstallationBeforeTheStringTablesAreReplacedIsCompletedB
 #ifdef _WIN32
   GTEST_SKIP() << "needs strace to stop the installer at a system call";
 #else
-  const std::string strace = strace_program();
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   const char* tp2 = "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~changed~ STRING_SET ~1~ ~Short Sword~\n";
   for (const char* table : {"dialog.tlk", "dialogf.tlk"}) {
     SCOPED_TRACE(table);
@@ -438,7 +419,7 @@ TEST(InstallKilled, AnUninstallationBeforeTheStringTablesAreReplacedIsCompletedB
       ASSERT_EQ(g->kavix({"M.TP2", "--yes"}).code, 0);
     }
     const std::string tlk = game.file("dialog.tlk"), tlkf = game.file("dialogf.tlk");
-    kill_at_the_rename_of(strace, trial.dir.path(), game.dir.path(), {"M.TP2", "--uninstall"}, table);
+    kill_at_the_rename_of(trial.dir.path(), game.dir.path(), {"M.TP2", "--uninstall"}, table);
     EXPECT_EQ(game.file("Kavix.log"), kLogHeader);
     EXPECT_EQ(game.file("dialogf.tlk"), tlkf);
     EXPECT_TRUE(game.exists("mymod/backup/0/STRINGS.0"));

@@ -205,12 +205,7 @@ TEST(InstallSafety, DamagedLogEntryStopsTheUninstallWalkUntouched) {
 // The calls of a traced run, one per line.
 std::vector<std::string> traced(const InstallGame& game, const std::vector<std::string>& args) {
   const std::string out = game.dir / "trace.txt";
-  std::vector<std::string> all = {"-f", "-qq", "-o", out, "-e", "trace=mkdir,mkdirat,openat,fsync,rename,renameat",
-                                  kavix_binary()};
-  all.insert(all.end(), args.begin(), args.end());
-  RunOptions opt;
-  opt.cwd = game.dir.path();
-  run(strace_program(), all, opt);
+  run_traced(game.dir.path(), {"-o", out, "-e", "trace=mkdir,mkdirat,openat,fsync,rename,renameat"}, args);
   std::vector<std::string> lines;
   std::ifstream in(out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);

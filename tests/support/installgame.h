@@ -64,6 +64,20 @@ inline std::string strace_program() {
   }
   return "";
 }
+
+// kavix run in `dir` under strace (following children, quietly) with the given strace options.
+inline RunResult run_traced(const std::string& dir, const std::vector<std::string>& strace_args,
+                            const std::vector<std::string>& args, const std::string& input = "") {
+  std::vector<std::string> all = {"-f", "-qq"};
+  all.insert(all.end(), strace_args.begin(), strace_args.end());
+  all.push_back(kavix_binary());
+  all.insert(all.end(), args.begin(), args.end());
+  RunOptions opt;
+  opt.cwd = dir;
+  opt.input = input;
+  opt.env["ASAN_OPTIONS"] = "detect_leaks=0";  // the leak checker cannot trace a traced process
+  return run(strace_program(), all, opt);
+}
 #endif
 
 struct InstallGame {
