@@ -83,9 +83,17 @@ PROCESS_INFORMATION start(const std::string& program, const std::vector<std::str
   std::string line = command_line(program, args, opt);
   std::string env = environment_block(opt);
   const std::string path = program_path(program);
-  if (!CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, env.data(),
-                      opt.cwd.empty() ? nullptr : opt.cwd.c_str(), &si, &pi))
-    throw std::runtime_error("cannot start " + path + ": error " + std::to_string(GetLastError()));
+  // Wine on a busy machine now and then fails a start with ERROR_INTERNAL_ERROR; another try
+  // starts it. Any other failure, or the same one again, is the test's.
+  for (int attempt = 0;; ++attempt) {
+    if (CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, env.data(),
+                       opt.cwd.empty() ? nullptr : opt.cwd.c_str(), &si, &pi))
+      break;
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == 2)
+      throw std::runtime_error("cannot start " + path + ": error " + std::to_string(error));
+    Sleep(100);
+  }
   if (opt.memory_limit_mb > 0) {
     HANDLE job = CreateJobObjectA(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit{};
