@@ -2,37 +2,21 @@
 
 #include <algorithm>
 #include <ctime>
-#include <memory>
-#include <vector>
 
 namespace kavix::stats {
 
 namespace {
 
-struct Node {
-  std::string label;
-  double time = 0;
-  std::vector<std::unique_ptr<Node>> children;  // most recently created first
-};
-
-struct Tree {
-  Node root{"TOTAL"};
-  std::vector<Node*> stack{&root};  // innermost last
-};
-
-Tree& tree() {
-  static Tree t;
-  return t;
-}
-
 double clock_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
+template <class Node>
 void sort_tree(Node& n) {
   std::stable_sort(n.children.begin(), n.children.end(),
                    [](const auto& a, const auto& b) { return a->time > b->time; });
   for (auto& c : n.children) sort_tree(*c);
 }
 
+template <class Node>
 void write_node(util::Output& out, const Node& n, int depth) {
   std::string label(2 * depth, ' ');
   label += n.label;
@@ -42,46 +26,47 @@ void write_node(util::Output& out, const Node& n, int depth) {
 
 }  // namespace
 
-Scope::Scope(const std::string& label) {
-  Node* parent = tree().stack.back();
-  Node* node = nullptr;
+Timings::Timings() : stack_{&root_} {}
+
+Scope::Scope(Timings& t, const std::string& label) : timings_(t) {
+  Timings::Node* parent = t.stack_.back();
+  Timings::Node* node = nullptr;
   for (auto& c : parent->children)
     if (c->label == label) node = c.get();
   if (!node) {
-    parent->children.insert(parent->children.begin(), std::make_unique<Node>());
+    parent->children.insert(parent->children.begin(), std::make_unique<Timings::Node>());
     node = parent->children.front().get();
     node->label = label;
   }
-  tree().stack.push_back(node);
+  t.stack_.push_back(node);
   node_ = node;
   started_ = clock_seconds();
 }
 
+Scope::Scope(const std::string& label) : Scope(process_timings(), label) {}
+
 void Scope::leave() {
   if (done_) return;
   done_ = true;
-  static_cast<Node*>(node_)->time += clock_seconds() - started_;
-  tree().stack.pop_back();
+  node_->time += clock_seconds() - started_;
+  timings_.stack_.pop_back();
 }
 
 Scope::~Scope() {
-  if (!done_) tree().stack.pop_back();
+  if (!done_) timings_.stack_.pop_back();
 }
 
-void write_timing_table(util::Output& out, const std::string& heading) {
-  Node& root = tree().root;
-  root.time = 0;
-  for (const auto& c : root.children) root.time += c->time;
-  sort_tree(root);
+void Timings::write_table(util::Output& out, const std::string& heading) {
+  root_.time = 0;
+  for (const auto& c : root_.children) root_.time += c->time;
+  sort_tree(root_);
   out.write(heading);
-  write_node(out, root, 0);
+  write_node(out, root_, 0);
 }
 
-void reset() {
-  Tree& t = tree();
-  t.root.children.clear();
-  t.root.time = 0;
-  t.stack.assign(1, &t.root);
+Timings& process_timings() {
+  static Timings t;
+  return t;
 }
 
 }  // namespace kavix::stats

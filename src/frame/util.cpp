@@ -6,23 +6,11 @@
 #include <optional>
 
 #include "frame/arch.h"
+#include "frame/console.h"
 #include "frame/progress.h"
 #include "frame/util.h"
 
 namespace kavix::util {
-
-namespace {
-
-Output g_log;
-std::string g_log_name;
-bool g_item_failed = false;
-
-Output& console() {
-  static Output out = Output::standard_output();
-  return out;
-}
-
-}  // namespace
 
 struct Output::Stream {
   Stream(std::FILE* file, bool own, std::string replacement)
@@ -38,6 +26,7 @@ struct Output::Stream {
   long long written = 0;
   bool failed = false;
   std::string target;
+  std::optional<std::string> memory;  // a memory channel's text (f is null then)
 
   // The last copy of a channel that was not closed puts the old state back.
   ~Stream() { abandon(); }
@@ -69,6 +58,16 @@ Output Output::standard_output() {
   return o;
 }
 
+Output Output::memory(std::string name) {
+  Output o;
+  o.file_ = std::make_shared<Stream>(nullptr, false, "");
+  o.file_->memory.emplace();
+  o.name_ = std::move(name);
+  return o;
+}
+
+const std::string* Output::text() const { return file_ && file_->memory ? &*file_->memory : nullptr; }
+
 Output::Output(std::FILE* f, std::string name)
     : file_(std::make_shared<Stream>(f, true, "")), name_(std::move(name)) {
   file_->target = name_;
@@ -96,6 +95,10 @@ void Output::write(std::string_view bytes) {
   if (!file_) throw Failure("write to a closed channel");
   if (file_->failed) throw WriteFailure(format("error writing [%s]: an earlier write failed", name_.c_str()));
   if (bytes.empty()) return;
+  if (file_->memory) {
+    file_->memory->append(bytes);
+    return;
+  }
   // Messages and prompts start on a line of their own, not after a progress line.
   if (file_->f == stdout || file_->f == stderr) progress::clear();
   errno = 0;
@@ -114,6 +117,7 @@ void Output::printf(const char* fmt, ...) {
 void Output::flush() {
   if (!file_) return;
   if (file_->failed) throw WriteFailure(format("error writing [%s]: an earlier write failed", name_.c_str()));
+  if (file_->memory) return;
   errno = 0;
   if (std::fflush(file_->f) != 0) fail("writing");
 }
@@ -122,7 +126,7 @@ void Output::close() {
   if (!file_) return;
   std::shared_ptr<Stream> s = std::move(file_);
   if (!s->owned) {
-    std::fflush(s->f);
+    if (s->f) std::fflush(s->f);
     return;
   }
   // A channel whose bytes did not all arrive never takes the old file's place.
@@ -164,85 +168,37 @@ void Output::discard() {
   if (s->owned) s->abandon();
 }
 
-void print_stdout(std::string_view text) {
-  console().write(text);
-  console().flush();
+// Transitional: the free message functions print through the console the run set.
+namespace {
+Console*& used_console() {
+  static Console* c = nullptr;
+  return c;
 }
-
-std::optional<std::string> read_line() {
-  std::string line;
-  if (!std::getline(std::cin, line)) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+}  // namespace
+Console& process_console() {
+  if (!used_console()) used_console() = new Console;
+  return *used_console();
 }
+void use_console(Console* c) { used_console() = c; }
 
-void log_and_print(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::string s = vformat(fmt, ap);
-  va_end(ap);
-  console().write(s);
-  console().flush();
-  if (g_log.is_open()) {
-    g_log.write(s);
-    g_log.flush();
-  }
-}
-
-void log_or_print(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::string s = vformat(fmt, ap);
-  va_end(ap);
-  Output& out = g_log.is_open() ? g_log : console();
-  out.write(s);
-  out.flush();
-}
-
-void note_failed_item() { g_item_failed = true; }
-bool any_item_failed() { return g_item_failed; }
-
-void log_only(const char* fmt, ...) {
-  if (!g_log.is_open()) return;
-  va_list ap;
-  va_start(ap, fmt);
-  std::string s = vformat(fmt, ap);
-  va_end(ap);
-  g_log.write(s);
-  g_log.flush();
-}
-
-void open_log(const std::string& name, const std::vector<std::string>& args) {
-  std::FILE* f = arch::open_file(name, "w");
-  if (!f) {
-    std::string why = std::strerror(errno);
-    console().printf("WARNING: unable to open log file [%s]: %s", name.c_str(), why.c_str());
-    console().flush();
-    return;
-  }
-  Output log(f, name);
-  std::string header = format("Kavix v %s Log\n\n", kVersion);
-  for (const std::string& a : args) header += " " + a;
-  header += "\n";
-  try {
-    log.write(header);
-    log.flush();
-  } catch (const Failure& e) {
-    console().printf("WARNING: unable to open log file [%s]: %s", name.c_str(), e.what());
-    console().flush();
-    return;
-  }
-  g_log = log;
-  g_log_name = name;
-}
-
-bool log_is_open() { return g_log.is_open(); }
-Output& log_channel() { return g_log; }
-const std::string& log_file_name() { return g_log_name; }
-
-void close_log() {
-  if (g_log.is_open()) g_log.close();
-  g_log = Output();
-}
+void print_stdout(std::string_view text) { process_console().print_stdout(text); }
+std::optional<std::string> read_line() { return process_console().read_line(); }
+#define KAVIX_FORWARD(call)         \
+  va_list ap;                       \
+  va_start(ap, fmt);                \
+  std::string s = vformat(fmt, ap); \
+  va_end(ap);                       \
+  process_console().call(s)
+void log_and_print(const char* fmt, ...) { KAVIX_FORWARD(log_and_print_text); }
+void log_or_print(const char* fmt, ...) { KAVIX_FORWARD(log_or_print_text); }
+void log_only(const char* fmt, ...) { KAVIX_FORWARD(log_only_text); }
+#undef KAVIX_FORWARD
+void note_failed_item() { process_console().note_failed_item(); }
+bool any_item_failed() { return process_console().any_item_failed(); }
+void open_log(const std::string& name, const std::vector<std::string>& args) { process_console().open_log(name, args); }
+bool log_is_open() { return process_console().log_is_open(); }
+Output& log_channel() { return process_console().log_channel(); }
+const std::string& log_file_name() { return process_console().log_file_name(); }
+void close_log() { process_console().close_log(); }
 
 }  // namespace kavix::util

@@ -29,6 +29,8 @@ class Output {
  public:
   Output() = default;
   static Output standard_output();
+  // Writes kept in memory (text()), for a console whose output a test reads.
+  static Output memory(std::string name);
   // Takes ownership of f; name is used in failure texts.
   Output(std::FILE* f, std::string name);
   // Writes go to the file `temp`, which replaces `name` only on close(): a run that
@@ -39,6 +41,8 @@ class Output {
   static Output in_place(std::FILE* f, std::string name, std::optional<std::string> old);
 
   bool is_open() const { return file_ != nullptr; }
+  // What a memory channel holds; nullptr for any other.
+  const std::string* text() const;
   const std::string& name() const { return name_; }
   // Each throws WriteFailure when the system refuses the bytes; from then on the channel
   // can only be discarded: close() never puts a failed file in place of the old one.
@@ -55,6 +59,11 @@ class Output {
   std::shared_ptr<Stream> file_;
   std::string name_;
 };
+
+class Console;
+// Transitional: the console the free message functions below print through.
+Console& process_console();
+void use_console(Console* c);
 
 // --- messages (each formatted whole, written in one piece, flushed) ---
 // Straight to standard output (never the log), flushed: for the outputs that go there.

@@ -2,19 +2,37 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "frame/regexp.h"
 
 namespace kavix::var {
 
-// Adds (name, value) in front of the list; an older value of the same name stays behind it.
-// The name is used as pattern text, so its special characters keep their meaning; the value is
-// a replacement template (\0-\9 and \\ are expanded). Throws regexp::BadPattern for a name
-// that makes no pattern.
-void set(const std::string& name, const std::string& value);
+// One run's variables.
+class Variables {
+ public:
+  // Adds (name, value) in front of the list; an older value of the same name stays behind it.
+  // The name is used as pattern text, so its special characters keep their meaning; the value is
+  // a replacement template (\0-\9 and \\ are expanded). Throws regexp::BadPattern for a name
+  // that makes no pattern.
+  void set(const std::string& name, const std::string& value);
+  // Every set variable replaced in text, newest first; unknown %names% stay as they are.
+  std::string substitute(std::string_view text) const;
 
-// Every set variable replaced in text, newest first; unknown %names% stay as they are.
-std::string substitute(std::string_view text);
+ private:
+  struct Variable {
+    regexp::Regex pattern;
+    std::string value;
+    // "%name%" when the name holds nothing special to patterns: a text without it is skipped.
+    std::string literal;
+  };
+  std::vector<Variable> list_;  // newest last, so that setting one is cheap
+};
 
-// No variable set (tests).
-void reset();
+// Transitional: the process's variables.
+Variables& process_variables();
+inline void set(const std::string& name, const std::string& value) { process_variables().set(name, value); }
+inline std::string substitute(std::string_view text) { return process_variables().substitute(text); }
+inline void reset() { process_variables() = Variables(); }
 
 }  // namespace kavix::var

@@ -43,8 +43,7 @@ class InstallDirTest : public ::testing::Test {
     dc::reset_translations();
     var::reset();
     util::reset_backup_state();
-    stats::reset();
-    tp::reset_installation_log();
+      tp::reset_installation_log();
     tp::reset_string_backup();
     load::set_current_game(nullptr);
     // Listings are kept by the path as given: "override" of the last test's folder is not this one's.

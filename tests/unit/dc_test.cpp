@@ -238,7 +238,6 @@ TEST_F(DcTest, MissingGameDialogueFails) {
 }
 
 TEST_F(DcTest, PassesRunUnderTheirTimingLabels) {
-  stats::reset();
   ASSERT_EQ(compile({append("X", {st("x4")})}).failure, "");
   const std::string path = dir.file("timings.txt");
   {
@@ -251,7 +250,6 @@ TEST_F(DcTest, PassesRunUnderTheirTimingLabels) {
     EXPECT_THAT(table, HasSubstr(std::string("  ") + label + " ")) << label << "\n" << table;
   // Both preprocessing passes add up on one node.
   EXPECT_EQ(table.find("preprocess"), table.rfind("preprocess"));
-  stats::reset();
 }
 
 // --- EXTEND -------------------------------------------------------------------------------------

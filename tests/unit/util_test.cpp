@@ -311,23 +311,23 @@ TEST(Messages, UnopenableLogKeepsThePreviousState) {
 }
 
 TEST(Timings, TreeAccumulatesSortsAndNests) {
-  stats::reset();
+  stats::Timings timings;
   auto spin = [](int n) {
     volatile double x = 0;
     for (int i = 0; i < n; ++i) x = x + i * 0.5;
   };
   // The nested run takes several milliseconds: Windows' clock() counts in whole ones.
-  stats::time("loading files", [&] { spin(8000000); });
-  stats::time("parsing .d files", [&] {
-    stats::time("loading files", [&] { spin(2000000); });
+  stats::time(timings, "loading files", [&] { spin(8000000); });
+  stats::time(timings, "parsing .d files", [&] {
+    stats::time(timings, "loading files", [&] { spin(2000000); });
   });
-  stats::time("loading files", [&] { spin(8000000); });
-  EXPECT_THROW(stats::time("failing", [] { throw Failure("x"); }), Failure);
-  stats::time("after failure", [] {});
+  stats::time(timings, "loading files", [&] { spin(8000000); });
+  EXPECT_THROW(stats::time(timings, "failing", [] { throw Failure("x"); }), Failure);
+  stats::time(timings, "after failure", [] {});
   TempDir dir;
   std::FILE* f = std::fopen((dir / "t").c_str(), "w");
   Output out(f, "t");
-  stats::write_timing_table(out, "\n\t\tKavix Timings\n");
+  timings.write_table(out, "\n\t\tKavix Timings\n");
   out.close();
   std::string table = fixture::read_text(dir / "t");
   // Labels: each once; the nested one indented under its parent; the failure did not nest later runs.
@@ -344,11 +344,11 @@ TEST(Timings, TreeAccumulatesSortsAndNests) {
   EXPECT_EQ(lines[6].substr(0, 15), "  after failure");
   EXPECT_EQ(lines[7].substr(0, 9), "  failing");
   EXPECT_EQ(lines[3].size(), 30u + 10 + 6 + 2);
-  stats::reset();
-  stats::time(std::string(40, 'L'), [] {});
+  stats::Timings fresh;
+  stats::time(fresh, std::string(40, 'L'), [] {});
   std::FILE* g = std::fopen((dir / "u").c_str(), "w");
   Output out2(g, "u");
-  stats::write_timing_table(out2, "");
+  fresh.write_table(out2, "");
   out2.close();
   EXPECT_THAT(fixture::read_text(dir / "u"), HasSubstr("  " + std::string(40, 'L') + "           0.000 s\n"));
 }

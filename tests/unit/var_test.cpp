@@ -7,17 +7,13 @@
 namespace kavix::var {
 namespace {
 
-struct Vars : ::testing::Test {
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-};
-
-TEST_F(Vars, NothingSetChangesNothing) {
+TEST(Vars, NothingSetChangesNothing) {
+  const Variables none;
   for (const char* text : {"", "%KIT%", "SetGlobal(\"%X%\",\"GLOBAL\",1)", "100%"})
-    EXPECT_EQ(substitute(text), text);
+    EXPECT_EQ(none.substitute(text), text);
 }
 
-TEST_F(Vars, Substitution) {
+TEST(Vars, Substitution) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> set;  // in the order set
     std::string text, expected;
@@ -35,15 +31,16 @@ TEST_F(Vars, Substitution) {
       {{{"A\\|B\\|C", "!"}}, "xBx", "x!x"},         // which may match without a percent sign
   };
   for (const Case& c : cases) {
-    reset();
-    for (const auto& [name, value] : c.set) set(name, value);
-    EXPECT_EQ(substitute(c.text), c.expected) << c.text;
+    Variables v;
+    for (const auto& [name, value] : c.set) v.set(name, value);
+    EXPECT_EQ(v.substitute(c.text), c.expected) << c.text;
   }
 }
 
-TEST_F(Vars, ANameThatMakesNoPatternFails) {
-  EXPECT_THROW(set("\\(", "x"), regexp::BadPattern);
-  EXPECT_EQ(substitute("%\\(%"), "%\\(%");
+TEST(Vars, ANameThatMakesNoPatternFails) {
+  Variables v;
+  EXPECT_THROW(v.set("\\(", "x"), regexp::BadPattern);
+  EXPECT_EQ(v.substitute("%\\(%"), "%\\(%");
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+#include "frame/console.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <iostream>
+
+#include "frame/arch.h"
+
+namespace kavix::util {
+
+Console::Console() = default;
+
+Console Console::scripted(std::vector<std::string> answers) {
+  Console c;
+  c.out_ = Output::memory("standard output");
+  c.answers_.emplace(answers.begin(), answers.end());
+  return c;
+}
+
+std::optional<std::string> Console::read_line() {
+  if (answers_) {
+    if (answers_->empty()) return std::nullopt;
+    std::string a = std::move(answers_->front());
+    answers_->pop_front();
+    return a;
+  }
+  std::string line;
+  if (!std::getline(std::cin, line)) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+void Console::print_stdout(std::string_view text) {
+  out_.write(text);
+  out_.flush();
+}
+
+void Console::log_and_print_text(std::string_view s) {
+  out_.write(s);
+  out_.flush();
+  if (log_.is_open()) {
+    log_.write(s);
+    log_.flush();
+  }
+}
+
+void Console::log_or_print_text(std::string_view s) {
+  Output& out = log_.is_open() ? log_ : out_;
+  out.write(s);
+  out.flush();
+}
+
+void Console::log_only_text(std::string_view s) {
+  if (!log_.is_open()) return;
+  log_.write(s);
+  log_.flush();
+}
+
+#define KAVIX_FORMATTED(call)   \
+  va_list ap;                   \
+  va_start(ap, fmt);            \
+  std::string s = vformat(fmt, ap); \
+  va_end(ap);                   \
+  call(s)
+
+void Console::log_and_print(const char* fmt, ...) { KAVIX_FORMATTED(log_and_print_text); }
+void Console::log_or_print(const char* fmt, ...) { KAVIX_FORMATTED(log_or_print_text); }
+void Console::log_only(const char* fmt, ...) {
+  if (!log_.is_open()) return;
+  KAVIX_FORMATTED(log_only_text);
+}
+#undef KAVIX_FORMATTED
+
+void Console::open_log(const std::string& name, const std::vector<std::string>& args) {
+  std::FILE* f = arch::open_file(name, "w");
+  if (!f) {
+    std::string why = std::strerror(errno);
+    out_.printf("WARNING: unable to open log file [%s]: %s", name.c_str(), why.c_str());
+    out_.flush();
+    return;
+  }
+  Output log(f, name);
+  std::string header = format("Kavix v %s Log\n\n", kVersion);
+  for (const std::string& a : args) header += " " + a;
+  header += "\n";
+  try {
+    log.write(header);
+    log.flush();
+  } catch (const Failure& e) {
+    out_.printf("WARNING: unable to open log file [%s]: %s", name.c_str(), e.what());
+    out_.flush();
+    return;
+  }
+  log_ = log;
+  log_name_ = name;
+}
+
+void Console::close_log() {
+  if (log_.is_open()) log_.close();
+  log_ = Output();
+}
+
+std::string Console::printed() const {
+  const std::string* t = out_.text();
+  return t ? *t : std::string();
+}
+
+}  // namespace kavix::util
