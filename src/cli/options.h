@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/session.h"
 #include "frame/util.h"
 #include "install/listings.h"
 
@@ -50,6 +51,7 @@ struct Options {
 
 // Run state of the front door.
 struct RunState {
+  util::Session session;
   std::vector<std::string> args;  // the process arguments, argument 0 included
   bool pause_at_exit = false;
   std::string stem;  // executable name, upper-cased, without extension

@@ -64,9 +64,16 @@ void Timings::write_table(util::Output& out, const std::string& heading) {
   write_node(out, root_, 0);
 }
 
-Timings& process_timings() {
-  static Timings t;
+namespace {
+Timings*& used_timings() {
+  static Timings* t = nullptr;
   return t;
 }
+}  // namespace
+Timings& process_timings() {
+  if (!used_timings()) used_timings() = new Timings;
+  return *used_timings();
+}
+void use_timings(Timings* t) { used_timings() = t; }
 
 }  // namespace kavix::stats

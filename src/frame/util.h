@@ -98,11 +98,14 @@ const std::string& log_file_name();
 void close_log();
 
 // --- files ---
-std::string load_file(const std::string& name);
+struct Session;
+std::string load_file(Session& session, const std::string& name);
+std::string load_file(const std::string& name);  // transitional
 // The whole file for a parser, without load_file's messages, but under the same size limit,
 // also for a file whose size the system does not tell (a device, a pipe): reading stops past
 // the limit. Fails with "cannot open [NAME]: ..." or the TOO BIG message and "error loading".
-std::string read_source(const std::string& name);
+std::string read_source(Console& console, const std::string& name);
+std::string read_source(const std::string& name);  // transitional
 // The whole file without any message; nullopt when it cannot be read or is too big.
 std::optional<std::string> read_quietly(const std::string& name);
 long long file_size(const std::string& name);

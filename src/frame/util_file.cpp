@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "frame/arch.h"
+#include "frame/session.h"
 #include "frame/stats.h"
 #include "frame/util.h"
 
@@ -89,18 +90,18 @@ size_t read_all(std::FILE* f, std::string& bytes) {
   return got;
 }
 
-std::string load_unlogged(const std::string& name) {
+std::string load_unlogged(Console& console, const std::string& name) {
   long long size = 0;
   if (!arch::stat_size(name, size))
     throw Failure(format("cannot read [%s]: %s", name.c_str(), std::strerror(errno)));
   if (arch::is_directory(name)) throw Failure(format("[%s] is a directory", name.c_str()));
-  if (size == 0) log_and_print("WARNING: [%s] is a 0 byte file\n", name.c_str());
+  if (size == 0) console.log_and_print("WARNING: [%s] is a 0 byte file\n", name.c_str());
   if (size < 0) {
-    log_and_print("ERROR: [%s] has reported size %lld\n", name.c_str(), size);
+    console.log_and_print("ERROR: [%s] has reported size %lld\n", name.c_str(), size);
     throw Failure("error loading " + name);
   }
   if (size > kMaxFileSize) {
-    log_and_print("ERROR: [%s] has size %lld: TOO BIG FOR KAVIX (max %lld)\n", name.c_str(), size,
+    console.log_and_print("ERROR: [%s] has size %lld: TOO BIG FOR KAVIX (max %lld)\n", name.c_str(), size,
                   kMaxFileSize);
     throw Failure("error loading " + name);
   }
@@ -110,7 +111,7 @@ std::string load_unlogged(const std::string& name) {
   size_t got = read_all(f, bytes);
   std::fclose(f);
   if (got < bytes.size()) throw Failure(format("read %zu of %lld bytes from [%s]", got, size, name.c_str()));
-  log_only("[%s] loaded, %lld bytes\n", name.c_str(), size);
+  console.log_only("[%s] loaded, %lld bytes\n", name.c_str(), size);
   return bytes;
 }
 
@@ -131,20 +132,26 @@ std::string backup_key(const std::string& name) {
   return key;
 }
 
-std::string load_file(const std::string& name) {
-  return stats::time("loading files", [&] {
+namespace {
+std::string load_timed(Console& console, stats::Timings& timings, const std::string& name) {
+  return stats::time(timings, "loading files", [&] {
     try {
-      return load_unlogged(name);
+      return load_unlogged(console, name);
     } catch (const Failure&) {
-      log_and_print("ERROR: error loading [%s]\n", name.c_str());
+      console.log_and_print("ERROR: error loading [%s]\n", name.c_str());
       throw;
     }
   });
 }
+}  // namespace
 
-std::string read_source(const std::string& name) {
-  auto too_big = [&name](const char* size) {
-    log_and_print("ERROR: [%s] has size %s: TOO BIG FOR KAVIX (max %lld)\n", name.c_str(), size, kMaxFileSize);
+std::string load_file(Session& session, const std::string& name) {
+  return load_timed(session.console, session.timings, name);
+}
+
+std::string read_source(Console& console, const std::string& name) {
+  auto too_big = [&](const char* size) {
+    console.log_and_print("ERROR: [%s] has size %s: TOO BIG FOR KAVIX (max %lld)\n", name.c_str(), size, kMaxFileSize);
     return Failure("error loading " + name);
   };
   long long size = 0;
@@ -168,6 +175,9 @@ std::string read_source(const std::string& name) {
   if (failed) throw Failure(format("error reading [%s]: %s", name.c_str(), std::strerror(e)));
   return text;
 }
+
+std::string load_file(const std::string& name) { return load_timed(process_console(), stats::process_timings(), name); }
+std::string read_source(const std::string& name) { return read_source(process_console(), name); }
 
 std::optional<std::string> read_quietly(const std::string& name) {
   long long size = 0;
