@@ -3,10 +3,43 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "frame/failure.h"
+#include "frame/session.h"
 
 namespace kavix::fixture {
+
+// A session for code under test: its console prints into memory and reads `answers`.
+inline util::Console test_console(std::vector<std::string> answers = {}) {
+  return util::Console::scripted(std::move(answers));
+}
+
+// What f printed through the session's console; a failure of f passes on.
+template <class F>
+std::string printed(util::Session& session, F&& f) {
+  const size_t before = session.console.printed().size();
+  f();
+  return session.console.printed().substr(before);
+}
+
+// What f printed through the session's console before it failed; a test failure when it does not fail.
+template <class F>
+std::string printed_failing(util::Session& session, F&& f) {
+  const size_t before = session.console.printed().size();
+  bool failed = false;
+  try {
+    f();
+  } catch (const Failure&) {
+    failed = true;
+  }
+  std::string out = session.console.printed().substr(before);
+  EXPECT_TRUE(failed) << out;
+  return out;
+}
+
+// Transitional: standard output captured by gtest, for code that still prints through the process's console.
 
 // What f printed; a failure of f passes on once the capture has ended.
 template <class F>
