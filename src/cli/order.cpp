@@ -6,6 +6,7 @@
 #include "cli/script_steps.h"
 #include "dialogue/dc_steps.h"
 #include "dialogue/string_refs.h"
+#include "frame/session.h"
 #include "frame/arch.h"
 #include "frame/progress.h"
 #include "frame/util.h"
@@ -115,7 +116,7 @@ void check_requests(const Options& s) {
   if (!s.language && !s.components) return;
   for (const std::string& input : s.tp2_inputs) {
     if (util::file_size(input) <= 0) continue;
-    const tp::Tp2File tp2 = util::report_and_pass_on([&] { return tp::parse_tp2_file(input); },
+    const tp::Tp2File tp2 = util::report_and_pass_on([&] { return tp::parse_tp2_file(util::process_session(), input); },
                                                      "ERROR: problem parsing TP file [%s]: %s\n", input.c_str());
     tp::check_request(input, tp2);
   }
@@ -131,7 +132,7 @@ void install_mods(const Options& s, load::Game& g) {
   tp::read_log(tp::kLogFile);
   tp::start_string_journal(g, s.tlk_out, s.ftlk_out);
   tp::Operations ops;
-  ops.parse_tp2 = [](const std::string& name) { return tp::parse_tp2_file(name); };
+  ops.parse_tp2 = [](const std::string& name) { return tp::parse_tp2_file(util::process_session(), name); };
   ops.load_tra = dc::load_tra_input;
   ops.parse_d = dc::parse_d_input;
   ops.process_d = dc::process_d_actions;
@@ -139,7 +140,7 @@ void install_mods(const Options& s, load::Game& g) {
   try {
     for (const std::string& input : s.tp2_inputs) {
       if (util::file_size(input) <= 0) continue;
-      util::report_and_pass_on([&] { tp::install_mod(g, ops, input, tp::parse_tp2_file(input)); },
+      util::report_and_pass_on([&] { tp::install_mod(g, ops, input, tp::parse_tp2_file(util::process_session(), input)); },
                                "ERROR: problem parsing TP file [%s]: %s\n", input.c_str());
     }
   } catch (...) {

@@ -101,13 +101,9 @@ int shutdown(RunState& r, const std::optional<std::string>& failure) {
 int main(const std::vector<std::string>& args) {
   Options s;
   RunState r;
-  util::use_console(&r.session.console);
-  stats::use_timings(&r.session.timings);
+  util::use_session(&r.session);
   struct Unuse {
-    ~Unuse() {
-      util::use_console(nullptr);
-      stats::use_timings(nullptr);
-    }
+    ~Unuse() { util::use_session(nullptr); }
   } unuse;
   r.args = args.empty() ? std::vector<std::string>{"kavix"} : args;
   std::optional<std::string> failure;

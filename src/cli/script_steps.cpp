@@ -1,5 +1,6 @@
 #include "cli/script_steps.h"
 
+#include "frame/session.h"
 #include "frame/util.h"
 #include "script/bafparser.h"
 #include "script/bafprint.h"
@@ -23,7 +24,7 @@ util::Output open_direct(const std::string& name, bool binary) { return util::op
 void compile_baf_inputs(Options& s, load::Game&) {
   for (const std::string& input : s.baf_inputs) {
     util::report_and_pass_on([&] {
-      bcs::Script script = bafparser::parse_baf_file(input);
+      bcs::Script script = bafparser::parse_baf_file(util::process_session(), input);
       util::Output out = open_direct(output_name(s, input, ".bcs"), true);
       bcs::write_script(out, script);
       out.close();
@@ -34,7 +35,7 @@ void compile_baf_inputs(Options& s, load::Game&) {
 void decompile_bcs_inputs(Options& s, load::Game& g) {
   for (const std::string& input : s.bcs_inputs) {
     util::report_and_pass_on([&] {
-      bcs::Script script = bcsparser::parse_bcs_file(input);
+      bcs::Script script = bcsparser::parse_bcs_file(util::process_session(), input);
       util::Output out = open_direct(output_name(s, input, ".baf"), false);
       try {
         bcs::print_script(g, out, script);

@@ -7,20 +7,21 @@
 #include "dialogue/dparser.h"
 #include "dialogue/string_refs.h"
 #include "frame/stats.h"
+#include "frame/session.h"
 #include "frame/util.h"
 
 namespace kavix::dc {
 
 void load_tra_input(const std::string& name) {
   if (util::file_size(name) <= 0) return;
-  std::vector<Translation> entries = dparser::parse_tra_file(name);
+  std::vector<Translation> entries = dparser::parse_tra_file(util::process_session(), name);
   util::log_or_print("[%s] has %d translation strings\n", name.c_str(), static_cast<int>(entries.size()));
   add_translations(entries);
 }
 
 void parse_d_input(const std::string& name) {
   try {
-    add_actions(dparser::parse_d_file(name, pending_records()));
+    add_actions(dparser::parse_d_file(util::process_session(), name, pending_records()));
   } catch (...) {
     reset();
     throw;

@@ -131,7 +131,7 @@ Token Lexer::scan() {
       mark(in_, start);
       const std::string_view number = in_.last_token().substr(1);
       if (!util::decimal_int32(number, t.value))
-        util::lexer_error(format("number [%s] does not fit in 32 bits", util::shown_token(number).c_str()));
+        util::lexer_error(in_, format("number [%s] does not fit in 32 bits", util::shown_token(number).c_str()));
       t.kind = c == '#' ? Tok::STRING_REF : c == '!' ? Tok::FORCED_STRING_REF : Tok::TRANS_REF;
       return t;
     }

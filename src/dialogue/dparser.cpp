@@ -49,23 +49,23 @@ enum class Embedded { Triggers, Actions };
 
 // Checks script text written inside a D file against the script grammar. What it finds wrong
 // is reported as a warning and otherwise ignored: the text is kept as written either way.
-void validate(Embedded kind, const std::string& text) {
+void validate(const util::LexerInput& outer, Embedded kind, const std::string& text) {
   std::string description;
   {
-    const util::ParseContext& c = util::current_context();
+    const util::ParseContext& c = outer.context();
     description = format("%s list near line %d, column %d of %s", kind == Embedded::Triggers ? "trigger" : "action",
                          c.line, c.column - c.width, c.name.c_str());
   }
   try {
-    util::LexingScope nested(description, text, util::LexingScope::Kind::Embedded);
+    util::LexerInput nested(outer, description, text);
     try {
-      if (kind == Embedded::Triggers) bafparser::baf_trigger_list(nested.input());
-      else bafparser::baf_action_list(nested.input());
+      if (kind == Embedded::Triggers) bafparser::baf_trigger_list(nested);
+      else bafparser::baf_action_list(nested);
     } catch (const ParseError&) {
       throw;
     } catch (const Failure& e) {
       // Failures that were not reported yet (an unknown object name) are reported here.
-      util::parse_error(failure_text(e));
+      util::parse_error(nested, failure_text(e));
     }
   } catch (const ParseError&) {
   }
@@ -153,7 +153,7 @@ class Parser : Reader {
         current_ = name;
         std::vector<std::string> labels{string("a state label")};
         std::string trigger = string("a trigger");
-        validate(Embedded::Triggers, trigger);
+        validate(input(), Embedded::Triggers, trigger);
         for (std::string& w : word_list()) labels.push_back(std::move(w));
         current_.reset();
         if (k == Tok::REPLACE_STATE_TRIGGER) return ReplaceStateTrigger{std::move(name), std::move(labels), std::move(trigger)};
@@ -224,7 +224,7 @@ class Parser : Reader {
     std::optional<int32_t> weight;
     if (accept(Tok::WEIGHT)) weight = expect(Tok::STRING_REF, "a weight (#n)").value;
     std::string trigger = string("a state trigger");
-    if (!trigger.empty()) validate(Embedded::Triggers, trigger);
+    if (!trigger.empty()) validate(input(), Embedded::Triggers, trigger);
     accept(Tok::THEN);
     accept(Tok::BEGIN);
     std::string label = string("a state label");
@@ -279,7 +279,7 @@ class Parser : Reader {
     Transition t;
     std::string trigger = string("a transition trigger");
     if (!trigger.empty()) {
-      validate(Embedded::Triggers, trigger);
+      validate(input(), Embedded::Triggers, trigger);
       t.trigger = std::move(trigger);
     }
     accept(Tok::THEN);
@@ -324,7 +324,7 @@ class Parser : Reader {
 
   std::string action_text() {
     std::string text = string("an action");
-    validate(Embedded::Actions, text);
+    validate(input(), Embedded::Actions, text);
     return text;
   }
 
@@ -434,7 +434,7 @@ class Parser : Reader {
   // a batch may have is refused while it is read, before it takes the memory.
   void built(size_t n) {
     records_ += n;
-    if (records_ > kMaxBatchRecords) util::parse_error(too_many_records());
+    if (records_ > kMaxBatchRecords) util::parse_error(input(), too_many_records());
   }
 
   std::optional<std::string> current_;  // the current dialogue, upper case
@@ -449,7 +449,7 @@ class Parser : Reader {
 Reader::Reader(util::LexerInput& in, bool literals) : Lookahead(in), input_(&in), literals_(literals) {}
 
 void Reader::expected(const char* what) {
-  util::parse_error(format("syntax error: expected %s, found %s", what, dlexer::describe(peek().kind)));
+  util::parse_error(input(), format("syntax error: expected %s, found %s", what, dlexer::describe(peek().kind)));
 }
 
 Token Reader::expect(Tok k, const char* what) {
@@ -469,7 +469,7 @@ std::string_view Reader::source(size_t begin, size_t end) const {
 
 std::string Reader::string(const char* what) { return std::string(expect(Tok::STRING, what).text); }
 
-int32_t Reader::number(const char* what) { return util::checked_int(expect(Tok::STRING, what).text); }
+int32_t Reader::number(const char* what) { return util::checked_int(input(), expect(Tok::STRING, what).text); }
 
 std::vector<std::string> Reader::word_list() {
   std::vector<std::string> words;
@@ -527,13 +527,13 @@ std::vector<DAction> d_file(util::LexerInput& in) { return Parser(in, true).d_fi
 
 std::vector<dc::Translation> tra_file(util::LexerInput& in) { return Parser(in, false).tra_file(); }
 
-std::vector<DAction> parse_d_file(const std::string& name, size_t batch_records) {
-  return util::parse_file(name, util::kParsingD,
+std::vector<DAction> parse_d_file(util::Session& session, const std::string& name, size_t batch_records) {
+  return util::parse_file(session, name, util::kParsingD,
                           [&](util::LexerInput& in) { return Parser(in, true, batch_records).d_file(); });
 }
 
-std::vector<dc::Translation> parse_tra_file(const std::string& name) {
-  return util::parse_file(name, util::kParsingTra, tra_file);
+std::vector<dc::Translation> parse_tra_file(util::Session& session, const std::string& name) {
+  return util::parse_file(session, name, util::kParsingTra, tra_file);
 }
 
 void start_collecting_literals() {

@@ -9,6 +9,7 @@
 #include "dialogue/dlexer.h"
 #include "dialogue/string_refs.h"
 #include "frame/parse.h"
+#include "frame/session.h"
 #include "game/tlk.h"
 
 namespace kavix::dparser {
@@ -52,8 +53,8 @@ std::vector<dc::Translation> tra_file(util::LexerInput& in);
 // The files through the parse wrapper, timed under "parsing .d files" / "parsing .tra files".
 // `batch_records`: the states and transitions of the batch the D file joins, which it may take
 // only up to kMaxBatchRecords.
-std::vector<DAction> parse_d_file(const std::string& name, size_t batch_records = 0);
-std::vector<dc::Translation> parse_tra_file(const std::string& name);
+std::vector<DAction> parse_d_file(util::Session& session, const std::string& name, size_t batch_records = 0);
+std::vector<dc::Translation> parse_tra_file(util::Session& session, const std::string& name);
 
 // The literal-string collection: while it is on, every literal text the D (and later TP2)
 // grammar builds is kept, once per distinct value (all four fields), for the translation

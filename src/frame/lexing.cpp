@@ -36,11 +36,11 @@ bool skip_blank(util::LexerInput& in, bool form_feed) {
     case '\t':
       if (!in.has(0)) return false;
       ++in.pos;
-      util::lex_tab();
+      util::lex_tab(in);
       return true;
     case '\n':
       ++in.pos;
-      util::lex_new_line();
+      util::lex_new_line(in);
       return true;
     default: return false;
   }
@@ -65,7 +65,7 @@ bool skip_comment(util::LexerInput& in) {
     }
     in.mark_token(start);
     util::lex_advance_multiline(in);
-    if (depth > 0) util::lexer_error("unterminated comment");
+    if (depth > 0) util::lexer_error(in, "unterminated comment");
     return true;
   }
   if (in.peek(1) == '/') {
@@ -95,7 +95,7 @@ bool take_integer(util::LexerInput& in, int32_t& value) {
   in.pos = i;
   mark(in, start);
   if (!util::decimal_int32(in.last_token(), value))
-    util::lexer_error(format("number [%s] does not fit in 32 bits", util::shown_token(in.last_token()).c_str()));
+    util::lexer_error(in, format("number [%s] does not fit in 32 bits", util::shown_token(in.last_token()).c_str()));
   return true;
 }
 
@@ -105,7 +105,7 @@ void invalid_character(util::LexerInput& in) {
   ++in.pos;
   mark(in, start);
   // A NUL is shown as \0: the message is printed as a C string.
-  util::lexer_error(c == '\0' ? std::string("invalid character [\\0]") : format("invalid character [%c]", c));
+  util::lexer_error(in, c == '\0' ? std::string("invalid character [\\0]") : format("invalid character [%c]", c));
 }
 
 }  // namespace kavix::lexing

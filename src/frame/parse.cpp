@@ -5,23 +5,19 @@
 #include <vector>
 
 #include "frame/arg.h"
+#include "frame/console.h"
 #include "frame/util.h"
 
 namespace kavix::util {
 
 namespace {
 
-// Constant-initialised: the lexers reach it for every token.
-constinit std::vector<ParseContext> g_contexts;
-
-inline std::vector<ParseContext>& stack() { return g_contexts; }
-
-[[noreturn]] void report(const char* kind, const std::string& message) {
-  const ParseContext& c = current_context();
-  const std::string near = c.input ? shown_token(c.input->last_token()) : std::string();
-  log_and_print("\n[%s] %s %s at line %d column %d-%d\nNear Text: %s\n\t%s\n", c.name.c_str(),
-                c.warnings_only ? "WARNING" : "ERROR", kind, c.line, c.column - c.width, c.column - 1,
-                near.c_str(), message.c_str());
+[[noreturn]] void report(const LexerInput& in, const char* kind, const std::string& message) {
+  const ParseContext& c = in.context();
+  const std::string near = shown_token(in.last_token());
+  in.console().log_and_print("\n[%s] %s %s at line %d column %d-%d\nNear Text: %s\n\t%s\n", c.name.c_str(),
+                             c.warnings_only ? "WARNING" : "ERROR", kind, c.line, c.column - c.width, c.column - 1,
+                             near.c_str(), message.c_str());
   // The report above may go to the log only: the failure says what and where too.
   throw ParseError(format("[%s] %s error at line %d column %d-%d: %s", c.name.c_str(),
                           std::strcmp(kind, "LEXER") == 0 ? "lexer" : "parse", c.line, c.column - c.width,
@@ -30,91 +26,40 @@ inline std::vector<ParseContext>& stack() { return g_contexts; }
 
 }  // namespace
 
-void push_context(const std::string& name, const LexerInput* input) {
-  ParseContext c;
-  c.name = name;
-  c.input = input;
-  stack().push_back(std::move(c));
+LexerInput::LexerInput(Console& console, std::string name, std::string text)
+    : text_(std::move(text)), console_(&console) {
+  context_.name = std::move(name);
 }
 
-void pop_context() {
-  if (!stack().empty()) stack().pop_back();
+LexerInput::LexerInput(const LexerInput& outer, std::string description, std::string text)
+    : text_(std::move(text)), console_(outer.console_) {
+  const ParseContext& o = outer.context();
+  context_.name = std::move(description);
+  context_.line = o.line;
+  context_.column = o.column - o.width;
+  context_.warnings_only = true;
 }
 
-ParseContext& current_context() {
-  if (stack().empty()) {
-    log_and_print("ERROR: no current parsing context");
-    throw Failure("no current parsing context");
-  }
-  return stack().back();
-}
-
-size_t context_depth() { return stack().size(); }
-
-void reset_contexts() { stack().clear(); }
-
-std::unique_ptr<LexerInput> start_lexing_file(const std::string& name, std::FILE* f) {
-  std::string text;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  if (std::ferror(f)) throw Failure(format("error reading [%s]: %s", name.c_str(), std::strerror(errno)));
-  return start_lexing_string(name, std::move(text));
-}
-
-std::unique_ptr<LexerInput> start_lexing_string(const std::string& name, std::string text) {
-  auto in = std::make_unique<LexerInput>(std::move(text));
-  push_context(name, in.get());
-  return in;
-}
-
-std::unique_ptr<LexerInput> start_lexing_embedded(const std::string& description, std::string text) {
-  const ParseContext outer = current_context();
-  auto in = std::make_unique<LexerInput>(std::move(text));
-  push_context(description, in.get());
-  ParseContext& c = stack().back();
-  c.line = outer.line;
-  c.column = outer.column - outer.width;
-  c.width = 0;
-  c.warnings_only = true;
-  return in;
-}
-
-LexingScope::LexingScope(const std::string& name, std::string text, Kind kind)
-    : input_(kind == Kind::Embedded ? start_lexing_embedded(name, std::move(text))
-                                    : start_lexing_string(name, std::move(text))),
-      depth_(context_depth()) {}
-
-LexingScope::~LexingScope() {
-  while (context_depth() >= depth_ && context_depth() > 0) pop_context();
-}
-
-ContextPop::~ContextPop() {
-  while (context_depth() >= depth_ && context_depth() > 0) pop_context();
-}
-
-void lex_new_line() {
-  ParseContext& c = current_context();
+void lex_new_line(LexerInput& in) {
+  ParseContext& c = in.context();
   ++c.line;
   c.column = 1;
   c.width = 0;
 }
 
-void lex_tab() {
-  ParseContext& c = current_context();
+void lex_tab(LexerInput& in) {
+  ParseContext& c = in.context();
   c.column = c.column - (c.column % 8) + 8;
 }
 
-void lex_advance(const LexerInput& in) {
-  ParseContext& c = current_context();
-  c.input = &in;
+void lex_advance(LexerInput& in) {
+  ParseContext& c = in.context();
   c.width = static_cast<int>(in.last_token().size());
   c.column += c.width;
 }
 
-void lex_advance_multiline(const LexerInput& in) {
-  ParseContext& c = current_context();
-  c.input = &in;
+void lex_advance_multiline(LexerInput& in) {
+  ParseContext& c = in.context();
   c.width = 0;
   for (char ch : in.last_token()) {
     if (ch == '\n') {
@@ -138,13 +83,13 @@ std::string shown_token(std::string_view token) {
   return std::string(token.substr(0, kShownTokenBytes)) + format(" ... (%zu bytes)", token.size());
 }
 
-void lexer_error(const std::string& message) { report("LEXER", message); }
+void lexer_error(const LexerInput& in, const std::string& message) { report(in, "LEXER", message); }
 
-void parse_error(const std::string& message) { report("PARSE", message); }
+void parse_error(const LexerInput& in, const std::string& message) { report(in, "PARSE", message); }
 
-int checked_int(std::string_view text) {
+int checked_int(const LexerInput& in, std::string_view text) {
   std::optional<int> v = arg::to_int(text);
-  if (!v) parse_error("Not An Integer");
+  if (!v) parse_error(in, "Not An Integer");
   return *v;
 }
 

@@ -1,9 +1,9 @@
 // Parse contexts and the one error report that every lexer and grammar uses.
 //
-// Whoever starts parsing a file or text pushes a context; the lexers keep its line and
-// column up to date token by token; the error report reads it. A nested context parses a
-// piece of an enclosing text on its own: its positions continue the enclosing ones and its
-// errors are warnings.
+// Each lexer input keeps its own context (name, line, column, the last token's width), which
+// the lexers keep up to date token by token and the error report reads. An embedded input
+// parses a piece of an enclosing text on its own: its positions continue the enclosing ones and
+// its errors are warnings.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -17,10 +17,24 @@
 
 namespace kavix::util {
 
-// The text a lexer reads, its position, and the last token it took.
+class Console;
+
+struct ParseContext {
+  int line = 1;
+  int column = 0;
+  int width = 0;
+  std::string name;
+  bool warnings_only = false;
+};
+
+// The text a lexer reads, its position, the last token it took, and where it stands.
 class LexerInput {
  public:
-  explicit LexerInput(std::string text) : text_(std::move(text)) {}
+  // A file's or a string's text; its errors are reported through console under `name`.
+  LexerInput(Console& console, std::string name, std::string text);
+  // A piece of the enclosing input's text parsed on its own: it starts where the enclosing
+  // input's last token began, and its errors are warnings.
+  LexerInput(const LexerInput& outer, std::string description, std::string text);
   LexerInput(const LexerInput&) = delete;
   LexerInput& operator=(const LexerInput&) = delete;
 
@@ -49,72 +63,26 @@ class LexerInput {
     token_len_ = len;
   }
 
+  ParseContext& context() { return context_; }
+  const ParseContext& context() const { return context_; }
+  Console& console() const { return *console_; }
+
   size_t pos = 0;  // the next byte to read
 
  private:
   std::string text_;
   size_t token_start_ = 0, token_len_ = 0;
+  Console* console_;
+  ParseContext context_;
 };
 
-struct ParseContext {
-  int line = 1;
-  int column = 0;
-  int width = 0;
-  std::string name;
-  const LexerInput* input = nullptr;  // not owned
-  bool warnings_only = false;
-};
-
-// --- the context stack (process-wide; empty between file parses) ---
-void push_context(const std::string& name, const LexerInput* input);
-void pop_context();
-// The top context; with an empty stack an error message and a Failure.
-ParseContext& current_context();
-size_t context_depth();
-// Empties the stack (tests).
-void reset_contexts();
-
-// --- starting a lexer: each pushes a context for the new input; pop it when done ---
-// Reads the whole open channel (the caller closes it).
-std::unique_ptr<LexerInput> start_lexing_file(const std::string& name, std::FILE* f);
-std::unique_ptr<LexerInput> start_lexing_string(const std::string& name, std::string text);
-// A nested context: it starts where the current token began and reports warnings.
-std::unique_ptr<LexerInput> start_lexing_embedded(const std::string& description, std::string text);
-
-// Owns a lexer input and its context; pops the context when it goes away.
-class LexingScope {
- public:
-  enum class Kind { String, Embedded };
-  LexingScope(const std::string& name, std::string text, Kind kind = Kind::String);
-  ~LexingScope();
-  LexingScope(const LexingScope&) = delete;
-  LexingScope& operator=(const LexingScope&) = delete;
-  LexerInput& input() { return *input_; }
-
- private:
-  std::unique_ptr<LexerInput> input_;
-  size_t depth_;
-};
-
-// Pops the context pushed just before it (at the depth it was made), also on unwinding.
-class ContextPop {
- public:
-  ContextPop() : depth_(context_depth()) {}
-  ~ContextPop();
-  ContextPop(const ContextPop&) = delete;
-  ContextPop& operator=(const ContextPop&) = delete;
-
- private:
-  size_t depth_;
-};
-
-// --- lexer bookkeeping on the current context ---
-void lex_new_line();
-void lex_tab();
+// --- lexer bookkeeping on the input's context ---
+void lex_new_line(LexerInput& in);
+void lex_tab(LexerInput& in);
 // The token just marked in `in`: width is its length, the column moves past it.
-void lex_advance(const LexerInput& in);
+void lex_advance(LexerInput& in);
 // The same for a token that may hold line feeds.
-void lex_advance_multiline(const LexerInput& in);
+void lex_advance_multiline(LexerInput& in);
 
 // The text without its first and last character.
 std::string strip_ends(std::string_view text);
@@ -124,11 +92,11 @@ std::string strip_ends(std::string_view text);
 inline constexpr size_t kShownTokenBytes = 256;
 std::string shown_token(std::string_view token);
 
-// Print the error report at the current context and throw ParseError.
-[[noreturn]] void lexer_error(const std::string& message);
-[[noreturn]] void parse_error(const std::string& message);
-// The option parser's integer conversion; a parse error "Not An Integer" when it fails.
-int checked_int(std::string_view text);
+// Print the error report at the input's context and throw ParseError.
+[[noreturn]] void lexer_error(const LexerInput& in, const std::string& message);
+[[noreturn]] void parse_error(const LexerInput& in, const std::string& message);
+// The option parser's integer conversion; a parse error "Not An Integer" at in when it fails.
+int checked_int(const LexerInput& in, std::string_view text);
 
 // Decimal text (optional "-", digits) as a 32-bit value; false when it does not fit in 32 bits
 // (values up to 4294967295 are taken as their two's-complement reading).
@@ -139,7 +107,8 @@ template <class Lexer>
 class Lookahead {
  public:
   using Token = decltype(std::declval<Lexer&>().next());
-  explicit Lookahead(LexerInput& in) : lexer_(in) {}
+  explicit Lookahead(LexerInput& in) : lexer_(in), in_(in) {}
+  LexerInput& input() const { return in_; }
   const Token& peek() {
     if (!ahead_) ahead_ = lexer_.next();
     return *ahead_;
@@ -152,6 +121,7 @@ class Lookahead {
 
  private:
   Lexer lexer_;
+  LexerInput& in_;
   std::optional<Token> ahead_;
 };
 

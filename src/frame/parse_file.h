@@ -1,5 +1,5 @@
-// The one way a source file is parsed: open it, push a parse context, run a
-// grammar entry under a timing label, report, and pop the context whatever happens.
+// The one way a source file is parsed: read it, run a grammar entry over it under a timing
+// label, and report.
 #pragma once
 #include <functional>
 #include <optional>
@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "frame/parse.h"
+#include "frame/session.h"
 
 namespace kavix::util {
 
@@ -19,20 +20,20 @@ inline constexpr const char* kParsingLog = "parsing .log files";
 
 // Runs `entry` over the file's text. Prints "[NAME] parsed" on success; on a failure prints
 // "ERROR: parsing [NAME]: TEXT" and passes the failure on.
-void parse_file_with(const std::string& name, const std::string& label,
+void parse_file_with(Session& session, const std::string& name, const std::string& label,
                      const std::function<void(util::LexerInput&)>& entry);
 
 // The same over a text already read from the file.
-void parse_text_with(const std::string& name, std::optional<std::string> text, const std::string& label,
-                     const std::function<void(util::LexerInput&)>& entry);
+void parse_text_with(Session& session, const std::string& name, std::optional<std::string> text,
+                     const std::string& label, const std::function<void(util::LexerInput&)>& entry);
 
-// The grammar entry's result: parse_file("x.d", kParsingD, dparser::d_file).
+// The grammar entry's result: parse_file(session, "x.d", kParsingD, dparser::d_file).
 template <class Entry>
-auto parse_file(const std::string& name, const std::string& label, Entry&& entry)
+auto parse_file(Session& session, const std::string& name, const std::string& label, Entry&& entry)
     -> decltype(entry(std::declval<util::LexerInput&>())) {
   using Result = decltype(entry(std::declval<util::LexerInput&>()));
   std::optional<Result> result;
-  parse_file_with(name, label, [&](util::LexerInput& in) { result.emplace(entry(in)); });
+  parse_file_with(session, name, label, [&](util::LexerInput& in) { result.emplace(entry(in)); });
   return std::move(*result);
 }
 

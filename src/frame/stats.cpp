@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include "frame/session.h"
+
 namespace kavix::stats {
 
 namespace {
@@ -64,16 +66,6 @@ void Timings::write_table(util::Output& out, const std::string& heading) {
   write_node(out, root_, 0);
 }
 
-namespace {
-Timings*& used_timings() {
-  static Timings* t = nullptr;
-  return t;
-}
-}  // namespace
-Timings& process_timings() {
-  if (!used_timings()) used_timings() = new Timings;
-  return *used_timings();
-}
-void use_timings(Timings* t) { used_timings() = t; }
+Timings& process_timings() { return util::process_session().timings; }
 
 }  // namespace kavix::stats

@@ -62,7 +62,6 @@ auto time(Timings& t, const std::string& label, F&& f) -> std::remove_cvref_t<de
 
 // Transitional: the process's table (the run's, once it set it).
 Timings& process_timings();
-void use_timings(Timings* t);
 template <class F>
 auto time(const std::string& label, F&& f) -> std::remove_cvref_t<decltype(f())> {
   return time(process_timings(), label, std::forward<F>(f));

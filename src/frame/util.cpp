@@ -7,6 +7,7 @@
 
 #include "frame/arch.h"
 #include "frame/console.h"
+#include "frame/session.h"
 #include "frame/progress.h"
 #include "frame/util.h"
 
@@ -168,18 +169,19 @@ void Output::discard() {
   if (s->owned) s->abandon();
 }
 
-// Transitional: the free message functions print through the console the run set.
+// Transitional: the free message functions print through the session the run set.
 namespace {
-Console*& used_console() {
-  static Console* c = nullptr;
-  return c;
+Session*& used_session() {
+  static Session* s = nullptr;
+  return s;
 }
 }  // namespace
-Console& process_console() {
-  if (!used_console()) used_console() = new Console;
-  return *used_console();
+Session& process_session() {
+  if (!used_session()) used_session() = new Session;
+  return *used_session();
 }
-void use_console(Console* c) { used_console() = c; }
+void use_session(Session* s) { used_session() = s; }
+Console& process_console() { return process_session().console; }
 
 void print_stdout(std::string_view text) { process_console().print_stdout(text); }
 std::optional<std::string> read_line() { return process_console().read_line(); }

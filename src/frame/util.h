@@ -61,9 +61,11 @@ class Output {
 };
 
 class Console;
-// Transitional: the console the free message functions below print through.
+struct Session;
+// Transitional: the session the free message functions below print through.
+Session& process_session();
+void use_session(Session* s);
 Console& process_console();
-void use_console(Console* c);
 
 // --- messages (each formatted whole, written in one piece, flushed) ---
 // Straight to standard output (never the log), flushed: for the outputs that go there.
@@ -98,7 +100,6 @@ const std::string& log_file_name();
 void close_log();
 
 // --- files ---
-struct Session;
 std::string load_file(Session& session, const std::string& name);
 std::string load_file(const std::string& name);  // transitional
 // The whole file for a parser, without load_file's messages, but under the same size limit,

@@ -19,7 +19,7 @@ class Parser : util::Lookahead<idslexer::Lexer> {
   std::vector<ids::IdsEntry> file() {
     std::vector<ids::IdsEntry> entries;
     while (peek().kind != Tok::Eof) {
-      if (peek().kind != Tok::Integer) util::parse_error("syntax error: expected the number of an entry");
+      if (peek().kind != Tok::Integer) util::parse_error(input(), "syntax error: expected the number of an entry");
       ids::IdsEntry e;
       e.number = take().value;
       e.name = words();
@@ -52,12 +52,12 @@ class Parser : util::Lookahead<idslexer::Lexer> {
       else if (k.text == "P") a.kind = ids::ArgKind::Point;
       else if (k.text == "S") a.kind = ids::ArgKind::String;
       else if (k.text == "I") a.kind = ids::ArgKind::Integer;
-      else util::parse_error(format("unknown argument type [%s]", std::string(k.text).c_str()));
+      else util::parse_error(input(), format("unknown argument type [%s]", std::string(k.text).c_str()));
     } else {
-      util::parse_error("syntax error: expected an argument type or \")\"");
+      util::parse_error(input(), "syntax error: expected an argument type or \")\"");
     }
     take();
-    if (peek().kind != Tok::Colon) util::parse_error("syntax error: expected \":\" after the argument type");
+    if (peek().kind != Tok::Colon) util::parse_error(input(), "syntax error: expected \":\" after the argument type");
     take();
     // The star only separates the name from the IDS file; without it the first word is the
     // name and the rest names the file, so I:Value*Spell and I:Value Spell are the same.

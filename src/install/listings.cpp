@@ -5,6 +5,7 @@
 
 #include "dialogue/dc_steps.h"
 #include "dialogue/string_refs.h"
+#include "frame/session.h"
 #include "frame/arch.h"
 #include "install/string_backup.h"
 #include "install/engine.h"
@@ -51,7 +52,7 @@ bool is_entry_line(std::string_view s) {
 std::vector<Logged> read_logged(const std::string& file) {
   if (!arch::exists(file)) return {};
   const std::string text = util::read_source(file);
-  const std::vector<LogEntry> installed = parse_log_text(file, text);
+  const std::vector<LogEntry> installed = parse_log_text(util::process_session(), file, text);
   std::string uncommented;
   bool any = false;
   for (size_t at = 0; at < text.size();) {
@@ -72,7 +73,7 @@ std::vector<Logged> read_logged(const std::string& file) {
   std::vector<LogEntry> all;
   if (any) {
     try {
-      all = parse_log_text(file, uncommented);
+      all = parse_log_text(util::process_session(), file, uncommented);
     } catch (const std::exception&) {
       all.clear();  // a comment line inside an entry: only the installed ones are known
     }
@@ -136,7 +137,7 @@ class Lister {
   Mod read_mod(const std::string& name, bool strict) {
     Mod m;
     try {
-      m.tp2 = parse_tp2_file(name);
+      m.tp2 = parse_tp2_file(util::process_session(), name);
     } catch (const std::exception&) {
       if (strict) throw;
       return m;  // its names stay unknown; the parse said why

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "frame/session.h"
 #include "frame/arch.h"
 #include "frame/util.h"
 #include "install/string_backup.h"
@@ -158,7 +159,7 @@ void read_log(const std::string& name) {
                          name.c_str(), failure_text(e).c_str()));
   }
   try {
-    entries() = parse_log_text(name, bytes);
+    entries() = parse_log_text(util::process_session(), name, bytes);
     note_read(name);
     // After the note: a log that held duplicates is written merged at the next save.
     merge_duplicates(name, entries());

@@ -80,7 +80,7 @@ class Tp2Parser : dparser::Reader {
 
  private:
   void check_depth(int depth) {
-    if (depth > kMaxNesting) util::parse_error(format("nested more than %d deep", kMaxNesting));
+    if (depth > kMaxNesting) util::parse_error(input(), format("nested more than %d deep", kMaxNesting));
   }
 
   // Actions up to the next component, the END of an ACTION_IF block or the end of the text.
@@ -325,7 +325,7 @@ class Tp2Parser : dparser::Reader {
     return c;
   }
   void count_operator() {
-    if (++operators_ > kMaxOperators) util::parse_error(format("a condition with more than %d operators", kMaxOperators));
+    if (++operators_ > kMaxOperators) util::parse_error(input(), format("a condition with more than %d operators", kMaxOperators));
   }
   Tp2Condition atom(int depth) {
     switch (peek().kind) {
@@ -367,15 +367,17 @@ std::vector<LogEntry> log_file(util::LexerInput& in) {
   return Tp2Parser(in, false).log();
 }
 
-Tp2File parse_tp2_file(const std::string& name) { return util::parse_file(name, util::kParsingTp2, tp2_file); }
-
-std::vector<LogEntry> parse_log_file(const std::string& name) {
-  return util::parse_file(name, util::kParsingLog, log_file);
+Tp2File parse_tp2_file(util::Session& session, const std::string& name) {
+  return util::parse_file(session, name, util::kParsingTp2, tp2_file);
 }
 
-std::vector<LogEntry> parse_log_text(const std::string& name, std::string text) {
+std::vector<LogEntry> parse_log_file(util::Session& session, const std::string& name) {
+  return util::parse_file(session, name, util::kParsingLog, log_file);
+}
+
+std::vector<LogEntry> parse_log_text(util::Session& session, const std::string& name, std::string text) {
   std::vector<LogEntry> entries;
-  util::parse_text_with(name, std::move(text), util::kParsingLog, [&](util::LexerInput& in) { entries = log_file(in); });
+  util::parse_text_with(session, name, std::move(text), util::kParsingLog, [&](util::LexerInput& in) { entries = log_file(in); });
   return entries;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "frame/parse.h"
+#include "frame/session.h"
 #include "install/log.h"
 #include "install/tp2_model.h"
 
@@ -21,9 +22,9 @@ Tp2File tp2_file(util::LexerInput& in);
 std::vector<LogEntry> log_file(util::LexerInput& in);
 
 // The files through the parse wrapper, timed under "parsing .tp2 files" / "parsing .log files".
-Tp2File parse_tp2_file(const std::string& name);
-std::vector<LogEntry> parse_log_file(const std::string& name);
+Tp2File parse_tp2_file(util::Session& session, const std::string& name);
+std::vector<LogEntry> parse_log_file(util::Session& session, const std::string& name);
 // The log's text, read from the file `name`.
-std::vector<LogEntry> parse_log_text(const std::string& name, std::string text);
+std::vector<LogEntry> parse_log_text(util::Session& session, const std::string& name, std::string text);
 
 }  // namespace kavix::tp

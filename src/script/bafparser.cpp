@@ -107,7 +107,7 @@ class Parser : util::Lookahead<baflexer::Lexer> {
   // --- tokens ---
   Token expect(Tok k, const char* what = nullptr) {
     if (peek().kind != k)
-      util::parse_error(format("syntax error: expected %s, found %s", what ? what : baflexer::describe(k),
+      util::parse_error(in_, format("syntax error: expected %s, found %s", what ? what : baflexer::describe(k),
                                baflexer::describe(peek().kind)));
     return take();
   }
@@ -116,15 +116,14 @@ class Parser : util::Lookahead<baflexer::Lexer> {
 
   // --- positions: the last token taken, and reporting back at it ---
   Mark mark() {
-    const util::ParseContext& c = util::current_context();
+    const util::ParseContext& c = in_.context();
     return {c.line, c.column, c.width, in_.token_start(), in_.token_length()};
   }
   void restore(const Mark& m) {
-    util::ParseContext& c = util::current_context();
+    util::ParseContext& c = in_.context();
     c.line = m.line;
     c.column = m.column;
     c.width = m.width;
-    c.input = &in_;
     in_.set_token(m.token_start, m.token_len);
   }
   // Runs f with the context at m (its messages point there), then puts the context back.
@@ -143,12 +142,12 @@ class Parser : util::Lookahead<baflexer::Lexer> {
   }
   [[noreturn]] void error_at(const Mark& m, const std::string& message) {
     restore(m);
-    util::parse_error(message);
+    util::parse_error(in_, message);
   }
 
   load::Game& game() {
     load::Game* g = load::current_game();
-    if (!g) util::parse_error("no game loaded");
+    if (!g) util::parse_error(in_, "no game loaded");
     return *g;
   }
 
@@ -176,9 +175,9 @@ class Parser : util::Lookahead<baflexer::Lexer> {
   const ids::IdsEntry& entry(const char* ids_name, const std::string& word) {
     load::Game& g = game();
     try {
-      return bcs::entry_of_name(g, ids_name, word);
+      return bcs::entry_of_name(in_, g, ids_name, word);
     } catch (const NotFound&) {
-      util::parse_error(format("[%s] not found in %s.IDS", util::shown_token(word).c_str(), ids_name));
+      util::parse_error(in_, format("[%s] not found in %s.IDS", util::shown_token(word).c_str(), ids_name));
     }
   }
 
@@ -282,7 +281,7 @@ class Parser : util::Lookahead<baflexer::Lexer> {
   }
 
   Arg argument(int depth) {
-    if (depth >= kMaxNesting) util::parse_error(format("arguments nested more than %d deep", kMaxNesting));
+    if (depth >= kMaxNesting) util::parse_error(in_, format("arguments nested more than %d deep", kMaxNesting));
     Arg a;
     const Token t = take();
     a.at = mark();
@@ -291,7 +290,7 @@ class Parser : util::Lookahead<baflexer::Lexer> {
         a.text = t.text;
         if (peek().kind == Tok::LParen) {
           take();
-          if (peek().kind == Tok::RParen) util::parse_error("Please explicitly use (Myself) instead of ()");
+          if (peek().kind == Tok::RParen) util::parse_error(in_, "Please explicitly use (Myself) instead of ()");
           a.form = Arg::Form::Nested;
           a.inner = std::make_unique<Arg>(argument(depth + 1));
           expect(Tok::RParen);
@@ -317,7 +316,7 @@ class Parser : util::Lookahead<baflexer::Lexer> {
         expect(Tok::RBracket, "\".\" or \"]\"");
         return a;
       default:
-        util::parse_error(format("syntax error: expected an argument, found %s", baflexer::describe(t.kind)));
+        util::parse_error(in_, format("syntax error: expected an argument, found %s", baflexer::describe(t.kind)));
     }
   }
 
@@ -333,7 +332,7 @@ class Parser : util::Lookahead<baflexer::Lexer> {
         s.word = t.text;
         break;
       default:
-        util::parse_error(
+        util::parse_error(in_, 
             format("syntax error: expected an object specifier, found %s", baflexer::describe(t.kind)));
     }
     return s;
@@ -365,9 +364,9 @@ class Parser : util::Lookahead<baflexer::Lexer> {
           v.integer = at(a.at, [&] {
             load::Game& g = game();
             try {
-              return bcs::number_of_name(g, p.ids_file, a.text);
+              return bcs::number_of_name(in_, g, p.ids_file, a.text);
             } catch (const NotFound&) {
-              util::parse_error(format("[%s] argument [%s] not found in [%s.IDS]", util::shown_token(word).c_str(),
+              util::parse_error(in_, format("[%s] argument [%s] not found in [%s.IDS]", util::shown_token(word).c_str(),
                                        util::shown_token(a.text).c_str(), p.ids_file.c_str()));
             }
           });
@@ -418,7 +417,7 @@ class Parser : util::Lookahead<baflexer::Lexer> {
   void identifier(const Arg& a, bcs::ScriptObject& o, int& slot) {
     const int32_t n = at(a.at, [&] {
       load::Game& g = game();
-      return bcs::number_of_name(g, "OBJECT", a.text);
+      return bcs::number_of_name(in_, g, "OBJECT", a.text);
     });
     if (slot >= static_cast<int>(o.identifiers.size())) throw Failure("assign to unknown compound position");
     o.identifiers[slot++] = n;
@@ -432,11 +431,11 @@ class Parser : util::Lookahead<baflexer::Lexer> {
     o.bracket(position) = at(s.at, [&] {
       load::Game& g = game();
       try {
-        return bcs::number_of_name(g, bcs::specifier_ids_name(position), s.word);
+        return bcs::number_of_name(in_, g, bcs::specifier_ids_name(position), s.word);
       } catch (const ParseError&) {
         throw;
       } catch (const Failure& f) {
-        util::parse_error(format("unknown object specifier [%s]: %s", util::shown_token(s.word).c_str(), f.what()));
+        util::parse_error(in_, format("unknown object specifier [%s]: %s", util::shown_token(s.word).c_str(), f.what()));
       }
     });
   }
@@ -450,6 +449,8 @@ bcs::Script baf_script(util::LexerInput& in) { return Parser(in).script(); }
 std::vector<bcs::Trigger> baf_trigger_list(util::LexerInput& in) { return Parser(in).trigger_list(); }
 std::vector<bcs::Action> baf_action_list(util::LexerInput& in) { return Parser(in).action_list(); }
 
-bcs::Script parse_baf_file(const std::string& name) { return util::parse_file(name, util::kParsingBaf, baf_script); }
+bcs::Script parse_baf_file(util::Session& session, const std::string& name) {
+  return util::parse_file(session, name, util::kParsingBaf, baf_script);
+}
 
 }  // namespace kavix::bafparser

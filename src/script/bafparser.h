@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frame/parse.h"
+#include "frame/session.h"
 #include "script/bcs.h"
 
 namespace kavix::bafparser {
@@ -19,6 +20,6 @@ std::vector<bcs::Trigger> baf_trigger_list(util::LexerInput& in);
 std::vector<bcs::Action> baf_action_list(util::LexerInput& in);
 
 // The file through the parse wrapper.
-bcs::Script parse_baf_file(const std::string& name);
+bcs::Script parse_baf_file(util::Session& session, const std::string& name);
 
 }  // namespace kavix::bafparser

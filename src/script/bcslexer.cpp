@@ -9,7 +9,7 @@ namespace kavix::bcslexer {
 
 namespace {
 
-Tok keyword(std::string_view w) {
+Tok keyword(const util::LexerInput& in, std::string_view w) {
   if (w.size() == 2) {
     switch (w[0] << 8 | w[1]) {
       case 'S' << 8 | 'C': return Tok::SC;
@@ -23,7 +23,7 @@ Tok keyword(std::string_view w) {
       default: break;
     }
   }
-  util::lexer_error(format("invalid keyword [%s]", util::shown_token(w).c_str()));
+  util::lexer_error(in, format("invalid keyword [%s]", util::shown_token(w).c_str()));
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ Token Lexer::next() {
     ++in_.pos;
     while (!in_.at_end() && (is_word_char(in_.peek()) || in_.peek() == '.')) ++in_.pos;
     mark(in_, start);
-    t.kind = keyword(in_.last_token());
+    t.kind = keyword(in_, in_.last_token());
     return t;
   }
   if (take_integer(in_, t.value)) {

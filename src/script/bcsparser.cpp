@@ -48,7 +48,7 @@ class Parser : util::Lookahead<bcslexer::Lexer> {
  private:
   Token expect(Tok k) {
     if (peek().kind != k)
-      util::parse_error(format("syntax error: expected %s, found %s", describe(k), describe(peek().kind)));
+      util::parse_error(input(), format("syntax error: expected %s, found %s", describe(k), describe(peek().kind)));
     return take();
   }
   int32_t integer() { return expect(Tok::Int).value; }
@@ -127,6 +127,8 @@ class Parser : util::Lookahead<bcslexer::Lexer> {
 
 bcs::Script bcs_script(util::LexerInput& in) { return Parser(in).script(); }
 
-bcs::Script parse_bcs_file(const std::string& name) { return util::parse_file(name, util::kParsingBcs, bcs_script); }
+bcs::Script parse_bcs_file(util::Session& session, const std::string& name) {
+  return util::parse_file(session, name, util::kParsingBcs, bcs_script);
+}
 
 }  // namespace kavix::bcsparser

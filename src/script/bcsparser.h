@@ -1,6 +1,7 @@
 // The grammar of compiled script (BCS) text.
 #pragma once
 #include "frame/parse.h"
+#include "frame/session.h"
 #include "script/bcs.h"
 
 namespace kavix::bcsparser {
@@ -9,6 +10,6 @@ namespace kavix::bcsparser {
 bcs::Script bcs_script(util::LexerInput& in);
 
 // The file through the parse wrapper.
-bcs::Script parse_bcs_file(const std::string& name);
+bcs::Script parse_bcs_file(util::Session& session, const std::string& name);
 
 }  // namespace kavix::bcsparser

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "frame/console.h"
 #include "frame/parse.h"
 #include "frame/stats.h"
 #include "game/idsparser.h"
@@ -26,27 +27,27 @@ ids::IdsFile load_ids(load::Game& g, const std::string& name) {
   size_t lf = res.bytes.find('\n');
   if (lf == std::string::npos) throw NotFound(format("%s.IDS has no line end after its header", name.c_str()));
   std::vector<ids::IdsEntry> entries = stats::time("parsing .ids files", [&] {
-    util::LexingScope scope(name, res.bytes.substr(lf));
-    return idsparser::ids_file(scope.input());
+    util::LexerInput in(util::process_console(), name, res.bytes.substr(lf));
+    return idsparser::ids_file(in);
   });
   log_or_print("[%s.IDS] parsed\n", name.c_str());
   return ids::IdsFile(std::move(entries));
 }
 
 // A name spelled with another case than the file's: reported, and the lookup goes on.
-void note_case(const char* fmt, const std::string& written, const std::string& spelled) {
+void note_case(const util::LexerInput& at, const char* fmt, const std::string& written, const std::string& spelled) {
   try {
-    util::parse_error(format(fmt, written.c_str(), spelled.c_str()));
+    util::parse_error(at, format(fmt, written.c_str(), spelled.c_str()));
   } catch (const Failure&) {
   }
 }
 
-const ids::IdsEntry& find_by_name(load::Game& g, const std::string& ids_name, const std::string& name,
-                                  const char* case_format) {
+const ids::IdsEntry& find_by_name(const util::LexerInput& at, load::Game& g, const std::string& ids_name,
+                                  const std::string& name, const char* case_format) {
   const ids::IdsFile& f = get_ids(g, ids_name);
   if (const ids::IdsEntry* e = f.last_of_name(name)) return *e;
   if (const ids::IdsEntry* e = f.last_of_upper_name(util::upper(name))) {
-    note_case(case_format, name, e->name);
+    note_case(at, case_format, name, e->name);
     return *e;
   }
   throw NotFound(format("%s is not in %s.IDS", name.c_str(), ids_name.c_str()));
@@ -70,12 +71,14 @@ std::vector<const ids::IdsEntry*> entries_of_number(load::Game& g, const std::st
   return get_ids(g, ids_name).all_of_number(number);
 }
 
-const ids::IdsEntry& entry_of_name(load::Game& g, const std::string& ids_name, const std::string& name) {
-  return find_by_name(g, ids_name, name, "[%s] should be [%s] (note case)\n");
+const ids::IdsEntry& entry_of_name(const util::LexerInput& at, load::Game& g, const std::string& ids_name,
+                                   const std::string& name) {
+  return find_by_name(at, g, ids_name, name, "[%s] should be [%s] (note case)\n");
 }
 
-int32_t number_of_name(load::Game& g, const std::string& ids_name, const std::string& name) {
-  return find_by_name(g, util::upper(ids_name), name, "[%s] should be [%s] (note case)").number;
+int32_t number_of_name(const util::LexerInput& at, load::Game& g, const std::string& ids_name,
+                       const std::string& name) {
+  return find_by_name(at, g, util::upper(ids_name), name, "[%s] should be [%s] (note case)").number;
 }
 
 std::string name_of_number(load::Game& g, const std::string& ids_name, int32_t number) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/parse.h"
 #include "game/ids.h"
 #include "game/load.h"
 
@@ -14,10 +15,13 @@ const ids::IdsFile& get_ids(load::Game& g, const std::string& name);
 const ids::IdsEntry& entry_of_number(load::Game& g, const std::string& ids_name, int32_t number);
 // Every entry with the number, last line first.
 std::vector<const ids::IdsEntry*> entries_of_number(load::Game& g, const std::string& ids_name, int32_t number);
-// By exact name, else by upper-cased name after a "(note case)" report; NotFound otherwise.
-const ids::IdsEntry& entry_of_name(load::Game& g, const std::string& ids_name, const std::string& name);
+// By exact name, else by upper-cased name after a "(note case)" report at the input's last
+// token; NotFound otherwise.
+const ids::IdsEntry& entry_of_name(const util::LexerInput& at, load::Game& g, const std::string& ids_name,
+                                   const std::string& name);
 // entry_of_name's number, the IDS name upper-cased first.
-int32_t number_of_name(load::Game& g, const std::string& ids_name, const std::string& name);
+int32_t number_of_name(const util::LexerInput& at, load::Game& g, const std::string& ids_name,
+                       const std::string& name);
 // The last entry's name, or the number in decimal; the IDS name upper-cased first.
 std::string name_of_number(load::Game& g, const std::string& ids_name, int32_t number);
 

@@ -16,11 +16,11 @@ namespace kavix::tools {
 namespace {
 
 std::vector<dc::Translation> parse_tra(const std::string& name) {
-  // The scope pops the context and the text is read whole and closed before parsing, so a
-  // pair that fails leaves nothing open behind it.
-  util::LexingScope scope(name, util::read_source(name));
+  // The text is read whole and closed before parsing, so a pair that fails leaves nothing
+  // open behind it.
+  util::LexerInput in(util::process_console(), name, util::read_source(name));
   std::vector<dc::Translation> entries =
-      stats::time("parsing .TRA files", [&] { return dparser::tra_file(scope.input()); });
+      stats::time("parsing .TRA files", [&] { return dparser::tra_file(in); });
   util::log_or_print("[%s] parsed (%d translation strings)\n", name.c_str(), static_cast<int>(entries.size()));
   return entries;
 }

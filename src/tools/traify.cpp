@@ -28,11 +28,10 @@ struct Source {
 Source collect(const std::string& name, const char* tool, const Tp2Grammar& tp2) {
   const std::string ext = util::split_name(util::upper(name)).ext;
   Source src;
-  src.input = util::start_lexing_string(name, util::load_file(name));
+  src.input = std::make_unique<util::LexerInput>(util::process_console(), name, util::load_file(name));
   std::vector<LocalString> newest_first;
   std::vector<dparser::LiteralUse> uses;
   {
-    util::ContextPop pop;
     struct Off {
       ~Off() {
         if (dparser::collecting_literals()) dparser::stop_collecting_literals();

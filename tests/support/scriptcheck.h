@@ -19,14 +19,13 @@ std::string rejected(const char* name, const std::string& text, Entry&& entry) {
   ::testing::internal::CaptureStdout();
   bool threw = false;
   try {
-    util::LexingScope scope(name, text);
-    entry(scope.input());
+    util::LexerInput scope(util::process_console(), name, text);
+    entry(scope);
   } catch (const ParseError&) {
     threw = true;
   }
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(threw) << text;
-  EXPECT_EQ(util::context_depth(), 0u);
   return out;
 }
 

@@ -47,16 +47,15 @@ class Baf : public ::testing::Test {
   void TearDown() override {
     load::set_current_game(nullptr);
     bcs::reset_ids_cache();
-    util::reset_contexts();
     load::reset_game_settings();
   }
 
   template <class Entry>
   auto run(const std::string& text, Entry entry, std::string* printed = nullptr) {
-    util::LexingScope scope("x.baf", text);
+    util::LexerInput scope(util::process_console(), "x.baf", text);
     ::testing::internal::CaptureStdout();
     try {
-      auto r = entry(scope.input());
+      auto r = entry(scope);
       std::string out = ::testing::internal::GetCapturedStdout();
       if (printed) *printed = out;
       else EXPECT_EQ(out, "") << text;
@@ -316,18 +315,18 @@ TEST_F(Baf, TriggerAndActionLists) {
 // A trigger list checked on its own inside a D text: its messages are warnings at the
 // enclosing text's line.
 TEST_F(Baf, EmbeddedListsReportWarnings) {
-  util::LexingScope outer("dlg.d", "\n\nIF ~Foo()~");
-  util::LexerInput& in = outer.input();
-  util::lex_new_line();
-  util::lex_new_line();
+  util::LexerInput outer(util::process_console(), "dlg.d", "\n\nIF ~Foo()~");
+  util::LexerInput& in = outer;
+  util::lex_new_line(in);
+  util::lex_new_line(in);
   in.pos = 2;
   in.mark_token(2);
   in.pos = in.size();
   in.mark_token(5);
   util::lex_advance(in);
-  util::LexingScope nested("trigger list", "Foo()", util::LexingScope::Kind::Embedded);
+  util::LexerInput nested(outer, "trigger list", "Foo()");
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(baf_trigger_list(nested.input()), ParseError);
+  EXPECT_THROW(baf_trigger_list(nested), ParseError);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "\n[trigger list] WARNING PARSE at line 3 column 1-3\nNear Text: Foo\n\t[Foo] not found in TRIGGER.IDS\n");
 }
@@ -358,8 +357,8 @@ TEST_F(Baf, CompiledAndPrintedBackTheTextIsTheSame) {
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(back, text);
   // And through the compiled text.
-  util::LexingScope scope("x.bcs", bcs::script_text(s));
-  EXPECT_EQ(bcsparser::bcs_script(scope.input()), s);
+  util::LexerInput scope(util::process_console(), "x.bcs", bcs::script_text(s));
+  EXPECT_EQ(bcsparser::bcs_script(scope), s);
 }
 
 }  // namespace

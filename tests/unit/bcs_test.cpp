@@ -21,8 +21,8 @@ using ::testing::HasSubstr;
 using fixture::TempDir;
 
 Script read(const std::string& text) {
-  util::LexingScope scope("s.bcs", text);
-  return bcsparser::bcs_script(scope.input());
+  util::LexerInput scope(util::process_console(), "s.bcs", text);
+  return bcsparser::bcs_script(scope);
 }
 
 std::string read_failure(const std::string& text) {
@@ -203,7 +203,6 @@ class Printer : public ::testing::Test {
   }
   void TearDown() override {
     reset_ids_cache();
-    util::reset_contexts();
     load::reset_game_settings();
   }
   // The printed text, with the IDS loading messages dropped.

@@ -41,8 +41,8 @@ TEST(TraLine, ReadsBackAsTheSameTextAndSound) {
     }
     ASSERT_TRUE(line) << c.text;
     EXPECT_EQ(*line, *c.line);
-    util::LexingScope scope("gen.tra", *line + *line);
-    const std::vector<dc::Translation> back = dparser::tra_file(scope.input());
+    util::LexerInput scope(util::process_console(), "gen.tra", *line + *line);
+    const std::vector<dc::Translation> back = dparser::tra_file(scope);
     ASSERT_EQ(back.size(), 2u) << *line;
     EXPECT_EQ(back[0].first, 1000005);
     const auto* local = std::get_if<tlk::LocalString>(&back[0].second);
@@ -50,7 +50,6 @@ TEST(TraLine, ReadsBackAsTheSameTextAndSound) {
     EXPECT_EQ(local->text, c.text);
     EXPECT_EQ(local->sound, c.sound);
   }
-  EXPECT_EQ(util::context_depth(), 0u);
 }
 
 struct TextOut {
@@ -64,7 +63,6 @@ struct TextOut {
 };
 
 TEST(CompareTraPairs, AFailingPairLeavesNoContextAndTheNextPairParses) {
-  util::reset_contexts();
   fx::TempDir d;
   fx::write_file(d / "bad.tra", "@1 = ~unterminated");
   fx::write_file(d / "good.tra", "@1 = ~x~ @2 = ~y~");
@@ -72,12 +70,9 @@ TEST(CompareTraPairs, AFailingPairLeavesNoContextAndTheNextPairParses) {
   TextOut t;
   const std::string printed = fx::printed([&] {
     tools::compare_tras(t.out, d / "bad.tra", d / "good.tra");
-    EXPECT_EQ(util::context_depth(), 0u);
     tools::compare_tras(t.out, d / "good.tra", d / "bad.tra");
-    EXPECT_EQ(util::context_depth(), 0u);
     tools::compare_tras(t.out, d / "good.tra", d / "other.tra");
   });
-  EXPECT_EQ(util::context_depth(), 0u);
   const std::string bad = d / "bad.tra", good = d / "good.tra", other = d / "other.tra";
   // Each error report names the file being parsed: the failed pair's context is gone.
   const std::string report = "\n[" + bad + "] ERROR LEXER at line 1 column 5-5\nNear Text: ~\n\tinvalid character [~]\n";

@@ -40,8 +40,8 @@ LocalString local(const std::string& text) { return LocalString{text, "", text, 
 
 // The first action of the first component of a TP2 text.
 CopyFiles copy_action(const std::string& action) {
-  util::LexingScope scope("test.tp2", "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ " + action);
-  Tp2File f = tp2_file(scope.input());
+  util::LexerInput scope(util::process_console(), "test.tp2", "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ " + action);
+  Tp2File f = tp2_file(scope);
   return std::get<CopyFiles>(f.components.at(0).actions.at(0));
 }
 

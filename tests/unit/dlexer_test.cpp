@@ -27,12 +27,12 @@ std::ostream& operator<<(std::ostream& os, const Seen& s) {
 }
 
 std::vector<Seen> lex(const std::string& text) {
-  util::LexingScope scope("t.d", text);
-  Lexer lexer(scope.input());
+  util::LexerInput scope(util::process_console(), "t.d", text);
+  Lexer lexer(scope);
   std::vector<Seen> out;
   for (;;) {
     Token t = lexer.next();
-    const util::ParseContext& c = util::current_context();
+    const util::ParseContext& c = scope.context();
     const bool valued = t.kind == Tok::STRING || t.kind == Tok::SOUND;
     out.push_back({t.kind, valued ? std::string(t.text) : std::string(), t.value, c.line, c.column - c.width, c.column - 1});
     if (t.kind == Tok::END_OF_INPUT) return out;
@@ -52,10 +52,7 @@ std::string report(int line, int from, int to, const std::string& near, const st
          std::to_string(to) + "\nNear Text: " + near + "\n\t" + message + "\n";
 }
 
-class DLexer : public ::testing::Test {
- protected:
-  void TearDown() override { util::reset_contexts(); }
-};
+class DLexer : public ::testing::Test {};
 
 TEST_F(DLexer, TokenStreamsWithPositions) {
   using T = Tok;

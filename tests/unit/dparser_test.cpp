@@ -184,7 +184,6 @@ class DParser : public ::testing::Test {
     bcs::reset_ids_cache();
     dc::reset_translations();
     dc::reset_strings();
-    util::reset_contexts();
     load::reset_game_settings();
   }
 
@@ -193,20 +192,19 @@ class DParser : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     std::vector<DAction> actions;
     try {
-      util::LexingScope scope("t.d", text);
-      actions = d_file(scope.input());
+      util::LexerInput scope(util::process_console(), "t.d", text);
+      actions = d_file(scope);
     } catch (...) {
       ::testing::internal::GetCapturedStdout();
       throw;
     }
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), printed) << text;
-    EXPECT_EQ(util::context_depth(), 0u);
     return shown(actions);
   }
   std::vector<std::string> tra(const std::string& text) {
-    util::LexingScope scope("t.tra", text);
+    util::LexerInput scope(util::process_console(), "t.tra", text);
     std::vector<std::string> r;
-    for (const dc::Translation& t : tra_file(scope.input())) r.push_back(show(t));
+    for (const dc::Translation& t : tra_file(scope)) r.push_back(show(t));
     return r;
   }
 
@@ -314,8 +312,8 @@ TEST_F(DParser, DeepAppendiNestingNeedsNoDeepStack) {
   for (int i = 0; i < depth; ++i) text += "APPENDI y ";
   for (int i = 0; i < depth; ++i) text += "END ";
   ::testing::internal::CaptureStdout();
-  util::LexingScope scope("t.d", text);
-  std::vector<DAction> actions = d_file(scope.input());
+  util::LexerInput scope(util::process_console(), "t.d", text);
+  std::vector<DAction> actions = d_file(scope);
   ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(actions.size(), static_cast<size_t>(depth) + 1);
   EXPECT_EQ(show(actions.back()), "Append Y []");
@@ -405,8 +403,8 @@ TEST_F(DParser, FailuresInsideAnEmbeddedCheckAreWarningsToo) {
   ::testing::internal::CaptureStdout();
   std::vector<DAction> actions;
   {
-    util::LexingScope scope("t.d", "EXTEND_TOP x s IF ~See(Nobody)~ EXIT END");
-    actions = d_file(scope.input());
+    util::LexerInput scope(util::process_console(), "t.d", "EXTEND_TOP x s IF ~See(Nobody)~ EXIT END");
+    actions = d_file(scope);
   }
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed,
@@ -444,8 +442,8 @@ TEST_F(DParserStrings, TranslationReferencesResolveWhileAParseGameIsSet) {
   EXPECT_EQ(tra("@1 = @5 @2 = ~Yes~"), (Lines{"@1 = #2", "@2 = ~Yes~"}));
   ::testing::internal::CaptureStdout();
   {
-    util::LexingScope scope("t.d", "REPLACE_SAY x s @9");
-    EXPECT_THROW(d_file(scope.input()), NotFound);
+    util::LexerInput scope(util::process_console(), "t.d", "REPLACE_SAY x s @9");
+    EXPECT_THROW(d_file(scope), NotFound);
   }
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: No translation provided for @9\n");
 }
@@ -508,9 +506,9 @@ TEST_F(DParser, FilesGoThroughTheParseWrapper) {
   const std::string strings = dir.write("good.tra", "@1 = ~a~\r\n@2 = #3\r\n");
   const std::string bad = dir.write("bad.d", "BEGIN x IF");
   ::testing::internal::CaptureStdout();
-  std::vector<DAction> actions = parse_d_file(good);
-  std::vector<dc::Translation> pairs = parse_tra_file(strings);
-  EXPECT_THROW(parse_d_file(bad), ParseError);
+  std::vector<DAction> actions = parse_d_file(util::process_session(), good);
+  std::vector<dc::Translation> pairs = parse_tra_file(util::process_session(), strings);
+  EXPECT_THROW(parse_d_file(util::process_session(), bad), ParseError);
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(shown(actions), Lines{"Create X flags=0 [s SAY ~a~ {}]"});
   ASSERT_EQ(pairs.size(), 2u);
@@ -520,7 +518,6 @@ TEST_F(DParser, FilesGoThroughTheParseWrapper) {
                          "found the end of the text\nERROR: parsing [" + bad + "]: [" + bad +
                          "] parse error at line 1 column 10-9: syntax error: expected a state trigger, found the end "
                          "of the text\n");
-  EXPECT_EQ(util::context_depth(), 0u);
 }
 
 }  // namespace

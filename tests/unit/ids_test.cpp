@@ -20,8 +20,8 @@ using ::testing::HasSubstr;
 using fixture::TempDir;
 
 std::vector<IdsEntry> parse(const std::string& text) {
-  util::LexingScope scope("T", text);
-  return idsparser::ids_file(scope.input());
+  util::LexerInput scope(util::process_console(), "T", text);
+  return idsparser::ids_file(scope);
 }
 
 std::string parse_failure(const std::string& text) { return testing::rejected("T", text, idsparser::ids_file); }
@@ -123,7 +123,6 @@ class IdsLookup : public ::testing::Test {
   }
   void TearDown() override {
     bcs::reset_ids_cache();
-    util::reset_contexts();
     load::reset_game_settings();
   }
   void override_file(const std::string& name, const std::string& text) { dir.write("override/" + name, text); }
@@ -132,6 +131,7 @@ class IdsLookup : public ::testing::Test {
 
   TempDir dir{"kavix-ids"};
   load::Game game;
+  util::LexerInput at{util::process_console(), "x.baf", ""};  // where case notes point
 };
 
 TEST_F(IdsLookup, AHeaderAloneHasNoEntries) {
@@ -139,8 +139,8 @@ TEST_F(IdsLookup, AHeaderAloneHasNoEntries) {
   EXPECT_EQ(output([&] { bcs::get_ids(game, "EMPTY"); }), "[EMPTY.IDS] parsed\n");
   EXPECT_THROW(bcs::entry_of_number(game, "EMPTY", 0), NotFound);
   EXPECT_TRUE(bcs::entries_of_number(game, "EMPTY", 0).empty());
-  EXPECT_THROW(bcs::entry_of_name(game, "EMPTY", "X"), NotFound);
-  EXPECT_THROW(bcs::number_of_name(game, "EMPTY", "X"), NotFound);
+  EXPECT_THROW(bcs::entry_of_name(at, game, "EMPTY", "X"), NotFound);
+  EXPECT_THROW(bcs::number_of_name(at, game, "EMPTY", "X"), NotFound);
   EXPECT_EQ(bcs::name_of_number(game, "EMPTY", -7), "-7");
 }
 
@@ -153,8 +153,8 @@ TEST_F(IdsLookup, TheLastLineWins) {
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0]->name, "BAR");
   EXPECT_EQ(all[1]->name, "FOO");
-  EXPECT_EQ(bcs::number_of_name(game, "two", "FOO"), 2);
-  EXPECT_EQ(bcs::entry_of_name(game, "TWO", "BAR").number, 1);
+  EXPECT_EQ(bcs::number_of_name(at, game, "two", "FOO"), 2);
+  EXPECT_EQ(bcs::entry_of_name(at, game, "TWO", "BAR").number, 1);
 
   // Two lines sharing one number: each name still finds it.
   override_file("PAIR.IDS", "IDS\n1 FOO\n1 BAR\n");
@@ -164,24 +164,24 @@ TEST_F(IdsLookup, TheLastLineWins) {
   ASSERT_EQ(pair.size(), 2u);
   EXPECT_EQ(pair[0]->name, "BAR");
   EXPECT_EQ(pair[1]->name, "FOO");
-  EXPECT_EQ(bcs::number_of_name(game, "PAIR", "FOO"), 1);
-  EXPECT_EQ(bcs::number_of_name(game, "PAIR", "BAR"), 1);
+  EXPECT_EQ(bcs::number_of_name(at, game, "PAIR", "FOO"), 1);
+  EXPECT_EQ(bcs::number_of_name(at, game, "PAIR", "BAR"), 1);
 }
 
 TEST_F(IdsLookup, WrongCaseIsReportedAndStillFound) {
-  util::LexingScope scope("x.baf", "see");
-  scope.input().pos = 3;
-  scope.input().mark_token(0);
-  util::lex_advance(scope.input());
+  util::LexerInput at(util::process_console(), "x.baf", "see");
+  at.pos = 3;
+  at.mark_token(0);
+  util::lex_advance(at);
   int32_t n = 0;
-  EXPECT_EQ(output([&] { n = bcs::number_of_name(game, "trigger", "see"); }),
+  EXPECT_EQ(output([&] { n = bcs::number_of_name(at, game, "trigger", "see"); }),
             "[TRIGGER.IDS] parsed\n"
             "\n[x.baf] ERROR PARSE at line 1 column 0-2\nNear Text: see\n\t[see] should be [See] (note case)\n");
   EXPECT_EQ(n, 0x4008);
-  EXPECT_EQ(output([&] { EXPECT_EQ(bcs::entry_of_name(game, "TRIGGER", "SEE").number, 0x4008); }),
+  EXPECT_EQ(output([&] { EXPECT_EQ(bcs::entry_of_name(at, game, "TRIGGER", "SEE").number, 0x4008); }),
             "\n[x.baf] ERROR PARSE at line 1 column 0-2\nNear Text: see\n\t[SEE] should be [See] (note case)\n\n");
   // The exact spelling is found without a message.
-  EXPECT_EQ(output([&] { bcs::entry_of_name(game, "TRIGGER", "See"); }), "");
+  EXPECT_EQ(output([&] { bcs::entry_of_name(at, game, "TRIGGER", "See"); }), "");
 }
 
 TEST_F(IdsLookup, TheCacheKeyIsTheNameAsWritten) {
@@ -189,15 +189,15 @@ TEST_F(IdsLookup, TheCacheKeyIsTheNameAsWritten) {
   EXPECT_EQ(output([&] { bcs::get_ids(game, "ACTION"); }), "");
   EXPECT_EQ(output([&] { bcs::get_ids(game, "action"); }), "[action.IDS] parsed\n");
   // Encrypted in the archive (every third file of the set): decoded before parsing.
-  EXPECT_EQ(bcs::entry_of_name(game, "ACTION", "SetGlobal").number, 6);
-  EXPECT_EQ(bcs::entry_of_name(game, "ACTION", "ActionOverride").args[1].kind, ArgKind::Action);
+  EXPECT_EQ(bcs::entry_of_name(at, game, "ACTION", "SetGlobal").number, 6);
+  EXPECT_EQ(bcs::entry_of_name(at, game, "ACTION", "ActionOverride").args[1].kind, ArgKind::Action);
 }
 
 TEST_F(IdsLookup, FailedLoadsAreNotCached) {
   std::string out = output([&] { EXPECT_THROW(bcs::get_ids(game, "MISSING"), NotFound); });
   EXPECT_THAT(out, HasSubstr("Resource [MISSING] [IDS] not found in KEY file")) << out;
   override_file("MISSING.IDS", "IDS V1.0\n1 NOW_HERE\n");
-  output([&] { EXPECT_EQ(bcs::number_of_name(game, "MISSING", "NOW_HERE"), 1); });
+  output([&] { EXPECT_EQ(bcs::number_of_name(at, game, "MISSING", "NOW_HERE"), 1); });
 
   override_file("NOLF.IDS", "IDS V1.0 1 A");
   EXPECT_THROW(bcs::get_ids(game, "NOLF"), NotFound);
@@ -205,7 +205,6 @@ TEST_F(IdsLookup, FailedLoadsAreNotCached) {
   override_file("BROKEN.IDS", "IDS V1.0\n1 A\n2 B(Q:x)\n");
   out = output([&] { EXPECT_THROW(bcs::get_ids(game, "BROKEN"), ParseError); });
   EXPECT_EQ(out, "\n[BROKEN] ERROR PARSE at line 3 column 5-5\nNear Text: Q\n\tunknown argument type [Q]\n");
-  EXPECT_EQ(util::context_depth(), 0u);
   override_file("BROKEN.IDS", "IDS V1.0\n1 A\n");
   EXPECT_EQ(output([&] { bcs::get_ids(game, "BROKEN"); }), "[BROKEN.IDS] parsed\n");
 }

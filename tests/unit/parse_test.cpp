@@ -1,9 +1,10 @@
-// The parse-context stack, the lexer bookkeeping and the one error report.
+// Parse contexts, the lexer bookkeeping and the one error report.
 #include <gtest/gtest.h>
 
 #include "dialogue/dparser.h"
 #include "frame/parse_file.h"
 #include "frame/parse.h"
+#include "captured.h"
 #include "gamefiles.h"
 #include "script/bcslexer.h"
 #include "script/bcsparser.h"
@@ -13,31 +14,30 @@ namespace {
 
 class ParseContexts : public ::testing::Test {
  protected:
-  void TearDown() override { reset_contexts(); }
+  // Runs f; returns what it printed and whether it threw a parse error.
+  template <class F>
+  std::string printed(F&& f, bool* threw_parse_error = nullptr) {
+    const size_t before = session.console.printed().size();
+    bool threw = false;
+    try {
+      f();
+    } catch (const ParseError&) {
+      threw = true;
+    }
+    if (threw_parse_error) *threw_parse_error = threw;
+    return session.console.printed().substr(before);
+  }
+
+  // Lexes the whole text with the BCS lexer (its first bad word stops it).
+  void lex_all(const std::string& name, const std::string& text) {
+    LexerInput in(session.console, name, text);
+    bcslexer::Lexer lexer(in);
+    while (lexer.next().kind != bcslexer::Tok::Eof) {
+    }
+  }
+
+  Session session{fixture::test_console()};
 };
-
-// Runs f with standard output captured; returns what it printed and whether it threw.
-template <class F>
-std::string printed(F&& f, bool* threw_parse_error = nullptr) {
-  ::testing::internal::CaptureStdout();
-  bool threw = false;
-  try {
-    f();
-  } catch (const ParseError&) {
-    threw = true;
-  }
-  std::string out = ::testing::internal::GetCapturedStdout();
-  if (threw_parse_error) *threw_parse_error = threw;
-  return out;
-}
-
-// Lexes the whole text with the BCS lexer (its first bad word stops it).
-void lex_all(const std::string& name, const std::string& text) {
-  LexingScope scope(name, text);
-  bcslexer::Lexer lexer(scope.input());
-  while (lexer.next().kind != bcslexer::Tok::Eof) {
-  }
-}
 
 TEST_F(ParseContexts, ReportNamesTheLineColumnRangeAndTheLastToken) {
   struct Case {
@@ -58,7 +58,6 @@ TEST_F(ParseContexts, ReportNamesTheLineColumnRangeAndTheLastToken) {
     bool threw = false;
     EXPECT_EQ(printed([&] { lex_all("x.bcs", c.text); }, &threw), c.report) << c.text;
     EXPECT_TRUE(threw);
-    EXPECT_EQ(context_depth(), 0u);
   }
 }
 
@@ -89,8 +88,8 @@ TEST_F(ParseContexts, AReportShowsAtMost256BytesOfAToken) {
     const std::string out = printed(
         [&] {
           if (!c.d) return lex_all("x", c.text);
-          LexingScope scope("x", c.text);
-          dparser::d_file(scope.input());
+          util::LexerInput scope(session.console, "x", c.text);
+          dparser::d_file(scope);
         },
         &threw);
     EXPECT_EQ(out, c.report) << c.text.size();
@@ -103,111 +102,76 @@ TEST_F(ParseContexts, TabsMoveToTheNextMultipleOfEight) {
     int from, to;
   } cases[] = {{0, 8}, {3, 8}, {7, 8}, {8, 16}, {9, 16}};
   for (const Case& c : cases) {
-    LexingScope scope("t", "");
-    current_context().column = c.from;
-    lex_tab();
-    EXPECT_EQ(current_context().column, c.to) << c.from;
+    LexerInput in(session.console, "t", "");
+    in.context().column = c.from;
+    lex_tab(in);
+    EXPECT_EQ(in.context().column, c.to) << c.from;
   }
 }
 
 TEST_F(ParseContexts, BookkeepingSteps) {
-  LexingScope scope("f", "abc\ndefg\nhi");
-  LexerInput& in = scope.input();
+  LexerInput in(session.console, "f", "abc\ndefg\nhi");
   in.pos = 3;
   in.mark_token(0);
   lex_advance(in);
-  EXPECT_EQ(current_context().column, 3);
-  EXPECT_EQ(current_context().width, 3);
-  lex_new_line();
-  EXPECT_EQ(current_context().line, 2);
-  EXPECT_EQ(current_context().column, 1);
-  EXPECT_EQ(current_context().width, 0);
+  EXPECT_EQ(in.context().column, 3);
+  EXPECT_EQ(in.context().width, 3);
+  lex_new_line(in);
+  EXPECT_EQ(in.context().line, 2);
+  EXPECT_EQ(in.context().column, 1);
+  EXPECT_EQ(in.context().width, 0);
   // "defg\nhi" as one token: a line feed inside starts a new line.
   in.pos = in.size();
   in.mark_token(4);
   lex_advance_multiline(in);
-  EXPECT_EQ(current_context().line, 3);
-  EXPECT_EQ(current_context().column, 3);
-  EXPECT_EQ(current_context().width, 2);
+  EXPECT_EQ(in.context().line, 3);
+  EXPECT_EQ(in.context().column, 3);
+  EXPECT_EQ(in.context().width, 2);
   EXPECT_EQ(in.last_token(), "defg\nhi");
 }
 
 TEST_F(ParseContexts, EmbeddedTextReportsWarningsAtTheEnclosingPosition) {
-  LexingScope outer("dlg.d", "\n\n   ~See(Foo)~");
-  LexerInput& in = outer.input();
+  LexerInput in(session.console, "dlg.d", "\n\n   ~See(Foo)~");
   // The enclosing lexer has just read the string token on line 3.
-  lex_new_line();
-  lex_new_line();
+  lex_new_line(in);
+  lex_new_line(in);
   in.pos = 3;
   in.mark_token(2);
   lex_advance(in);
   in.pos = in.size();
   in.mark_token(5);
   lex_advance(in);
-  ASSERT_EQ(current_context().column, 2 + 10);
+  ASSERT_EQ(in.context().column, 2 + 10);
   {
-    LexingScope nested("trigger list", "Foo", LexingScope::Kind::Embedded);
-    EXPECT_EQ(context_depth(), 2u);
-    EXPECT_EQ(current_context().line, 3);
-    EXPECT_EQ(current_context().column, 2);  // where the string token began
-    LexerInput& inner = nested.input();
+    LexerInput inner(in, "trigger list", "Foo");
+    EXPECT_EQ(inner.context().line, 3);
+    EXPECT_EQ(inner.context().column, 2);  // where the string token began
     inner.pos = 3;
     inner.mark_token(0);
     lex_advance(inner);
-    EXPECT_EQ(printed([] { parse_error("unknown trigger"); }),
+    EXPECT_EQ(printed([&] { parse_error(inner, "unknown trigger"); }),
               "\n[trigger list] WARNING PARSE at line 3 column 2-4\nNear Text: Foo\n\tunknown trigger\n");
   }
-  EXPECT_EQ(context_depth(), 1u);
-  EXPECT_EQ(current_context().name, "dlg.d");
-}
-
-TEST_F(ParseContexts, EmptyStackIsAProgramError) {
-  ::testing::internal::CaptureStdout();
-  try {
-    current_context();
-    ADD_FAILURE() << "no failure";
-  } catch (const ParseError&) {
-    ADD_FAILURE() << "not a parse error";
-  } catch (const Failure& f) {
-    EXPECT_STREQ(f.what(), "no current parsing context");
-  }
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: no current parsing context");
+  EXPECT_EQ(in.context().name, "dlg.d");
+  EXPECT_EQ(in.context().line, 3);  // the enclosing position is untouched
 }
 
 TEST_F(ParseContexts, CheckedIntegerUsesTheOptionConversion) {
-  LexingScope scope("n.tp2", "12ab");
-  scope.input().pos = 4;
-  scope.input().mark_token(0);
-  lex_advance(scope.input());
-  EXPECT_EQ(checked_int("0x1F"), 31);
-  EXPECT_EQ(checked_int("1_000"), 1000);
-  EXPECT_EQ(checked_int("-5"), -5);
+  LexerInput in(session.console, "n.tp2", "12ab");
+  in.pos = 4;
+  in.mark_token(0);
+  lex_advance(in);
+  EXPECT_EQ(checked_int(in, "0x1F"), 31);
+  EXPECT_EQ(checked_int(in, "1_000"), 1000);
+  EXPECT_EQ(checked_int(in, "-5"), -5);
   bool threw = false;
-  EXPECT_EQ(printed([] { checked_int("12ab"); }, &threw),
+  EXPECT_EQ(printed([&] { checked_int(in, "12ab"); }, &threw),
             "\n[n.tp2] ERROR PARSE at line 1 column 0-3\nNear Text: 12ab\n\tNot An Integer\n");
   EXPECT_TRUE(threw);
 }
 
-TEST_F(ParseContexts, ScopesPopWhatTheyPushedAlsoOnUnwinding) {
-  try {
-    LexingScope a("a", "");
-    LexingScope b("b", "");
-    EXPECT_EQ(context_depth(), 2u);
-    throw Failure("x");
-  } catch (const Failure&) {
-  }
-  EXPECT_EQ(context_depth(), 0u);
-  std::unique_ptr<LexerInput> in = start_lexing_string("c", "text");
-  {
-    ContextPop pop;
-    EXPECT_EQ(current_context().name, "c");
-  }
-  EXPECT_EQ(context_depth(), 0u);
-}
-
-// The wrapper every file parse goes through: one line for the file either way, and no context
-// left behind.
-TEST_F(ParseContexts, TheFileWrapperReportsAndPopsItsContext) {
+// The wrapper every file parse goes through: one line for the file either way.
+TEST_F(ParseContexts, TheFileWrapperReports) {
   fixture::TempDir dir{"kavix-parse"};
   const std::string good = dir.write("good.bcs", "SC\nCR\nCO\nCO\nRS\nRS\nCR\nSC\n");
   const std::string bad = dir.write("bad.bcs", "SC\nsc\n");
@@ -224,24 +188,23 @@ TEST_F(ParseContexts, TheFileWrapperReportsAndPopsItsContext) {
        "[" + bad + "] lexer error at line 2 column 1-2: invalid keyword [sc]"},
       {good,
        [&](LexerInput& in) -> bcs::Script {
-         EXPECT_EQ(current_context().name, good);
+         EXPECT_EQ(in.context().name, good);
          EXPECT_EQ(in.text(), "SC\nCR\nCO\nCO\nRS\nRS\nCR\nSC\n");
          throw Failure("the grammar gave up");
        },
        "ERROR: parsing [" + good + "]: the grammar gave up\n", "the grammar gave up"},
   };
   for (const Case& c : cases) {
-    ::testing::internal::CaptureStdout();
+    const size_t before = session.console.printed().size();
     std::string error;
     bcs::Script script;
     try {
-      script = util::parse_file(c.name, util::kParsingBcs, c.entry);
+      script = util::parse_file(session, c.name, util::kParsingBcs, c.entry);
     } catch (const std::exception& e) {
       error = failure_text(e);
     }
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed) << c.name;
+    EXPECT_EQ(session.console.printed().substr(before), c.printed) << c.name;
     EXPECT_EQ(error, c.error) << c.name;
-    EXPECT_EQ(context_depth(), 0u) << c.name;
     if (c.error.empty()) {
       EXPECT_EQ(script.size(), 1u);
     }

@@ -124,8 +124,8 @@ std::string show(const Tp2Action& a) {
 }
 
 Tp2File parse(const std::string& text) {
-  util::LexingScope scope("t.tp2", text);
-  return tp2_file(scope.input());
+  util::LexerInput scope(util::process_console(), "t.tp2", text);
+  return tp2_file(scope);
 }
 
 TEST(Tp2Parser, TheSmallestFileAndTheSectionsInOrder) {
@@ -330,8 +330,8 @@ TEST(Tp2Parser, DeepNestingIsAParseErrorNotACrash) {
 }
 
 std::vector<LogEntry> read_log(const std::string& text) {
-  util::LexingScope scope("Kavix.log", text);
-  return log_file(scope.input());
+  util::LexerInput scope(util::process_console(), "Kavix.log", text);
+  return log_file(scope);
 }
 
 TEST(LogFile, EntriesInAnyStringFormCommentsSkipped) {

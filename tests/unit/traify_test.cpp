@@ -51,9 +51,9 @@ TEST(Traify, TheGrammarTellsWhereEachLiteralStands) {
   const std::string text =
       "BEGIN ~Hi~ IF ~~ THEN BEGIN s SAY ~Hi~ /* note */ [S1] \"Lady\" [S2]\n"
       "IF ~~ THEN REPLY Bare EXIT IF ~~ THEN REPLY ~Hi~ EXIT END";
-  util::LexingScope scope("x.d", text);
+  util::LexerInput scope(util::process_console(), "x.d", text);
   dparser::start_collecting_literals();
-  dparser::d_file(scope.input());
+  dparser::d_file(scope);
   std::vector<dparser::LiteralUse> uses;
   const std::vector<LocalString> literals = dparser::stop_collecting_literals(&uses);
   ASSERT_EQ(literals.size(), 3u);  // newest first
@@ -71,7 +71,7 @@ TEST(Traify, TheGrammarTellsWhereEachLiteralStands) {
   EXPECT_EQ(uses[1].literal, 1u);
   EXPECT_EQ(written(uses[2]), "~Hi~");
   EXPECT_EQ(uses[2].literal, 2u);
-  for (const dparser::LiteralUse& u : uses) EXPECT_EQ(u.input, &scope.input());
+  for (const dparser::LiteralUse& u : uses) EXPECT_EQ(u.input, &scope);
   EXPECT_FALSE(dparser::collecting_literals());
   dc::reset_translations();
   dc::reset_strings();
