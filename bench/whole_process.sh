@@ -5,6 +5,9 @@
 #
 #   bash bench/whole_process.sh [BUILD_DIR]     (default build-bench, configured here)
 #
+# With BEFORE=path/to/another/kavix, each run is also timed with that program in the same session
+# and the table adds its median and the ratio of this build's to it (a change's before and after).
+#
 # Needs hyperfine (scripts/install-deps.sh installs it). For measuring only: CI does not run it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,12 +53,19 @@ medians() {  # the median of each command's runs in a hyperfine JSON export, in 
   grep -o '"median": *[0-9.e+-]*' "$1" | awk -F: '{printf "%.1f\n", $2 * 1000}'
 }
 
-printf '\n%-36s %10s %10s %7s %12s\n' "run" "kavix ms" "floor ms" "ratio" "peak RSS MB"
+before=${BEFORE:+$(realpath "$BEFORE")}
+printf '\n%-36s %10s %10s %7s %12s' "run" "kavix ms" "floor ms" "ratio" "peak RSS MB"
+[ -n "$before" ] && printf ' %10s %7s' "before ms" "/before"
+printf '\n'
 for p in "${pairs[@]}"; do
   IFS='|' read -r name run floor <<<"$p"
-  hyperfine -i -w 3 -r "$runs" --export-json "$work/r.json" "$run" "$floor" >/dev/null 2>&1
-  { read -r k; read -r f; } < <(medians "$work/r.json")
+  old=()
+  [ -n "$before" ] && old=("${run//$kavix/$before}")
+  hyperfine -i -w 3 -r "$runs" --export-json "$work/r.json" "$run" "$floor" "${old[@]}" >/dev/null 2>&1
+  { read -r k; read -r f; read -r b || b=; } < <(medians "$work/r.json")
   /usr/bin/time -o "$work/peak" -f %M bash -c "$run" >/dev/null 2>&1
   peak=$(tail -n 1 "$work/peak")
-  awk -v n="$name" -v k="$k" -v f="$f" -v m="$peak" 'BEGIN { printf "%-36s %10.1f %10.1f %6.2fx %12.1f\n", n, k, f, k / f, m / 1024 }'
+  awk -v n="$name" -v k="$k" -v f="$f" -v m="$peak" 'BEGIN { printf "%-36s %10.1f %10.1f %6.2fx %12.1f", n, k, f, k / f, m / 1024 }'
+  [ -n "$b" ] && awk -v k="$k" -v b="$b" 'BEGIN { printf " %10.1f %6.2fx", b, k / b }'
+  printf '\n'
 done
