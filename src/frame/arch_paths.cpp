@@ -92,6 +92,7 @@ struct Cache {
 };
 
 Cache& cache() {
+  // Process-wide on purpose: what the disk holds, checked against each directory's change time.
   static Cache c;
   return c;
 }

@@ -19,6 +19,7 @@ struct State {
 };
 
 State& state() {
+  // Process-wide on purpose: the terminal shows one progress line, whoever draws it.
   static State s;
   return s;
 }

@@ -698,6 +698,7 @@ struct Scratch {
 };
 
 Scratch& scratch() {
+  // Working memory reused between matches; it holds nothing from one match to the next.
   static thread_local Scratch s;
   return s;
 }
