@@ -4,6 +4,7 @@
 
 #include "frame/parse.h"
 #include "game/load.h"
+#include "captured.h"
 #include "idsfiles.h"
 #include "scriptcheck.h"
 #include "script/bafparser.h"
@@ -32,37 +33,33 @@ class Baf : public ::testing::Test {
  protected:
   void SetUp() override {
     fixture::write_script_game(dir.path(), fixture::ids_resources(), {fixture::tlk_text("<NO TEXT>")});
-    load::reset_game_settings();
-    load::game_settings().game_paths = {dir.path()};
-    ::testing::internal::CaptureStdout();
-    game = load::open_game();
+    load::GameSettings settings;
+    settings.game_paths = {dir.path()};
+    game = load::open_game(session, settings);
     load::read_resource(game, true, "OBJECT", "IDS");
     // Loaded once here, so that the tests see only their own messages.
     for (const char* ids : {"TRIGGER", "ACTION", "OBJECT", "EA", "GENERAL", "RACE", "CLASS", "SPECIFIC", "GENDER",
                             "ALIGN", "SPELL", "STATS", "STATE", "GTIMES"})
       bcs::get_ids(game, ids);
-    ::testing::internal::GetCapturedStdout();
-    load::set_current_game(&game);
+    session.console = fixture::test_console();
   }
-  void TearDown() override {
-    load::set_current_game(nullptr);
-    bcs::reset_ids_cache();
-    util::reset_contexts();
-    load::reset_game_settings();
-  }
+  void TearDown() override { util::reset_contexts(); }
 
+  // What the entry printed: the game's own messages, then the parse context's (which prints
+  // through the process's console).
   template <class Entry>
   auto run(const std::string& text, Entry entry, std::string* printed = nullptr) {
     util::LexingScope scope("x.baf", text);
+    const size_t before = session.console.printed().size();
     ::testing::internal::CaptureStdout();
     try {
-      auto r = entry(scope.input());
-      std::string out = ::testing::internal::GetCapturedStdout();
+      auto r = entry(scope.input(), checked);
+      std::string out = session.console.printed().substr(before) + ::testing::internal::GetCapturedStdout();
       if (printed) *printed = out;
       else EXPECT_EQ(out, "") << text;
       return r;
     } catch (...) {
-      std::string out = ::testing::internal::GetCapturedStdout();
+      std::string out = session.console.printed().substr(before) + ::testing::internal::GetCapturedStdout();
       if (printed) *printed = out;
       throw;
     }
@@ -100,7 +97,9 @@ class Baf : public ::testing::Test {
   }
 
   TempDir dir{"kavix-baf"};
-  load::Game game;
+  util::Session session{fixture::test_console()};
+  load::Game game{session};
+  load::Game* checked = &game;  // the game the texts are checked against
 };
 
 TEST_F(Baf, EmptyScriptsAndBlocks) {
@@ -281,7 +280,8 @@ TEST_F(Baf, DeepNestingIsAParseErrorNotACrash) {
 
 TEST_F(Baf, AnActionParameterTakesNoArgument) {
   dir.write("override/ACTION.IDS", "IDS V1.0\n100 Queue(A:What*)\n");
-  bcs::reset_ids_cache();
+  load::Game fresh = load::open_game(session, load::GameSettings{{dir.path()}});
+  checked = &fresh;
   std::string printed = failure("IF THEN RESPONSE #1 Queue(Wait) END", Ends::Parse);
   EXPECT_THAT(printed,
               HasSubstr("\n[x.baf] ERROR PARSE at line 1 column 26-29\nNear Text: Wait\n\t" +
@@ -290,7 +290,7 @@ TEST_F(Baf, AnActionParameterTakesNoArgument) {
 }
 
 TEST_F(Baf, WithoutAGameEveryLookupFails) {
-  load::set_current_game(nullptr);
+  checked = nullptr;
   EXPECT_EQ(failure("IF True() THEN END", Ends::Parse),
             "\n[x.baf] ERROR PARSE at line 1 column 3-6\nNear Text: True\n\tno game loaded\n");
 }
@@ -327,7 +327,7 @@ TEST_F(Baf, EmbeddedListsReportWarnings) {
   util::lex_advance(in);
   util::LexingScope nested("trigger list", "Foo()", util::LexingScope::Kind::Embedded);
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(baf_trigger_list(nested.input()), ParseError);
+  EXPECT_THROW(baf_trigger_list(nested.input(), &game), ParseError);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "\n[trigger list] WARNING PARSE at line 3 column 1-3\nNear Text: Foo\n\t[Foo] not found in TRIGGER.IDS\n");
 }

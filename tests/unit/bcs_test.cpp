@@ -6,6 +6,7 @@
 
 #include "frame/parse.h"
 #include "game/load.h"
+#include "captured.h"
 #include "idsfiles.h"
 #include "scriptcheck.h"
 #include "script/bafprint.h"
@@ -194,18 +195,12 @@ class Printer : public ::testing::Test {
                                {fixture::tlk_text("<NO TEXT>"), fixture::tlk_text("Captain Rhal"),
                                 fixture::tlk_text("Long Sword"), fixture::tlk_text("Magic Missile"),
                                 fixture::tlk_text("Hello\r\nthere", "HELLO1")});
-    load::reset_game_settings();
-    load::game_settings().game_paths = {dir.path()};
-    ::testing::internal::CaptureStdout();
-    game = load::open_game();
+    load::GameSettings settings;
+    settings.game_paths = {dir.path()};
+    game = load::open_game(session, settings);
     load::read_resource(game, true, "OBJECT", "IDS");
-    ::testing::internal::GetCapturedStdout();
   }
-  void TearDown() override {
-    reset_ids_cache();
-    util::reset_contexts();
-    load::reset_game_settings();
-  }
+  void TearDown() override { util::reset_contexts(); }
   // The printed text, with the IDS loading messages dropped.
   std::string baf(const Script& s) {
     ::testing::internal::CaptureStdout();
@@ -221,7 +216,8 @@ class Printer : public ::testing::Test {
   }
 
   TempDir dir{"kavix-print"};
-  load::Game game;
+  util::Session session{fixture::test_console()};
+  load::Game game{session};
 };
 
 ScriptObject ea(int32_t v) {

@@ -114,24 +114,25 @@ class IdsLookup : public ::testing::Test {
  protected:
   void SetUp() override {
     fixture::write_script_game(dir.path(), fixture::ids_resources(), {fixture::tlk_text("<NO TEXT>")});
-    load::reset_game_settings();
-    load::game_settings().game_paths = {dir.path()};
-    ::testing::internal::CaptureStdout();
-    game = load::open_game();
+    load::GameSettings settings;
+    settings.game_paths = {dir.path()};
+    game = load::open_game(session, settings);
     load::read_resource(game, true, "OBJECT", "IDS");  // opens the archive, which reports itself
-    ::testing::internal::GetCapturedStdout();
+    session.console = fixture::test_console();  // the tests see only their own messages
   }
-  void TearDown() override {
-    bcs::reset_ids_cache();
-    util::reset_contexts();
-    load::reset_game_settings();
-  }
+  void TearDown() override { util::reset_contexts(); }
   void override_file(const std::string& name, const std::string& text) { dir.write("override/" + name, text); }
+  // The game's messages, then those of the parse context (which prints through the process's console).
   template <class F>
-  std::string output(F&& f) { return fixture::printed(f); }
+  std::string output(F&& f) {
+    std::string own;
+    std::string parse = fixture::printed([&] { own = fixture::printed(session, f); });
+    return own + parse;
+  }
 
   TempDir dir{"kavix-ids"};
-  load::Game game;
+  util::Session session{fixture::test_console()};
+  load::Game game{session};
 };
 
 TEST_F(IdsLookup, AHeaderAloneHasNoEntries) {

@@ -90,7 +90,7 @@ TEST_F(ParseContexts, AReportShowsAtMost256BytesOfAToken) {
         [&] {
           if (!c.d) return lex_all("x", c.text);
           LexingScope scope("x", c.text);
-          dparser::d_file(scope.input());
+          dparser::d_file(scope.input(), nullptr);
         },
         &threw);
     EXPECT_EQ(out, c.report) << c.text.size();
