@@ -202,18 +202,7 @@ class Printer : public ::testing::Test {
   }
   void TearDown() override { util::reset_contexts(); }
   // The printed text, with the IDS loading messages dropped.
-  std::string baf(const Script& s) {
-    ::testing::internal::CaptureStdout();
-    std::string text;
-    try {
-      text = script_baf(game, s);
-    } catch (...) {
-      ::testing::internal::GetCapturedStdout();
-      throw;
-    }
-    ::testing::internal::GetCapturedStdout();
-    return text;
-  }
+  std::string baf(const Script& s) { return script_baf(game, s); }
 
   TempDir dir{"kavix-print"};
   util::Session session{fixture::test_console()};
@@ -358,9 +347,8 @@ TEST_F(Printer, MissingCommentResourcesPrintNothing) {
       "    DestroyItem(\"SHORT\")  // SHORT\n"
       "END\n\n";
   EXPECT_EQ(baf(s), expected);  // loads the IDS files, which report themselves
-  ::testing::internal::CaptureStdout();
-  std::string text = script_baf(game, s);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  std::string text;
+  EXPECT_EQ(fixture::printed(session, [&] { text = script_baf(game, s); }), "");
   EXPECT_EQ(text, expected);
 }
 
