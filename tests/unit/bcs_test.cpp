@@ -375,14 +375,12 @@ TEST_F(Printer, FailuresKeepWhatWasPrinted) {
     ASSERT_NE(f, nullptr);
     {
       util::Output out(f, name);
-      ::testing::internal::CaptureStdout();
       try {
         print_script(game, out, c.script);
         ADD_FAILURE() << "no failure";
       } catch (const Failure& e) {
         EXPECT_EQ(e.what(), c.failure);
       }
-      ::testing::internal::GetCapturedStdout();
     }
     EXPECT_EQ(fixture::read_text(name), c.printed);
   }
