@@ -78,11 +78,12 @@ arg::Table option_table(Options& s, RunState& r) {
     return [&slot](const std::string& x) { slot = x; };
   };
   return {
-      text("--game", "X\tset main game directory to X", load::add_game_path),
+      text("--game", "X\tset main game directory to X", [&s](const std::string& x) { s.game.add_game_path(x); }),
       flag("--nogame", K::Set, "\tdo not load any default game files", &s.no_game),
-      text("--search", "X\tlook in X for input files (cumulative)", load::add_override_path),
-      text("--tlkin", "X\tuse X as DIALOG.TLK", load::set_tlk_in),
-      text("--ftlkin", "X\tuse X as DIALOGF.TLK", load::set_ftlk_in),
+      text("--search", "X\tlook in X for input files (cumulative)",
+           [&s](const std::string& x) { s.game.add_override_path(x); }),
+      text("--tlkin", "X\tuse X as DIALOG.TLK", set_opt(s.game.tlk_in)),
+      text("--ftlkin", "X\tuse X as DIALOGF.TLK", set_opt(s.game.ftlk_in)),
       text("--tlkmerge", "X\tmerge X into loaded DIALOG.TLK",
            [&s](const std::string& x) { s.tlk_merges.push_back(x); }),
       action("--autotp", "\tuse DIALOG[F].TLK, read all TP files and make a log",
@@ -134,7 +135,7 @@ arg::Table option_table(Options& s, RunState& r) {
       text("--biff-str", "X\t... and list those containing X (cumulative, regexp allowed)",
            [&s](const std::string& x) { prepend(s.biff_strings, x); }),
       integer("--biff-name", "X\tassume matching items have a strref name at offset X",
-              [](int x) { load::game_settings().name_offset = x; }),
+              [&s](int x) { s.game.name_offset = x; }),
       text("--biff-get", "X\textract resource X from game BIFFs (cumulative, regexp allowed)",
            [&s](const std::string& x) { prepend(s.biff_get, x); }),
       heading("\nARE/ITM/SPL/CRE Options:\n"),
@@ -207,7 +208,7 @@ void classify_file_argument(Options& s, const std::string& a) {
   else if (ext == "D") prepend(s.d_inputs, a);
   else if (ext == "DLG") prepend(s.dlg_inputs, {util::split_name(upper(a)).base, std::string("DLG")});
   else if (ext == "EFF" || ext == "ITM" || ext == "SPL") s.eff_inputs.push_back(a);
-  else if (ext == "TLK") load::set_tlk_in(a);
+  else if (ext == "TLK") s.game.tlk_in = a;
   else if (ext == "TP" || ext == "TP2") s.tp2_inputs.push_back(a);
   else if (ext == "TRA") s.tra_inputs.push_back(a);
   else throw UnknownArgument{a};
@@ -217,8 +218,8 @@ void setup_mode(Options& s, RunState& r) {
   r.pause_at_exit = true;
   s.tlk_out = "dialog.tlk";
   s.ftlk_out = "dialogf.tlk";
-  load::set_tlk_in("dialog.tlk");
-  load::set_ftlk_in("dialogf.tlk");
+  s.game.tlk_in = "dialog.tlk";
+  s.game.ftlk_in = "dialogf.tlk";
   util::open_log(r.stem + ".DEBUG", r.args);
   std::string first = r.stem + ".TP2";
   if (non_empty_file(first)) {

@@ -7,11 +7,13 @@
 
 #include "frame/session.h"
 #include "frame/util.h"
+#include "game/load.h"
 #include "install/listings.h"
 
 namespace kavix::cli {
 
 struct Options {
+  load::GameSettings game;  // --game, --search, --tlkin, --ftlkin, --biff-name
   bool no_game = false;
   std::vector<std::string> automate_dirs;  // prepended
   int automate_min = 62169;
@@ -52,6 +54,8 @@ struct Options {
 // Run state of the front door.
 struct RunState {
   util::Session session;
+  // The game of the run once loaded; it goes after the shutdown, with its temporary files.
+  std::optional<load::Game> game;
   std::vector<std::string> args;  // the process arguments, argument 0 included
   bool pause_at_exit = false;
   std::string stem;  // executable name, upper-cased, without extension

@@ -51,15 +51,15 @@ void check_tlk_output(const std::string& name, RunState& r) {
 void merge_tlk(load::Game& g, const std::string& input) {
   util::SplitName n = util::split_name(input);
   load::Resource res = load::read_resource(g, true, util::upper(n.base), n.ext);
-  tlk::TlkTable other = tlk::load(res.path, res.bytes);
+  tlk::TlkTable other = tlk::load(*g.session, res.path, res.bytes);
   size_t n_common = std::min(other.size(), g.dialog.size());
   for (size_t i = 0; i < n_common; ++i) g.dialog[i] = std::move(other[i]);
   g.dialog_modified = true;
 }
 
-void write_table(const std::string& name, const tlk::TlkTable& table) {
+void write_table(util::Session& session, const std::string& name, const tlk::TlkTable& table) {
   util::Output out = util::open_for_writing(name, true);
-  tlk::save(name, table, out);
+  tlk::save(session, name, table, out);
 }
 
 // The new strings join the tables; files written after this are not backed up.
@@ -90,8 +90,8 @@ void warn_unwritten(const Options& s, const load::Game& g) {
 }
 
 void write_tables(const Options& s, load::Game& g) {
-  if (s.tlk_out && g.dialog_modified) write_table(*s.tlk_out, g.dialog);
-  if (s.ftlk_out && g.dialogf && g.dialogf_modified) write_table(*s.ftlk_out, *g.dialogf);
+  if (s.tlk_out && g.dialog_modified) write_table(*g.session, *s.tlk_out, g.dialog);
+  if (s.ftlk_out && g.dialogf && g.dialogf_modified) write_table(*g.session, *s.ftlk_out, *g.dialogf);
   tp::string_tables_written();
   warn_unwritten(s, g);
 }
@@ -99,7 +99,7 @@ void write_tables(const Options& s, load::Game& g) {
 // Installing writes the tables the run loaded, unless the command line names others.
 void default_table_outputs(Options& s, const load::Game& g) {
   if (s.tp2_inputs.empty() || s.tlk_out || s.ftlk_out) return;
-  if (s.no_game && !load::game_settings().tlk_in) return;  // no table was loaded
+  if (s.no_game && !s.game.tlk_in) return;  // no table was loaded
   s.tlk_out = g.dialog_path;
   if (g.dialogf) s.ftlk_out = g.dialogf_path;
   if (s.ftlk_out)
@@ -134,7 +134,7 @@ void install_mods(const Options& s, load::Game& g) {
   tp::Operations ops;
   ops.parse_tp2 = [](const std::string& name) { return tp::parse_tp2_file(util::process_session(), name); };
   ops.load_tra = dc::load_tra_input;
-  ops.parse_d = dc::parse_d_input;
+  ops.parse_d = [&g](const std::string& d) { dc::parse_d_input(g, d); };
   ops.process_d = dc::process_d_actions;
   tp::remove_leftover_temporaries(ops.parse_tp2, s.tp2_inputs);
   try {
@@ -158,22 +158,18 @@ void install_mods(const Options& s, load::Game& g) {
 
 void run_order_of_work(Options& s, RunState& r) {
   // 1. The game, its tables first completed when a run before this one stopped short of them.
-  tp::recover_string_tables();
-  load::Game g = s.no_game ? load::empty_game() : load::open_game();
+  tp::recover_string_tables(r.session);
+  load::Game& g = r.game.emplace(s.no_game ? load::empty_game(r.session, s.game) : load::open_game(r.session, s.game));
   dc::set_next_string_number(static_cast<int>(g.dialog.size()));
-  load::set_current_game(&g);
-  struct Forget {
-    ~Forget() { load::set_current_game(nullptr); }
-  } forget;
 
   // 2-8. Generation, conversion and comparison tools.
   automate::automate(g, s.automate_dirs, s.automate_min, s.text_out);
   const tools::Tp2Grammar tp2 = [](util::LexerInput& in) { tp::tp2_file(in); };
   if (s.forceify && s.d_outputs.size() == 1) tools::forceify(g, *s.forceify, s.d_outputs.front(), tp2);
-  if (s.traify && s.d_outputs.size() == 1) tools::traify(*s.traify, s.d_outputs.front(), s.traify_start, tp2);
+  if (s.traify && s.d_outputs.size() == 1) tools::traify(g, *s.traify, s.d_outputs.front(), s.traify_start, tp2);
   if (s.cmp_from && s.cmp_to) tools::compare_bytes(s.text_out, *s.cmp_from, *s.cmp_to);
   if (s.dcmp_from && s.dcmp_to) tools::compare_dialogues(g, s.text_out, *s.dcmp_from, *s.dcmp_to);
-  if (s.tlkcmp_from && s.tlkcmp_to) tools::compare_tlks(s.text_out, *s.tlkcmp_from, *s.tlkcmp_to);
+  if (s.tlkcmp_from && s.tlkcmp_to) tools::compare_tlks(r.session, s.text_out, *s.tlkcmp_from, *s.tlkcmp_to);
   if (s.tcmp_from && s.tcmp_to) tools::compare_tras(s.text_out, *s.tcmp_from, *s.tcmp_to);
 
   // 9-16. String and resource commands.
@@ -181,7 +177,7 @@ void run_order_of_work(Options& s, RunState& r) {
   if (!s.string_searches.empty()) tools::search_strings(g, s.string_searches);
   if (s.list_biffs) key::list_biffs(g.key, s.text_out);
   if (s.list_files) key::list_resources(g.key, s.text_out);
-  if (!s.biffs.empty()) key::list_biff_contents(g.key, s.text_out, s.biffs);
+  if (!s.biffs.empty()) key::list_biff_contents(r.session.console, g.key, s.text_out, s.biffs);
   if (!s.biff_types.empty() && !s.biff_strings.empty())
     load::search_resources(g, s.text_out, s.biff_types, s.biff_strings);
   else if (!s.biff_types.empty() || !s.biff_strings.empty())
@@ -198,7 +194,7 @@ void run_order_of_work(Options& s, RunState& r) {
     progress::Line line("Compiling D files", s.d_inputs.size());
     for (size_t i = 0; i < s.d_inputs.size(); ++i) {
       line.step(i + 1, s.d_inputs[i]);
-      dc::parse_d_input(s.d_inputs[i]);
+      dc::parse_d_input(g, s.d_inputs[i]);
     }
   }
   dc::process_d_actions(g, s.out_dir);

@@ -47,7 +47,7 @@ void start(Options& s, RunState& r) {
     }
   }
   if (!setup_done && r.args.size() <= 1) throw arg::Exit{interactive(r, table)};
-  load::game_settings().game_paths = load::default_game_paths();
+  s.game.game_paths = load::default_game_paths();
   arg::parse(r.args, table,
              [&](const std::string& a) {
                try {

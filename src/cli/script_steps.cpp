@@ -21,10 +21,10 @@ util::Output open_direct(const std::string& name, bool binary) { return util::op
 
 }  // namespace
 
-void compile_baf_inputs(Options& s, load::Game&) {
+void compile_baf_inputs(Options& s, load::Game& g) {
   for (const std::string& input : s.baf_inputs) {
     util::report_and_pass_on([&] {
-      bcs::Script script = bafparser::parse_baf_file(util::process_session(), input);
+      bcs::Script script = bafparser::parse_baf_file(*g.session, input, &g);
       util::Output out = open_direct(output_name(s, input, ".bcs"), true);
       bcs::write_script(out, script);
       out.close();

@@ -19,9 +19,9 @@ void load_tra_input(const std::string& name) {
   add_translations(entries);
 }
 
-void parse_d_input(const std::string& name) {
+void parse_d_input(load::Game& g, const std::string& name) {
   try {
-    add_actions(dparser::parse_d_file(util::process_session(), name, pending_records()));
+    add_actions(dparser::parse_d_file(*g.session, name, &g, pending_records()));
   } catch (...) {
     reset();
     throw;

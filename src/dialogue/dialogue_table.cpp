@@ -24,7 +24,7 @@ Table& table() {
 // A damaged DLG loads as the empty dialogue; changed and saved, it would replace the game's
 // file with a rebuilt one, so the compiler refuses it.
 dlg::Dialogue load_from_game(load::Game& g, const std::string& name) {
-  load::Resource r = load::read_resource(g, true, name, "DLG");
+  load::Resource r = load::read_resource(g, true, name, "DLG", load::Missing::Report, g.allowed_missing);
   bool damaged = false;
   dlg::Dialogue d = dlg::load(name, r.bytes, &damaged);
   if (damaged) throw Failure(format("[%s] is not a valid DLG file: it is left as it is", r.path.c_str()));

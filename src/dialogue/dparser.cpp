@@ -49,7 +49,7 @@ enum class Embedded { Triggers, Actions };
 
 // Checks script text written inside a D file against the script grammar. What it finds wrong
 // is reported as a warning and otherwise ignored: the text is kept as written either way.
-void validate(const util::LexerInput& outer, Embedded kind, const std::string& text) {
+void validate(const util::LexerInput& outer, load::Game* game, Embedded kind, const std::string& text) {
   std::string description;
   {
     const util::ParseContext& c = outer.context();
@@ -59,8 +59,8 @@ void validate(const util::LexerInput& outer, Embedded kind, const std::string& t
   try {
     util::LexerInput nested(outer, description, text);
     try {
-      if (kind == Embedded::Triggers) bafparser::baf_trigger_list(nested);
-      else bafparser::baf_action_list(nested);
+      if (kind == Embedded::Triggers) bafparser::baf_trigger_list(nested, game);
+      else bafparser::baf_action_list(nested, game);
     } catch (const ParseError&) {
       throw;
     } catch (const Failure& e) {
@@ -73,7 +73,8 @@ void validate(const util::LexerInput& outer, Embedded kind, const std::string& t
 
 class Parser : Reader {
  public:
-  Parser(util::LexerInput& in, bool literals, size_t records = 0) : Reader(in, literals), records_(records) {}
+  Parser(util::LexerInput& in, load::Game* scripts, bool literals, size_t records = 0)
+      : Reader(in, literals), scripts_(scripts), records_(records) {}
 
   std::vector<DAction> d_file() {
     std::vector<DAction> actions;
@@ -153,7 +154,7 @@ class Parser : Reader {
         current_ = name;
         std::vector<std::string> labels{string("a state label")};
         std::string trigger = string("a trigger");
-        validate(input(), Embedded::Triggers, trigger);
+        validate(input(), scripts_, Embedded::Triggers, trigger);
         for (std::string& w : word_list()) labels.push_back(std::move(w));
         current_.reset();
         if (k == Tok::REPLACE_STATE_TRIGGER) return ReplaceStateTrigger{std::move(name), std::move(labels), std::move(trigger)};
@@ -224,7 +225,7 @@ class Parser : Reader {
     std::optional<int32_t> weight;
     if (accept(Tok::WEIGHT)) weight = expect(Tok::STRING_REF, "a weight (#n)").value;
     std::string trigger = string("a state trigger");
-    if (!trigger.empty()) validate(input(), Embedded::Triggers, trigger);
+    if (!trigger.empty()) validate(input(), scripts_, Embedded::Triggers, trigger);
     accept(Tok::THEN);
     accept(Tok::BEGIN);
     std::string label = string("a state label");
@@ -279,7 +280,7 @@ class Parser : Reader {
     Transition t;
     std::string trigger = string("a transition trigger");
     if (!trigger.empty()) {
-      validate(input(), Embedded::Triggers, trigger);
+      validate(input(), scripts_, Embedded::Triggers, trigger);
       t.trigger = std::move(trigger);
     }
     accept(Tok::THEN);
@@ -324,7 +325,7 @@ class Parser : Reader {
 
   std::string action_text() {
     std::string text = string("an action");
-    validate(input(), Embedded::Actions, text);
+    validate(input(), scripts_, Embedded::Actions, text);
     return text;
   }
 
@@ -439,6 +440,7 @@ class Parser : Reader {
 
   std::optional<std::string> current_;  // the current dialogue, upper case
   std::vector<DAction> collected_;      // from APPENDI and CHAIN2, oldest first
+  load::Game* scripts_;  // what embedded scripts are checked against
   size_t records_ = 0;
 };
 
@@ -523,13 +525,14 @@ TlkString Reader::plain_text() {
   }
 }
 
-std::vector<DAction> d_file(util::LexerInput& in) { return Parser(in, true).d_file(); }
+std::vector<DAction> d_file(util::LexerInput& in, load::Game* scripts) { return Parser(in, scripts, true).d_file(); }
 
-std::vector<dc::Translation> tra_file(util::LexerInput& in) { return Parser(in, false).tra_file(); }
+std::vector<dc::Translation> tra_file(util::LexerInput& in) { return Parser(in, nullptr, false).tra_file(); }
 
-std::vector<DAction> parse_d_file(util::Session& session, const std::string& name, size_t batch_records) {
+std::vector<DAction> parse_d_file(util::Session& session, const std::string& name, load::Game* scripts,
+                                  size_t batch_records) {
   return util::parse_file(session, name, util::kParsingD,
-                          [&](util::LexerInput& in) { return Parser(in, true, batch_records).d_file(); });
+                          [&](util::LexerInput& in) { return Parser(in, scripts, true, batch_records).d_file(); });
 }
 
 std::vector<dc::Translation> parse_tra_file(util::Session& session, const std::string& name) {

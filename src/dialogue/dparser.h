@@ -46,14 +46,16 @@ class Reader : protected util::Lookahead<dlexer::Lexer> {
 
 // A D file's actions: the top-level ones in source order, then those that APPENDI and CHAIN2
 // produced inside state lists, the most recent first. Reads to the end of the input.
-std::vector<DAction> d_file(util::LexerInput& in);
+// scripts: the game the embedded trigger and action texts are checked against.
+std::vector<DAction> d_file(util::LexerInput& in, load::Game* scripts);
 // A TRA file's (number, text) pairs in file order. Reads to the end of the input.
 std::vector<dc::Translation> tra_file(util::LexerInput& in);
 
 // The files through the parse wrapper, timed under "parsing .d files" / "parsing .tra files".
 // `batch_records`: the states and transitions of the batch the D file joins, which it may take
 // only up to kMaxBatchRecords.
-std::vector<DAction> parse_d_file(util::Session& session, const std::string& name, size_t batch_records = 0);
+std::vector<DAction> parse_d_file(util::Session& session, const std::string& name, load::Game* scripts,
+                                  size_t batch_records = 0);
 std::vector<dc::Translation> parse_tra_file(util::Session& session, const std::string& name);
 
 // The literal-string collection: while it is on, every literal text the D (and later TP2)

@@ -1,10 +1,9 @@
 #include "game/biff.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <mutex>
+#include <utility>
 
 #include "frame/arch.h"
 #include "frame/stats.h"
@@ -26,26 +25,9 @@ constexpr size_t kBifcHeaderSize = 12, kChunkHeaderSize = 8;
   throw Failure(format("cannot %s [%s]: %s", doing, name.c_str(), std::strerror(errno)));
 }
 
-// Temporary copies of compressed archives, removed at exit. Never freed, so that the exit
-// handler can run after static destructors have started.
-struct TempCopy {
-  std::string name;
-  std::weak_ptr<Handle> handle;
-};
-std::vector<TempCopy>& temp_copies() {
-  static auto* copies = new std::vector<TempCopy>;
-  return *copies;
-}
-
-void keep_until_exit(const std::string& name, const std::shared_ptr<Handle>& handle) {
-  static std::once_flag registered;
-  std::call_once(registered, [] { std::atexit(remove_temporary_copies); });
-  temp_copies().push_back({name, handle});
-}
-
 // The header and both entry tables of a plain archive whose first bytes are `head`.
-BiffArchive parse_plain(const std::string& name, std::shared_ptr<Handle> handle, std::string_view head) {
-  BiffArchive archive = stats::time("unmarshal BIFF", [&] {
+BiffArchive parse_plain(util::Session& session, const std::string& name, std::shared_ptr<Handle> handle, std::string_view head) {
+  BiffArchive archive = stats::time(session.timings, "unmarshal BIFF", [&] {
     if (head.size() < kHeaderSize)
       damaged(name, format("the header is cut short (%zu of %zu bytes)", head.size(), kHeaderSize));
     int32_t n_files = util::read32(head, 8);
@@ -78,7 +60,7 @@ BiffArchive parse_plain(const std::string& name, std::shared_ptr<Handle> handle,
     }
     return a;
   });
-  util::log_or_print("[%s] %d bytes, %d file entries, %d tileset entries\n", name.c_str(),
+  session.console.log_or_print("[%s] %d bytes, %d file entries, %d tileset entries\n", name.c_str(),
                      static_cast<int>(handle->size()), static_cast<int>(archive.files.size()),
                      static_cast<int>(archive.tilesets.size()));
   return archive;
@@ -106,7 +88,7 @@ unsigned long long declared_length(std::string_view data) {
 
 // Expands the chunks of a compressed archive in order, handing the bytes to sink in pieces.
 // before(pos, expected) runs ahead of each chunk's first byte.
-void expand_chunks(const std::string& name, std::string_view data,
+void expand_chunks(util::Console& console, const std::string& name, std::string_view data,
                    const std::function<void(size_t, int32_t)>& before,
                    const std::function<void(const char*, size_t)>& sink) {
   if (data.size() < kBifcHeaderSize)
@@ -138,7 +120,7 @@ void expand_chunks(const std::string& name, std::string_view data,
       throw Failure(format("[%s] chunk data at offset %zu: %s", name.c_str(), pos, e.what()));
     }
     if (actual != static_cast<unsigned long long>(expected)) {
-      util::log_and_print(
+      console.log_and_print(
           "ERROR: [%s] chunk at offset %d was supposed to have %d bytes of compressed data that expanded to "
           "%d, but in reality they expanded to %lld",
           name.c_str(), static_cast<int>(pos), compressed, expected, static_cast<long long>(actual));
@@ -151,16 +133,16 @@ void expand_chunks(const std::string& name, std::string_view data,
 // The compressed archive at path, expanded into a temporary file that nothing can leave
 // behind: it has no name in the directory once open (or goes when closed, where the
 // system cannot do that).
-BiffArchive open_compressed(const std::string& path) {
-  std::string data = util::load_file(path);
+BiffArchive open_compressed(util::Session& session, TempCopies& copies, const std::string& path) {
+  std::string data = util::load_file(session, path);
   std::string temp;
   std::FILE* out = arch::open_anonymous_temp("Kavix_", ".BIFF", temp);
   const std::string temp_dir = arch::temp_directory();
   unsigned long long size = 0;
   try {
-    stats::time("uncompress BIFC", [&] {
-      util::log_or_print("[%s] creating temp file\n", temp.c_str());
-      util::log_only("[%s] Decompressing compressed BIFF\n", path.c_str());
+    stats::time(session.timings, "uncompress BIFC", [&] {
+      session.console.log_or_print("[%s] creating temp file\n", temp.c_str());
+      session.console.log_only("[%s] Decompressing compressed BIFF\n", path.c_str());
       // A chunk may declare far more than its few compressed bytes: make sure it fits first.
       auto room_for = [&](size_t pos, int32_t expected) {
         unsigned long long free = 0;
@@ -169,12 +151,12 @@ BiffArchive open_compressed(const std::string& path) {
                                "has only %llu bytes free",
                                pos, expected, temp_dir.c_str(), free));
       };
-      expand_chunks(path, data, room_for, [&](const char* piece, size_t n) {
+      expand_chunks(session.console, path, data, room_for, [&](const char* piece, size_t n) {
         if (std::fwrite(piece, 1, n, out) != n) os_failure("write", temp);
         size += n;
       });
       if (std::fflush(out) != 0 || std::ferror(out)) os_failure("write", temp);
-      util::log_only("[%s] Decompression BIFC complete\n", path.c_str());
+      session.console.log_only("[%s] Decompression BIFC complete\n", path.c_str());
     });
   } catch (...) {
     std::fclose(out);  // the copy goes with its last descriptor
@@ -183,18 +165,18 @@ BiffArchive open_compressed(const std::string& path) {
   data = std::string();
 
   std::shared_ptr<Handle> handle = Handle::of_file(out, static_cast<long long>(size));
-  keep_until_exit(temp, handle);
+  copies.keep(session.console, temp, handle);
   if (size < kHeaderSize)
     damaged(path, format("it expands to %llu bytes, fewer than the %zu-byte header", size, kHeaderSize));
-  return parse_plain(path, handle, handle->read(0, kHeaderSize, path));
+  return parse_plain(session, path, handle, handle->read(0, kHeaderSize, path));
 }
 
 template <class F>
-BiffArchive reporting_failure(const std::string& path, F&& f) {
+BiffArchive reporting_failure(util::Console& console, const std::string& path, F&& f) {
   try {
     return f();
   } catch (const Failure& e) {
-    util::log_and_print("ERROR: BIFF [%s] cannot be loaded: %s\n", path.c_str(), e.what());
+    console.log_and_print("ERROR: BIFF [%s] cannot be loaded: %s\n", path.c_str(), e.what());
     throw;
   }
 }
@@ -258,44 +240,44 @@ std::string Handle::read(long long offset, size_t n, const std::string& name) {
   return out;
 }
 
-BiffArchive open(const std::string& path) {
-  return reporting_failure(path, [&] {
+BiffArchive open(util::Session& session, TempCopies& copies, const std::string& path) {
+  return reporting_failure(session.console, path, [&] {
     long long size = 0;
     if (!arch::stat_size(path, size)) os_failure("open", path);
     std::FILE* f = arch::open_file(path, "rb");
     if (!f) os_failure("open", path);
     std::shared_ptr<Handle> handle = Handle::of_file(f, size);
     std::string head = handle->read(0, static_cast<size_t>(std::min<long long>(size, kHeaderSize)), path);
-    if (!is_compressed(head)) return parse_plain(path, handle, head);
+    if (!is_compressed(head)) return parse_plain(session, path, handle, head);
     handle->close();
     try {
-      return open_compressed(path);
+      return open_compressed(session, copies, path);
     } catch (const Failure& e) {
       throw NotExpanded(e.what());
     }
   });
 }
 
-BiffArchive open_bytes(const std::string& name, std::string bytes) {
-  return reporting_failure(name, [&] {
+BiffArchive open_bytes(util::Session& session, const std::string& name, std::string bytes) {
+  return reporting_failure(session.console, name, [&] {
     if (!is_compressed(bytes)) {
       std::string head = bytes.substr(0, kHeaderSize);
-      return parse_plain(name, Handle::of_bytes(std::move(bytes)), head);
+      return parse_plain(session, name, Handle::of_bytes(std::move(bytes)), head);
     }
     std::string plain;
-    stats::time("uncompress BIFC", [&] {
-      util::log_only("[%s] Decompressing compressed BIFF\n", name.c_str());
-      expand_chunks(name, bytes, [](size_t, int32_t) {}, [&](const char* piece, size_t n) { plain.append(piece, n); });
-      util::log_only("[%s] Decompression BIFC complete\n", name.c_str());
+    stats::time(session.timings, "uncompress BIFC", [&] {
+      session.console.log_only("[%s] Decompressing compressed BIFF\n", name.c_str());
+      expand_chunks(session.console, name, bytes, [](size_t, int32_t) {}, [&](const char* piece, size_t n) { plain.append(piece, n); });
+      session.console.log_only("[%s] Decompression BIFC complete\n", name.c_str());
     });
     if (plain.size() < kHeaderSize)
       damaged(name, format("it expands to %zu bytes, fewer than the %zu-byte header", plain.size(), kHeaderSize));
     std::string head = plain.substr(0, kHeaderSize);
-    return parse_plain(name, Handle::of_bytes(std::move(plain)), head);
+    return parse_plain(session, name, Handle::of_bytes(std::move(plain)), head);
   });
 }
 
-std::string read_file(const BiffArchive& archive, int index) {
+std::string read_file(util::Console& console, const BiffArchive& archive, int index) {
   try {
     if (index < 0 || static_cast<size_t>(index) >= archive.files.size())
       throw Failure(format("[%s] has no file entry %d (it has %zu)", archive.file_name.c_str(), index,
@@ -308,12 +290,12 @@ std::string read_file(const BiffArchive& archive, int index) {
                            archive.file_name.c_str(), index, e.size, e.offset, archive.handle->size()));
     return archive.handle->read(e.offset, static_cast<size_t>(e.size), archive.file_name);
   } catch (const Failure&) {
-    util::log_and_print("ERROR: BIFF [%s]: unable to extract file %d\n", archive.file_name.c_str(), index);
+    console.log_and_print("ERROR: BIFF [%s]: unable to extract file %d\n", archive.file_name.c_str(), index);
     throw;
   }
 }
 
-std::string read_tileset(const BiffArchive& archive, int index) {
+std::string read_tileset(util::Console& console, const BiffArchive& archive, int index) {
   try {
     if (index < 0 || static_cast<size_t>(index) >= archive.tilesets.size())
       throw Failure(format("[%s] has no tileset entry %d (it has %zu)", archive.file_name.c_str(), index,
@@ -328,19 +310,37 @@ std::string read_tileset(const BiffArchive& archive, int index) {
                            archive.handle->size()));
     return archive.handle->read(e.offset, static_cast<size_t>(bytes), archive.file_name);
   } catch (const Failure&) {
-    util::log_and_print("ERROR: BIFF [%s]: unable to extract tileset %d\n", archive.file_name.c_str(), index);
+    console.log_and_print("ERROR: BIFF [%s]: unable to extract tileset %d\n", archive.file_name.c_str(), index);
     throw;
   }
 }
 
-void remove_temporary_copies() {
-  std::vector<TempCopy> copies;
-  copies.swap(temp_copies());
-  for (const TempCopy& c : copies) {
+TempCopies::TempCopies(TempCopies&& other) noexcept
+    : console_(other.console_), copies_(std::exchange(other.copies_, {})) {}
+
+TempCopies& TempCopies::operator=(TempCopies&& other) noexcept {
+  if (this != &other) {
+    remove();
+    console_ = other.console_;
+    copies_ = std::exchange(other.copies_, {});
+  }
+  return *this;
+}
+
+TempCopies::~TempCopies() { remove(); }
+
+void TempCopies::keep(util::Console& console, const std::string& name, const std::shared_ptr<Handle>& handle) {
+  console_ = &console;
+  copies_.push_back({name, handle});
+}
+
+void TempCopies::remove() noexcept {
+  std::vector<Copy> copies;
+  copies.swap(copies_);
+  for (const Copy& c : copies) {
     // Each step on its own, so that a failing one does not keep the others from running.
-    // Closing the handle is what removes the copy: it has no name in the directory.
     try {
-      util::log_or_print("[%s] removing temp file\n", c.name.c_str());
+      if (console_) console_->log_or_print("[%s] removing temp file\n", c.name.c_str());
     } catch (...) {
     }
     try {

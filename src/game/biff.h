@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/failure.h"
+#include "frame/session.h"
 
 namespace kavix::biff {
 
@@ -25,7 +26,7 @@ struct BiffTilesetEntry {
 };
 
 // Read-only access to the bytes of a plain archive: an open file, or bytes in memory.
-// Copies of an archive share one handle; a file handle stays open until the program ends.
+// Copies of an archive share one handle; a file handle stays open while a copy holds it.
 class Handle {
  public:
   static std::shared_ptr<Handle> of_file(std::FILE* f, long long size);
@@ -60,19 +61,39 @@ struct NotExpanded : Failure {
   using Failure::Failure;
 };
 
-// Opens a plain or compressed archive. A compressed one is expanded to a temporary file that
-// is deleted at program exit. Failures are reported ("ERROR: BIFF [...] cannot be loaded")
-// and passed on; those of a compressed archive's expansion as NotExpanded.
-BiffArchive open(const std::string& path);
+// The temporary copies of compressed archives that one owner (a game) expanded. Closing a copy
+// removes it: it has no name in the directory. They go, and are said to go, on remove() or when
+// the owner goes.
+class TempCopies {
+ public:
+  TempCopies() = default;
+  TempCopies(TempCopies&& other) noexcept;
+  TempCopies& operator=(TempCopies&& other) noexcept;
+  ~TempCopies();
+
+  void keep(util::Console& console, const std::string& name, const std::shared_ptr<Handle>& handle);
+  // Closes every copy now.
+  void remove() noexcept;
+
+ private:
+  struct Copy {
+    std::string name;
+    std::weak_ptr<Handle> handle;
+  };
+  util::Console* console_ = nullptr;
+  std::vector<Copy> copies_;
+};
+
+// Opens a plain or compressed archive. A compressed one is expanded to a temporary file kept in
+// `copies`. Failures are reported ("ERROR: BIFF [...] cannot be loaded") and passed on; those of
+// a compressed archive's expansion as NotExpanded.
+BiffArchive open(util::Session& session, TempCopies& copies, const std::string& path);
 // The same for an archive already in memory; a compressed one is expanded in memory.
-BiffArchive open_bytes(const std::string& name, std::string bytes);
+BiffArchive open_bytes(util::Session& session, const std::string& name, std::string bytes);
 
 // The resource at position index of `files`.
-std::string read_file(const BiffArchive& archive, int index);
+std::string read_file(util::Console& console, const BiffArchive& archive, int index);
 // The raw tiles (count x tile_size bytes) of position index of `tilesets`, counting from 0.
-std::string read_tileset(const BiffArchive& archive, int index);
-
-// Closes and deletes the temporary copies of compressed archives now (it also runs at exit).
-void remove_temporary_copies();
+std::string read_tileset(util::Console& console, const BiffArchive& archive, int index);
 
 }  // namespace kavix::biff

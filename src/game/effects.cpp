@@ -32,11 +32,11 @@ std::vector<Effect> read_blocks(std::string_view bytes) {
 
 }  // namespace
 
-std::vector<Effect> effects_of_itm_spl(std::string_view bytes) {
+std::vector<Effect> effects_of_itm_spl(util::Console& console, std::string_view bytes) {
   try {
     return read_blocks(bytes);
   } catch (const Failure&) {
-    util::print_stdout("oops\n");
+    console.print_stdout("oops\n");
     return {};
   }
 }
@@ -56,7 +56,8 @@ void list_effects(Game& g, util::Output& out, const std::string& name) {
   Resource res = read_resource(g, true, n.base, n.ext);
   out.write("[" + name + "] has effects:\n");
   std::vector<Effect> effects = util::report_and_pass_on(
-      [&] { return n.ext == "EFF" ? effects_of_eff(res.bytes) : effects_of_itm_spl(res.bytes); },
+      g.session->console,
+      [&] { return n.ext == "EFF" ? effects_of_eff(res.bytes) : effects_of_itm_spl(g.session->console, res.bytes); },
       "ERROR: reading the effects of [%s]: %s\n", name.c_str());
   std::string text;
   for (const Effect& e : effects) {

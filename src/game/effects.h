@@ -25,7 +25,7 @@ inline constexpr size_t kEffectBlockSize = 48;
 // global ones alike, in file order; trailing bytes short of a block are ignored. Data that is
 // no ITM or SPL, or whose effect offset lies outside it, prints "oops\n" on standard output
 // and has no effects.
-std::vector<Effect> effects_of_itm_spl(std::string_view bytes);
+std::vector<Effect> effects_of_itm_spl(util::Console& console, std::string_view bytes);
 // The single effect of an "EFF V2.0" file; fails on any other data.
 std::vector<Effect> effects_of_eff(std::string_view bytes);
 

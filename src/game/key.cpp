@@ -158,10 +158,10 @@ int KeyIndex::lookup(std::string_view name, int type) const {
   }
 }
 
-KeyIndex load(const std::string& file_name, std::string_view bytes) {
-  return stats::time("unmarshal KEY", [&] {
+KeyIndex load(util::Session& session, const std::string& file_name, std::string_view bytes) {
+  return stats::time(session.timings, "unmarshal KEY", [&] {
     KeyIndex index = parse(file_name, bytes);
-    util::log_or_print("[%s] %d BIFFs, %d resources\n", file_name.c_str(),
+    session.console.log_or_print("[%s] %d BIFFs, %d resources\n", file_name.c_str(),
                        static_cast<int>(index.biffs.size()), static_cast<int>(index.resources.size()));
     return index;
   });
@@ -173,7 +173,7 @@ KeyIndex empty() {
   return index;
 }
 
-int type_of_ext(const std::string& ext) {
+int type_of_ext(util::Console& console, const std::string& ext) {
   if (!ext.empty() && ext.size() <= 3 && ext.find('\0') == std::string::npos) {
     char up[3] = {0, 0, 0};
     for (size_t i = 0; i < ext.size(); ++i) up[i] = upper(ext[i]);
@@ -187,7 +187,7 @@ int type_of_ext(const std::string& ext) {
       if (kPacked[i] == packed) return kTypes[i].code;
   }
   std::string up = upper(ext);
-  util::log_and_print("ERROR: unknown resource extension [%s]\n", up.c_str());
+  console.log_and_print("ERROR: unknown resource extension [%s]\n", up.c_str());
   throw NotFound("unknown resource extension " + up);
 }
 
@@ -197,19 +197,20 @@ std::string ext_of_type(int code) {
   return format("0x%X", static_cast<unsigned>(code));
 }
 
-const KeyResource& find(const KeyIndex& index, const std::string& name, const std::string& ext) {
-  int at = index.lookup(name, type_of_ext(ext));
+const KeyResource& find(util::Console& console, const KeyIndex& index, const std::string& name,
+                        const std::string& ext) {
+  int at = index.lookup(name, type_of_ext(console, ext));
   if (at < 0) throw NotFound("resource " + name + "." + ext + " not found in the KEY");
   return index.resources[at];
 }
 
-Location locate(const KeyIndex& index, const std::string& name, const std::string& ext) {
-  const KeyResource& r = find(index, name, ext);
+Location locate(util::Console& console, const KeyIndex& index, const std::string& name, const std::string& ext) {
+  const KeyResource& r = find(console, index, name, ext);
   if (r.biff_index < 0 || static_cast<size_t>(r.biff_index) >= index.biffs.size()) {
     std::string text = format("[%s] resource %s.%s refers to BIFF %d, but the KEY lists %d BIFFs",
                               index.file_name.c_str(), r.name.c_str(), ext_of_type(r.type).c_str(),
                               r.biff_index, static_cast<int>(index.biffs.size()));
-    util::log_and_print("ERROR: %s\n", text.c_str());
+    console.log_and_print("ERROR: %s\n", text.c_str());
     throw NotFound(text);
   }
   Location loc{index.biffs[r.biff_index].file_name, r.file_index, r.tileset_index};
@@ -244,7 +245,8 @@ void list_resources(const KeyIndex& index, util::Output& out) {
   out.write(text);
 }
 
-void list_biff_contents(const KeyIndex& index, util::Output& out, const std::vector<std::string>& names) {
+void list_biff_contents(util::Console& console, const KeyIndex& index, util::Output& out,
+                        const std::vector<std::string>& names) {
   // A player types "data/x.bif" where the index says "data\\x.bif".
   auto key = [](std::string name) {
     name = upper(std::move(name));
@@ -272,8 +274,8 @@ void list_biff_contents(const KeyIndex& index, util::Output& out, const std::vec
   out.write(text);
   for (const std::string& n : names) {
     if (found.count(key(n))) continue;
-    util::log_and_print("ERROR: the KEY names no archive [%s] (--list-biffs lists those it names)\n", n.c_str());
-    util::note_failed_item();
+    console.log_and_print("ERROR: the KEY names no archive [%s] (--list-biffs lists those it names)\n", n.c_str());
+    console.note_failed_item();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/session.h"
 #include "frame/util.h"
 
 namespace kavix::key {
@@ -51,18 +52,19 @@ class KeyIndex {
 };
 
 // Parses a KEY held in memory; file_name is used only in messages.
-KeyIndex load(const std::string& file_name, std::string_view bytes);
+KeyIndex load(util::Session& session, const std::string& file_name, std::string_view bytes);
 // The index of a run without a game.
 KeyIndex empty();
 
 // Code of an extension (any case). An unknown extension prints an error and throws NotFound.
-int type_of_ext(const std::string& ext);
+int type_of_ext(util::Console& console, const std::string& ext);
 // Upper-case extension of a code, or "0x%X" for a code without one.
 std::string ext_of_type(int code);
 
 // The first entry (in KEY order) with this name and extension, compared in upper case;
 // NotFound when there is none.
-const KeyResource& find(const KeyIndex& index, const std::string& name, const std::string& ext);
+const KeyResource& find(util::Console& console, const KeyIndex& index, const std::string& name,
+                        const std::string& ext);
 
 struct Location {
   std::string biff_path;  // stored BIFF name with ':' and '\' turned into '/'
@@ -71,7 +73,7 @@ struct Location {
 };
 // find, then where to read the entry. A resource naming a BIFF the KEY does not have
 // prints an error and throws NotFound.
-Location locate(const KeyIndex& index, const std::string& name, const std::string& ext);
+Location locate(util::Console& console, const KeyIndex& index, const std::string& name, const std::string& ext);
 
 // Every resource as NAME.EXT (stored name), in KEY order.
 std::vector<std::string> resource_names(const KeyIndex& index);
@@ -81,6 +83,7 @@ void list_biffs(const KeyIndex& index, util::Output& out);
 void list_resources(const KeyIndex& index, util::Output& out);
 // names: BIFF file names, "/" or "\" and letter case aside; one that the KEY does not name is
 // reported, and the run ends with its failed-item code.
-void list_biff_contents(const KeyIndex& index, util::Output& out, const std::vector<std::string>& names);
+void list_biff_contents(util::Console& console, const KeyIndex& index, util::Output& out,
+                        const std::vector<std::string>& names);
 
 }  // namespace kavix::key

@@ -13,17 +13,15 @@
 
 namespace kavix::load {
 
-using util::log_and_print;
-using util::log_only;
-using util::log_or_print;
-
 namespace {
 
 using util::upper;
 
-tlk::TlkTable load_table(const std::string& path) { return tlk::load(path, util::load_file(path)); }
+tlk::TlkTable load_table(util::Session& session, const std::string& path) {
+  return tlk::load(session, path, util::load_file(session, path));
+}
 
-std::vector<std::string> find_cd_paths(const std::string& dir) {
+std::vector<std::string> find_cd_paths(util::Console& console, const std::string& dir) {
   std::vector<std::string> entries = arch::read_directory(dir);
   if (entries.empty()) {
     std::vector<std::string> cds;
@@ -43,7 +41,7 @@ std::vector<std::string> find_cd_paths(const std::string& dir) {
       std::optional<size_t> at = regexp::search_forward(cd, text, from, &m);
       if (!at) break;
       std::string path = regexp::matched_group(m, 1, text);
-      log_only("Possible CD Path: [%s]\n", path.c_str());
+      console.log_only("Possible CD Path: [%s]\n", path.c_str());
       found.insert(found.begin(), path);
       from = *at + 1;
     }
@@ -59,7 +57,7 @@ biff::BiffArchive& archive_for(Game& g, const std::string& biff_path) {
   std::string file;
   for (const std::string& c : g.cd_paths) {
     std::string p = c + "/" + biff_path;
-    log_only("BIFF may be in hard-drive CD-path [%s]\n", p.c_str());
+    g.session->console.log_only("BIFF may be in hard-drive CD-path [%s]\n", p.c_str());
     if (util::file_size(p) > 0) {
       file = p;
       break;
@@ -67,7 +65,7 @@ biff::BiffArchive& archive_for(Game& g, const std::string& biff_path) {
   }
   if (file.empty()) file = g.path + "/" + biff_path;
   try {
-    return g.biff_cache.emplace(biff_path, biff::open(file)).first->second;
+    return g.biff_cache.emplace(biff_path, biff::open(*g.session, g.temp_copies, file)).first->second;
   } catch (const biff::NotExpanded&) {
     g.biff_failures.emplace(biff_path, std::current_exception());
     throw;
@@ -80,13 +78,6 @@ Resource decrypted(Resource r, const std::string& ext) {
 }
 
 }  // namespace
-
-namespace {
-Game* g_current = nullptr;
-}
-
-Game* current_game() { return g_current; }
-void set_current_game(Game* g) { g_current = g; }
 
 bool is_plain_resource_name(const std::string& name) {
   return name.find_first_of("/\\:") == std::string::npos;
@@ -103,51 +94,54 @@ const tlk::TextIndex& text_index(const Game& g) {
   return *g.dialog_index;
 }
 
-Game open_game() {
-  GameSettings& s = game_settings();
-  Game g;
+Game open_game(util::Session& session, const GameSettings& s) {
+  util::Console& console = session.console;
+  Game g(session);
+  g.name_offset = s.name_offset;
   bool found = false;
   for (const std::string& d : s.game_paths) {
     std::string key_file = d + "/chitin.key";
     if (util::file_size(key_file) > 0) {
-      g.key = key::load(key_file, util::load_file(key_file));
+      g.key = key::load(session, key_file, util::load_file(session, key_file));
       g.path = d;
       found = true;
       break;
     }
   }
   if (!found) {
-    log_and_print("\nERROR: Unable to find CHITIN.KEY in:\n");
-    for (const std::string& d : s.game_paths) log_and_print("\t%s\n", d.c_str());
+    console.log_and_print("\nERROR: Unable to find CHITIN.KEY in:\n");
+    for (const std::string& d : s.game_paths) console.log_and_print("\t%s\n", d.c_str());
     throw Failure("Unable to find CHITIN.KEY: run me in your main BGII directory");
   }
   g.dialog_path = s.tlk_in ? *s.tlk_in : g.path + "/dialog.tlk";
   if (util::file_size(g.dialog_path) <= 0) {
-    log_and_print("\nERROR: Unable to find DIALOG.TLK in:\n\t%s\n", g.dialog_path.c_str());
-    log_and_print("\nPlease run this program in your main BGII directory.\n");
+    console.log_and_print("\nERROR: Unable to find DIALOG.TLK in:\n\t%s\n", g.dialog_path.c_str());
+    console.log_and_print("\nPlease run this program in your main BGII directory.\n");
     throw Failure("Unable to find DIALOG.TLK");
   }
-  g.dialog = load_table(g.dialog_path);
-  g.cd_paths = find_cd_paths(g.path);
+  g.dialog = load_table(session, g.dialog_path);
+  g.cd_paths = find_cd_paths(console, g.path);
   std::string female = s.ftlk_in ? *s.ftlk_in : g.path + "/dialogf.tlk";
   if (util::file_size(female) > 0) {
-    g.dialogf = load_table(female);
+    g.dialogf = load_table(session, female);
     g.dialogf_path = female;
   } else {
     g.dialogf_path = "(none)";
   }
-  s.override_paths.push_back(g.path + "/override");
+  g.override_paths = s.override_paths;
+  g.override_paths.push_back(g.path + "/override");
   index_dialog(g);
   return g;
 }
 
-Game empty_game() {
-  GameSettings& s = game_settings();
-  Game g;
+Game empty_game(util::Session& session, const GameSettings& s) {
+  Game g(session);
+  g.override_paths = s.override_paths;
+  g.name_offset = s.name_offset;
   g.key = key::empty();
   g.path = " -- NO GAME -- ";
   if (s.tlk_in) {
-    g.dialog = load_table(*s.tlk_in);
+    g.dialog = load_table(session, *s.tlk_in);
     g.dialog_path = *s.tlk_in;
   } else {
     g.dialog_path = " -- NO DIALOG.TLK -- ";
@@ -158,39 +152,40 @@ Game empty_game() {
 }
 
 Resource read_resource(Game& g, bool use_override, const std::string& name, const std::string& ext,
-                       Missing missing) {
-  GameSettings& s = game_settings();
+                       Missing missing, const std::vector<std::string>& allowed_missing) {
+  util::Session& session = *g.session;
   const std::string file = name + "." + ext;
-  if (!util::is_implicit_name(name)) return decrypted({util::load_file(file), file}, ext);
+  if (!util::is_implicit_name(name)) return decrypted({util::load_file(session, file), file}, ext);
   if (use_override) {
-    for (const std::string& r : s.override_paths) {
+    for (const std::string& r : g.override_paths) {
       std::string p = r + "/" + file;
-      if (util::file_size(p) > 0) return decrypted({util::load_file(p), p}, ext);
+      if (util::file_size(p) > 0) return decrypted({util::load_file(session, p), p}, ext);
     }
   }
   key::Location where;
   try {
-    where = key::locate(g.key, name, ext);
+    where = key::locate(session.console, g.key, name, ext);
   } catch (const NotFound&) {
-    if (std::find(s.allowed_missing.begin(), s.allowed_missing.end(), file) != s.allowed_missing.end())
+    if (std::find(allowed_missing.begin(), allowed_missing.end(), file) != allowed_missing.end())
       return {"", "(resource not found)"};
     if (missing == Missing::Report) {
-      log_and_print("\nERROR locating resource:\n");
+      session.console.log_and_print("\nERROR locating resource:\n");
       if (use_override)
-        for (const std::string& r : s.override_paths) log_and_print("Cannot read [%s]\n", (r + "/" + file).c_str());
-      log_and_print("Resource [%s] [%s] not found in KEY file:\n\t[%s]\n", name.c_str(), ext.c_str(),
+        for (const std::string& r : g.override_paths)
+          session.console.log_and_print("Cannot read [%s]\n", (r + "/" + file).c_str());
+      session.console.log_and_print("Resource [%s] [%s] not found in KEY file:\n\t[%s]\n", name.c_str(), ext.c_str(),
                     (g.path + "/chitin.key").c_str());
     }
     throw NotFound("resource " + file + " not found");
   }
   biff::BiffArchive& archive = archive_for(g, where.biff_path);
-  std::string bytes = ext == "TIS" ? biff::read_tileset(archive, where.tileset_index - 1)
-                                   : biff::read_file(archive, where.file_index);
+  std::string bytes = ext == "TIS" ? biff::read_tileset(session.console, archive, where.tileset_index - 1)
+                                   : biff::read_file(session.console, archive, where.file_index);
   return decrypted({std::move(bytes), g.path + "/" + where.biff_path}, ext);
 }
 
 void append_strings(Game& g, const std::vector<tlk::LocalString>& pending) {
-  stats::time("add strings to TLK", [&] {
+  stats::time(g.session->timings, "add strings to TLK", [&] {
     std::vector<std::pair<tlk::TlkEntry, tlk::TlkEntry>> entries;
     entries.reserve(pending.size());
     size_t characters = 0;
@@ -198,7 +193,7 @@ void append_strings(Game& g, const std::vector<tlk::LocalString>& pending) {
       entries.push_back(tlk::entries_of_local(l));
       characters += entries.back().first.text.size();
     }
-    log_or_print("%zu characters added to DIALOG.TLK\n", characters);
+    g.session->console.log_or_print("%zu characters added to DIALOG.TLK\n", characters);
     // Only the new entries join an index already built; in ascending order, so the newest
     // still comes first.
     g.dialog.reserve(g.dialog.size() + entries.size());
@@ -215,9 +210,9 @@ void append_strings(Game& g, const std::vector<tlk::LocalString>& pending) {
 }
 
 void set_string(Game& g, int number, const tlk::TlkEntry& male, const tlk::TlkEntry& female) {
-  auto check = [number](const tlk::TlkTable& t, const char* which) {
+  auto check = [&g, number](const tlk::TlkTable& t, const char* which) {
     if (number >= 0 && static_cast<size_t>(number) < t.size()) return;
-    log_and_print("SET_STRING %d out of range 0 -- %zu\n", number, t.size());
+    g.session->console.log_and_print("SET_STRING %d out of range 0 -- %zu\n", number, t.size());
     throw Failure(format("SET_STRING %d out of range of %s", number, which));
   };
   // DIALOGF.TLK may be shorter than DIALOG.TLK: both are checked before either changes.
@@ -235,8 +230,8 @@ void set_string(Game& g, int number, const tlk::TlkEntry& male, const tlk::TlkEn
 namespace {
 
 // The first override copy of a resource, as read_resource would take it.
-bool has_override(const std::string& file) {
-  for (const std::string& r : game_settings().override_paths)
+bool has_override(const Game& g, const std::string& file) {
+  for (const std::string& r : g.override_paths)
     if (util::file_size(r + "/" + file) > 0) return true;
   return false;
 }
@@ -252,10 +247,10 @@ struct Verdict {
 void search_resources(Game& g, util::Output& out, const std::vector<std::string>& extensions,
                       const std::vector<std::string>& patterns) {
   std::unordered_set<int> types;
-  for (const std::string& e : extensions) types.insert(key::type_of_ext(e));
+  for (const std::string& e : extensions) types.insert(key::type_of_ext(g.session->console, e));
   std::vector<regexp::Regex> res;
   for (const std::string& p : patterns) res.push_back(regexp::Regex::compile(p, regexp::Case::Fold));
-  const std::optional<int> offset = game_settings().name_offset;
+  const std::optional<int> offset = g.name_offset;
   regexp::Budget budget;  // one for the whole search
   auto judge = [&](const std::string& bytes) {
     Verdict v;
@@ -273,7 +268,7 @@ void search_resources(Game& g, util::Output& out, const std::vector<std::string>
     if (!types.count(r.type) || !is_plain_resource_name(r.name)) continue;
     const std::string ext = key::ext_of_type(r.type);
     std::optional<Verdict> verdict;
-    const bool from_archive = !has_override(r.name + "." + ext);
+    const bool from_archive = !has_override(g, r.name + "." + ext);
     const std::tuple<int, int, int> where{r.biff_index, ext == "TIS" ? -r.tileset_index - 1 : r.file_index, r.type};
     auto known = from_archive ? archived.find(where) : archived.end();
     if (known != archived.end()) {

@@ -4,35 +4,41 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "frame/session.h"
 #include "frame/util.h"
 #include "game/biff.h"
+#include "game/ids.h"
 #include "game/key.h"
 #include "game/tlk.h"
 
 namespace kavix::load {
 
-// Module-wide settings, filled while the command line is read.
+// Where to find the game and its tables, as the command line says.
 struct GameSettings {
   std::vector<std::string> game_paths;      // candidate game directories, in the order tried
   std::vector<std::string> override_paths;  // searched before the KEY
   std::optional<std::string> tlk_in, ftlk_in;
-  std::vector<std::string> allowed_missing;  // NAME.EXT texts whose absence is no error
-  std::optional<int> name_offset;
+  std::optional<int> name_offset;  // --biff-name
+
+  // A directory tried before those given so far.
+  void add_game_path(const std::string& dir) { game_paths.insert(game_paths.begin(), dir); }
+  void add_override_path(const std::string& dir) { override_paths.push_back(dir); }
 };
-GameSettings& game_settings();
-// Back to the start state (tests).
-void reset_game_settings();
 
 std::vector<std::string> default_game_paths();
-void add_game_path(const std::string& dir);
-void add_override_path(const std::string& dir);
-void set_tlk_in(const std::string& path);
-void set_ftlk_in(const std::string& path);
 
 struct Game {
+  explicit Game(util::Session& s) : session(&s) { ids_files.reserve(511); }
+
+  util::Session* session;  // what the game's parts print through and time themselves with
+  std::vector<std::string> override_paths;  // the settings' and then the game's own override
+  std::optional<int> name_offset;
+  // The installer's ALLOW_MISSING names while a mod runs; the reads it makes pass them on.
+  std::vector<std::string> allowed_missing;
   key::KeyIndex key;
   std::string path;
   std::vector<std::string> cd_paths;
@@ -49,14 +55,15 @@ struct Game {
   std::string dialogf_path;
   bool dialog_modified = false;
   bool dialogf_modified = false;
+  // The IDS files read so far, by name as asked for.
+  std::unordered_map<std::string, ids::IdsFile> ids_files;
+  // Expanded copies of compressed archives, removed (and said so) when the game goes.
+  biff::TempCopies temp_copies;
 };
 
-Game open_game();
-Game empty_game();
-
-// The game of the run, set by the order of work once it is loaded; nullptr before.
-Game* current_game();
-void set_current_game(Game* g);
+Game open_game(util::Session& session, const GameSettings& settings);
+// A run without a game: no KEY, the settings' DIALOG.TLK only.
+Game empty_game(util::Session& session, const GameSettings& settings = {});
 
 struct Resource {
   std::string bytes;
@@ -64,8 +71,9 @@ struct Resource {
 };
 // Whether a resource that is nowhere is reported (ERROR locating resource) before NotFound.
 enum class Missing { Report, Quiet };
+// A name of allowed_missing (NAME.EXT) that is nowhere reads as empty, "(resource not found)".
 Resource read_resource(Game& g, bool use_override, const std::string& name, const std::string& ext,
-                       Missing missing = Missing::Report);
+                       Missing missing = Missing::Report, const std::vector<std::string>& allowed_missing = {});
 
 // A name as a KEY should hold one: no directory separator or drive colon. A damaged or
 // hostile KEY may name "../x", which must never become a path outside the game.

@@ -3,11 +3,6 @@
 
 namespace kavix::load {
 
-GameSettings& game_settings() {
-  static GameSettings s;
-  return s;
-}
-
 namespace {
 // A registry value names the game's executable; we want its directory.
 std::string directory_part(const std::string& path) {
@@ -27,15 +22,5 @@ std::vector<std::string> default_game_paths() {
   paths.push_back(directory_part("C:\\Program Files\\Black Isle\\BGII - SoA\\"));
   return paths;
 }
-
-void add_game_path(const std::string& dir) {
-  auto& p = game_settings().game_paths;
-  p.insert(p.begin(), dir);
-}
-void add_override_path(const std::string& dir) { game_settings().override_paths.push_back(dir); }
-void set_tlk_in(const std::string& path) { game_settings().tlk_in = path; }
-void set_ftlk_in(const std::string& path) { game_settings().ftlk_in = path; }
-
-void reset_game_settings() { game_settings() = GameSettings(); }
 
 }  // namespace kavix::load

@@ -18,7 +18,7 @@ constexpr size_t kHeaderSize = 18, kEntrySize = 26, kSoundSize = 8;
   throw Failure(format("[%s] not a valid TLK file: %s", file_name.c_str(), what.c_str()));
 }
 
-TlkTable parse(const std::string& file_name, const std::shared_ptr<const std::string>& kept) {
+TlkTable parse(util::Console& console, const std::string& file_name, const std::shared_ptr<const std::string>& kept) {
   const std::string_view bytes = *kept;
   if (bytes.size() < kHeaderSize)
     damaged(file_name, format("the header is cut short (%zu of %zu bytes)", bytes.size(), kHeaderSize));
@@ -57,7 +57,7 @@ TlkTable parse(const std::string& file_name, const std::shared_ptr<const std::st
     if (len == 0) continue;
     long long start = static_cast<long long>(data_off) + off;
     if (len < 0 || start < 0 || static_cast<unsigned long long>(start) + len > bytes.size()) {
-      util::log_or_print("[%s] error with string entry %d: %d + %d %d %d\n", file_name.c_str(), i, data_off, off,
+      console.log_or_print("[%s] error with string entry %d: %d + %d %d %d\n", file_name.c_str(), i, data_off, off,
                          len, static_cast<int>(bytes.size()));
       continue;
     }
@@ -65,7 +65,7 @@ TlkTable parse(const std::string& file_name, const std::shared_ptr<const std::st
       damaged(file_name, format("its texts add up to more than %llu bytes (entry %d)", kMaxTextBytes, i));
     e.text = Text(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(len)), kept);
   }
-  util::log_or_print("[%s] %d string entries\n", file_name.c_str(), count);
+  console.log_or_print("[%s] %d string entries\n", file_name.c_str(), count);
   return table;
 }
 
@@ -234,16 +234,18 @@ void TextIndex::add_table(const TlkTable& table) {
   for (size_t i = 0; i < table.size(); ++i) add(table[i].text, static_cast<int>(i));
 }
 
-TlkTable load(const std::string& file_name, std::string_view bytes) { return load(file_name, std::string(bytes)); }
+TlkTable load(util::Session& session, const std::string& file_name, std::string_view bytes) {
+  return load(session, file_name, std::string(bytes));
+}
 
-TlkTable load(const std::string& file_name, std::string&& bytes) {
-  return stats::time("unmarshal TLK", [&] {
+TlkTable load(util::Session& session, const std::string& file_name, std::string&& bytes) {
+  return stats::time(session.timings, "unmarshal TLK", [&] {
     if (bytes.size() < 8 || std::string_view(bytes).substr(0, 8) != "TLK V1  ")
       throw Failure("not a valid TLK file (wrong sig)");
     try {
-      return parse(file_name, std::make_shared<const std::string>(std::move(bytes)));
+      return parse(session.console, file_name, std::make_shared<const std::string>(std::move(bytes)));
     } catch (const Failure&) {
-      util::log_and_print("ERROR unmarshaling TLK file [%s]", file_name.c_str());
+      session.console.log_and_print("ERROR unmarshaling TLK file [%s]", file_name.c_str());
       throw;
     }
   });
@@ -257,15 +259,15 @@ std::string marshal(const TlkTable& table) {
   return out;
 }
 
-void save(const std::string& file_name, const TlkTable& table, util::Output& out) {
+void save(util::Session& session, const std::string& file_name, const TlkTable& table, util::Output& out) {
   size_t texts = 0;
-  std::string head = stats::time("marshal TLK", [&] { return records(table, &texts); });
-  stats::time("saving files", [&] {
+  std::string head = stats::time(session.timings, "marshal TLK", [&] { return records(table, &texts); });
+  stats::time(session.timings, "saving files", [&] {
     out.write(head);
     for_each_text_run(table, [&](std::string_view run) { out.write(run); });
     out.close();
   });
-  util::log_and_print("[%s] created, %d string entries\n", file_name.c_str(), static_cast<int>(table.size()));
+  session.console.log_and_print("[%s] created, %d string entries\n", file_name.c_str(), static_cast<int>(table.size()));
 }
 
 std::string display(const TlkTable& table, int n) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/session.h"
 #include "frame/util.h"
 
 namespace kavix::tlk {
@@ -108,13 +109,13 @@ class TextIndex {
 
 // Parses a table held in memory; file_name is used only in messages. The texts point into
 // the bytes: the first form copies them once, the second keeps them.
-TlkTable load(const std::string& file_name, std::string_view bytes);
-TlkTable load(const std::string& file_name, std::string&& bytes);
+TlkTable load(util::Session& session, const std::string& file_name, std::string_view bytes);
+TlkTable load(util::Session& session, const std::string& file_name, std::string&& bytes);
 // The file's bytes for a table (language id 0, texts packed in entry order).
 std::string marshal(const TlkTable& table);
 // Writes the table to out, closes out, and reports; file_name is used only in the message.
 // The bytes are those of marshal, written straight from the texts without a copy of the file.
-void save(const std::string& file_name, const TlkTable& table, util::Output& out);
+void save(util::Session& session, const std::string& file_name, const TlkTable& table, util::Output& out);
 
 // Entry n for people: ~text~ and " [SOUND]" when it has a sound; "<Invalid Strref n>" outside.
 std::string display(const TlkTable& table, int n);

@@ -43,7 +43,8 @@ bool holds(Component& c, const Tp2Condition& cond) {
                [&](const FileExistsInGame& f) {
                  util::SplitName n = util::split_name(f.resource);
                  try {
-                   load::read_resource(c.game, true, util::upper(n.base), util::upper(n.ext));
+                   load::read_resource(c.game, true, util::upper(n.base), util::upper(n.ext), load::Missing::Report,
+                                       c.game.allowed_missing);
                    return true;
                  } catch (const std::exception&) {
                    return false;

@@ -161,7 +161,9 @@ void copy_one(load::Game& g, const CopyFiles& a, const std::string& s, const std
   if (a.from_game) {
     // Split as written, without upper-casing: the lookup compares KEY names in upper case.
     const size_t dot = s.rfind('.');
-    data = load::read_resource(g, true, s.substr(0, dot), dot == std::string::npos ? "" : s.substr(dot + 1)).bytes;
+    data = load::read_resource(g, true, s.substr(0, dot), dot == std::string::npos ? "" : s.substr(dot + 1),
+                               load::Missing::Report, g.allowed_missing)
+               .bytes;
   } else {
     data = util::load_file(s);
   }
@@ -263,7 +265,7 @@ std::string read_game_file(load::Game& g, const std::string& file) {
   const size_t dot = file.rfind('.');
   const std::string name = util::upper(file.substr(0, dot));
   const std::string ext = dot == std::string::npos ? "" : util::upper(file.substr(dot + 1));
-  return load::read_resource(g, true, name, ext).bytes;
+  return load::read_resource(g, true, name, ext, load::Missing::Report, g.allowed_missing).bytes;
 }
 
 void save_file(const std::string& name, std::string_view bytes) {

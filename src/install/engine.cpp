@@ -33,9 +33,10 @@ EngineState& state() {
 
 // The mod's missing-file allowances last as long as its run, whatever ends it.
 struct AllowedMissing {
-  std::vector<std::string> saved = load::game_settings().allowed_missing;
-  explicit AllowedMissing(const std::vector<std::string>& names) { load::game_settings().allowed_missing = names; }
-  ~AllowedMissing() { load::game_settings().allowed_missing = std::move(saved); }
+  load::Game& g;
+  std::vector<std::string> saved = g.allowed_missing;
+  AllowedMissing(load::Game& game, const std::vector<std::string>& names) : g(game) { g.allowed_missing = names; }
+  ~AllowedMissing() { g.allowed_missing = std::move(saved); }
 };
 
 enum class Plan { Install, Uninstall, Skip, Ask };
@@ -371,7 +372,7 @@ class ModRun {
 InstallRequest& install_request() { return state().request; }
 
 void install_mod(load::Game& g, const Operations& ops, const std::string& tp2_name, const Tp2File& tp2) {
-  AllowedMissing allowed(tp2.allow_missing);
+  AllowedMissing allowed(g, tp2.allow_missing);
   ModRun(g, ops, tp2_name, tp2).run();
 }
 

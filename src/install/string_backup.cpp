@@ -393,11 +393,11 @@ void flush_all() {
 
 // One table completed from the journal: the target when it holds what the run started from,
 // else the table the run loaded.
-void recover_table(const JournalTable& t, const TablePart& part, const std::string& journal) {
+void recover_table(util::Session& session, const JournalTable& t, const TablePart& part, const std::string& journal) {
   if (part.size < 0) return;
   auto usable = [&](const std::string& file) -> std::optional<tlk::TlkTable> {
     if (util::file_size(file) <= 0) return std::nullopt;
-    tlk::TlkTable table = tlk::load(file, util::load_file(file));
+    tlk::TlkTable table = tlk::load(session, file, util::load_file(session, file));
     if (table.size() < static_cast<size_t>(t.base)) return std::nullopt;
     return table;
   };
@@ -429,11 +429,11 @@ void recover_table(const JournalTable& t, const TablePart& part, const std::stri
 
 }  // namespace
 
-void recover_string_tables(const std::string& journal) {
+void recover_string_tables(util::Session& session, const std::string& journal) {
   if (!arch::exists(journal)) return;
   const ParsedJournal j = parse_journal(util::read_source(journal), journal);
   for (int which = 0; which < 2; ++which)
-    if (j.table[which].active) recover_table(j.table[which], j.total.table[which], journal);
+    if (j.table[which].active) recover_table(session, j.table[which], j.total.table[which], journal);
   for (const std::string& f : j.total.consumed)
     if (is_record_name(f)) remove_durably(f);
   remove_durably(journal);
@@ -510,7 +510,6 @@ StringRecord read_string_record(const std::string& dir, int component) {
   StringRecord rec;
   const std::string file = record_file(dir, component);
   if (!arch::exists(file)) return rec;
-  if (!load::current_game()) throw Failure(format("cannot restore the strings of [%s]: no game loaded", file.c_str()));
   const std::string bytes = util::read_source(file);
   Reader r(bytes, file);
   r.expect(kRecordMagic);
@@ -528,7 +527,8 @@ StringRecord read_string_record(const std::string& dir, int component) {
 void restore_strings(const StringRecord& r) {
   if (r.file.empty()) return;
   State& s = state();
-  load::Game& g = *load::current_game();
+  if (!s.game) throw Failure(format("cannot restore the strings of [%s]: no game loaded", r.file.c_str()));
+  load::Game& g = *s.game;
   for (const dc::OldEntry& e : r.entries) {
     const size_t n = static_cast<size_t>(e.n);
     if (n >= g.dialog.size() || (g.dialogf && n >= g.dialogf->size())) {

@@ -23,7 +23,7 @@ inline constexpr const char* kStringJournal = "Kavix-strings.journal";
 // Completes the string tables from the journal a killed run left, then deletes it; nothing
 // when there is none. Runs before the game is loaded. Throws, leaving everything as it was,
 // when the journal is damaged or no table it names can take its entries.
-void recover_string_tables(const std::string& journal = kStringJournal);
+void recover_string_tables(util::Session& session, const std::string& journal = kStringJournal);
 
 // From now until string_tables_written, what changes in g's tables is journaled for the table
 // files the run writes at its end (nullopt: that table is not written).

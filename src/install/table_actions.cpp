@@ -94,9 +94,10 @@ bool kit_listed(const std::string& kitlist, const std::string& name) {
 
 // allowed_missing as it was, whatever way the kit's actions end.
 struct AllowedMissingScope {
-  std::vector<std::string> saved = load::game_settings().allowed_missing;
-  explicit AllowedMissingScope(std::vector<std::string> now) { load::game_settings().allowed_missing = std::move(now); }
-  ~AllowedMissingScope() { load::game_settings().allowed_missing = std::move(saved); }
+  load::Game& g;
+  std::vector<std::string> saved = g.allowed_missing;
+  AllowedMissingScope(load::Game& game, std::vector<std::string> now) : g(game) { g.allowed_missing = std::move(now); }
+  ~AllowedMissingScope() { g.allowed_missing = std::move(saved); }
   AllowedMissingScope(const AllowedMissingScope&) = delete;
   AllowedMissingScope& operator=(const AllowedMissingScope&) = delete;
 };
@@ -261,7 +262,7 @@ void add_kit(Component& c, const AddKit& a) {
   std::vector<std::string> missing = {"LUABBR.2DA", "25STWEAP.2DA"};
   missing.insert(missing.end(), c.tp2.allow_missing.begin(), c.tp2.allow_missing.end());
   {
-    AllowedMissingScope scope(std::move(missing));
+    AllowedMissingScope scope(c.game, std::move(missing));
     std::vector<std::string> prof = {"", ""};
     prof.insert(prof.end(), k.weapprof_values.begin(), k.weapprof_values.end());
     std::vector<std::string> weapons = {"", "", k.name};

@@ -80,7 +80,7 @@ const ids::IdsEntry& actor_entry() {
 
 class Parser : util::Lookahead<baflexer::Lexer> {
  public:
-  explicit Parser(util::LexerInput& in) : Lookahead(in), in_(in) {}
+  Parser(util::LexerInput& in, load::Game* game) : Lookahead(in), in_(in), game_(game) {}
 
   bcs::Script script() {
     bcs::Script s;
@@ -146,9 +146,8 @@ class Parser : util::Lookahead<baflexer::Lexer> {
   }
 
   load::Game& game() {
-    load::Game* g = load::current_game();
-    if (!g) util::parse_error(in_, "no game loaded");
-    return *g;
+    if (!game_) util::parse_error(in_, "no game loaded");
+    return *game_;
   }
 
   // --- grammar ---
@@ -441,16 +440,22 @@ class Parser : util::Lookahead<baflexer::Lexer> {
   }
 
   util::LexerInput& in_;
+  load::Game* game_;
 };
 
 }  // namespace
 
-bcs::Script baf_script(util::LexerInput& in) { return Parser(in).script(); }
-std::vector<bcs::Trigger> baf_trigger_list(util::LexerInput& in) { return Parser(in).trigger_list(); }
-std::vector<bcs::Action> baf_action_list(util::LexerInput& in) { return Parser(in).action_list(); }
+bcs::Script baf_script(util::LexerInput& in, load::Game* game) { return Parser(in, game).script(); }
+std::vector<bcs::Trigger> baf_trigger_list(util::LexerInput& in, load::Game* game) {
+  return Parser(in, game).trigger_list();
+}
+std::vector<bcs::Action> baf_action_list(util::LexerInput& in, load::Game* game) {
+  return Parser(in, game).action_list();
+}
 
-bcs::Script parse_baf_file(util::Session& session, const std::string& name) {
-  return util::parse_file(session, name, util::kParsingBaf, baf_script);
+bcs::Script parse_baf_file(util::Session& session, const std::string& name, load::Game* game) {
+  return util::parse_file(session, name, util::kParsingBaf,
+                          [game](util::LexerInput& in) { return baf_script(in, game); });
 }
 
 }  // namespace kavix::bafparser

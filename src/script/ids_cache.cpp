@@ -1,7 +1,5 @@
 #include "script/ids_cache.h"
 
-#include <unordered_map>
-
 #include "frame/console.h"
 #include "frame/parse.h"
 #include "frame/stats.h"
@@ -9,28 +7,17 @@
 
 namespace kavix::bcs {
 
-using util::log_or_print;
-
 namespace {
 
-std::unordered_map<std::string, ids::IdsFile>& cache() {
-  static std::unordered_map<std::string, ids::IdsFile> files = [] {
-    std::unordered_map<std::string, ids::IdsFile> m;
-    m.reserve(511);
-    return m;
-  }();
-  return files;
-}
-
 ids::IdsFile load_ids(load::Game& g, const std::string& name) {
-  load::Resource res = load::read_resource(g, true, name, "IDS");
+  load::Resource res = load::read_resource(g, true, name, "IDS", load::Missing::Report, g.allowed_missing);
   size_t lf = res.bytes.find('\n');
   if (lf == std::string::npos) throw NotFound(format("%s.IDS has no line end after its header", name.c_str()));
-  std::vector<ids::IdsEntry> entries = stats::time("parsing .ids files", [&] {
-    util::LexerInput in(util::process_console(), name, res.bytes.substr(lf));
+  std::vector<ids::IdsEntry> entries = stats::time(g.session->timings, "parsing .ids files", [&] {
+    util::LexerInput in(g.session->console, name, res.bytes.substr(lf));
     return idsparser::ids_file(in);
   });
-  log_or_print("[%s.IDS] parsed\n", name.c_str());
+  g.session->console.log_or_print("[%s.IDS] parsed\n", name.c_str());
   return ids::IdsFile(std::move(entries));
 }
 
@@ -56,10 +43,10 @@ const ids::IdsEntry& find_by_name(const util::LexerInput& at, load::Game& g, con
 }  // namespace
 
 const ids::IdsFile& get_ids(load::Game& g, const std::string& name) {
-  auto it = cache().find(name);
-  if (it != cache().end()) return it->second;
+  auto it = g.ids_files.find(name);
+  if (it != g.ids_files.end()) return it->second;
   ids::IdsFile f = load_ids(g, name);
-  return cache().emplace(name, std::move(f)).first->second;
+  return g.ids_files.emplace(name, std::move(f)).first->second;
 }
 
 const ids::IdsEntry& entry_of_number(load::Game& g, const std::string& ids_name, int32_t number) {
@@ -85,7 +72,5 @@ std::string name_of_number(load::Game& g, const std::string& ids_name, int32_t n
   if (const ids::IdsEntry* e = get_ids(g, util::upper(ids_name)).last_of_number(number)) return e->name;
   return format("%ld", static_cast<long>(number));
 }
-
-void reset_ids_cache() { cache().clear(); }
 
 }  // namespace kavix::bcs

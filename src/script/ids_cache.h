@@ -1,4 +1,4 @@
-// The IDS files of the game, loaded on first use and cached by name for the whole run.
+// The IDS files of the game, loaded on first use and kept by the game (Game::ids_files).
 #pragma once
 #include <string>
 #include <vector>
@@ -24,8 +24,5 @@ int32_t number_of_name(const util::LexerInput& at, load::Game& g, const std::str
                        const std::string& name);
 // The last entry's name, or the number in decimal; the IDS name upper-cased first.
 std::string name_of_number(load::Game& g, const std::string& ids_name, int32_t number);
-
-// Forgets every cached file (tests).
-void reset_ids_cache();
 
 }  // namespace kavix::bcs

@@ -61,7 +61,7 @@ class Sites {
   void descriptions_and_effects(std::string_view b, bool item) {
     say_at("UNIDENTIFIED_DESC", b, 0x50);
     if (item) say_at("DESC", b, 0x54);
-    for (const load::Effect& e : load::effects_of_itm_spl(b))
+    for (const load::Effect& e : load::effects_of_itm_spl(g_.session->console, b))
       if (e.opcode == 139) say(format("0x%x", static_cast<unsigned>(e.block_offset) + 4), e.param1);
   }
 

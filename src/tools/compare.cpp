@@ -78,9 +78,9 @@ std::optional<std::string> tra_line(int number, std::string_view text, std::stri
   return "@" + std::to_string(number) + " = " + *literal + " [" + std::string(sound) + "]\n";
 }
 
-void compare_tlks(util::Output& out, const std::string& a, const std::string& b) {
-  const tlk::TlkTable from = tlk::load(a, util::load_file(a));
-  const tlk::TlkTable to = tlk::load(b, util::load_file(b));
+void compare_tlks(util::Session& session, util::Output& out, const std::string& a, const std::string& b) {
+  const tlk::TlkTable from = tlk::load(session, a, util::load_file(session, a));
+  const tlk::TlkTable to = tlk::load(session, b, util::load_file(session, b));
   if (from.size() != to.size())
     util::print_stdout(format("WARNING: %s has %d entries, %s has %d entries\n", a.c_str(),
                               static_cast<int>(from.size()), b.c_str(), static_cast<int>(to.size())));

@@ -16,7 +16,7 @@ void compare_bytes(util::Output& out, const std::string& a, const std::string& b
 // The REPLACE block that turns dialogue resource a into b.
 void compare_dialogues(load::Game& g, util::Output& out, const std::string& a, const std::string& b);
 // STRING_SET lines for every entry whose text differs, then the TRA text they refer to.
-void compare_tlks(util::Output& out, const std::string& a, const std::string& b);
+void compare_tlks(util::Session& session, util::Output& out, const std::string& a, const std::string& b);
 // The numbers of a's translations that b lacks; two directories compare file by file.
 void compare_tras(util::Output& out, const std::string& a, const std::string& b);
 

@@ -25,7 +25,7 @@ struct Source {
   std::vector<dparser::LiteralUse> uses;    // in the text, in text order, none overlapping
 };
 
-Source collect(const std::string& name, const char* tool, const Tp2Grammar& tp2) {
+Source collect(load::Game& g, const std::string& name, const char* tool, const Tp2Grammar& tp2) {
   const std::string ext = util::split_name(util::upper(name)).ext;
   Source src;
   src.input = std::make_unique<util::LexerInput>(util::process_console(), name, util::load_file(name));
@@ -39,7 +39,7 @@ Source collect(const std::string& name, const char* tool, const Tp2Grammar& tp2)
     } off;
     dparser::start_collecting_literals();
     if (ext == "D") {
-      stats::time("parsing .D files", [&] { dparser::d_file(*src.input); });
+      stats::time("parsing .D files", [&] { dparser::d_file(*src.input, &g); });
     } else if (ext == "TP2" && tp2) {
       stats::time("parsing .TP2 files", [&] { tp2(*src.input); });
     } else {
@@ -122,7 +122,7 @@ std::optional<std::string> tra_entry(int n, const LocalString& s) {
 void forceify(load::Game& g, const std::string& source, const std::string& output, const Tp2Grammar& tp2) {
   util::report_and_pass_on(
       [&] {
-        const Source src = collect(source, "forceify", tp2);
+        const Source src = collect(g, source, "forceify", tp2);
         const tlk::TlkTable* female = g.dialogf ? &*g.dialogf : nullptr;
         std::vector<int> numbers(src.literals.size(), -1);
         for (size_t i = 0; i < src.literals.size(); ++i) {
@@ -147,14 +147,14 @@ void forceify(load::Game& g, const std::string& source, const std::string& outpu
       "ERROR: problem force-ifying file [%s]: %s\n", source.c_str());
 }
 
-void traify(const std::string& source, const std::string& output, int start, const Tp2Grammar& tp2) {
+void traify(load::Game& g, const std::string& source, const std::string& output, int start, const Tp2Grammar& tp2) {
   util::report_and_pass_on(
       [&] {
         const std::string tra = tra_name(output);
         for (const std::string* other : {&output, &source})
           if (same_name(tra, *other))
             throw Failure(format("the .TRA file [%s] would overwrite [%s]", tra.c_str(), other->c_str()));
-        const Source src = collect(source, "traify", tp2);
+        const Source src = collect(g, source, "traify", tp2);
 
         std::string entries;
         std::vector<int64_t> numbers(src.literals.size(), -1);

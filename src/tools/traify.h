@@ -22,7 +22,7 @@ void forceify(load::Game& g, const std::string& source, const std::string& outpu
 
 // Rewrites `source` into `output` with @N in place of each literal, numbered from `start`, and
 // writes their texts to the TRA file named by tra_name(output).
-void traify(const std::string& source, const std::string& output, int start, const Tp2Grammar& tp2);
+void traify(load::Game& g, const std::string& source, const std::string& output, int start, const Tp2Grammar& tp2);
 
 // `output` with the extension of its last component replaced by "TRA".
 std::string tra_name(const std::string& output);

@@ -38,14 +38,12 @@ class InstallDirTest : public ::testing::Test {
     reset_run();
   }
   static void reset_run() {
-    load::reset_game_settings();
     dc::reset_strings();
     dc::reset_translations();
     var::reset();
     util::reset_backup_state();
       tp::reset_installation_log();
     tp::reset_string_backup();
-    load::set_current_game(nullptr);
     // Listings are kept by the path as given: "override" of the last test's folder is not this one's.
     arch::forget_listings();
   }

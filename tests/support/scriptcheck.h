@@ -7,26 +7,25 @@
 #include <initializer_list>
 #include <string>
 
+#include "frame/console.h"
 #include "frame/parse.h"
 #include "script/bcs.h"
 
 namespace kavix::testing {
 
-// What the entry printed on a text it must reject with the parse-error failure; the context
-// stack must be empty afterwards.
+// What the entry printed on a text it must reject with the parse-error failure.
 template <class Entry>
 std::string rejected(const char* name, const std::string& text, Entry&& entry) {
-  ::testing::internal::CaptureStdout();
+  util::Console console = util::Console::scripted({});
   bool threw = false;
   try {
-    util::LexerInput scope(util::process_console(), name, text);
-    entry(scope);
+    util::LexerInput in(console, name, text);
+    entry(in);
   } catch (const ParseError&) {
     threw = true;
   }
-  std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(threw) << text;
-  return out;
+  return console.printed();
 }
 
 inline bcs::ScriptObject named(std::string name) {

@@ -58,11 +58,12 @@ TEST(BackupCopyNames, FirstKeepsTheNameLaterOnesTheirLineNumber) {
 // restore killed before the tables were written), they come back all the same, until the tables
 // are written and the record goes.
 TEST_F(BackupTest, OverwrittenStringsComeBackWithTheFilesAndAgainWithoutTheList) {
-  load::Game g;
+  util::Session g_session;  // prints to standard output
+  load::Game g{g_session};
   const tlk::TlkEntry male{5, "SND", 3, 4, "old"}, female{6, "SNDF", 1, 2, "old, female"};
   g.dialog = {tlk::TlkEntry{1, "", 0, 0, "zero"}, male};
   g.dialogf = tlk::TlkTable{tlk::TlkEntry{1, "", 0, 0, "zero"}, female};
-  load::set_current_game(&g);
+  start_string_journal(g, std::nullopt, std::nullopt);  // the game whose strings come back
   Tp2File m = mod("backup", {{}});
   write_file("override/a.itm", "the game's a");
   fs::create_directories("backup");

@@ -4,6 +4,7 @@
 
 #include "frame/parse.h"
 #include "game/load.h"
+#include "captured.h"
 #include "idsfiles.h"
 #include "scriptcheck.h"
 #include "script/bafparser.h"
@@ -32,36 +33,29 @@ class Baf : public ::testing::Test {
  protected:
   void SetUp() override {
     fixture::write_script_game(dir.path(), fixture::ids_resources(), {fixture::tlk_text("<NO TEXT>")});
-    load::reset_game_settings();
-    load::game_settings().game_paths = {dir.path()};
-    ::testing::internal::CaptureStdout();
-    game = load::open_game();
+    load::GameSettings settings;
+    settings.game_paths = {dir.path()};
+    game = load::open_game(session, settings);
     load::read_resource(game, true, "OBJECT", "IDS");
     // Loaded once here, so that the tests see only their own messages.
     for (const char* ids : {"TRIGGER", "ACTION", "OBJECT", "EA", "GENERAL", "RACE", "CLASS", "SPECIFIC", "GENDER",
                             "ALIGN", "SPELL", "STATS", "STATE", "GTIMES"})
       bcs::get_ids(game, ids);
-    ::testing::internal::GetCapturedStdout();
-    load::set_current_game(&game);
+    session.console = fixture::test_console();
   }
-  void TearDown() override {
-    load::set_current_game(nullptr);
-    bcs::reset_ids_cache();
-    load::reset_game_settings();
-  }
-
+  // What the entry printed.
   template <class Entry>
   auto run(const std::string& text, Entry entry, std::string* printed = nullptr) {
-    util::LexerInput scope(util::process_console(), "x.baf", text);
-    ::testing::internal::CaptureStdout();
+    util::LexerInput scope(session.console, "x.baf", text);
+    const size_t before = session.console.printed().size();
     try {
-      auto r = entry(scope);
-      std::string out = ::testing::internal::GetCapturedStdout();
+      auto r = entry(scope, checked);
+      std::string out = session.console.printed().substr(before);
       if (printed) *printed = out;
       else EXPECT_EQ(out, "") << text;
       return r;
     } catch (...) {
-      std::string out = ::testing::internal::GetCapturedStdout();
+      std::string out = session.console.printed().substr(before);
       if (printed) *printed = out;
       throw;
     }
@@ -99,7 +93,9 @@ class Baf : public ::testing::Test {
   }
 
   TempDir dir{"kavix-baf"};
-  load::Game game;
+  util::Session session{fixture::test_console()};
+  load::Game game{session};
+  load::Game* checked = &game;  // the game the texts are checked against
 };
 
 TEST_F(Baf, EmptyScriptsAndBlocks) {
@@ -280,7 +276,8 @@ TEST_F(Baf, DeepNestingIsAParseErrorNotACrash) {
 
 TEST_F(Baf, AnActionParameterTakesNoArgument) {
   dir.write("override/ACTION.IDS", "IDS V1.0\n100 Queue(A:What*)\n");
-  bcs::reset_ids_cache();
+  load::Game fresh = load::open_game(session, load::GameSettings{{dir.path()}});
+  checked = &fresh;
   std::string printed = failure("IF THEN RESPONSE #1 Queue(Wait) END", Ends::Parse);
   EXPECT_THAT(printed,
               HasSubstr("\n[x.baf] ERROR PARSE at line 1 column 26-29\nNear Text: Wait\n\t" +
@@ -289,7 +286,7 @@ TEST_F(Baf, AnActionParameterTakesNoArgument) {
 }
 
 TEST_F(Baf, WithoutAGameEveryLookupFails) {
-  load::set_current_game(nullptr);
+  checked = nullptr;
   EXPECT_EQ(failure("IF True() THEN END", Ends::Parse),
             "\n[x.baf] ERROR PARSE at line 1 column 3-6\nNear Text: True\n\tno game loaded\n");
 }
@@ -315,7 +312,7 @@ TEST_F(Baf, TriggerAndActionLists) {
 // A trigger list checked on its own inside a D text: its messages are warnings at the
 // enclosing text's line.
 TEST_F(Baf, EmbeddedListsReportWarnings) {
-  util::LexerInput outer(util::process_console(), "dlg.d", "\n\nIF ~Foo()~");
+  util::LexerInput outer(session.console, "dlg.d", "\n\nIF ~Foo()~");
   util::LexerInput& in = outer;
   util::lex_new_line(in);
   util::lex_new_line(in);
@@ -325,9 +322,7 @@ TEST_F(Baf, EmbeddedListsReportWarnings) {
   in.mark_token(5);
   util::lex_advance(in);
   util::LexerInput nested(outer, "trigger list", "Foo()");
-  ::testing::internal::CaptureStdout();
-  EXPECT_THROW(baf_trigger_list(nested), ParseError);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(fixture::printed_failing(session, [&] { baf_trigger_list(nested, &game); }),
             "\n[trigger list] WARNING PARSE at line 3 column 1-3\nNear Text: Foo\n\t[Foo] not found in TRIGGER.IDS\n");
 }
 
@@ -352,12 +347,9 @@ TEST_F(Baf, CompiledAndPrintedBackTheTextIsTheSame) {
       "END\n\n"
       "IF\nTHEN\nEND\n\n";
   Script s = compile(text);
-  ::testing::internal::CaptureStdout();
-  std::string back = bcs::script_baf(game, s);
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(back, text);
+  EXPECT_EQ(bcs::script_baf(game, s), text);
   // And through the compiled text.
-  util::LexerInput scope(util::process_console(), "x.bcs", bcs::script_text(s));
+  util::LexerInput scope(session.console, "x.bcs", bcs::script_text(s));
   EXPECT_EQ(bcsparser::bcs_script(scope), s);
 }
 

@@ -6,6 +6,7 @@
 
 #include "frame/parse.h"
 #include "game/load.h"
+#include "captured.h"
 #include "idsfiles.h"
 #include "scriptcheck.h"
 #include "script/bafprint.h"
@@ -21,8 +22,9 @@ using ::testing::HasSubstr;
 using fixture::TempDir;
 
 Script read(const std::string& text) {
-  util::LexerInput scope(util::process_console(), "s.bcs", text);
-  return bcsparser::bcs_script(scope);
+  util::Console console = fixture::test_console();
+  util::LexerInput in(console, "s.bcs", text);
+  return bcsparser::bcs_script(in);
 }
 
 std::string read_failure(const std::string& text) {
@@ -194,33 +196,17 @@ class Printer : public ::testing::Test {
                                {fixture::tlk_text("<NO TEXT>"), fixture::tlk_text("Captain Rhal"),
                                 fixture::tlk_text("Long Sword"), fixture::tlk_text("Magic Missile"),
                                 fixture::tlk_text("Hello\r\nthere", "HELLO1")});
-    load::reset_game_settings();
-    load::game_settings().game_paths = {dir.path()};
-    ::testing::internal::CaptureStdout();
-    game = load::open_game();
+    load::GameSettings settings;
+    settings.game_paths = {dir.path()};
+    game = load::open_game(session, settings);
     load::read_resource(game, true, "OBJECT", "IDS");
-    ::testing::internal::GetCapturedStdout();
-  }
-  void TearDown() override {
-    reset_ids_cache();
-    load::reset_game_settings();
   }
   // The printed text, with the IDS loading messages dropped.
-  std::string baf(const Script& s) {
-    ::testing::internal::CaptureStdout();
-    std::string text;
-    try {
-      text = script_baf(game, s);
-    } catch (...) {
-      ::testing::internal::GetCapturedStdout();
-      throw;
-    }
-    ::testing::internal::GetCapturedStdout();
-    return text;
-  }
+  std::string baf(const Script& s) { return script_baf(game, s); }
 
   TempDir dir{"kavix-print"};
-  load::Game game;
+  util::Session session{fixture::test_console()};
+  load::Game game{session};
 };
 
 ScriptObject ea(int32_t v) {
@@ -361,9 +347,8 @@ TEST_F(Printer, MissingCommentResourcesPrintNothing) {
       "    DestroyItem(\"SHORT\")  // SHORT\n"
       "END\n\n";
   EXPECT_EQ(baf(s), expected);  // loads the IDS files, which report themselves
-  ::testing::internal::CaptureStdout();
-  std::string text = script_baf(game, s);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  std::string text;
+  EXPECT_EQ(fixture::printed(session, [&] { text = script_baf(game, s); }), "");
   EXPECT_EQ(text, expected);
 }
 
@@ -390,14 +375,12 @@ TEST_F(Printer, FailuresKeepWhatWasPrinted) {
     ASSERT_NE(f, nullptr);
     {
       util::Output out(f, name);
-      ::testing::internal::CaptureStdout();
       try {
         print_script(game, out, c.script);
         ADD_FAILURE() << "no failure";
       } catch (const Failure& e) {
         EXPECT_EQ(e.what(), c.failure);
       }
-      ::testing::internal::GetCapturedStdout();
     }
     EXPECT_EQ(fixture::read_text(name), c.printed);
   }

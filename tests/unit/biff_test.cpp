@@ -5,11 +5,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "frame/arch.h"
 #include "frame/util.h"
 #include "game/gz.h"
 #include "game/key.h"
+#include "captured.h"
 #include "gamefiles.h"
 
 namespace kavix::biff {
@@ -47,13 +49,13 @@ std::vector<fx::BiffTileset> sample_tilesets() {
   return {{4, 64, fx::restype::TIS, pattern(256, 3)}, {2, 100, fx::restype::TIS, pattern(200, 4)}};
 }
 
-void expect_sample_contents(const BiffArchive& a) {
+void expect_sample_contents(util::Console& console, const BiffArchive& a) {
   ASSERT_EQ(a.files.size(), 3u);
   ASSERT_EQ(a.tilesets.size(), 2u);
   auto files = sample_files();
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(read_file(a, i), files[i].data) << "file " << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(read_file(console, a, i), files[i].data) << "file " << i;
   auto tilesets = sample_tilesets();
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(read_tileset(a, i), tilesets[i].data) << "tileset " << i;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(read_tileset(console, a, i), tilesets[i].data) << "tileset " << i;
   EXPECT_EQ(a.tilesets[1].count, 2);
   EXPECT_EQ(a.tilesets[1].tile_size, 100);
 }
@@ -64,15 +66,16 @@ TEST(Biff, PlainArchivesFromFileAndMemory) {
     SCOPED_TRACE(table_last ? "tables at the end" : "tables first");
     std::string bytes = fx::biff_file(sample_files(), sample_tilesets(), table_last);
     std::string path = dir.write("data/plain.bif", bytes);
-    ::testing::internal::CaptureStdout();
-    BiffArchive from_file = open(path);
-    BiffArchive in_memory = open_bytes("mem.bif", bytes);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    util::Session session{fx::test_console()};
+    TempCopies copies;
+    BiffArchive from_file = open(session, copies, path);
+    BiffArchive in_memory = open_bytes(session, "mem.bif", bytes);
+    EXPECT_EQ(session.console.printed(),
               "[" + path + "] " + std::to_string(bytes.size()) + " bytes, 3 file entries, 2 tileset entries\n" +
                   "[mem.bif] " + std::to_string(bytes.size()) + " bytes, 3 file entries, 2 tileset entries\n");
     EXPECT_EQ(from_file.file_name, path);
-    expect_sample_contents(from_file);
-    expect_sample_contents(in_memory);
+    expect_sample_contents(session.console, from_file);
+    expect_sample_contents(session.console, in_memory);
   }
 }
 
@@ -80,15 +83,14 @@ TEST(Biff, TilesetNumberOneOfTheKeyIsTableEntryZero) {
   std::string key_bytes = fx::key_file({{"data\\tiles.bif", 0, 1}},
                                        {{"AR0100", fx::restype::TIS, fx::tileset_locator(0, 1)},
                                         {"AR0200", fx::restype::TIS, fx::tileset_locator(0, 2)}});
-  ::testing::internal::CaptureStdout();
-  key::KeyIndex k = key::load("chitin.key", key_bytes);
-  BiffArchive a = open_bytes("tiles.bif", fx::biff_file({}, sample_tilesets()));
-  ::testing::internal::GetCapturedStdout();
+  util::Session session{fx::test_console()};
+  key::KeyIndex k = key::load(session, "chitin.key", key_bytes);
+  BiffArchive a = open_bytes(session, "tiles.bif", fx::biff_file({}, sample_tilesets()));
   auto tilesets = sample_tilesets();
   for (int i = 0; i < 2; ++i) {
-    key::Location loc = key::locate(k, i == 0 ? "ar0100" : "ar0200", "tis");
+    key::Location loc = key::locate(session.console, k, i == 0 ? "ar0100" : "ar0200", "tis");
     EXPECT_EQ(loc.tileset_index, i + 1);
-    EXPECT_EQ(read_tileset(a, loc.tileset_index - 1), tilesets[i].data);
+    EXPECT_EQ(read_tileset(session.console, a, loc.tileset_index - 1), tilesets[i].data);
   }
 }
 
@@ -114,13 +116,15 @@ TEST(Biff, CompressedArchiveIsExpandedOnceIntoATemporaryCopyThatHasNoNameOnDisk)
   const std::string saved_temp = had_temp ? std::getenv("TEMP") : "";
   set_env("TEMP", temp_dir);
   std::string log = dir.file("test.log");
-  util::open_log(log, {"test"});
+  util::Session session{fx::test_console()};
+  session.console.open_log(log, {"test"});
 
-  BiffArchive a = open(path);
+  std::optional<TempCopies> copies{std::in_place};
+  BiffArchive a = open(session, *copies, path);
   auto files = sample_files();
-  EXPECT_EQ(read_file(a, 2), files[2].data);
-  EXPECT_EQ(read_file(a, 0), files[0].data);
-  expect_sample_contents(a);
+  EXPECT_EQ(read_file(session.console, a, 2), files[2].data);
+  EXPECT_EQ(read_file(session.console, a, 0), files[0].data);
+  expect_sample_contents(session.console, a);
   EXPECT_EQ(a.file_name, path);  // not the copy's name
   EXPECT_EQ(a.handle->size(), static_cast<long long>(plain.size()));
 
@@ -139,12 +143,16 @@ TEST(Biff, CompressedArchiveIsExpandedOnceIntoATemporaryCopyThatHasNoNameOnDisk)
   const std::string t = logged.substr(at, logged.find(']', at) - at);
   EXPECT_EQ(std::filesystem::path(t).filename().string().size(), std::string("Kavix_123456.BIFF").size());
 
-  remove_temporary_copies();
+  // A moved-from owner has nothing left to remove; the copy goes with the owner that has it.
+  TempCopies owner(std::move(*copies));
+  copies.reset();
+  EXPECT_EQ(read_file(session.console, a, 2), files[2].data);
+  {
+    TempCopies going = std::move(owner);
+  }
   EXPECT_TRUE(std::filesystem::is_empty(temp_dir));
-  ::testing::internal::CaptureStdout();
-  EXPECT_THROW(read_file(a, 0), Failure);  // the handle went with the copy
-  ::testing::internal::GetCapturedStdout();
-  util::close_log();
+  EXPECT_THROW(read_file(session.console, a, 0), Failure);  // the handle went with the copy
+  session.console.close_log();
   if (had_temp)
     set_env("TEMP", saved_temp);
   else
@@ -163,11 +171,10 @@ TEST(Biff, CompressedArchiveInMemoryAndHighlyCompressibleChunks) {
   std::string plain = fx::biff_file(files);
   for (size_t chunk : {size_t(7), size_t(65536), plain.size()}) {
     SCOPED_TRACE(chunk);
-    ::testing::internal::CaptureStdout();
-    BiffArchive a = open_bytes("zeros.bif", fx::bifc_file(plain, chunk));
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(read_file(a, 0), files[0].data);
-    EXPECT_EQ(read_file(a, 1), "x");
+    util::Session session{fx::test_console()};
+    BiffArchive a = open_bytes(session, "zeros.bif", fx::bifc_file(plain, chunk));
+    EXPECT_EQ(read_file(session.console, a, 0), files[0].data);
+    EXPECT_EQ(read_file(session.console, a, 1), "x");
   }
 }
 

@@ -83,7 +83,8 @@ class CopyTest : public fixture::InstallDirTest {
   }
 
   fixture::TempDir& work = dir;
-  load::Game g;
+  util::Session g_session;  // prints to standard output
+  load::Game g{g_session};
 };
 
 // --- the symbolic locations ---
@@ -462,8 +463,10 @@ class GameCopyTest : public CopyTest {
     game.write("dialog.tlk", tlk_file({tlk_text("<NO TEXT>"), tlk_text("Bob")}));
     std::filesystem::create_directories(game / "override");
     std::filesystem::create_directories(work / "out");
-    load::game_settings().game_paths = {game.path()};
-    printed([&] { g = load::open_game(); });
+    load::GameSettings settings;
+    settings.game_paths = {game.path()};
+    settings.override_paths = g.override_paths;
+    printed([&] { g = load::open_game(g_session, settings); });
     dc::set_next_string_number(static_cast<int>(g.dialog.size()));
   }
   std::vector<std::string> copied(const std::string& action, std::string* console = nullptr) {
@@ -507,7 +510,7 @@ TEST_F(GameCopyTest, UnmatchedPatternIsLookedUpAsAName) {
   EXPECT_FALSE(std::filesystem::exists(work / "out/NOPE.ITM"));
 
   // Allowed to be missing: empty data, patched and written like any other.
-  load::game_settings().allowed_missing = {"NOPE.ITM"};
+  g.allowed_missing = {"NOPE.ITM"};
   EXPECT_EQ(copied("COPY_EXISTING_REGEXP ~NOPE.ITM~ ~out~ INSERT_BYTES 0 2"),
             (std::vector<std::string>{"Copied [NOPE.ITM] to [out/NOPE.ITM]"}));
   EXPECT_EQ(fixture::read_file(work / "out/NOPE.ITM"), std::string(2, '\0'));

@@ -8,6 +8,7 @@
 #include "game/biff.h"
 #include "game/key.h"
 #include "game/tlk.h"
+#include "captured.h"
 #include "gamefiles.h"
 
 namespace kavix {
@@ -65,11 +66,12 @@ std::string shared_name_key(uint32_t count, uint16_t name_size) {
   return b + std::string(name_size, 'n');
 }
 
-void load_key(const std::string& b) { key::load("bad.key", b); }
-void open_biff(const std::string& b) { biff::open_bytes("bad.bif", b); }
-void load_tlk(const std::string& b) { tlk::load("bad.tlk", b); }
+void load_key(util::Session& session, const std::string& b) { key::load(session, "bad.key", b); }
+void open_biff(util::Session& session, const std::string& b) { biff::open_bytes(session, "bad.bif", b); }
+void load_tlk(util::Session& session, const std::string& b) { tlk::load(session, "bad.tlk", b); }
 
 TEST(Corrupt, EveryDamagedFileFailsClearly) {
+  util::Session session{fx::test_console()};
   const std::string key = good_key(), biff = good_biff(), tlk = good_tlk();
   const std::string plain = good_biff();
   const std::string stream = zlib(plain);
@@ -81,142 +83,142 @@ TEST(Corrupt, EveryDamagedFileFailsClearly) {
     std::string printed;  // the last message printed before it ("" for none)
   } cases[] = {
       // --- KEY ---
-      {"KEY of 7 bytes", [&] { load_key("KEY V1 "); }, "not a valid KEY file (wrong sig)", ""},
-      {"KEY V2", [&] { load_key("KEY V2  " + key.substr(8)); }, "not a valid KEY file (wrong sig)", ""},
-      {"KEY header cut", [&] { load_key(key.substr(0, 20)); },
+      {"KEY of 7 bytes", [&] { load_key(session, "KEY V1 "); }, "not a valid KEY file (wrong sig)", ""},
+      {"KEY V2", [&] { load_key(session, "KEY V2  " + key.substr(8)); }, "not a valid KEY file (wrong sig)", ""},
+      {"KEY header cut", [&] { load_key(session, key.substr(0, 20)); },
        "[bad.key] not a valid KEY file: the header is cut short (20 of 24 bytes)", ""},
-      {"KEY resource count past the end", [&] { load_key(patched32(key, 12, 1000)); },
+      {"KEY resource count past the end", [&] { load_key(session, patched32(key, 12, 1000)); },
        "[bad.key] not a valid KEY file: the resource table (1000 entries at offset 47) runs past the end of the "
        "file (61 bytes)",
        ""},
-      {"KEY BIFF count negative", [&] { load_key(patched32(key, 8, 0xFFFFFFFF)); },
+      {"KEY BIFF count negative", [&] { load_key(session, patched32(key, 8, 0xFFFFFFFF)); },
        "[bad.key] not a valid KEY file: the BIFF count is -1", ""},
-      {"KEY resource table offset past the end", [&] { load_key(patched32(key, 20, 0x7FFFFFF0)); },
+      {"KEY resource table offset past the end", [&] { load_key(session, patched32(key, 20, 0x7FFFFFF0)); },
        "[bad.key] not a valid KEY file: the resource table (1 entries at offset 2147483632) runs past the end of "
        "the file (61 bytes)",
        ""},
-      {"KEY BIFF name past the end", [&] { load_key(patched32(key, fx::kKeyHeaderSize + 4, 60)); },
+      {"KEY BIFF name past the end", [&] { load_key(session, patched32(key, fx::kKeyHeaderSize + 4, 60)); },
        "[bad.key] not a valid KEY file: the name of BIFF 0 (11 bytes at offset 60) lies outside the file (61 "
        "bytes)",
        ""},
       {"KEY resource in a BIFF it does not list",
        [&] {
-         key::KeyIndex k = key::load("bad.key", patched32(key, 47 + 10, fx::file_locator(7, 0)));
-         key::locate(k, "ar0602", "are");
+         key::KeyIndex k = key::load(session, "bad.key", patched32(key, 47 + 10, fx::file_locator(7, 0)));
+         key::locate(session.console, k, "ar0602", "are");
        },
        "[bad.key] resource AR0602.ARE refers to BIFF 7, but the KEY lists 1 BIFFs",
        "ERROR: [bad.key] resource AR0602.ARE refers to BIFF 7, but the KEY lists 1 BIFFs\n"},
       // --- BIFF ---
-      {"BIFF of 5 bytes", [&] { open_biff("BIFFV"); }, "not a valid BIFF file (wrong sig)",
+      {"BIFF of 5 bytes", [&] { open_biff(session, "BIFFV"); }, "not a valid BIFF file (wrong sig)",
        "ERROR: BIFF [bad.bif] cannot be loaded: not a valid BIFF file (wrong sig)\n"},
-      {"BIFF V2", [&] { open_biff("BIFFV2  " + biff.substr(8)); }, "BIFF file signature unsupported: BIFFV2  ",
+      {"BIFF V2", [&] { open_biff(session, "BIFFV2  " + biff.substr(8)); }, "BIFF file signature unsupported: BIFFV2  ",
        "ERROR: BIFF [bad.bif] cannot be loaded: BIFF file signature unsupported: BIFFV2  \n"},
-      {"BIFF header cut", [&] { open_biff(biff.substr(0, 12)); },
+      {"BIFF header cut", [&] { open_biff(session, biff.substr(0, 12)); },
        "[bad.bif] not a valid BIFF file: the header is cut short (12 of 20 bytes)",
        "ERROR: BIFF [bad.bif] cannot be loaded: [bad.bif] not a valid BIFF file: the header is cut short (12 of "
        "20 bytes)\n"},
-      {"BIFF file count past the end", [&] { open_biff(patched32(biff, 8, 0x10000000)); },
+      {"BIFF file count past the end", [&] { open_biff(session, patched32(biff, 8, 0x10000000)); },
        "[bad.bif] not a valid BIFF file: the entry tables (268435456 file entries, 1 tileset entries at offset "
        "20) run past the end of the archive (81 bytes)",
        "ERROR: BIFF [bad.bif] cannot be loaded: [bad.bif] not a valid BIFF file: the entry tables (268435456 "
        "file entries, 1 tileset entries at offset 20) run past the end of the archive (81 bytes)\n"},
-      {"BIFF tileset count negative", [&] { open_biff(patched32(biff, 12, 0xFFFFFFFE)); },
+      {"BIFF tileset count negative", [&] { open_biff(session, patched32(biff, 12, 0xFFFFFFFE)); },
        "[bad.bif] not a valid BIFF file: negative table numbers (1 file entries, -2 tileset entries, offset 20)",
        "ERROR: BIFF [bad.bif] cannot be loaded: [bad.bif] not a valid BIFF file: negative table numbers (1 file "
        "entries, -2 tileset entries, offset 20)\n"},
-      {"BIFF table offset past the end", [&] { open_biff(patched32(biff, 16, 75)); },
+      {"BIFF table offset past the end", [&] { open_biff(session, patched32(biff, 16, 75)); },
        "[bad.bif] not a valid BIFF file: the entry tables (1 file entries, 1 tileset entries at offset 75) run "
        "past the end of the archive (81 bytes)",
        "ERROR: BIFF [bad.bif] cannot be loaded: [bad.bif] not a valid BIFF file: the entry tables (1 file "
        "entries, 1 tileset entries at offset 75) run past the end of the archive (81 bytes)\n"},
       {"BIFF file data past the end",
-       [&] { biff::read_file(biff::open_bytes("bad.bif", patched32(biff, biff_files + 8, 100)), 0); },
+       [&] { biff::read_file(session.console, biff::open_bytes(session, "bad.bif", patched32(biff, biff_files + 8, 100)), 0); },
        "[bad.bif] file entry 0 (100 bytes at offset 56) lies outside the archive (81 bytes)",
        "ERROR: BIFF [bad.bif]: unable to extract file 0\n"},
       {"BIFF file offset negative",
-       [&] { biff::read_file(biff::open_bytes("bad.bif", patched32(biff, biff_files + 4, 0x80000000)), 0); },
+       [&] { biff::read_file(session.console, biff::open_bytes(session, "bad.bif", patched32(biff, biff_files + 4, 0x80000000)), 0); },
        "[bad.bif] file entry 0 (9 bytes at offset -2147483648) lies outside the archive (81 bytes)",
        "ERROR: BIFF [bad.bif]: unable to extract file 0\n"},
       {"BIFF tiles past the end",
-       [&] { biff::read_tileset(biff::open_bytes("bad.bif", patched32(biff, biff_tilesets + 8, 0x7FFFFFFF)), 0); },
+       [&] { biff::read_tileset(session.console, biff::open_bytes(session, "bad.bif", patched32(biff, biff_tilesets + 8, 0x7FFFFFFF)), 0); },
        "[bad.bif] tileset entry 0 (2147483647 tiles of 8 bytes at offset 65) lies outside the archive (81 bytes)",
        "ERROR: BIFF [bad.bif]: unable to extract tileset 0\n"},
-      {"BIFF entry number outside the table", [&] { biff::read_file(biff::open_bytes("bad.bif", biff), 1); },
+      {"BIFF entry number outside the table", [&] { biff::read_file(session.console, biff::open_bytes(session, "bad.bif", biff), 1); },
        "[bad.bif] has no file entry 1 (it has 1)", "ERROR: BIFF [bad.bif]: unable to extract file 1\n"},
-      {"BIFF tileset number outside the table", [&] { biff::read_tileset(biff::open_bytes("bad.bif", biff), -1); },
+      {"BIFF tileset number outside the table", [&] { biff::read_tileset(session.console, biff::open_bytes(session, "bad.bif", biff), -1); },
        "[bad.bif] has no tileset entry -1 (it has 1)", "ERROR: BIFF [bad.bif]: unable to extract tileset -1\n"},
       // --- BIFC ---
-      {"BIFC header cut", [&] { open_biff("BIFCV1.0\x10"); },
+      {"BIFC header cut", [&] { open_biff(session, "BIFCV1.0\x10"); },
        "[bad.bif] not a valid BIFF file: the compressed header is cut short (9 of 12 bytes)",
        "ERROR: BIFF [bad.bif] cannot be loaded: [bad.bif] not a valid BIFF file: the compressed header is cut "
        "short (9 of 12 bytes)\n"},
-      {"BIFC chunk header cut", [&] { open_biff(bifc_chunk(plain, 81, stream) + fx::le32(0x51)); },
+      {"BIFC chunk header cut", [&] { open_biff(session, bifc_chunk(plain, 81, stream) + fx::le32(0x51)); },
        "[bad.bif] not a valid BIFF file: the chunk header at offset " + std::to_string(20 + stream.size()) +
            " runs past the end of the file (" + std::to_string(24 + stream.size()) + " bytes)",
        "ERROR: BIFF [bad.bif] cannot be loaded: [bad.bif] not a valid BIFF file: the chunk header at offset " +
            std::to_string(20 + stream.size()) + " runs past the end of the file (" +
            std::to_string(24 + stream.size()) + " bytes)\n"},
-      {"BIFC chunk data past the end", [&] { open_biff(bifc_chunk(plain, 81, stream).substr(0, 30)); },
+      {"BIFC chunk data past the end", [&] { open_biff(session, bifc_chunk(plain, 81, stream).substr(0, 30)); },
        "[bad.bif] not a valid BIFF file: the chunk data at offset 20 declares " + std::to_string(stream.size()) +
            " compressed bytes, but only 10 remain",
        "ERROR: BIFF [bad.bif] cannot be loaded: [bad.bif] not a valid BIFF file: the chunk data at offset 20 "
        "declares " +
            std::to_string(stream.size()) + " compressed bytes, but only 10 remain\n"},
-      {"BIFC negative chunk length", [&] { open_biff(bifc_chunk(plain, 0xFFFFFFFF, stream)); },
+      {"BIFC negative chunk length", [&] { open_biff(session, bifc_chunk(plain, 0xFFFFFFFF, stream)); },
        "[bad.bif] not a valid BIFF file: the chunk at offset 12 declares negative lengths (-1, " +
            std::to_string(stream.size()) + ")",
        "ERROR: BIFF [bad.bif] cannot be loaded: [bad.bif] not a valid BIFF file: the chunk at offset 12 declares "
        "negative lengths (-1, " +
            std::to_string(stream.size()) + ")\n"},
-      {"BIFC stream that is not zlib", [&] { open_biff(bifc_chunk(plain, 81, "this is not zlib")); },
+      {"BIFC stream that is not zlib", [&] { open_biff(session, bifc_chunk(plain, 81, "this is not zlib")); },
        "[bad.bif] chunk data at offset 20: uncompress: incorrect header check",
        "ERROR: BIFF [bad.bif] cannot be loaded: [bad.bif] chunk data at offset 20: uncompress: incorrect header "
        "check\n"},
-      {"BIFC stream cut short", [&] { open_biff(bifc_chunk(plain, 81, stream.substr(0, stream.size() / 2))); },
+      {"BIFC stream cut short", [&] { open_biff(session, bifc_chunk(plain, 81, stream.substr(0, stream.size() / 2))); },
        "[bad.bif] chunk data at offset 20: uncompress: the compressed stream ends early",
        "ERROR: BIFF [bad.bif] cannot be loaded: [bad.bif] chunk data at offset 20: uncompress: the compressed "
        "stream ends early\n"},
-      {"BIFC chunk longer than announced", [&] { open_biff(bifc_chunk(plain, 80, stream)); },
+      {"BIFC chunk longer than announced", [&] { open_biff(session, bifc_chunk(plain, 80, stream)); },
        "BIFC decompression error",
        "ERROR: [bad.bif] chunk at offset 20 was supposed to have " + std::to_string(stream.size()) +
            " bytes of compressed data that expanded to 80, but in reality they expanded to 81"
            "ERROR: BIFF [bad.bif] cannot be loaded: BIFC decompression error\n"},
-      {"BIFC chunk shorter than announced", [&] { open_biff(bifc_chunk(plain, 1000000, stream)); },
+      {"BIFC chunk shorter than announced", [&] { open_biff(session, bifc_chunk(plain, 1000000, stream)); },
        "BIFC decompression error",
        "ERROR: [bad.bif] chunk at offset 20 was supposed to have " + std::to_string(stream.size()) +
            " bytes of compressed data that expanded to 1000000, but in reality they expanded to 81"
            "ERROR: BIFF [bad.bif] cannot be loaded: BIFC decompression error\n"},
-      {"BIFC expanding to less than a header", [&] { open_biff(bifc_chunk("BIFFV1  ", 8, zlib("BIFFV1  "))); },
+      {"BIFC expanding to less than a header", [&] { open_biff(session, bifc_chunk("BIFFV1  ", 8, zlib("BIFFV1  "))); },
        "[bad.bif] not a valid BIFF file: it expands to 8 bytes, fewer than the 20-byte header",
        "ERROR: BIFF [bad.bif] cannot be loaded: [bad.bif] not a valid BIFF file: it expands to 8 bytes, fewer "
        "than the 20-byte header\n"},
       // --- TLK ---
-      {"TLK of 7 bytes", [&] { load_tlk("TLK V1 "); }, "not a valid TLK file (wrong sig)", ""},
-      {"TLK V2", [&] { load_tlk("TLK V2  " + tlk.substr(8)); }, "not a valid TLK file (wrong sig)", ""},
-      {"TLK header cut", [&] { load_tlk(tlk.substr(0, 12)); },
+      {"TLK of 7 bytes", [&] { load_tlk(session, "TLK V1 "); }, "not a valid TLK file (wrong sig)", ""},
+      {"TLK V2", [&] { load_tlk(session, "TLK V2  " + tlk.substr(8)); }, "not a valid TLK file (wrong sig)", ""},
+      {"TLK header cut", [&] { load_tlk(session, tlk.substr(0, 12)); },
        "[bad.tlk] not a valid TLK file: the header is cut short (12 of 18 bytes)",
        "ERROR unmarshaling TLK file [bad.tlk]"},
-      {"TLK entry count past the end", [&] { load_tlk(patched32(tlk, 10, 3)); },
+      {"TLK entry count past the end", [&] { load_tlk(session, patched32(tlk, 10, 3)); },
        "[bad.tlk] not a valid TLK file: the entry table (3 entries) runs past the end of the file (76 bytes)",
        "ERROR unmarshaling TLK file [bad.tlk]"},
-      {"TLK entry count negative", [&] { load_tlk(patched32(tlk, 10, 0x80000000)); },
+      {"TLK entry count negative", [&] { load_tlk(session, patched32(tlk, 10, 0x80000000)); },
        "[bad.tlk] not a valid TLK file: the entry count is -2147483648", "ERROR unmarshaling TLK file [bad.tlk]"},
-      {"TLK entries sharing one text beyond any real size", [&] { load_tlk(shared_text_tlk(1100, 256 << 10)); },
+      {"TLK entries sharing one text beyond any real size", [&] { load_tlk(session, shared_text_tlk(1100, 256 << 10)); },
        "[bad.tlk] not a valid TLK file: its texts add up to more than 268435456 bytes (entry 1024)",
        "ERROR unmarshaling TLK file [bad.tlk]"},
-      {"KEY BIFFs sharing one long name beyond any real size", [&] { load_key(shared_name_key(600, 65535)); },
+      {"KEY BIFFs sharing one long name beyond any real size", [&] { load_key(session, shared_name_key(600, 65535)); },
        "[bad.key] not a valid KEY file: its BIFF names add up to more than 33554432 bytes (BIFF 512)", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ::testing::internal::CaptureStdout();
+    const size_t before = session.console.printed().size();
     std::string failure = "(no failure)";
     try {
       c.run();
     } catch (const Failure& e) {
       failure = e.what();
     }
-    std::string printed = ::testing::internal::GetCapturedStdout();
+    std::string printed = session.console.printed().substr(before);
     EXPECT_EQ(failure, c.failure);
     if (c.printed.empty()) {
       EXPECT_THAT(printed, Not(HasSubstr("ERROR"))) << printed;

@@ -28,14 +28,14 @@ using fixture::printed_failing;
 // Batches as the installer runs them: one after another in one process.
 struct Batches : ::testing::Test {
   fx::TempDir dir;
-  load::Game g;
+  util::Session g_session;  // prints to standard output
+  load::Game g{g_session};
   std::string out;
   void SetUp() override {
     reset();
     reset_translations();
     dparser::reset_chain_labels();
-    load::reset_game_settings();
-    load::game_settings().override_paths = {dir.path()};
+    g.override_paths = {dir.path()};
     g.key = key::empty();
     g.path = dir.path();
     g.dialog = {tlk::TlkEntry{1, "", 0, 0, "<NO TEXT>"}, tlk::TlkEntry{1, "", 0, 0, "Hi"}};
@@ -49,7 +49,6 @@ struct Batches : ::testing::Test {
   void TearDown() override {
     reset();
     reset_translations();
-    load::reset_game_settings();
   }
   std::string source(const std::string& name, const std::string& text) {
     dir.write(name, text);
@@ -67,7 +66,7 @@ TEST_F(Batches, AFailedBatchSavesNothingAndLeavesNothingForTheNext) {
   const std::string bad = source("bad.d",
                                  "BEGIN ~FIRST~ IF ~~ THEN BEGIN a SAY #1 IF ~~ THEN EXIT END\n"
                                  "APPEND OLD IF ~~ THEN BEGIN x SAY #1 IF ~~ THEN GOTO nowhere END END\n");
-  printed([&] { parse_d_input(bad); });
+  printed([&] { parse_d_input(g, bad); });
   std::string said = printed_failing([&] { process_d_actions(g, out); });
   EXPECT_THAT(said,
               HasSubstr("ERROR: problem processing D files: cannot resolve label [nowhere]: [OLD] has no state of that "
@@ -78,7 +77,7 @@ TEST_F(Batches, AFailedBatchSavesNothingAndLeavesNothingForTheNext) {
 
   const std::string good = source("good.d", "APPEND OLD IF ~~ THEN BEGIN y SAY #1 IF ~~ THEN GOTO 0 END END\n");
   printed([&] {
-    parse_d_input(good);
+    parse_d_input(g, good);
     process_d_actions(g, out);
   });
   EXPECT_EQ(written(), std::vector<std::string>{"OLD.DLG"});  // FIRST belonged to the failed batch
@@ -95,8 +94,8 @@ TEST_F(Batches, AFailedBatchSavesNothingAndLeavesNothingForTheNext) {
 TEST_F(Batches, AFileThatFailsToParseDropsTheWholeBatch) {
   const std::string one = source("one.d", "BEGIN ~ONE~\n");
   const std::string broken = source("broken.d", "BEGIN ~TWO~ IF ~~ THEN\n");
-  printed([&] { parse_d_input(one); });
-  std::string said = printed_failing([&] { parse_d_input(broken); });
+  printed([&] { parse_d_input(g, one); });
+  std::string said = printed_failing([&] { parse_d_input(g, broken); });
   EXPECT_THAT(said, HasSubstr("ERROR: parsing [" + broken + "]: ")) << said;
   printed([&] { process_d_actions(g, out); });
   EXPECT_TRUE(written().empty());
@@ -112,7 +111,7 @@ TEST_F(Batches, TranslationFilesAndTheParseGame) {
   {
     ParseGameScope parsing(&g);
     EXPECT_EQ(parse_game(), &g);
-    printed([&] { parse_d_input(source("t.d", "BEGIN ~T~ IF ~~ THEN BEGIN a SAY @1 IF ~~ THEN REPLY @2 EXIT END\n")); });
+    printed([&] { parse_d_input(g, source("t.d", "BEGIN ~T~ IF ~~ THEN BEGIN a SAY @1 IF ~~ THEN REPLY @2 EXIT END\n")); });
   }
   EXPECT_EQ(parse_game(), nullptr);
   printed([&] { process_d_actions(g, out); });
@@ -124,7 +123,7 @@ TEST_F(Batches, TranslationFilesAndTheParseGame) {
 }
 
 TEST_F(Batches, AnOutputThatCannotBeWrittenIsReported) {
-  printed([&] { parse_d_input(source("a.d", "BEGIN ~A~\n")); });
+  printed([&] { parse_d_input(g, source("a.d", "BEGIN ~A~\n")); });
   const std::string nowhere = dir / "no/such/dir";
   std::string said = printed_failing([&] { process_d_actions(g, nowhere); });
   EXPECT_THAT(said, HasSubstr("ERROR: problem saving [" + nowhere + "/A.DLG]: ")) << said;

@@ -112,7 +112,7 @@ class DcTest : public ::testing::Test {
 
   void SetUp() override {
     clean();
-    load::game_settings().override_paths = {dir.path()};
+    g.override_paths = {dir.path()};
     g.key = key::empty();
     g.path = dir.path();
     for (const char* s : {"zero", "one", "two", "three"}) g.dialog.push_back(tlk::TlkEntry{1, "", 0, 0, s});
@@ -159,7 +159,6 @@ class DcTest : public ::testing::Test {
     dp::reset_chain_labels();
     reset_strings();
     reset_translations();
-    load::reset_game_settings();
     dlg::reset_from_table();
   }
 
@@ -184,7 +183,8 @@ class DcTest : public ::testing::Test {
   }
 
   fx::TempDir dir;
-  load::Game g;
+  util::Session g_session;  // prints to standard output
+  load::Game g{g_session};
 };
 
 // --- order of the batch -----------------------------------------------------------------------

@@ -985,12 +985,12 @@ TEST_F(DlgTest, SelectedStateAndReplace) {
 
 struct TableTest : DlgTest {
   fx::TempDir dir;
-  load::Game g;
+  util::Session g_session;  // prints to standard output
+  load::Game g{g_session};
   void SetUp() override {
     DlgTest::SetUp();
     dc::reset();
-    load::reset_game_settings();
-    load::game_settings().override_paths = {dir.path()};
+    g.override_paths = {dir.path()};
     g.key = key::empty();
     g.path = dir.path();
     fx::Dlg f;
@@ -999,7 +999,6 @@ struct TableTest : DlgTest {
   }
   void TearDown() override {
     dc::reset();
-    load::reset_game_settings();
     DlgTest::TearDown();
   }
 };

@@ -164,10 +164,9 @@ class DParser : public ::testing::Test {
     ids_dir = nullptr;
   }
   void SetUp() override {
-    load::reset_game_settings();
-    load::game_settings().override_paths = {ids_dir->path()};
-    script_game = load::empty_game();
-    load::set_current_game(&script_game);
+    load::GameSettings settings;
+    settings.override_paths = {ids_dir->path()};
+    script_game = load::empty_game(script_game_session, settings);
     // Loaded here, so that the tests see only their own messages.
     ::testing::internal::CaptureStdout();
     for (const char* ids : {"TRIGGER", "ACTION", "OBJECT", "EA", "GENERAL", "RACE", "CLASS", "SPECIFIC", "GENDER",
@@ -180,11 +179,8 @@ class DParser : public ::testing::Test {
   }
   void TearDown() override {
     if (collecting_literals()) stop_collecting_literals();
-    load::set_current_game(nullptr);
-    bcs::reset_ids_cache();
     dc::reset_translations();
     dc::reset_strings();
-    load::reset_game_settings();
   }
 
   // The actions of a D text; what it prints must be `printed`.
@@ -193,7 +189,7 @@ class DParser : public ::testing::Test {
     std::vector<DAction> actions;
     try {
       util::LexerInput scope(util::process_console(), "t.d", text);
-      actions = d_file(scope);
+      actions = d_file(scope, checked);
     } catch (...) {
       ::testing::internal::GetCapturedStdout();
       throw;
@@ -209,7 +205,9 @@ class DParser : public ::testing::Test {
   }
 
   static fixture::TempDir* ids_dir;
-  load::Game script_game;
+  util::Session script_game_session;  // prints to standard output
+  load::Game script_game{script_game_session};
+  load::Game* checked = &script_game;  // what embedded scripts are checked against
 };
 
 fixture::TempDir* DParser::ids_dir = nullptr;
@@ -313,7 +311,7 @@ TEST_F(DParser, DeepAppendiNestingNeedsNoDeepStack) {
   for (int i = 0; i < depth; ++i) text += "END ";
   ::testing::internal::CaptureStdout();
   util::LexerInput scope(util::process_console(), "t.d", text);
-  std::vector<DAction> actions = d_file(scope);
+  std::vector<DAction> actions = d_file(scope, checked);
   ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(actions.size(), static_cast<size_t>(depth) + 1);
   EXPECT_EQ(show(actions.back()), "Append Y []");
@@ -358,7 +356,7 @@ TEST_F(DParser, SyntaxErrorsAreReportedAtTheToken) {
       {"SET_WEIGHT x s 3", report(1, 15, 15, "3", "syntax error: expected a weight (#n), found a string")},
       {"BEGIN x\n  -", report(2, 3, 3, "-", "invalid character [-]", "LEXER")},
   };
-  for (const Case& c : cases) EXPECT_EQ(testing::rejected("t.d", c.text, d_file), c.printed) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(testing::rejected("t.d", c.text, [this](util::LexerInput& in) { return d_file(in, checked); }), c.printed) << c.text;
   struct TraCase {
     std::string text;
     std::string printed;
@@ -404,7 +402,7 @@ TEST_F(DParser, FailuresInsideAnEmbeddedCheckAreWarningsToo) {
   std::vector<DAction> actions;
   {
     util::LexerInput scope(util::process_console(), "t.d", "EXTEND_TOP x s IF ~See(Nobody)~ EXIT END");
-    actions = d_file(scope);
+    actions = d_file(scope, checked);
   }
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed,
@@ -413,7 +411,7 @@ TEST_F(DParser, FailuresInsideAnEmbeddedCheckAreWarningsToo) {
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_EQ(show(actions[0]), "ExtendTop X (s) #0 {IF ~See(Nobody)~ -> EXIT}");
   // Without a game every check fails, and only warns.
-  load::set_current_game(nullptr);
+  checked = nullptr;
   EXPECT_EQ(d("A_S_T x s ~True()~",
               "\n[trigger list near line 1, column 10 of t.d] WARNING PARSE at line 1 column 10-13\nNear Text: True\n"
               "\tno game loaded\n"),
@@ -429,7 +427,8 @@ class DParserStrings : public DParser {
     load::index_dialog(game);
     dc::set_next_string_number(3);
   }
-  load::Game game;
+  util::Session game_session;  // prints to standard output
+  load::Game game{game_session};
 };
 
 TEST_F(DParserStrings, TranslationReferencesResolveWhileAParseGameIsSet) {
@@ -443,7 +442,7 @@ TEST_F(DParserStrings, TranslationReferencesResolveWhileAParseGameIsSet) {
   ::testing::internal::CaptureStdout();
   {
     util::LexerInput scope(util::process_console(), "t.d", "REPLACE_SAY x s @9");
-    EXPECT_THROW(d_file(scope), NotFound);
+    EXPECT_THROW(d_file(scope, checked), NotFound);
   }
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: No translation provided for @9\n");
 }
@@ -506,9 +505,9 @@ TEST_F(DParser, FilesGoThroughTheParseWrapper) {
   const std::string strings = dir.write("good.tra", "@1 = ~a~\r\n@2 = #3\r\n");
   const std::string bad = dir.write("bad.d", "BEGIN x IF");
   ::testing::internal::CaptureStdout();
-  std::vector<DAction> actions = parse_d_file(util::process_session(), good);
+  std::vector<DAction> actions = parse_d_file(util::process_session(), good, checked);
   std::vector<dc::Translation> pairs = parse_tra_file(util::process_session(), strings);
-  EXPECT_THROW(parse_d_file(util::process_session(), bad), ParseError);
+  EXPECT_THROW(parse_d_file(util::process_session(), bad, checked), ParseError);
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(shown(actions), Lines{"Create X flags=0 [s SAY ~a~ {}]"});
   ASSERT_EQ(pairs.size(), 2u);

@@ -70,10 +70,11 @@ TEST(EffectReaders, ItemBlocksInFileOrder) {
   std::vector<Effect> want = {
       {139, 2, 77, 0, 1, 0x72}, {101, 1, 0, 5, 3, 0x72 + 48}, {0x200, 0xFF, -1, 9, 0, 0x72 + 96}};
   std::vector<Effect> got;
-  EXPECT_EQ(printed([&] { got = effects_of_itm_spl(b); }), "");
+  util::Session session{fixture::test_console()};
+  EXPECT_EQ(printed(session, [&] { got = effects_of_itm_spl(session.console, b); }), "");
   EXPECT_EQ(got, want);
   b.replace(0, 8, "SPL V1  ");
-  EXPECT_EQ(effects_of_itm_spl(b), want);
+  EXPECT_EQ(effects_of_itm_spl(session.console, b), want);
 }
 
 TEST(EffectReaders, ItemOffsetsOutsideTheDataGiveOops) {
@@ -102,7 +103,8 @@ TEST(EffectReaders, ItemOffsetsOutsideTheDataGiveOops) {
   };
   for (const Case& c : cases) {
     std::vector<Effect> got;
-    EXPECT_EQ(printed([&] { got = effects_of_itm_spl(c.bytes); }), c.printed) << c.what;
+    util::Session session{fixture::test_console()};
+    EXPECT_EQ(printed(session, [&] { got = effects_of_itm_spl(session.console, c.bytes); }), c.printed) << c.what;
     EXPECT_EQ(got.size(), c.effects) << c.what;
   }
 }

@@ -26,10 +26,11 @@ class ExtendTest : public fixture::InstallDirTest {
   void SetUp() override {
     InstallDirTest::SetUp();
     std::filesystem::create_directories(work / "override");
-    load::add_override_path("override");
+    g.override_paths.push_back("override");
   }
   fixture::TempDir& work = dir;
-  load::Game g;
+  util::Session g_session;  // prints to standard output
+  load::Game g{g_session};
 };
 
 TEST_F(ExtendTest, Layout) {
@@ -49,7 +50,7 @@ TEST_F(ExtendTest, Layout) {
       {true, "SC\nA1\nA2\nSC\n", nullptr, "SC\nA1\nA2\nSC\n"},
       {false, "SC\nA\nSC\n", nullptr, "SC\nA\nSC\n"},
   };
-  load::game_settings().allowed_missing = {"X.BCS"};
+  g.allowed_missing = {"X.BCS"};
   for (const Case& c : cases) {
     work.write("mymod/a.bcs", c.source);
     std::filesystem::remove(work / "override/X.BCS");
@@ -104,8 +105,10 @@ class GameExtendTest : public ExtendTest {
     game.write("chitin.key", key_file({{"data\\ONE.bif", static_cast<uint32_t>(biff.size()), 1}}, entries));
     game.write("dialog.tlk", tlk_file({tlk_text("<NO TEXT>")}));
     std::filesystem::create_directories(game / "override");
-    load::game_settings().game_paths = {game.path()};
-    printed([&] { g = load::open_game(); });
+    load::GameSettings settings;
+    settings.game_paths = {game.path()};
+    settings.override_paths = g.override_paths;
+    printed([&] { g = load::open_game(g_session, settings); });
   }
   fixture::TempDir game{"kavix-extend-game"};
 };

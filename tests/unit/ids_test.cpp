@@ -114,24 +114,20 @@ class IdsLookup : public ::testing::Test {
  protected:
   void SetUp() override {
     fixture::write_script_game(dir.path(), fixture::ids_resources(), {fixture::tlk_text("<NO TEXT>")});
-    load::reset_game_settings();
-    load::game_settings().game_paths = {dir.path()};
-    ::testing::internal::CaptureStdout();
-    game = load::open_game();
+    load::GameSettings settings;
+    settings.game_paths = {dir.path()};
+    game = load::open_game(session, settings);
     load::read_resource(game, true, "OBJECT", "IDS");  // opens the archive, which reports itself
-    ::testing::internal::GetCapturedStdout();
-  }
-  void TearDown() override {
-    bcs::reset_ids_cache();
-    load::reset_game_settings();
+    session.console = fixture::test_console();  // the tests see only their own messages
   }
   void override_file(const std::string& name, const std::string& text) { dir.write("override/" + name, text); }
   template <class F>
-  std::string output(F&& f) { return fixture::printed(f); }
+  std::string output(F&& f) { return fixture::printed(session, f); }
 
   TempDir dir{"kavix-ids"};
-  load::Game game;
-  util::LexerInput at{util::process_console(), "x.baf", ""};  // where case notes point
+  util::Session session{fixture::test_console()};
+  load::Game game{session};
+  util::LexerInput at{session.console, "x.baf", ""};  // where case notes point
 };
 
 TEST_F(IdsLookup, AHeaderAloneHasNoEntries) {
@@ -169,7 +165,7 @@ TEST_F(IdsLookup, TheLastLineWins) {
 }
 
 TEST_F(IdsLookup, WrongCaseIsReportedAndStillFound) {
-  util::LexerInput at(util::process_console(), "x.baf", "see");
+  util::LexerInput at(session.console, "x.baf", "see");
   at.pos = 3;
   at.mark_token(0);
   util::lex_advance(at);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "frame/arch.h"
+#include "captured.h"
 #include "gamefiles.h"
 
 namespace kavix::key {
@@ -41,17 +42,17 @@ std::string sample_key() {
       });
 }
 
+// Loaded through a session of its own, so that a test sees only its own messages.
 KeyIndex sample_index() {
-  ::testing::internal::CaptureStdout();
-  KeyIndex k = load("CHITIN.KEY", sample_key());
-  ::testing::internal::GetCapturedStdout();
-  return k;
+  util::Session loading{fx::test_console()};
+  return load(loading, "CHITIN.KEY", sample_key());
 }
 
 TEST(Key, LoadReadsBothTablesAndReports) {
-  ::testing::internal::CaptureStdout();
-  KeyIndex k = load("game/CHITIN.KEY", sample_key());
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[game/CHITIN.KEY] 2 BIFFs, 6 resources\n");
+  util::Session session{fx::test_console()};
+  util::Console& console = session.console;
+  KeyIndex k = load(session, "game/CHITIN.KEY", sample_key());
+  EXPECT_EQ(console.printed(), "[game/CHITIN.KEY] 2 BIFFs, 6 resources\n");
   ASSERT_EQ(k.biffs.size(), 2u);
   EXPECT_EQ(k.biffs[1].file_name, "cd2:Dialog.bif");
   EXPECT_EQ(k.biffs[1].size, 99999);
@@ -69,33 +70,41 @@ TEST(Key, LoadReadsBothTablesAndReports) {
   KeyIndex e = empty();
   EXPECT_TRUE(e.biffs.empty());
   EXPECT_TRUE(e.resources.empty());
-  EXPECT_THROW(find(e, "AR0602", "ARE"), NotFound);
+  EXPECT_THROW(find(console, e, "AR0602", "ARE"), NotFound);
 }
 
 TEST(Key, ListingsPrintExactly) {
+  util::Session session{fx::test_console()};
+  util::Console& console = session.console;
   KeyIndex k = sample_index();
   EXPECT_EQ(written([&](util::Output& o) { list_biffs(k, o); }),
             "[data\\AREA000A.bif]\t     1234 bytes,   1 locations\n"
             "[cd2:Dialog.bif]\t    99999 bytes,  12 locations\n");
   EXPECT_EQ(written([&](util::Output& o) { list_resources(k, o); }),
             "AR0602.ARE\nar0602.TIS\nUnk.0x3\nDLGA.DLG\ndlga.DLG\nLONGNAME.BCS\n");
-  EXPECT_EQ(written([&](util::Output& o) { list_biff_contents(k, o, {"DATA\\AREA000A.BIF"}); }),
+  EXPECT_EQ(written([&](util::Output& o) { list_biff_contents(console, k, o, {"DATA\\AREA000A.BIF"}); }),
             "[data\\AREA000A.bif] contains   AR0602.ARE at index 5\n"
             "[data\\AREA000A.bif] contains   ar0602.TIS at index 2\n");
-  EXPECT_EQ(written([&](util::Output& o) { list_biff_contents(k, o, {"CD2:DIALOG.BIF", "NOPE.BIF"}); }),
+  EXPECT_EQ(written([&](util::Output& o) { list_biff_contents(console, k, o, {"CD2:DIALOG.BIF", "NOPE.BIF"}); }),
             "[cd2:Dialog.bif] contains      Unk.0x3 at index 0\n"
             "[cd2:Dialog.bif] contains     DLGA.DLG at index 1\n"
             "[cd2:Dialog.bif] contains     dlga.DLG at index 7\n"
             "[cd2:Dialog.bif] contains LONGNAME.BCS at index 16383\n");
   // Either slash and any letter case name the same archive.
-  EXPECT_EQ(written([&](util::Output& o) { list_biff_contents(k, o, {"data/area000A.BIF", "NONE"}); }),
+  EXPECT_EQ(written([&](util::Output& o) { list_biff_contents(console, k, o, {"data/area000A.BIF", "NONE"}); }),
             "[data\\AREA000A.bif] contains   AR0602.ARE at index 5\n"
             "[data\\AREA000A.bif] contains   ar0602.TIS at index 2\n");
+  EXPECT_EQ(console.printed(),
+            "ERROR: the KEY names no archive [NOPE.BIF] (--list-biffs lists those it names)\n"
+            "ERROR: the KEY names no archive [NONE] (--list-biffs lists those it names)\n");
+  EXPECT_TRUE(console.any_item_failed());
   EXPECT_EQ(resource_names(k), (std::vector<std::string>{"AR0602.ARE", "ar0602.TIS", "Unk.0x3", "DLGA.DLG",
                                                          "dlga.DLG", "LONGNAME.BCS"}));
 }
 
 TEST(Key, FindComparesInUpperCaseAndTakesTheFirstEntry) {
+  util::Session session{fx::test_console()};
+  util::Console& console = session.console;
   KeyIndex k = sample_index();
   struct Case {
     const char *name, *ext;
@@ -109,41 +118,46 @@ TEST(Key, FindComparesInUpperCaseAndTakesTheFirstEntry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "." + c.ext);
     if (c.position < 0) {
-      EXPECT_THROW(find(k, c.name, c.ext), NotFound);
+      EXPECT_THROW(find(console, k, c.name, c.ext), NotFound);
     } else {
-      EXPECT_EQ(&find(k, c.name, c.ext), &k.resources[c.position]);
+      EXPECT_EQ(&find(console, k, c.name, c.ext), &k.resources[c.position]);
     }
   }
 }
 
 TEST(Key, FindFollowsChangesToTheResources) {
+  util::Session session{fx::test_console()};
+  util::Console& console = session.console;
   KeyIndex k = sample_index();
   k.resources.push_back({"NEWONE", 1011, 3, 0, 1});
-  EXPECT_EQ(find(k, "newone", "dlg").file_index, 3);
+  EXPECT_EQ(find(console, k, "newone", "dlg").file_index, 3);
   k.resources[0].name = "RENAMED";
   k.reindex();
-  EXPECT_EQ(find(k, "renamed", "ARE").file_index, 5);
-  EXPECT_THROW(find(k, "AR0602", "ARE"), NotFound);
+  EXPECT_EQ(find(console, k, "renamed", "ARE").file_index, 5);
+  EXPECT_THROW(find(console, k, "AR0602", "ARE"), NotFound);
 }
 
 TEST(Key, UnknownExtensionPrintsAndIsNotFound) {
+  util::Session session{fx::test_console()};
+  util::Console& console = session.console;
   KeyIndex k = sample_index();
-  ::testing::internal::CaptureStdout();
-  EXPECT_THROW(type_of_ext("xyz"), NotFound);
-  EXPECT_THROW(find(k, "AR0602", "Foo"), NotFound);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  EXPECT_THROW(type_of_ext(console, "xyz"), NotFound);
+  EXPECT_THROW(find(console, k, "AR0602", "Foo"), NotFound);
+  EXPECT_EQ(console.printed(),
             "ERROR: unknown resource extension [XYZ]\nERROR: unknown resource extension [FOO]\n");
 }
 
 TEST(Key, TypeTableHasExactlyTheKnownPairs) {
+  util::Session session{fx::test_console()};
+  util::Console& console = session.console;
   // The fixture carries its own copy of the table.
   int known = 0;
   for (const fx::TypeName& t : fx::resource_types()) {
     SCOPED_TRACE(t.ext);
-    EXPECT_EQ(type_of_ext(t.ext), t.code);
+    EXPECT_EQ(type_of_ext(console, t.ext), t.code);
     std::string lower = t.ext;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(type_of_ext(lower), t.code);
+    EXPECT_EQ(type_of_ext(console, lower), t.code);
     EXPECT_EQ(ext_of_type(t.code), t.ext);
     ++known;
   }
@@ -154,10 +168,12 @@ TEST(Key, TypeTableHasExactlyTheKnownPairs) {
   EXPECT_EQ(extensions, 31);
   EXPECT_EQ(ext_of_type(3), "0x3");
   EXPECT_EQ(ext_of_type(0xABC), "0xABC");
-  EXPECT_EQ(type_of_ext("Bs"), 1017);
+  EXPECT_EQ(type_of_ext(console, "Bs"), 1017);
 }
 
 TEST(Key, LocateGivesTheArchivePathAndBothIndexes) {
+  util::Session session{fx::test_console()};
+  util::Console& console = session.console;
   KeyIndex k = sample_index();
   struct Case {
     const char *name, *ext, *path;
@@ -168,12 +184,12 @@ TEST(Key, LocateGivesTheArchivePathAndBothIndexes) {
       {"DLGA", "DLG", "cd2/Dialog.bif", 1, 0},
   };
   for (const Case& c : cases) {
-    Location loc = locate(k, c.name, c.ext);
+    Location loc = locate(console, k, c.name, c.ext);
     EXPECT_EQ(loc.biff_path, c.path);
     EXPECT_EQ(loc.file_index, c.file_index);
     EXPECT_EQ(loc.tileset_index, c.tileset_index);
   }
-  EXPECT_THROW(locate(k, "MISSING", "ARE"), NotFound);
+  EXPECT_THROW(locate(console, k, "MISSING", "ARE"), NotFound);
 }
 
 }  // namespace

@@ -88,8 +88,8 @@ TEST_F(ParseContexts, AReportShowsAtMost256BytesOfAToken) {
     const std::string out = printed(
         [&] {
           if (!c.d) return lex_all("x", c.text);
-          util::LexerInput scope(session.console, "x", c.text);
-          dparser::d_file(scope);
+          LexerInput in(session.console, "x", c.text);
+          dparser::d_file(in, nullptr);
         },
         &threw);
     EXPECT_EQ(out, c.report) << c.text.size();

@@ -37,7 +37,8 @@ class Strings : public ::testing::Test {
     reset_translations();
   }
   int32_t resolve(const dlg::TlkString& s) { return resolve_string(g, s).n; }
-  load::Game g;
+  util::Session g_session;  // prints to standard output
+  load::Game g{g_session};
 };
 
 TEST_F(Strings, LiteralsReuseEqualEntriesOrGetTheNextFreeNumber) {

@@ -41,7 +41,7 @@ class TablesTest : public fixture::InstallDirTest {
     InstallDirTest::SetUp();
     std::filesystem::create_directories(work / "override");
     std::filesystem::create_directories(work / "music");
-    load::add_override_path("override");
+    g.override_paths.push_back("override");
     g.dialog = {tlk::TlkEntry{1, "", 0, 0, "<NO TEXT>"}};
     load::index_dialog(g);
     dc::set_next_string_number(1);
@@ -50,7 +50,8 @@ class TablesTest : public fixture::InstallDirTest {
   std::string table(const std::string& name) { return fixture::read_file(work / ("override/" + name)); }
 
   fixture::TempDir& work = dir;
-  load::Game g;
+  util::Session g_session;  // prints to standard output
+  load::Game g{g_session};
   Operations ops;
   Tp2File tp2;
   Component component{g, ops, tp2};
@@ -83,7 +84,7 @@ TEST_F(TablesTest, AppendToMissingTable) {
   EXPECT_THAT(out, HasSubstr("Resource [X] [2DA] not found")) << out;
   EXPECT_FALSE(std::filesystem::exists(work / "override/x.2da"));
 
-  load::game_settings().allowed_missing = {"X.2DA"};
+  g.allowed_missing = {"X.2DA"};
   printed([&] { perform(AppendText{"x.2da", "A B", {}}); });
   EXPECT_EQ(table("x.2da"), "\nA B\n");  // written under the name as given
 }
@@ -140,7 +141,7 @@ TEST_F(TablesTest, AppendColumns) {
                  "Cannot append column-wise because there are 3 lines in X.2DA but I was only given 2 things to append\n");
   EXPECT_EQ(table("X.2DA"), "a\nb\nc\n");
 
-  load::game_settings().allowed_missing = {"GONE.2DA"};
+  g.allowed_missing = {"GONE.2DA"};
   out = printed([&] { perform(AppendColumns{"GONE.2DA", {"a"}, {}}); });
   EXPECT_EQ(out, "Appending game text column-wise ...\n[GONE.2DA]: empty or does not exist\n");
   EXPECT_FALSE(std::filesystem::exists(work / "override/GONE.2DA"));
@@ -250,7 +251,7 @@ class AddKitTest : public TablesTest {
 };
 
 TEST_F(AddKitTest, ActionsInOrder) {
-  load::game_settings().allowed_missing = {"KEEP.2DA"};
+  g.allowed_missing = {"KEEP.2DA"};
   tp2.allow_missing = {"MINE.2DA"};
   std::filesystem::remove(work / "override/LUABBR.2DA");
   std::string out = printed([&] { perform(AddKit{kit}); });
@@ -288,7 +289,7 @@ TEST_F(AddKitTest, ActionsInOrder) {
   EXPECT_EQ(table("DUALCLAS.2DA"), "DUALCLAS\nBLADE dualclas\n");
   EXPECT_EQ(table("MYABIL.SPL"), "ABILITY");
   EXPECT_EQ(var::substitute("%BLADE%"), "2");
-  EXPECT_EQ(load::game_settings().allowed_missing, std::vector<std::string>{"KEEP.2DA"});
+  EXPECT_EQ(g.allowed_missing, std::vector<std::string>{"KEEP.2DA"});
 
   // Now listed: a second time changes nothing.
   const std::string before = table("KITLIST.2DA");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/arch.h"
+#include "captured.h"
 #include "gamefiles.h"
 
 namespace kavix::tlk {
@@ -14,10 +15,8 @@ using ::testing::ElementsAre;
 namespace fx = kavix::fixture;
 
 TlkTable quiet_load(const std::string& bytes) {
-  ::testing::internal::CaptureStdout();
-  TlkTable t = load("dialog.tlk", bytes);
-  ::testing::internal::GetCapturedStdout();
-  return t;
+  util::Session loading{fx::test_console()};
+  return load(loading, "dialog.tlk", bytes);
 }
 
 std::vector<fx::TlkEntry> sample_entries() {
@@ -30,9 +29,9 @@ std::vector<fx::TlkEntry> sample_entries() {
 }
 
 TEST(Tlk, LoadReadsEveryField) {
-  ::testing::internal::CaptureStdout();
-  TlkTable t = load("game/dialog.tlk", fx::tlk_file(sample_entries(), 3));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[game/dialog.tlk] 4 string entries\n");
+  util::Session session{fx::test_console()};
+  TlkTable t = load(session, "game/dialog.tlk", fx::tlk_file(sample_entries(), 3));
+  EXPECT_EQ(session.console.printed(), "[game/dialog.tlk] 4 string entries\n");
   EXPECT_THAT(t, ElementsAre(TlkEntry{3, "HELLO01", -1, 7, "Hello"}, TlkEntry{1, "", 0, 0, ""},
                              TlkEntry{0xFFFF, "", 0, 0, "Two\r\nlines\n\nhere"}, TlkEntry{3, "S", 0, 0, "~tilde~"}));
 }
@@ -42,9 +41,9 @@ TEST(Tlk, SaveIsByteCompatibleWithTheFormat) {
   std::string path = dir.file("out.tlk");
   TlkTable t = quiet_load(fx::tlk_file(sample_entries(), 3));
   util::Output out(arch::open_file(path, "wb"), path);
-  ::testing::internal::CaptureStdout();
-  save("out.tlk", t, out);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[out.tlk] created, 4 string entries\n");
+  util::Session session{fx::test_console()};
+  save(session, "out.tlk", t, out);
+  EXPECT_EQ(session.console.printed(), "[out.tlk] created, 4 string entries\n");
   EXPECT_FALSE(out.is_open());
   // The language id becomes 0; everything else is as the fixture writes it.
   EXPECT_EQ(fx::read_file(path), fx::tlk_file(sample_entries(), 0));
@@ -81,9 +80,9 @@ TEST(Tlk, TextOutsideTheDataLoadsEmptyWithOneMessage) {
   std::string b = fx::tlk_file({fx::tlk_text("ok"), fx::tlk_text("broken"), fx::tlk_text("fine")});
   const size_t entry1 = fx::kTlkHeaderSize + fx::kTlkEntrySize;
   fx::put32_at(b, entry1 + 18, 5), fx::put32_at(b, entry1 + 22, 1000);
-  ::testing::internal::CaptureStdout();
-  TlkTable t = load("d.tlk", b);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  util::Session session{fx::test_console()};
+  TlkTable t = load(session, "d.tlk", b);
+  EXPECT_EQ(session.console.printed(),
             "[d.tlk] error with string entry 1: 96 + 5 1000 108\n[d.tlk] 3 string entries\n");
   EXPECT_EQ(t[0].text, "ok");
   EXPECT_EQ(t[1].text, "");

@@ -264,7 +264,8 @@ TEST(Tp2Parser, KitFieldsInTheirOrder) {
 }
 
 TEST(Tp2Parser, TranslationReferencesWaitForTheInstaller) {
-  load::Game g = load::empty_game();
+  util::Session session;
+  load::Game g = load::empty_game(session);
   dc::reset_translations();
   dc::add_translation(1, dlg::TlkIndex{4});
   dc::set_parse_game(&g);

@@ -53,7 +53,7 @@ TEST(Traify, TheGrammarTellsWhereEachLiteralStands) {
       "IF ~~ THEN REPLY Bare EXIT IF ~~ THEN REPLY ~Hi~ EXIT END";
   util::LexerInput scope(util::process_console(), "x.d", text);
   dparser::start_collecting_literals();
-  dparser::d_file(scope);
+  dparser::d_file(scope, nullptr);
   std::vector<dparser::LiteralUse> uses;
   const std::vector<LocalString> literals = dparser::stop_collecting_literals(&uses);
   ASSERT_EQ(literals.size(), 3u);  // newest first
