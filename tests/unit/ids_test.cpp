@@ -20,8 +20,9 @@ using ::testing::HasSubstr;
 using fixture::TempDir;
 
 std::vector<IdsEntry> parse(const std::string& text) {
-  util::LexerInput scope(util::process_console(), "T", text);
-  return idsparser::ids_file(scope);
+  util::Console console = fixture::test_console();
+  util::LexerInput in(console, "T", text);
+  return idsparser::ids_file(in);
 }
 
 std::string parse_failure(const std::string& text) { return testing::rejected("T", text, idsparser::ids_file); }
