@@ -158,7 +158,7 @@ Game empty_game() {
 }
 
 Resource read_resource(Game& g, bool use_override, const std::string& name, const std::string& ext,
-                       Missing missing) {
+                       Missing missing, const std::vector<std::string>& allowed_missing) {
   GameSettings& s = game_settings();
   const std::string file = name + "." + ext;
   if (!util::is_implicit_name(name)) return decrypted({util::load_file(file), file}, ext);
@@ -172,7 +172,7 @@ Resource read_resource(Game& g, bool use_override, const std::string& name, cons
   try {
     where = key::locate(g.key, name, ext);
   } catch (const NotFound&) {
-    if (std::find(s.allowed_missing.begin(), s.allowed_missing.end(), file) != s.allowed_missing.end())
+    if (std::find(allowed_missing.begin(), allowed_missing.end(), file) != allowed_missing.end())
       return {"", "(resource not found)"};
     if (missing == Missing::Report) {
       log_and_print("\nERROR locating resource:\n");

@@ -19,7 +19,6 @@ struct GameSettings {
   std::vector<std::string> game_paths;      // candidate game directories, in the order tried
   std::vector<std::string> override_paths;  // searched before the KEY
   std::optional<std::string> tlk_in, ftlk_in;
-  std::vector<std::string> allowed_missing;  // NAME.EXT texts whose absence is no error
   std::optional<int> name_offset;
 };
 GameSettings& game_settings();
@@ -64,8 +63,9 @@ struct Resource {
 };
 // Whether a resource that is nowhere is reported (ERROR locating resource) before NotFound.
 enum class Missing { Report, Quiet };
+// A NAME.EXT of allowed_missing that is nowhere reads as empty, "(resource not found)".
 Resource read_resource(Game& g, bool use_override, const std::string& name, const std::string& ext,
-                       Missing missing = Missing::Report);
+                       Missing missing = Missing::Report, const std::vector<std::string>& allowed_missing = {});
 
 // A name as a KEY should hold one: no directory separator or drive colon. A damaged or
 // hostile KEY may name "../x", which must never become a path outside the game.

@@ -30,6 +30,8 @@ struct Batches : ::testing::Test {
   fx::TempDir dir;
   load::Game g;
   std::string out;
+  util::Session session;  // the dialogues are written without backups
+  util::BackupWriter backups{session};
   void SetUp() override {
     reset();
     reset_translations();
@@ -68,7 +70,7 @@ TEST_F(Batches, AFailedBatchSavesNothingAndLeavesNothingForTheNext) {
                                  "BEGIN ~FIRST~ IF ~~ THEN BEGIN a SAY #1 IF ~~ THEN EXIT END\n"
                                  "APPEND OLD IF ~~ THEN BEGIN x SAY #1 IF ~~ THEN GOTO nowhere END END\n");
   printed([&] { parse_d_input(bad); });
-  std::string said = printed_failing([&] { process_d_actions(g, out); });
+  std::string said = printed_failing([&] { process_d_actions(g, out, backups); });
   EXPECT_THAT(said,
               HasSubstr("ERROR: problem processing D files: cannot resolve label [nowhere]: [OLD] has no state of that "
                         "name\n"))
@@ -79,7 +81,7 @@ TEST_F(Batches, AFailedBatchSavesNothingAndLeavesNothingForTheNext) {
   const std::string good = source("good.d", "APPEND OLD IF ~~ THEN BEGIN y SAY #1 IF ~~ THEN GOTO 0 END END\n");
   printed([&] {
     parse_d_input(good);
-    process_d_actions(g, out);
+    process_d_actions(g, out, backups);
   });
   EXPECT_EQ(written(), std::vector<std::string>{"OLD.DLG"});  // FIRST belonged to the failed batch
   fx::Dlg old = fx::read_dlg(fx::read_file((fs::path(out) / "OLD.DLG").string()));
@@ -88,7 +90,7 @@ TEST_F(Batches, AFailedBatchSavesNothingAndLeavesNothingForTheNext) {
 
   // Nothing pending: processing again writes nothing.
   fs::remove(fs::path(out) / "OLD.DLG");
-  printed([&] { process_d_actions(g, out); });
+  printed([&] { process_d_actions(g, out, backups); });
   EXPECT_TRUE(written().empty());
 }
 
@@ -98,7 +100,7 @@ TEST_F(Batches, AFileThatFailsToParseDropsTheWholeBatch) {
   printed([&] { parse_d_input(one); });
   std::string said = printed_failing([&] { parse_d_input(broken); });
   EXPECT_THAT(said, HasSubstr("ERROR: parsing [" + broken + "]: ")) << said;
-  printed([&] { process_d_actions(g, out); });
+  printed([&] { process_d_actions(g, out, backups); });
   EXPECT_TRUE(written().empty());
 }
 
@@ -115,7 +117,7 @@ TEST_F(Batches, TranslationFilesAndTheParseGame) {
     printed([&] { parse_d_input(source("t.d", "BEGIN ~T~ IF ~~ THEN BEGIN a SAY @1 IF ~~ THEN REPLY @2 EXIT END\n")); });
   }
   EXPECT_EQ(parse_game(), nullptr);
-  printed([&] { process_d_actions(g, out); });
+  printed([&] { process_d_actions(g, out, backups); });
   fx::Dlg t = fx::read_dlg(fx::read_file((fs::path(out) / "T.DLG").string()));
   ASSERT_EQ(t.states.size(), 1u);
   EXPECT_EQ(t.states[0].say, 1u);
@@ -126,7 +128,7 @@ TEST_F(Batches, TranslationFilesAndTheParseGame) {
 TEST_F(Batches, AnOutputThatCannotBeWrittenIsReported) {
   printed([&] { parse_d_input(source("a.d", "BEGIN ~A~\n")); });
   const std::string nowhere = dir / "no/such/dir";
-  std::string said = printed_failing([&] { process_d_actions(g, nowhere); });
+  std::string said = printed_failing([&] { process_d_actions(g, nowhere, backups); });
   EXPECT_THAT(said, HasSubstr("ERROR: problem saving [" + nowhere + "/A.DLG]: ")) << said;
   EXPECT_TRUE(table_dialogues().empty());
 }

@@ -83,8 +83,7 @@ TEST_F(LoadTest, MissingResources) {
     EXPECT_STREQ(e.what(), "resource nope.itm not found");
   }
 
-  game_settings().allowed_missing = {"NOPE.ITM"};
-  Resource r = read_resource(g, true, "NOPE", "ITM");
+  Resource r = read_resource(g, true, "NOPE", "ITM", Missing::Report, {"NOPE.ITM"});
   EXPECT_EQ(r.bytes, "");
   EXPECT_EQ(r.path, "(resource not found)");
 }
