@@ -51,8 +51,6 @@ class InstallDirTest : public ::testing::Test {
     load::reset_game_settings();
     dc::reset_strings();
     dc::reset_translations();
-    var::reset();
-    load::set_current_game(nullptr);
     // Listings are kept by the path as given: "override" of the last test's folder is not this one's.
     arch::forget_listings();
   }
