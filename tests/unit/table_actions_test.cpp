@@ -248,6 +248,18 @@ class AddKitTest : public TablesTest {
   KitSpec kit;
 };
 
+// The tables the kit may find missing are allowed to its own actions only, not to the
+// component's next one.
+TEST_F(AddKitTest, ItsAllowancesEndWithIt) {
+  std::filesystem::remove(work / "override/LUABBR.2DA");
+  Component c{installer, g, tp2, nullptr, false, {}};
+  printed([&] { perform_action(c, AddKit{kit}); });
+  EXPECT_EQ(table("LUABBR.2DA"), "\nBLADE     Bl\n");
+  std::filesystem::remove(work / "override/LUABBR.2DA");
+  printed_failing([&] { perform_action(c, AppendText{"LUABBR.2DA", "x", {}}); });
+  EXPECT_FALSE(std::filesystem::exists(work / "override/LUABBR.2DA"));
+}
+
 TEST_F(AddKitTest, ActionsInOrder) {
   allowed_missing = {"KEEP.2DA"};
   tp2.allow_missing = {"MINE.2DA"};
@@ -287,10 +299,6 @@ TEST_F(AddKitTest, ActionsInOrder) {
   EXPECT_EQ(table("DUALCLAS.2DA"), "DUALCLAS\nBLADE dualclas\n");
   EXPECT_EQ(table("MYABIL.SPL"), "ABILITY");
   EXPECT_EQ(variables.substitute("%BLADE%"), "2");
-  // The kit's own allowances end with it.
-  std::filesystem::remove(work / "override/LUABBR.2DA");
-  printed_failing([&] { perform(AppendText{"LUABBR.2DA", "x", {}}); });
-  EXPECT_FALSE(std::filesystem::exists(work / "override/LUABBR.2DA"));
 
   // Now listed: a second time changes nothing.
   const std::string before = table("KITLIST.2DA");
