@@ -1,4 +1,4 @@
-// Whole-file loads, file queries and the backup-aware opener.
+// Whole-file loads, file queries, the safe opener and the backup writer.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
