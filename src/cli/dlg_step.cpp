@@ -54,13 +54,13 @@ void close_quietly(util::Output& o) {
   }
 }
 
-void write_d_file(const Options& s, const RunState& r, load::Game& g, Loaded& l) {
-  util::Output d = util::open_for_writing(l.d_file, false);
+void write_d_file(const Options& s, RunState& r, load::Game& g, Loaded& l) {
+  util::Output d = r.backups.open(l.d_file, false);
   std::optional<util::Output> tra;
   if (s.emit_translation) {
     const std::string t = tra_name(l.d_file);
     log_and_print("[%s] created as translation file\n", t.c_str());
-    tra = util::open_for_writing(t, false);
+    tra = r.backups.open(t, false);
   }
   if (s.header_comments && dlg::format_settings().comments) {
     const std::string argv0 = r.args.empty() ? std::string() : r.args[0];

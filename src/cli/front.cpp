@@ -95,7 +95,7 @@ arg::Table option_table(Options& s, RunState& r) {
       text("--out", "X\temit all output files in directory X",
            [&s](const std::string& x) { s.out_dir = x; }),
       text("--backup", "X\tbackup files to directory X before overwriting",
-           util::set_backup_directory),
+           [&r](const std::string& x) { r.backups.set_directory(x); }),
       text("--tlkout", "X\temit X as new DIALOG.TLK", set_opt(s.tlk_out)),
       text("--ftlkout", "X\temit X as new DIALOGF.TLK\n\nD Options:\n", set_opt(s.ftlk_out)),
       text("--transin", "X\tuse translation file X (cumulative)",

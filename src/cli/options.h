@@ -54,6 +54,11 @@ struct Options {
 // Run state of the front door.
 struct RunState {
   util::Session session;
+  // Every file the run writes that may need a backup goes through it: the installer's
+  // components, and with --backup DIR every output before the string tables.
+  util::BackupWriter backups{session};
+  // AT_EXIT commands the installer queued, most recent first, run at shutdown.
+  std::vector<std::string> exit_commands;
   // The game of the run once loaded; it goes after the shutdown, with its temporary files.
   std::optional<load::Game> game;
   std::vector<std::string> args;  // the process arguments, argument 0 included

@@ -10,6 +10,7 @@
 #include "frame/arch.h"
 #include "frame/progress.h"
 #include "frame/util.h"
+#include "frame/var.h"
 #include "game/effects.h"
 #include "game/load.h"
 #include "install/leftovers.h"
@@ -57,16 +58,17 @@ void merge_tlk(load::Game& g, const std::string& input) {
   g.dialog_modified = true;
 }
 
+// The tables are written last, with no backup.
 void write_table(util::Session& session, const std::string& name, const tlk::TlkTable& table) {
-  util::Output out = util::open_for_writing(name, true);
+  util::Output out = util::open_for_writing(session.console, name, true);
   tlk::save(session, name, table, out);
 }
 
 // The new strings join the tables; files written after this are not backed up.
-void append_new_strings(load::Game& g) {
-  tp::seal_string_journal();
+void append_new_strings(tp::Installer& in, load::Game& g) {
+  in.strings.seal_string_journal();
   if (dc::has_pending_strings()) load::append_strings(g, dc::pending_strings());
-  util::forget_backup();
+  in.backups.forget();
 }
 
 // The files written name the new strings: a table that keeps them only in memory is said.
@@ -89,10 +91,10 @@ void warn_unwritten(const Options& s, const load::Game& g) {
                 dc::pending_strings().size() + changed.size() == 1 ? "was" : "were", tables, options);
 }
 
-void write_tables(const Options& s, load::Game& g) {
-  if (s.tlk_out && g.dialog_modified) write_table(*g.session, *s.tlk_out, g.dialog);
-  if (s.ftlk_out && g.dialogf && g.dialogf_modified) write_table(*g.session, *s.ftlk_out, *g.dialogf);
-  tp::string_tables_written();
+void write_tables(const Options& s, tp::Installer& in, load::Game& g) {
+  if (s.tlk_out && g.dialog_modified) write_table(in.session, *s.tlk_out, g.dialog);
+  if (s.ftlk_out && g.dialogf && g.dialogf_modified) write_table(in.session, *s.ftlk_out, *g.dialogf);
+  in.strings.string_tables_written();
   warn_unwritten(s, g);
 }
 
@@ -112,43 +114,34 @@ void default_table_outputs(Options& s, const load::Game& g) {
 }
 
 // A language or components chosen on the command line must fit every mod before any is touched.
-void check_requests(const Options& s) {
+void check_requests(const Options& s, const tp::InstallRequest& request) {
   if (!s.language && !s.components) return;
   for (const std::string& input : s.tp2_inputs) {
     if (util::file_size(input) <= 0) continue;
     const tp::Tp2File tp2 = util::report_and_pass_on([&] { return tp::parse_tp2_file(util::process_session(), input); },
                                                      "ERROR: problem parsing TP file [%s]: %s\n", input.c_str());
-    tp::check_request(input, tp2);
+    tp::check_request(request, input, tp2);
   }
 }
 
 // The installer's steps, each mod given the parse, TRA, D and processing steps of this layer.
-void install_mods(const Options& s, load::Game& g) {
-  tp::install_request().answer_yes = s.answer_yes;
-  tp::install_request().answer_uninstall = s.answer_uninstall;
-  tp::install_request().language = s.language;
-  tp::install_request().components = s.components;
-  check_requests(s);
-  tp::read_log(tp::kLogFile);
-  tp::start_string_journal(g, s.tlk_out, s.ftlk_out);
-  tp::Operations ops;
-  ops.parse_tp2 = [](const std::string& name) { return tp::parse_tp2_file(util::process_session(), name); };
-  ops.load_tra = dc::load_tra_input;
-  ops.parse_d = [&g](const std::string& d) { dc::parse_d_input(g, d); };
-  ops.process_d = dc::process_d_actions;
-  tp::remove_leftover_temporaries(ops.parse_tp2, s.tp2_inputs);
+void install_mods(const Options& s, tp::Installer& in, load::Game& g) {
+  check_requests(s, in.request);
+  in.log.read_log(tp::kLogFile);
+  in.strings.start_string_journal(g, s.tlk_out, s.ftlk_out);
+  tp::remove_leftover_temporaries(in, s.tp2_inputs);
   try {
     for (const std::string& input : s.tp2_inputs) {
       if (util::file_size(input) <= 0) continue;
-      util::report_and_pass_on([&] { tp::install_mod(g, ops, input, tp::parse_tp2_file(util::process_session(), input)); },
+      util::report_and_pass_on([&] { tp::install_mod(in, g, input, tp::parse_tp2_file(in.session, input)); },
                                "ERROR: problem parsing TP file [%s]: %s\n", input.c_str());
     }
   } catch (...) {
     // What was installed before the failure stays installed: its log and its strings are kept.
-    tp::save_log();
-    if (tp::installed_anything() || tp::strings_journaled()) {
-      append_new_strings(g);
-      write_tables(s, g);
+    in.log.save_log();
+    if (in.installed || in.strings.strings_journaled()) {
+      append_new_strings(in, g);
+      write_tables(s, in, g);
     }
     throw;
   }
@@ -161,12 +154,15 @@ void run_order_of_work(Options& s, RunState& r) {
   tp::recover_string_tables(r.session);
   load::Game& g = r.game.emplace(s.no_game ? load::empty_game(r.session, s.game) : load::open_game(r.session, s.game));
   dc::set_next_string_number(static_cast<int>(g.dialog.size()));
+  tp::Installer installer(r.session, r.backups, var::process_variables(), r.exit_commands,
+                          tp::InstallRequest{s.answer_yes, s.answer_uninstall, s.language, s.components});
 
   // 2-8. Generation, conversion and comparison tools.
   automate::automate(g, s.automate_dirs, s.automate_min, s.text_out);
   const tools::Tp2Grammar tp2 = [](util::LexerInput& in) { tp::tp2_file(in); };
-  if (s.forceify && s.d_outputs.size() == 1) tools::forceify(g, *s.forceify, s.d_outputs.front(), tp2);
-  if (s.traify && s.d_outputs.size() == 1) tools::traify(g, *s.traify, s.d_outputs.front(), s.traify_start, tp2);
+  if (s.forceify && s.d_outputs.size() == 1) tools::forceify(g, *s.forceify, s.d_outputs.front(), tp2, r.backups);
+  if (s.traify && s.d_outputs.size() == 1)
+    tools::traify(g, *s.traify, s.d_outputs.front(), s.traify_start, tp2, r.backups);
   if (s.cmp_from && s.cmp_to) tools::compare_bytes(s.text_out, *s.cmp_from, *s.cmp_to);
   if (s.dcmp_from && s.dcmp_to) tools::compare_dialogues(g, s.text_out, *s.dcmp_from, *s.dcmp_to);
   if (s.tlkcmp_from && s.tlkcmp_to) tools::compare_tlks(r.session, s.text_out, *s.tlkcmp_from, *s.tlkcmp_to);
@@ -182,7 +178,7 @@ void run_order_of_work(Options& s, RunState& r) {
     load::search_resources(g, s.text_out, s.biff_types, s.biff_strings);
   else if (!s.biff_types.empty() || !s.biff_strings.empty())
     log_and_print("WARNING: Please specify both --biff-type EXT and --biff-str STRING\n");
-  if (!s.biff_get.empty()) tools::extract_resources(g, s.biff_get, s.out_dir);
+  if (!s.biff_get.empty()) tools::extract_resources(g, s.biff_get, s.out_dir, r.backups);
   tools::append_strings(g, s.strapp);
 
   // 17-23. Dialogues and translations.
@@ -197,7 +193,7 @@ void run_order_of_work(Options& s, RunState& r) {
       dc::parse_d_input(g, s.d_inputs[i]);
     }
   }
-  dc::process_d_actions(g, s.out_dir);
+  dc::process_d_actions(g, s.out_dir, r.backups);
 
   // 24-25. Mod installation.
   // A directory is checked too: where it reads as empty, the mods would install and only the
@@ -207,11 +203,11 @@ void run_order_of_work(Options& s, RunState& r) {
     if (out && (util::file_size(*out) > 0 || arch::is_directory(*out))) check_tlk_output(*out, r);
   if (!s.tp2_inputs.empty()) {
     r.pause_at_exit = true;
-    install_mods(s, g);
+    install_mods(s, installer, g);
   }
 
   // The listings of what is installed, after what this run installed.
-  tp::write_listings(g, s.listings, s.text_out);
+  tp::write_listings(r.session.console, g, s.listings, s.text_out);
 
   // 26-28. Effects and scripts.
   for (const std::string& e : s.eff_inputs) load::list_effects(g, s.text_out, e);
@@ -219,12 +215,12 @@ void run_order_of_work(Options& s, RunState& r) {
   decompile_bcs_inputs(s, g);
 
   // 29-33. The string tables.
-  append_new_strings(g);
+  append_new_strings(installer, g);
   for (const std::string& m : s.tlk_merges) merge_tlk(g, m);
-  write_tables(s, g);
+  write_tables(s, installer, g);
 
   // 34. What the installer has to say.
-  for (const std::string& m : tp::collected_messages()) log_and_print("%s", m.c_str());
+  for (const std::string& m : installer.messages) log_and_print("%s", m.c_str());
 }
 
 }  // namespace kavix::cli

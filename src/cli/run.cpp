@@ -88,7 +88,7 @@ int shutdown(RunState& r, const std::optional<std::string>& failure) {
     std::fflush(stdout);
     util::read_line();
   }
-  for (const std::string& c : util::exit_commands()) {
+  for (const std::string& c : r.exit_commands) {
     step([&] { log_or_print("Executing: [%s]\n", c.c_str()); });
     arch::run_command(arch::command_slashes(c));
   }

@@ -28,7 +28,7 @@ void parse_d_input(load::Game& g, const std::string& name) {
   }
 }
 
-void process_d_actions(load::Game& g, const std::string& out_dir) {
+void process_d_actions(load::Game& g, const std::string& out_dir, util::BackupWriter& backups) {
   struct Reset {
     ~Reset() { reset(); }
   } always;
@@ -50,7 +50,7 @@ void process_d_actions(load::Game& g, const std::string& out_dir) {
   for (size_t i = 0; i < batch.size(); ++i) {
     const std::string file = file_of(*batch[i]);
     util::report_and_pass_on([&] {
-      util::Output out = util::open_for_writing(file, true);
+      util::Output out = backups.open(file, true);
       dlg::save(*batch[i], bytes[i], out);
     }, "ERROR: problem saving [%s]: %s\n", file.c_str());
   }

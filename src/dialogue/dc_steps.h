@@ -12,7 +12,7 @@ void load_tra_input(const std::string& name);
 // The file's actions go in front of the pending ones. A failure resets the compiler.
 void parse_d_input(load::Game& g, const std::string& name);
 // Compiles the pending actions and writes every dialogue of the batch into out_dir as
-// NAME.DLG; the compiler is reset afterwards, also when it fails.
-void process_d_actions(load::Game& g, const std::string& out_dir);
+// NAME.DLG through `backups`; the compiler is reset afterwards, also when it fails.
+void process_d_actions(load::Game& g, const std::string& out_dir, util::BackupWriter& backups);
 
 }  // namespace kavix::dc

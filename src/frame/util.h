@@ -139,17 +139,13 @@ std::string read_name(std::string_view b, size_t off, size_t len);
 // One key for every spelling of a path: "\" for "/", no "." or empty components, a ".."
 // taking out the component before it, letter case aside, as the path layer finds the file.
 std::string backup_key(const std::string& name);
-void backup_if_needed(const std::string& name);
 // Opens a file for writing without a backup. The new contents replace the file only when
 // the channel is closed; dropped without close(), or after a failed write, the file stays as
 // it was.
 Output open_replacing(const std::string& name, bool binary);
-// Backs the file up if needed, then opens it as open_replacing does; run_before_write first.
-Output open_for_writing(const std::string& name, bool binary);
-// What runs before open_for_writing opens a file (nothing when empty): the installer first puts
-// on the disk what such a file may refer to.
-void set_before_write(std::function<void()> f);
-void run_before_write();
+// open_replacing for a file that may be read-only: made writable first (a warning through the
+// console when it cannot be).
+Output open_for_writing(Console& console, const std::string& name, bool binary);
 // Writes the whole file beside itself and renames it over the old one, with the bytes on
 // the disk first: after a crash or a power loss the file is either all old or all new.
 void write_durably(const std::string& name, std::string_view bytes);
@@ -159,14 +155,6 @@ void write_durably(const std::string& name, std::string_view bytes);
 // file's line number in the list (from 1), repeated until it is free. Backing up and
 // restoring both name copies this way.
 std::vector<std::string> backup_copy_names(const std::vector<std::string>& files);
-// Refuses (Failure naming the directory) when the directory's list names files: it then
-// still records another installation's originals, which must not be overwritten. Also fails,
-// naming the directory and the reason, when the directory or its list cannot be made: a
-// component that could not be taken out again must not start.
-void start_backup_directory(const std::string& base, int number);
-// Whether a file was backed up (so about to be written) since the backup directory started.
-bool backed_up_anything();
-
 // What a backup list says of the state a file was in before its component first wrote it.
 enum class BackupMark {
   Unmarked,  // a list written before lists carried marks: a copy means it existed
@@ -184,11 +172,41 @@ std::vector<BackupListLine> read_backup_list(const std::string& text);
 // What a line says once its copy is looked at: an unmarked line is an old list's, whose copy
 // alone says whether the file existed.
 BackupMark settled_mark(BackupMark mark, bool has_copy);
-void set_backup_directory(const std::string& dir);
-void forget_backup();
-// Commands queued for the end of the run, most recent first.
-std::vector<std::string>& exit_commands();
-// Back to the start state (tests).
-void reset_backup_state();
+
+struct Session;
+// Backs files up before they are written: into a component's backup directory, with its list
+// (start_backup_directory), or into a plain directory without a list (set_directory, for
+// --backup). Without a directory it backs nothing up.
+class BackupWriter {
+ public:
+  explicit BackupWriter(Session& session);
+  ~BackupWriter();
+  BackupWriter(const BackupWriter&) = delete;
+  BackupWriter& operator=(const BackupWriter&) = delete;
+
+  // Copies go to dir, with no list, until a backup directory is started or forget().
+  void set_directory(const std::string& dir);
+  // Refuses (Failure naming the directory) when the directory's list names files: it then
+  // still records another installation's originals, which must not be overwritten. Also fails,
+  // naming the directory and the reason, when the directory or its list cannot be made: a
+  // component that could not be taken out again must not start.
+  void start_backup_directory(const std::string& base, int number);
+  void backup_if_needed(const std::string& name);
+  // Runs the before-write step, backs the file up if needed, then opens it as
+  // open_for_writing does.
+  Output open(const std::string& name, bool binary);
+  // Whether a file was backed up (so about to be written) since the backup directory started.
+  bool backed_up_anything() const;
+  // No directory any more: later writes are not backed up.
+  void forget();
+  // What runs before open opens a file (nothing when empty): the installer first puts on the
+  // disk what such a file may refer to.
+  void set_before_write(std::function<void()> f);
+
+ private:
+  struct State;
+  Session& session_;
+  std::unique_ptr<State> s_;
+};
 
 }  // namespace kavix::util

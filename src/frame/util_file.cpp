@@ -1,10 +1,11 @@
-// Whole-file loads, file queries and the backup-aware opener.
+// Whole-file loads, file queries, the safe opener and the backup writer.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 #include "frame/arch.h"
 #include "frame/session.h"
@@ -39,31 +40,10 @@ class CopyNames {
   size_t count_ = 0;
 };
 
-struct BackupState {
-  std::optional<std::string> directory;
-  // A raw file rather than an Output: each line is synced to the disk before the file it
-  // names is touched.
-  std::FILE* list = nullptr;
-  std::string list_name;
-  std::unordered_set<std::string> done;
-  CopyNames names;
-};
-
-void close_list(BackupState& st) {
-  if (st.list) std::fclose(st.list);
-  st.list = nullptr;
-  st.list_name.clear();
-}
-
 std::string directory_of(const std::string& name) {
   size_t slash = name.find_last_of("/\\");
   if (slash == std::string::npos) return ".";
   return slash == 0 ? name.substr(0, 1) : name.substr(0, slash);
-}
-
-BackupState& backups() {
-  static BackupState state;
-  return state;
 }
 
 // A list's first line, which no list of unmarked names can have: no file name holds a NUL.
@@ -261,8 +241,29 @@ std::vector<BackupListLine> read_backup_list(const std::string& text) {
 // Killed at any point, this leaves a state that restoring the list gets back from: the copy
 // is complete on the disk before the list names the file, and the list names it, with the
 // state it was in, before the caller touches it.
-void backup_if_needed(const std::string& name) {
-  BackupState& st = backups();
+struct BackupWriter::State {
+  std::optional<std::string> directory;
+  // A raw file rather than an Output: each line is synced to the disk before the file it
+  // names is touched.
+  std::FILE* list = nullptr;
+  std::string list_name;
+  std::unordered_set<std::string> done;
+  CopyNames names;
+  std::function<void()> before_write;
+
+  void close_list() {
+    if (list) std::fclose(list);
+    list = nullptr;
+    list_name.clear();
+  }
+};
+
+BackupWriter::BackupWriter(Session& session) : session_(session), s_(std::make_unique<State>()) {}
+
+BackupWriter::~BackupWriter() { s_->close_list(); }
+
+void BackupWriter::backup_if_needed(const std::string& name) {
+  State& st = *s_;
   const std::string key = backup_key(name);
   if (st.done.count(key)) return;
   if (name.empty() || name.find_first_of(std::string("\n\0", 2)) != std::string::npos)
@@ -273,8 +274,8 @@ void backup_if_needed(const std::string& name) {
   if (st.directory) {
     std::string copy = *st.directory + "/" + copy_name;
     if (mark == BackupMark::Copied) {
-      write_durably(copy, load_file(name));
-      log_or_print("[%s] backed up to [%s]\n", name.c_str(), copy.c_str());
+      write_durably(copy, load_file(session_, name));
+      session_.console.log_or_print("[%s] backed up to [%s]\n", name.c_str(), copy.c_str());
     } else if (arch::exists(copy) && !arch::remove_file(copy)) {
       // A copy left by an earlier, interrupted run would be taken for this file's original.
       throw Failure(format("cannot remove the stale backup [%s]: %s", copy.c_str(), std::strerror(errno)));
@@ -317,23 +318,27 @@ Output open_replacing(const std::string& name, bool binary) {
   return Output::in_place(f, name, std::move(old));
 }
 
-Output open_for_writing(const std::string& name, bool binary) {
-  run_before_write();
-  backup_if_needed(name);
+Output open_for_writing(Console& console, const std::string& name, bool binary) {
   if (file_size(name) > 0 && !arch::make_writable(name))
-    log_or_print("WARNING: chmod %s : %s\n", name.c_str(), std::strerror(errno));
+    console.log_or_print("WARNING: chmod %s : %s\n", name.c_str(), std::strerror(errno));
   return open_replacing(name, binary);
 }
 
-void start_backup_directory(const std::string& base, int number) {
-  BackupState& st = backups();
+Output BackupWriter::open(const std::string& name, bool binary) {
+  if (s_->before_write) s_->before_write();
+  backup_if_needed(name);
+  return open_for_writing(session_.console, name, binary);
+}
+
+void BackupWriter::start_backup_directory(const std::string& base, int number) {
+  State& st = *s_;
   std::string dir = base + "/" + std::to_string(number);
   std::string list_name = dir + "/UNINSTALL." + std::to_string(number);
   if (std::optional<std::string> old = read_quietly(list_name); old && !read_backup_list(*old).empty())
     throw Failure(format("the backup directory [%s] still holds the backups of another installation (its "
                          "list [%s] is not empty); uninstall that first",
                          dir.c_str(), list_name.c_str()));
-  forget_backup();
+  forget();
   auto cannot = [&](const std::string& what) {
     return Failure(format("cannot use the backup directory [%s]: %s: %s", dir.c_str(), what.c_str(),
                           std::strerror(errno)));
@@ -364,26 +369,15 @@ void start_backup_directory(const std::string& base, int number) {
   st.list_name = list_name;
 }
 
-bool backed_up_anything() { return !backups().done.empty(); }
+bool BackupWriter::backed_up_anything() const { return !s_->done.empty(); }
 
-void set_backup_directory(const std::string& dir) { backups().directory = dir; }
+void BackupWriter::set_directory(const std::string& dir) { s_->directory = dir; }
 
-void forget_backup() {
-  BackupState& st = backups();
-  close_list(st);
-  st.directory.reset();
+void BackupWriter::forget() {
+  s_->close_list();
+  s_->directory.reset();
 }
 
-std::vector<std::string>& exit_commands() {
-  static std::vector<std::string> commands;
-  return commands;
-}
-
-void reset_backup_state() {
-  forget_backup();
-  backups().done.clear();
-  backups().names.clear();
-  exit_commands().clear();
-}
+void BackupWriter::set_before_write(std::function<void()> f) { s_->before_write = std::move(f); }
 
 }  // namespace kavix::util

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "dialogue/dc_steps.h"
 #include "dialogue/string_refs.h"
 #include "frame/arch.h"
 #include "frame/overload.h"
@@ -16,9 +17,6 @@
 #include "install/engine.h"
 
 namespace kavix::tp {
-
-using util::log_and_print;
-using util::log_or_print;
 
 namespace {
 
@@ -44,24 +42,25 @@ bool holds(Component& c, const Tp2Condition& cond) {
                  util::SplitName n = util::split_name(f.resource);
                  try {
                    load::read_resource(c.game, true, util::upper(n.base), util::upper(n.ext), load::Missing::Report,
-                                       c.game.allowed_missing);
+                                       c.allowed_missing);
                    return true;
                  } catch (const std::exception&) {
                    return false;
                  }
                },
                [](const FileSize& f) { return size_of(f.file) == f.size; },
-               [](const FileContains& f) {
-                 const std::string text = util::load_file(f.file);
+               [&](const FileContains& f) {
+                 const std::string text = util::load_file(c.installer.session, f.file);
                  return regexp::search_forward(regexp::Regex::compile(f.pattern, regexp::Case::Fold), text).has_value();
                }},
       static_cast<const Tp2Condition::variant&>(cond));
 }
 
 void compile(Component& c, const CompileD& a) {
-  log_and_print("Compiling %d dialogue(s) ...\n", static_cast<int>(a.d_files.size()));
+  util::Console& console = c.console();
+  console.log_and_print("Compiling %d dialogue(s) ...\n", static_cast<int>(a.d_files.size()));
   dc::TranslationScope fresh;  // a COMPILE's translations never outlive it
-  for (const std::string& tra : a.tra_files) c.ops.load_tra(for_language(c, tra));
+  for (const std::string& tra : a.tra_files) dc::load_tra_input(for_language(c, tra));
   progress::Line line("Compiling D files", a.d_files.size());
   for (size_t i = 0; i < a.d_files.size(); ++i) {
     const std::string& d = a.d_files[i];
@@ -69,12 +68,12 @@ void compile(Component& c, const CompileD& a) {
     const std::string stem = util::split_name(util::base_name(d)).base;
     for (const Tp2Option& o : c.tp2.options)
       if (const auto* auto_tra = std::get_if<AutoTra>(&o))
-        c.ops.load_tra(for_language(c, auto_tra->dir) + "/" + stem + ".TRA");
+        dc::load_tra_input(for_language(c, auto_tra->dir) + "/" + stem + ".TRA");
     dc::ParseGameScope parsing(&c.game);
-    c.ops.parse_d(d);
+    dc::parse_d_input(c.game, d);
   }
-  log_and_print("Processing %d dialogue(s) ... (please be patient)\n", static_cast<int>(a.d_files.size()));
-  c.ops.process_d(c.game, "override");
+  console.log_and_print("Processing %d dialogue(s) ... (please be patient)\n", static_cast<int>(a.d_files.size()));
+  dc::process_d_actions(c.game, "override", c.backups());
 }
 
 // A mod's integer text (as patches read them), or nothing for any other text.
@@ -87,6 +86,7 @@ std::optional<int32_t> number_in(const std::string& text) {
 }
 
 void string_set(Component& c, const StringSet& a) {
+  util::Console& console = c.console();
   std::vector<int32_t> numbers;
   if (std::optional<int32_t> n = number_in(a.target)) {
     numbers.push_back(*n);
@@ -97,12 +97,12 @@ void string_set(Component& c, const StringSet& a) {
       return true;
     });
     if (numbers.empty()) {
-      log_and_print("ERROR: Cannot find string [%s]\n", a.target.c_str());
+      console.log_and_print("ERROR: Cannot find string [%s]\n", a.target.c_str());
       throw Failure(format("STRING_SET: cannot find string [%s]", a.target.c_str()));
     }
   }
   for (int32_t n : numbers) {
-    log_and_print("Changing string #%d\n", n);
+    console.log_and_print("Changing string #%d\n", n);
     const dlg::TlkString& t = dc::follow_translation(a.text);
     if (std::holds_alternative<dlg::TlkIndex>(t)) throw Failure("SET_STRING does not allow #strrefs");
     auto [male, female] = tlk::entries_of_local(std::get<tlk::LocalString>(t));
@@ -110,51 +110,52 @@ void string_set(Component& c, const StringSet& a) {
   }
 }
 
-void queue_at_exit(const std::string& command) {
+void queue_at_exit(Component& c, const std::string& command) {
   const std::string cmd = arch::view_rewrite(command);
-  std::vector<std::string>& queued = util::exit_commands();
+  std::vector<std::string>& queued = c.installer.exit_commands;
   if (std::find(queued.begin(), queued.end(), cmd) == queued.end()) queued.insert(queued.begin(), cmd);
 }
 
 }  // namespace
 
 void perform_action(Component& c, const Tp2Action& action) {
+  util::Console& console = c.console();
   std::visit(
       Overload{
-          [&](const CopyFiles& a) { copy_files(c.game, a); },
+          [&](const CopyFiles& a) { copy_files(c, a); },
           [&](const CompileD& a) { compile(c, a); },
-          [](const MakeDirs& a) {
-            log_and_print("Creating %d directories\n", static_cast<int>(a.dirs.size()));
+          [&](const MakeDirs& a) {
+            console.log_and_print("Creating %d directories\n", static_cast<int>(a.dirs.size()));
             for (const std::string& d : a.dirs) arch::make_directory(d);  // one that cannot be made is skipped
           },
           [&](const RequireFile& a) {
-            log_and_print("Checking for required files ...\n");
+            console.log_and_print("Checking for required files ...\n");
             if (exists_not_empty(a.file)) {
-              log_or_print("[%s] %lld bytes", a.file.c_str(), size_of(a.file));
+              console.log_or_print("[%s] %lld bytes", a.file.c_str(), size_of(a.file));
               return;
             }
-            log_and_print("[%s] not found\n", a.file.c_str());
-            log_and_print("\n%s\n", dc::string_text(c.game, a.message).c_str());
+            console.log_and_print("[%s] not found\n", a.file.c_str());
+            console.log_and_print("\n%s\n", dc::string_text(c.game, a.message).c_str());
             throw Failure(a.file);
           },
           [&](const ForbidFile& a) {
-            log_and_print("Checking for forbidden files ...\n");
+            console.log_and_print("Checking for forbidden files ...\n");
             if (!exists_not_empty(a.file)) {
-              log_or_print("[%s] not found (as desired)\n", a.file.c_str());
+              console.log_or_print("[%s] not found (as desired)\n", a.file.c_str());
               return;
             }
-            log_and_print("[%s] found: %lld bytes\n", a.file.c_str(), size_of(a.file));
-            log_and_print("\n%s\n", dc::string_text(c.game, a.message).c_str());
+            console.log_and_print("[%s] found: %lld bytes\n", a.file.c_str(), size_of(a.file));
+            console.log_and_print("\n%s\n", dc::string_text(c.game, a.message).c_str());
             throw Failure(a.file);
           },
-          [&](const AppendText& a) { append_text(c.game, a); },
-          [&](const AppendColumns& a) { append_columns(c.game, a); },
-          [&](const SetColumn& a) { set_column(c.game, a); },
-          [&](const ExtendTop& a) { extend_top(c.game, a); },
-          [&](const ExtendBottom& a) { extend_bottom(c.game, a); },
-          [](const AtExit& a) { queue_at_exit(a.command); },
+          [&](const AppendText& a) { append_text(c, a); },
+          [&](const AppendColumns& a) { append_columns(c, a); },
+          [&](const SetColumn& a) { set_column(c, a); },
+          [&](const ExtendTop& a) { extend_top(c, a); },
+          [&](const ExtendBottom& a) { extend_bottom(c, a); },
+          [&](const AtExit& a) { queue_at_exit(c, a.command); },
           [&](const AtInteractiveExit& a) {
-            if (c.interactive) queue_at_exit(a.command);
+            if (c.interactive) queue_at_exit(c, a.command);
           },
           [](const AtUninstall&) {},  // they run when the component is uninstalled
           [](const AtInteractiveUninstall&) {},
@@ -163,27 +164,27 @@ void perform_action(Component& c, const Tp2Action& action) {
           [&](const StringSet& a) { string_set(c, a); },
           [&](const Fail& a) {
             const std::string text = dc::string_text(c.game, a.text);
-            log_and_print("FAILURE:\n%s\n", text.c_str());
+            console.log_and_print("FAILURE:\n%s\n", text.c_str());
             throw Failure(text);
           },
-          [&](const Print& a) { log_and_print("\n%s\n", dc::string_text(c.game, a.text).c_str()); },
+          [&](const Print& a) { console.log_and_print("\n%s\n", dc::string_text(c.game, a.text).c_str()); },
           [&](const ActionIf& a) {
             const bool yes = holds(c, a.condition);
-            log_or_print("IF evaluates to %s\n", yes ? "true" : "false");
+            console.log_or_print("IF evaluates to %s\n", yes ? "true" : "false");
             for (const Tp2Action& x : yes ? a.then_actions : a.else_actions) perform_action(c, x);
           },
           [&](const UninstallComponent& a) {
-            if (!is_installed(a.tp2_file, a.component)) {
-              log_or_print("%s component #%d not present, good.\n", a.tp2_file.c_str(), a.component);
+            if (!c.installer.log.is_installed(a.tp2_file, a.component)) {
+              console.log_or_print("%s component #%d not present, good.\n", a.tp2_file.c_str(), a.component);
               return;
             }
             // Taking newer components out and putting them back would go over this one's
             // own changes, which are not theirs to restore.
-            if (util::backed_up_anything())
+            if (c.backups().backed_up_anything())
               throw Failure(format("UNINSTALL of %s component #%d comes after this component's first write; put "
                                    "UNINSTALL before the component's writes",
                                    a.tp2_file.c_str(), a.component));
-            if (!uninstall_component(c.ops.parse_tp2, a.tp2_file, a.component, false))
+            if (!uninstall_component(c.installer, c.game, a.tp2_file, a.component, false))
               throw Failure(format("unable to uninstall %s component #%d", a.tp2_file.c_str(), a.component));
           }},
       static_cast<const Tp2Action::variant&>(action));

@@ -10,6 +10,7 @@
 
 #include "frame/arch.h"
 #include "frame/util.h"
+#include "install/engine.h"
 #include "install/log.h"
 #include "install/string_backup.h"
 
@@ -28,22 +29,23 @@ void run_uninstall_command(const std::string& command) {
 
 // The restore proper; throws on any failure, after which no copy and not the list have
 // been deleted.
-void restore_or_throw(const Tp2File& tp2, const std::string& tp2_name, int component, bool interactive) {
+void restore_or_throw(Installer& in, load::Game& g, const Tp2File& tp2, const std::string& tp2_name, int component, bool interactive) {
   if (component < 0 || static_cast<size_t>(component) >= tp2.components.size())
     throw Failure(format("[%s] has no component %d", tp2_name.c_str(), component));
   const std::string dir = tp2.backup + "/" + std::to_string(component);
   const std::string list_name = dir + "/UNINSTALL." + std::to_string(component);
-  const StringRecord strings = read_string_record(dir, component);
+  util::Console& console = in.console;
+  const StringRecord strings = read_string_record(console, dir, component);
   if (!arch::exists(list_name)) {
     // A restore killed after its list went still owes the strings.
-    restore_strings(strings);
+    in.strings.restore_strings(g, strings);
     throw NoList(format("no backup list [%s]", list_name.c_str()));
   }
-  const std::vector<util::BackupListLine> lines = util::read_backup_list(util::load_file(list_name));
+  const std::vector<util::BackupListLine> lines = util::read_backup_list(util::load_file(in.session, list_name));
   std::vector<std::string> files;
   for (const util::BackupListLine& line : lines) files.push_back(line.file);
   const std::vector<std::string> copies = util::backup_copy_names(files);
-  util::log_and_print("Will uninstall %d files for [%s] component %d.\n", static_cast<int>(files.size()),
+  console.log_and_print("Will uninstall %d files for [%s] component %d.\n", static_cast<int>(files.size()),
                       tp2_name.c_str(), component);
 
   // Every file first; the list and the copies are what a retry needs, so they go only after.
@@ -55,7 +57,7 @@ void restore_or_throw(const Tp2File& tp2, const std::string& tp2_name, int compo
       util::write_durably(file, bytes);
       if (!copy.empty()) used_copies.push_back(copy);
     } catch (const Failure& e) {
-      util::log_or_print("  Unable to restore [%s]: %s\n", file.c_str(), e.what());
+      console.log_or_print("  Unable to restore [%s]: %s\n", file.c_str(), e.what());
       if (!failed)
         failed.emplace(copy.empty() ? format("cannot restore [%s]: %s", file.c_str(), e.what())
                                     : format("cannot restore [%s] from [%s]: %s", file.c_str(), copy.c_str(), e.what()));
@@ -67,23 +69,23 @@ void restore_or_throw(const Tp2File& tp2, const std::string& tp2_name, int compo
     const bool has_copy = util::file_size(copy) > 0;
     const util::BackupMark mark = util::settled_mark(lines[i].mark, has_copy);
     if (mark == util::BackupMark::Copied && has_copy) {
-      util::log_or_print("  Restoring backed-up [%s]\n", copy.c_str());
-      put_back(file, copy, util::load_file(copy));
+      console.log_or_print("  Restoring backed-up [%s]\n", copy.c_str());
+      put_back(file, copy, util::load_file(in.session, copy));
     } else if (mark == util::BackupMark::Empty) {
-      util::log_or_print("  Emptying [%s] (to restore original game condition)\n", file.c_str());
+      console.log_or_print("  Emptying [%s] (to restore original game condition)\n", file.c_str());
       put_back(file, "", "");
     } else if (mark == util::BackupMark::Absent) {
-      util::log_or_print("  Deleting [%s] (to restore original game condition)\n", file.c_str());
+      console.log_or_print("  Deleting [%s] (to restore original game condition)\n", file.c_str());
       // Already gone is the state we want: a killed installation may never have made it.
       if (!arch::remove_file(file) && errno != ENOENT) {
         // Left in place, a later backup would take the mod's file for the game's own.
         const std::string why = std::strerror(errno);
-        util::log_or_print("Unable to Unlink [%s]: %s\n", file.c_str(), why.c_str());
+        console.log_or_print("Unable to Unlink [%s]: %s\n", file.c_str(), why.c_str());
         if (!failed) failed.emplace(format("cannot delete [%s]: %s", file.c_str(), why.c_str()));
       }
     } else {
       // Deleting or keeping could both be wrong: a file whose state is unknown is left as it is.
-      util::log_and_print("WARNING: [%s] is left as it is: %s\n", file.c_str(),
+      console.log_and_print("WARNING: [%s] is left as it is: %s\n", file.c_str(),
                           mark == util::BackupMark::Copied
                               ? format("its backup copy [%s] is missing", copy.c_str()).c_str()
                               : format("its line in [%s] is damaged", list_name.c_str()).c_str());
@@ -95,7 +97,7 @@ void restore_or_throw(const Tp2File& tp2, const std::string& tp2_name, int compo
   // the files just put back.
   if (!arch::remove_file(list_name) || !arch::sync_directory(dir))
     throw Failure(format("cannot delete the backup list [%s]: %s", list_name.c_str(), std::strerror(errno)));
-  restore_strings(strings);
+  in.strings.restore_strings(g, strings);
   for (const std::string& copy : used_copies) arch::remove_file(copy);
 
   for (const Tp2Action& action : tp2.components[static_cast<size_t>(component)].actions) {
@@ -103,7 +105,7 @@ void restore_or_throw(const Tp2File& tp2, const std::string& tp2_name, int compo
     if (const auto* a = std::get_if<AtInteractiveUninstall>(&action); a && interactive)
       run_uninstall_command(a->command);
   }
-  util::log_and_print("Uninstalled    %d files for [%s] component %d.\n", static_cast<int>(files.size()),
+  console.log_and_print("Uninstalled    %d files for [%s] component %d.\n", static_cast<int>(files.size()),
                       tp2_name.c_str(), component);
 }
 
@@ -113,28 +115,29 @@ const char* const kTooOld =
 
 }  // namespace
 
-bool restore_component(const Tp2File& tp2, const std::string& tp2_name, int component, bool interactive) {
+bool restore_component(Installer& in, load::Game& g, const Tp2File& tp2, const std::string& tp2_name, int component,
+                       bool interactive) {
   try {
-    restore_or_throw(tp2, tp2_name, component, interactive);
+    restore_or_throw(in, g, tp2, tp2_name, component, interactive);
     return true;
   } catch (const std::exception& e) {
-    util::log_and_print("Error Uninstalling [%s] component %d:\n%s\n", tp2_name.c_str(), component,
+    in.console.log_and_print("Error Uninstalling [%s] component %d:\n%s\n", tp2_name.c_str(), component,
                         failure_text(e).c_str());
     return dynamic_cast<const NoList*>(&e) != nullptr;
   }
 }
 
-bool uninstall_component(const std::function<Tp2File(const std::string&)>& parse_tp2, const std::string& tp2_name,
-                         int component, bool interactive) {
-  util::log_or_print("uninstall: %s %d\n", tp2_name.c_str(), component);
-  if (!is_installed(tp2_name, component)) {
-    util::log_and_print("Internal Error: trying to uninstall non-installed mod component [%s] %d\n",
+bool uninstall_component(Installer& in, load::Game& g, const std::string& tp2_name, int component, bool interactive) {
+  util::Console& console = in.console;
+  console.log_or_print("uninstall: %s %d\n", tp2_name.c_str(), component);
+  if (!in.log.is_installed(tp2_name, component)) {
+    console.log_and_print("Internal Error: trying to uninstall non-installed mod component [%s] %d\n",
                         tp2_name.c_str(), component);
     return false;
   }
-  std::vector<LogEntry>& log = installation_log();
-  if (is_temporarily_uninstalled(tp2_name, component)) {
-    util::log_or_print("uninstall: %s %d already temporarily uninstalled\n", tp2_name.c_str(), component);
+  std::vector<LogEntry>& log = in.log.entries();
+  if (in.log.is_temporarily_uninstalled(tp2_name, component)) {
+    console.log_or_print("uninstall: %s %d already temporarily uninstalled\n", tp2_name.c_str(), component);
     for (LogEntry& e : log)
       if (e.tp2_file == tp2_name && e.component == component && e.state == LogState::Temporarily_Uninstalled) {
         e.state = LogState::Permanently_Uninstalled;
@@ -149,7 +152,7 @@ bool uninstall_component(const std::function<Tp2File(const std::string&)>& parse
       break;
     }
   if (log[target].state == LogState::Permanently_Uninstalled) {
-    util::log_and_print("Internal Error: mod component [%s] %d already uninstalled\n", tp2_name.c_str(), component);
+    console.log_and_print("Internal Error: mod component [%s] %d already uninstalled\n", tp2_name.c_str(), component);
     return true;
   }
   auto takes_out = [&](size_t i) {
@@ -164,7 +167,7 @@ bool uninstall_component(const std::function<Tp2File(const std::string&)>& parse
     std::string problem;
     try {
       auto [at, fresh] = parsed.try_emplace(e.tp2_file);
-      if (fresh) at->second = parse_tp2(e.tp2_file);
+      if (fresh) at->second = in.read_tp2(e.tp2_file);
       const size_t count = at->second.components.size();
       if (e.component < 0 || static_cast<size_t>(e.component) >= count)
         problem = format("[%s] has no component %d (it has %d)", e.tp2_file.c_str(), e.component,
@@ -174,7 +177,7 @@ bool uninstall_component(const std::function<Tp2File(const std::string&)>& parse
       problem = failure_text(err);
     }
     if (problem.empty()) continue;
-    util::log_and_print(
+    console.log_and_print(
         "ERROR: cannot uninstall [%s] component %d: the entry %s of %s cannot be taken out: %s\n"
         "Nothing was uninstalled. If that mod's files are still in the game, put back its TP2 file as it was "
         "installed; if they are not, delete that line from %s. Then try again.\n",
@@ -186,9 +189,9 @@ bool uninstall_component(const std::function<Tp2File(const std::string&)>& parse
     // Copies: restoring may run commands, but the entry is marked by its index.
     const std::string file = log[i].tp2_file;
     const int number = log[i].component;
-    if (i != target) util::log_or_print("We must temporarily uninstall [%s] component %d\n", file.c_str(), number);
-    if (!restore_component(parsed.at(file), file, number, i == target && interactive)) {
-      util::log_and_print("%s[%s component %d could not be restored from its backups]\n", kTooOld, file.c_str(),
+    if (i != target) console.log_or_print("We must temporarily uninstall [%s] component %d\n", file.c_str(), number);
+    if (!restore_component(in, g, parsed.at(file), file, number, i == target && interactive)) {
+      console.log_and_print("%s[%s component %d could not be restored from its backups]\n", kTooOld, file.c_str(),
                           number);
       return false;
     }

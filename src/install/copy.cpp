@@ -16,9 +16,6 @@
 
 namespace kavix::tp {
 
-using util::log_and_print;
-using util::log_only;
-
 namespace {
 
 int digit_value(char c) {
@@ -40,45 +37,45 @@ void check_range(const char* what, int64_t offset, int64_t count, size_t size) {
 
 // Every occurrence of the literal text, scanning left to right, by the template. An empty text
 // would match before every byte, which no mod means: it changes nothing.
-std::string replace_literal(const char* patch, std::string_view find, std::string_view templ, std::string data) {
+std::string replace_literal(util::Console& console, const char* patch, std::string_view find, std::string_view templ, std::string data) {
   if (find.empty()) {
-    log_and_print("WARNING: empty search text in %s: nothing replaced\n", patch);
+    console.log_and_print("WARNING: empty search text in %s: nothing replaced\n", patch);
     return data;
   }
   return regexp::replace_all(regexp::Regex::literal(find), templ, data);
 }
 
 struct Patcher {
-  load::Game& g;
+  Component& c;
   std::string data;
 
   std::string operator()(const SayPatch& p) {
-    int32_t off = patch_offset(p.offset);
+    int32_t off = patch_offset(c.console(), p.offset);
     check_range("SAY", off, 4, data.size());
-    int32_t n = resolve_or_report(g, p.text, "SAY patch");
+    int32_t n = resolve_or_report(c.console(), c.game, p.text, "SAY patch");
     data.replace(static_cast<size_t>(off), 4, util::enc32(n));
     return std::move(data);
   }
   std::string operator()(const ReplacePatch& p) {
-    if (p.find.empty()) return replace_literal("REPLACE", p.find, "", std::move(data));
-    int32_t n = resolve_or_report(g, p.text, "REPLACE patch");
-    return replace_literal("REPLACE", p.find, std::to_string(n), std::move(data));
+    if (p.find.empty()) return replace_literal(c.console(), "REPLACE", p.find, "", std::move(data));
+    int32_t n = resolve_or_report(c.console(), c.game, p.text, "REPLACE patch");
+    return replace_literal(c.console(), "REPLACE", p.find, std::to_string(n), std::move(data));
   }
   std::string operator()(const ReplaceTextually& p) {
-    return replace_literal("REPLACE_TEXTUALLY", p.find, var::substitute(p.replacement), std::move(data));
+    return replace_literal(c.console(), "REPLACE_TEXTUALLY", p.find, c.installer.variables.substitute(p.replacement), std::move(data));
   }
   std::string operator()(const ReplaceBcsBlock& p) {
-    std::string from = script_body(util::load_file(p.old_file));
-    std::string to = script_body(util::load_file(p.new_file));
+    std::string from = script_body(c.console(), util::load_file(c.installer.session, p.old_file));
+    std::string to = script_body(c.console(), util::load_file(c.installer.session, p.new_file));
     if (!from.empty() && data.find(from) == std::string::npos) {
-      log_and_print("WARNING: cannot find block matching [%s]\n", p.old_file.c_str());
+      c.console().log_and_print("WARNING: cannot find block matching [%s]\n", p.old_file.c_str());
       return std::move(data);
     }
-    return replace_literal("REPLACE_BCS_BLOCK", from, to, std::move(data));
+    return replace_literal(c.console(), "REPLACE_BCS_BLOCK", from, to, std::move(data));
   }
   std::string operator()(const WriteByte& p) {
-    int32_t off = patch_offset(p.offset);
-    int64_t v = integer_of_text(var::substitute(p.value));
+    int32_t off = patch_offset(c.console(), p.offset);
+    int64_t v = integer_of_text(c.installer.variables.substitute(p.value));
     if (v < 0 || v > 255)
       throw Failure(format("WRITE_BYTE value %lld out of range 0 -- 255", static_cast<long long>(v)));
     check_range("WRITE_BYTE", off, 1, data.size());
@@ -86,21 +83,21 @@ struct Patcher {
     return std::move(data);
   }
   std::string operator()(const WriteShort& p) {
-    int32_t off = patch_offset(p.offset);
-    int64_t v = integer_of_text(var::substitute(p.value));
+    int32_t off = patch_offset(c.console(), p.offset);
+    int64_t v = integer_of_text(c.installer.variables.substitute(p.value));
     check_range("WRITE_SHORT", off, 2, data.size());
     data.replace(static_cast<size_t>(off), 2, util::enc16(static_cast<int>(v & 0xffff)));
     return std::move(data);
   }
   std::string operator()(const WriteLong& p) {
-    int32_t off = patch_offset(p.offset);
-    int32_t v = int32_of_text(var::substitute(p.value));
+    int32_t off = patch_offset(c.console(), p.offset);
+    int32_t v = int32_of_text(c.installer.variables.substitute(p.value));
     check_range("WRITE_LONG", off, 4, data.size());
     data.replace(static_cast<size_t>(off), 4, util::enc32_exact(static_cast<uint32_t>(v)));
     return std::move(data);
   }
   std::string operator()(const WriteAscii& p) {
-    int32_t off = patch_offset(p.offset);
+    int32_t off = patch_offset(c.console(), p.offset);
     check_range("WRITE_ASCII", off, static_cast<int64_t>(p.value.size()), data.size());
     data.replace(static_cast<size_t>(off), p.value.size(), p.value);
     return std::move(data);
@@ -122,11 +119,11 @@ struct Patcher {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-Pairs expand_patterns(const load::Game& g, const Pairs& pairs) {
+Pairs expand_patterns(util::Console& console, const load::Game& g, const Pairs& pairs) {
   Pairs out;
   for (const auto& pair : pairs) {
     const NameMatches m =
-        names_matching(g, pair.first, "WARNING: not copying resource [%s]: its name is not a plain file name\n");
+        names_matching(console, g, pair.first, "WARNING: not copying resource [%s]: its name is not a plain file name\n");
     if (!m.matched) out.push_back(pair);  // a pattern that matches nothing is a name
     for (const std::string& name : m.names) out.emplace_back(name, pair.second + "/" + name);
   }
@@ -134,53 +131,55 @@ Pairs expand_patterns(const load::Game& g, const Pairs& pairs) {
 }
 
 struct ConditionCheck {
+  util::Console& console;
   const std::string& data;
   const std::string& s;
   const std::string& d;
 
   bool operator()(const IfContains& c) const {
     if (data.find(c.text) != std::string::npos) return true;
-    log_only("Not copying [%s] to [%s] because it does NOT contain [%s]\n", s.c_str(), d.c_str(), c.text.c_str());
+    console.log_only("Not copying [%s] to [%s] because it does NOT contain [%s]\n", s.c_str(), d.c_str(), c.text.c_str());
     return false;
   }
   bool operator()(const UnlessContains& c) const {
     if (data.find(c.text) == std::string::npos) return true;
-    log_only("Not copying [%s] to [%s] because it DOES contain [%s]\n", s.c_str(), d.c_str(), c.text.c_str());
+    console.log_only("Not copying [%s] to [%s] because it DOES contain [%s]\n", s.c_str(), d.c_str(), c.text.c_str());
     return false;
   }
   bool operator()(const IfSizeIs& c) const {
     if (data.size() == static_cast<size_t>(c.size) && c.size >= 0) return true;
-    log_only("Not copying [%s] to [%s] because size is %d, NOT %d\n", s.c_str(), d.c_str(),
+    console.log_only("Not copying [%s] to [%s] because size is %d, NOT %d\n", s.c_str(), d.c_str(),
              static_cast<int>(data.size()), c.size);
     return false;
   }
 };
 
-void copy_one(load::Game& g, const CopyFiles& a, const std::string& s, const std::string& d) {
+void copy_one(Component& c, const CopyFiles& a, const std::string& s, const std::string& d) {
   std::string data;
   if (a.from_game) {
     // Split as written, without upper-casing: the lookup compares KEY names in upper case.
     const size_t dot = s.rfind('.');
-    data = load::read_resource(g, true, s.substr(0, dot), dot == std::string::npos ? "" : s.substr(dot + 1),
-                               load::Missing::Report, g.allowed_missing)
+    data = load::read_resource(c.game, true, s.substr(0, dot), dot == std::string::npos ? "" : s.substr(dot + 1),
+                               load::Missing::Report, c.allowed_missing)
                .bytes;
   } else {
-    data = util::load_file(s);
+    data = util::load_file(c.installer.session, s);
   }
-  for (const CopyCondition& c : a.conditions)
-    if (!std::visit(ConditionCheck{data, s, d}, c)) return;
+  for (const CopyCondition& cond : a.conditions)
+    if (!std::visit(ConditionCheck{c.console(), data, s, d}, cond)) return;
 
   // Fully patched before anything is opened: a failing patch leaves the destination alone.
   data = util::report_and_pass_on(
+      c.console(),
       [&] {
-        for (const Tp2Patch& p : a.patches) data = apply_patch(g, std::move(data), p);
+        for (const Tp2Patch& p : a.patches) data = apply_patch(c, std::move(data), p);
         return std::move(data);
       },
       "ERROR: [%s] -> [%s] Patching Failed (COPY) (%s)\n", s.c_str(), d.c_str());
 
   const std::string target = util::is_directory(d) ? d + "/" + util::base_name(s) : d;
-  save_file(target, data);
-  log_only("Copied [%s] to [%s]\n", s.c_str(), target.c_str());
+  save_file(c.backups(), c.installer.session.timings, target, data);
+  c.console().log_only("Copied [%s] to [%s]\n", s.c_str(), target.c_str());
 }
 
 }  // namespace
@@ -223,15 +222,15 @@ int32_t int32_of_text(std::string_view text) {
   return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
-int32_t patch_offset(const std::string& o) {
+int32_t patch_offset(util::Console& console, const std::string& o) {
   if (std::optional<int32_t> known = find_patch_location(o)) return *known;
   int64_t v = 0;
   try {
     v = integer_of_text(o);
   } catch (const Failure&) {
-    log_and_print("ERROR: unknown symbolic patch location [%s]\n", o.c_str());
+    console.log_and_print("ERROR: unknown symbolic patch location [%s]\n", o.c_str());
     for (const PatchLocation& l : patch_locations())
-      log_and_print("\tKnown symbolic location [%s] means 0x%x\n", std::string(l.name).c_str(),
+      console.log_and_print("\tKnown symbolic location [%s] means 0x%x\n", std::string(l.name).c_str(),
                     static_cast<unsigned>(l.offset));
     throw;
   }
@@ -240,43 +239,44 @@ int32_t patch_offset(const std::string& o) {
   return static_cast<int32_t>(v);
 }
 
-std::string script_body(std::string_view text) {
+std::string script_body(util::Console& console, std::string_view text) {
   if (text.empty()) return {};
   const size_t first_lf = text.find('\n');
   const size_t last_s = text.rfind('S');
   if (first_lf == std::string_view::npos || last_s == std::string_view::npos || last_s < first_lf) {
-    log_and_print("ERROR: not a BCS script\n");
+    console.log_and_print("ERROR: not a BCS script\n");
     throw Failure("not a BCS script");
   }
   if (last_s == first_lf + 1) return {};
   return std::string(text.substr(first_lf + 1, last_s - first_lf - 2));
 }
 
-int32_t resolve_or_report(load::Game& g, const TlkString& t, const char* what) {
+int32_t resolve_or_report(util::Console& console, load::Game& g, const TlkString& t, const char* what) {
   try {
     return dc::resolve_string(g, t).n;
   } catch (const Failure& e) {
-    log_and_print("ERROR: cannot resolve %s\n", what);
+    console.log_and_print("ERROR: cannot resolve %s\n", what);
     throw Failure(format("cannot resolve %s: %s", what, e.what()));
   }
 }
 
-std::string read_game_file(load::Game& g, const std::string& file) {
+std::string read_game_file(const Component& c, const std::string& file) {
   const size_t dot = file.rfind('.');
   const std::string name = util::upper(file.substr(0, dot));
   const std::string ext = dot == std::string::npos ? "" : util::upper(file.substr(dot + 1));
-  return load::read_resource(g, true, name, ext, load::Missing::Report, g.allowed_missing).bytes;
+  return load::read_resource(c.game, true, name, ext, load::Missing::Report, c.allowed_missing).bytes;
 }
 
-void save_file(const std::string& name, std::string_view bytes) {
-  stats::time("saving files", [&] {
-    util::Output out = util::open_for_writing(name, true);
+void save_file(util::BackupWriter& backups, stats::Timings& timings, const std::string& name, std::string_view bytes) {
+  stats::time(timings, "saving files", [&] {
+    util::Output out = backups.open(name, true);
     out.write(bytes);
     out.close();
   });
 }
 
-NameMatches names_matching(const load::Game& g, const std::string& pattern, const char* skip_warning) {
+NameMatches names_matching(util::Console& console, const load::Game& g, const std::string& pattern,
+                           const char* skip_warning) {
   const regexp::Regex re = regexp::Regex::compile(pattern, regexp::Case::Fold);
   const std::vector<std::string> names = key::resource_names(g.key);
   NameMatches m;
@@ -285,7 +285,7 @@ NameMatches names_matching(const load::Game& g, const std::string& pattern, cons
     m.matched = true;
     // The KEY is input too: a name that would leave the directory it is written to is skipped.
     if (!load::is_plain_file_name(*it)) {
-      log_and_print(skip_warning, it->c_str());
+      console.log_and_print(skip_warning, it->c_str());
       continue;
     }
     m.names.push_back(*it);
@@ -293,24 +293,24 @@ NameMatches names_matching(const load::Game& g, const std::string& pattern, cons
   return m;
 }
 
-std::string apply_patch(load::Game& g, std::string data, const Tp2Patch& p) {
-  return std::visit(Patcher{g, std::move(data)}, p);
+std::string apply_patch(Component& c, std::string data, const Tp2Patch& p) {
+  return std::visit(Patcher{c, std::move(data)}, p);
 }
 
-void copy_files(load::Game& g, const CopyFiles& a) {
-  log_and_print("Copying %d file(s) ...\n", static_cast<int>(a.pairs.size()));
-  const Pairs pairs = a.from_game && a.by_pattern ? expand_patterns(g, a.pairs) : a.pairs;
+void copy_files(Component& c, const CopyFiles& a) {
+  c.console().log_and_print("Copying %d file(s) ...\n", static_cast<int>(a.pairs.size()));
+  const Pairs pairs = a.from_game && a.by_pattern ? expand_patterns(c.console(), c.game, a.pairs) : a.pairs;
   for (const auto& pair : pairs) {
     const std::string& s = pair.first;
     const std::string& d = pair.second;
     if (!util::is_directory(s)) {
-      copy_one(g, a, s, d);
+      copy_one(c, a, s, d);
       continue;
     }
     // Platform order, regular files only: sub-directories (and "." and "..") stay behind.
     for (const std::string& e : arch::read_directory(s)) {
       const std::string from = s + "/" + e;
-      if (arch::is_regular_file(from)) copy_one(g, a, from, d + "/" + e);
+      if (arch::is_regular_file(from)) copy_one(c, a, from, d + "/" + e);
     }
   }
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "game/load.h"
+#include "frame/session.h"
+#include "install/engine.h"
 #include "install/tp2_model.h"
 
 namespace kavix::tp {
@@ -20,24 +22,25 @@ int32_t int32_of_text(std::string_view text);
 
 // A symbolic location's offset, else the text as an integer. An unknown name prints the error
 // and every known location before it throws.
-int32_t patch_offset(const std::string& o);
+int32_t patch_offset(util::Console& console, const std::string& o);
 
 // What lies between the opening and the closing "SC" lines of a compiled script's text.
 // Throws Failure "not a BCS script" (after its ERROR line) for a text that is no script.
-std::string script_body(std::string_view text);
+std::string script_body(util::Console& console, std::string_view text);
 
 // The data after one patch. Failures (a bad offset, a value or range that does not fit, a
 // string that cannot be resolved) throw Failure; data is never read or written outside.
-std::string apply_patch(load::Game& g, std::string data, const Tp2Patch& p);
+std::string apply_patch(Component& c, std::string data, const Tp2Patch& p);
 
 // A game file named as a mod writes it (NAME.EXT): looked up in upper case, split at its last
-// ".", with the override directory searched first.
-std::string read_game_file(load::Game& g, const std::string& file);
+// ".", with the override directory searched first; one the component allows to be missing
+// reads as empty when it is nowhere.
+std::string read_game_file(const Component& c, const std::string& file);
 // The string table number of a mod's text; when it has none, prints "ERROR: cannot resolve WHAT"
 // and fails with that and the cause.
-int32_t resolve_or_report(load::Game& g, const TlkString& t, const char* what);
-// Written through the backup-aware opener, in binary, timed as saving.
-void save_file(const std::string& name, std::string_view bytes);
+int32_t resolve_or_report(util::Console& console, load::Game& g, const TlkString& t, const char* what);
+// Written through the backup writer, in binary, timed as saving.
+void save_file(util::BackupWriter& backups, stats::Timings& timings, const std::string& name, std::string_view bytes);
 // The resource names (NAME.EXT) of the KEY that the pattern matches at their start, letter case
 // ignored, the last in the KEY first. A matching name that is no plain file name is left out
 // with the warning skip_warning (its one %s: the name), but still counts as matched.
@@ -45,10 +48,11 @@ struct NameMatches {
   std::vector<std::string> names;
   bool matched = false;
 };
-NameMatches names_matching(const load::Game& g, const std::string& pattern, const char* skip_warning);
+NameMatches names_matching(util::Console& console, const load::Game& g, const std::string& pattern,
+                           const char* skip_warning);
 
 // Performs the action: every pair copied, checked against the conditions, patched and
-// written through the backup-aware opener.
-void copy_files(load::Game& g, const CopyFiles& a);
+// written through the component's backup writer.
+void copy_files(Component& c, const CopyFiles& a);
 
 }  // namespace kavix::tp

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dialogue/dc.h"
+#include "dialogue/dc_steps.h"
 #include "dialogue/dialogue_table.h"
 #include "dialogue/string_refs.h"
 #include "frame/arg.h"
@@ -15,46 +16,24 @@
 
 namespace kavix::tp {
 
-using util::log_and_print;
-using util::log_or_print;
-
 namespace {
-
-struct EngineState {
-  InstallRequest request;
-  std::vector<std::string> messages;  // newest first
-  bool installed = false;
-};
-
-EngineState& state() {
-  static EngineState s;
-  return s;
-}
-
-// The mod's missing-file allowances last as long as its run, whatever ends it.
-struct AllowedMissing {
-  load::Game& g;
-  std::vector<std::string> saved = g.allowed_missing;
-  AllowedMissing(load::Game& game, const std::vector<std::string>& names) : g(game) { g.allowed_missing = names; }
-  ~AllowedMissing() { g.allowed_missing = std::move(saved); }
-};
 
 enum class Plan { Install, Uninstall, Skip, Ask };
 
 // One TP2 input's run.
 class ModRun {
  public:
-  ModRun(load::Game& g, const Operations& ops, std::string name, const Tp2File& tp2)
-      : g_(g), ops_(ops), name_(std::move(name)), tp2_(tp2) {}
+  ModRun(Installer& in, load::Game& g, std::string name, const Tp2File& tp2)
+      : in_(in), console_(in.console), g_(g), name_(std::move(name)), tp2_(tp2) {}
 
   void run() {
-    check_request(name_, tp2_);
+    check_request(in_.request, name_, tp2_);
     choose_language();
     load_language();
     const size_t n = tp2_.components.size();
     bool some_installed = false, some_not = false;
     for (size_t i = 0; i < n; ++i) (installed(i) ? some_installed : some_not) = true;
-    const InstallRequest& s = state().request;
+    const InstallRequest& s = in_.request;
     plans_.assign(n, Plan::Ask);
     for (size_t i = 0; i < n; ++i) {
       if (s.components) plans_[i] = chosen(i);
@@ -73,26 +52,26 @@ class ModRun {
       }
     }
     interactive_ = false;
-    reinstall_pass(g_, ops_);
-    save_log();
+    reinstall_pass(in_, g_, tp2_.allow_missing);
+    in_.log.save_log();
     if (unanswered_) throw Failure(*unanswered_);
   }
 
  private:
-  bool installed(size_t i) const { return is_installed(name_, static_cast<int>(i)); }
+  bool installed(size_t i) const { return in_.log.is_installed(name_, static_cast<int>(i)); }
 
   // The plan of component i when the command line chose the components.
   Plan chosen(size_t i) const {
-    const std::vector<int>& list = *state().request.components;
+    const std::vector<int>& list = *in_.request.components;
     if (std::find(list.begin(), list.end(), static_cast<int>(i)) == list.end()) return Plan::Skip;
-    if (!state().request.answer_uninstall) return Plan::Install;
+    if (!in_.request.answer_uninstall) return Plan::Install;
     return installed(i) ? Plan::Uninstall : Plan::Skip;
   }
 
   std::string display(const TlkString& s) const { return dc::string_text(g_, s); }
 
   void choose_language() {
-    if (const std::optional<int>& chosen = state().request.language) {
+    if (const std::optional<int>& chosen = in_.request.language) {
       if (!tp2_.languages.empty()) language_ = *chosen;
       return;
     }
@@ -101,10 +80,10 @@ class ModRun {
       return;
     }
     for (;;) {
-      log_and_print("\nChoose your language:\n");
+      console_.log_and_print("\nChoose your language:\n");
       for (size_t i = 0; i < tp2_.languages.size(); ++i)
-        log_and_print("%2d [%s]\n", static_cast<int>(i), tp2_.languages[i].name.c_str());
-      std::optional<std::string> answer = util::read_line();
+        console_.log_and_print("%2d [%s]\n", static_cast<int>(i), tp2_.languages[i].name.c_str());
+      std::optional<std::string> answer = console_.read_line();
       // Nobody is there to answer: asking again would never end.
       if (!answer) throw Failure("no language chosen: end of input");
       std::optional<int> n = arg::to_int(*answer);
@@ -120,27 +99,22 @@ class ModRun {
   void load_language() {
     const Tp2Language* l = language();
     if (!l) return;
-    log_and_print("Using Language [%s]\n", l->name.c_str());
-    log_or_print("[%s] has %d top-level TRA files\n", l->name.c_str(), static_cast<int>(l->tra_files.size()));
-    for (const std::string& tra : l->tra_files) ops_.load_tra(tra);
+    console_.log_and_print("Using Language [%s]\n", l->name.c_str());
+    console_.log_or_print("[%s] has %d top-level TRA files\n", l->name.c_str(), static_cast<int>(l->tra_files.size()));
+    for (const std::string& tra : l->tra_files) dc::load_tra_input(tra);
   }
 
   // A reply read and upper-cased; "" when nobody answers.
-  static std::string reply() {
-    std::optional<std::string> a = util::read_line();
-    return a ? util::upper(*a) : std::string();
-  }
-
   void high_level_questions(bool some_installed, bool some_not) {
-    log_and_print(
+    console_.log_and_print(
         "\nThis mod has %d distinct optional components.\nTo save time, you can choose what to do with them at a "
         "high level rather\nthan being asked about each one.\n",
         static_cast<int>(plans_.size()));
     auto ask = [&](bool about_installed, const char* question, const char* choices) {
       for (;;) {
-        log_and_print("%s", question);
-        log_and_print("%s", choices);
-        std::optional<std::string> a = util::read_line();
+        console_.log_and_print("%s", question);
+        console_.log_and_print("%s", choices);
+        std::optional<std::string> a = console_.read_line();
         if (!a) return no_answer("no answer about all components: end of input; none of them is changed");
         const std::string r = util::upper(*a);
         Plan p;
@@ -165,8 +139,8 @@ class ModRun {
   void component_pass(int i) {
     const Tp2Component& c = tp2_.components[i];
     const std::string name = display(c.name);
-    for (const LogEntry& e : installation_log())
-      log_or_print("%s %d %d %s\n", e.tp2_file.c_str(), e.language, e.component, state_name(e.state));
+    for (const LogEntry& e : in_.log.entries())
+      console_.log_or_print("%s %d %d %s\n", e.tp2_file.c_str(), e.language, e.component, state_name(e.state));
     dc::reset();
     bool done = false;
     while (!done) {
@@ -177,10 +151,10 @@ class ModRun {
       else if (plan == Plan::Uninstall) answer = "U";
       else {
         if (installed(i))
-          log_and_print("\nInstall Component [%s]\n[R]e-Install, [N]o Change or [U]ninstall or [Q]uit? ", name.c_str());
+          console_.log_and_print("\nInstall Component [%s]\n[R]e-Install, [N]o Change or [U]ninstall or [Q]uit? ", name.c_str());
         else
-          log_and_print("\nInstall Component [%s]\n[Y]es or [N]o or [Q]uit? ", name.c_str());
-        std::optional<std::string> a = util::read_line();
+          console_.log_and_print("\nInstall Component [%s]\n[Y]es or [N]o or [Q]uit? ", name.c_str());
+        std::optional<std::string> a = console_.read_line();
         if (!a)
           return no_answer(format("no answer about [%s]: end of input; it and the components after it are left as "
                                   "they were",
@@ -192,7 +166,7 @@ class ModRun {
       } catch (const std::exception& e) {
         done = error_handler(name, failure_text(e));
         // Carried out as planned, the failure is final; asked again, the player decides.
-        if (plan != Plan::Ask) util::note_failed_item();
+        if (plan != Plan::Ask) console_.note_failed_item();
       }
       if (plan == Plan::Ask) dc::reset();
       else done = true;  // a planned answer is carried out once
@@ -202,7 +176,7 @@ class ModRun {
   // Carries out one answer; whether the component is done.
   bool perform(int i, const std::string& name, const std::string& answer) {
     if (answer == "N") {
-      log_and_print("\nSkipping [%s]\n", name.c_str());
+      console_.log_and_print("\nSkipping [%s]\n", name.c_str());
       return true;
     }
     if (answer == "Q") {
@@ -210,15 +184,15 @@ class ModRun {
       return true;
     }
     if (answer == "U") {
-      log_and_print("\nRemoving [%s]\n", name.c_str());
-      if (!uninstall_component(ops_.parse_tp2, name_, i, interactive_))
+      console_.log_and_print("\nRemoving [%s]\n", name.c_str());
+      if (!uninstall_component(in_, g_, name_, i, interactive_))
         throw Failure(format("uninstallation error: [%s] component %d was not uninstalled", name_.c_str(), i));
-      log_and_print("\n\nSUCCESSFULLY REMOVED [%s]\n\n", name.c_str());
+      console_.log_and_print("\n\nSUCCESSFULLY REMOVED [%s]\n\n", name.c_str());
       return true;
     }
     if (answer == "Y" || answer == "R") {
-      install_component(g_, ops_, tp2_, name_, i, name, language_.value_or(0), language(), interactive_,
-                        installed(i));
+      install_component(in_, g_, tp2_, tp2_.allow_missing, name_, i, name, language_.value_or(0), language(),
+                        interactive_, installed(i));
       return true;
     }
     return false;
@@ -232,12 +206,12 @@ class ModRun {
   }
 
   bool error_handler(const std::string& name, const std::string& text) {
-    log_and_print("ERROR: %s\n", text.c_str());
+    console_.log_and_print("ERROR: %s\n", text.c_str());
     dc::reset();
-    log_and_print("PLEASE email the file %s to %s\n", util::log_file_name().c_str(), tp2_.author.c_str());
+    console_.log_and_print("PLEASE email the file %s to %s\n", console_.log_file_name().c_str(), tp2_.author.c_str());
     bool done = false;
-    if (state().request.answer_yes) {
-      log_and_print("Automatically Skipping [%s] because of error.\n", name.c_str());
+    if (in_.request.answer_yes) {
+      console_.log_and_print("Automatically Skipping [%s] because of error.\n", name.c_str());
       done = true;
     }
     load_language();
@@ -246,58 +220,61 @@ class ModRun {
 
  public:
   // Installs component i as the answer "Y" does; `remove_first` when it is installed already.
-  static void install_component(load::Game& g, const Operations& ops, const Tp2File& tp2, const std::string& file,
-                                int i, const std::string& name, int language_number, const Tp2Language* language,
+  // The mod being run lends its missing-file allowances to every component it installs.
+  static void install_component(Installer& in, load::Game& g, const Tp2File& tp2,
+                                const std::vector<std::string>& allowed_missing, const std::string& file, int i,
+                                const std::string& name, int language_number, const Tp2Language* language,
                                 bool interactive, bool remove_first) {
+    util::Console& console = in.console;
     if (remove_first) {
       try {
-        log_and_print("\nRemoving old installation of [%s] first ...\n", name.c_str());
-        if (!uninstall_component(ops.parse_tp2, file, i, interactive))
+        console.log_and_print("\nRemoving old installation of [%s] first ...\n", name.c_str());
+        if (!uninstall_component(in, g, file, i, interactive))
           throw Failure(format("uninstallation error: [%s] component %d was not uninstalled", file.c_str(), i));
-        log_and_print("\nSUCCESSFULLY REMOVED OLD [%s]\n\n", name.c_str());
+        console.log_and_print("\nSUCCESSFULLY REMOVED OLD [%s]\n\n", name.c_str());
       } catch (const std::exception& e) {
-        log_and_print("WARNING: unable to uninstall: %s\n", failure_text(e).c_str());
+        console.log_and_print("WARNING: unable to uninstall: %s\n", failure_text(e).c_str());
         // Installed over what is still in, it would be in the log twice, with one set of backups.
         throw Failure(format("[%s] is still installed and could not be removed first", name.c_str()));
       }
     }
     check_loggable_name(file);
-    begin_component_strings(tp2.backup, i);
-    util::start_backup_directory(tp2.backup, i);
-    log_and_print("\nInstalling [%s]\n", name.c_str());
+    in.strings.begin_component_strings(tp2.backup, i);
+    in.backups.start_backup_directory(tp2.backup, i);
+    console.log_and_print("\nInstalling [%s]\n", name.c_str());
     // Recorded before the first write, so that a run killed half-way leaves a component that
     // a later uninstall takes out again from its backups.
-    installation_log().push_back(LogEntry{file, language_number, i, LogState::Installed, true});
-    save_log_checkpoint();
+    in.log.entries().push_back(LogEntry{file, language_number, i, LogState::Installed, true});
+    in.log.save_log_checkpoint();
     const dc::StringsCheckpoint strings = dc::checkpoint_strings(g);
     try {
-      Component c{g, ops, tp2, language, interactive};
+      Component c{in, g, tp2, language, interactive, allowed_missing};
       for (const Tp2Action& a : tp2.components.at(i).actions) perform_action(c, a);
-      end_component_strings();
+      in.strings.end_component_strings();
     } catch (...) {
-      log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
+      console.log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
       dc::reset();
-      util::forget_backup();
-      const bool restored = restore_component(tp2, file, i, false);
+      in.backups.forget();
+      const bool restored = restore_component(in, g, tp2, file, i, false);
       dc::rollback_strings(g, strings);
-      abandon_component_strings();
-      std::vector<LogEntry>& log = installation_log();
+      in.strings.abandon_component_strings();
+      std::vector<LogEntry>& log = in.log.entries();
       if (restored) {
         std::erase_if(log, [&](const LogEntry& e) { return e.in_progress && e.tp2_file == file && e.component == i; });
       } else {
         // Its backups are still whole: kept in the log, it can be uninstalled once the cause is fixed.
-        log_and_print("ERROR: [%s] could not be rolled back completely; it stays in %s to be uninstalled later\n",
+        console.log_and_print("ERROR: [%s] could not be rolled back completely; it stays in %s to be uninstalled later\n",
                       name.c_str(), kLogFile);
       }
-      save_log_checkpoint();
+      in.log.save_log_checkpoint();
       throw;
     }
-    for (LogEntry& e : installation_log())
+    for (LogEntry& e : in.log.entries())
       if (e.in_progress && e.tp2_file == file && e.component == i) e.in_progress = false;
-    log_and_print("\n\n");
-    state().messages.insert(state().messages.begin(), format("\nSUCCESSFULLY INSTALLED [%s]\n", name.c_str()));
-    state().installed = true;
-    save_log_checkpoint();
+    console.log_and_print("\n\n");
+    in.messages.insert(in.messages.begin(), format("\nSUCCESSFULLY INSTALLED [%s]\n", name.c_str()));
+    in.installed = true;
+    in.log.save_log_checkpoint();
   }
 
  private:
@@ -305,8 +282,9 @@ class ModRun {
   // The log stays the one record throughout: each component leaves its place as it starts
   // again and joins the end as install_component records it, so every checkpoint names all
   // that is in the game and, in "Recently Uninstalled" lines, what is still out.
-  static void reinstall_pass(load::Game& g, const Operations& ops) {
-    std::vector<LogEntry>& log = installation_log();
+  static void reinstall_pass(Installer& in, load::Game& g, const std::vector<std::string>& allowed_missing) {
+    util::Console& console = in.console;
+    std::vector<LogEntry>& log = in.log.entries();
     std::erase_if(log, [](const LogEntry& e) { return e.state == LogState::Permanently_Uninstalled && e.as_read.empty(); });
     for (;;) {
       auto out = std::find_if(log.begin(), log.end(),
@@ -317,8 +295,8 @@ class ModRun {
       const char* f = e.tp2_file.c_str();
       bool left = false;
       try {
-        log_and_print("\nRe-Installing [%s] component %d\n", f, e.component);
-        Tp2File t = ops.parse_tp2(e.tp2_file);
+        console.log_and_print("\nRe-Installing [%s] component %d\n", f, e.component);
+        Tp2File t = in.read_tp2(e.tp2_file);
         dc::reset();
         dc::TranslationScope fresh;
         const Tp2Language* language = nullptr;
@@ -326,8 +304,8 @@ class ModRun {
         if (e.language >= 0 && static_cast<size_t>(e.language) < t.languages.size()) {
           try {
             const Tp2Language& l = t.languages[e.language];
-            log_and_print("Re-Installing Using Language [%s]\n", l.name.c_str());
-            for (const std::string& tra : l.tra_files) ops.load_tra(tra);
+            console.log_and_print("Re-Installing Using Language [%s]\n", l.name.c_str());
+            for (const std::string& tra : l.tra_files) dc::load_tra_input(tra);
             language = &l;
             number = e.language;
           } catch (const std::exception&) {
@@ -338,7 +316,7 @@ class ModRun {
         // It leaves its place only now, as install_component records it at the end.
         log.erase(log.begin() + static_cast<std::ptrdiff_t>(at));
         left = true;
-        install_component(g, ops, t, e.tp2_file, e.component, name, number, language, false, false);
+        install_component(in, g, t, allowed_missing, e.tp2_file, e.component, name, number, language, false, false);
         dc::reset();
       } catch (const std::exception& x) {
         // The log first: the messages after it may fail too (a console that cannot be written).
@@ -347,18 +325,19 @@ class ModRun {
         failed.state = LogState::Permanently_Uninstalled;
         failed.not_put_back = true;
         if (!left) log[at] = failed;
-        else if (!is_installed(e.tp2_file, e.component))
+        else if (!in.log.is_installed(e.tp2_file, e.component))
           log.insert(log.begin() + static_cast<std::ptrdiff_t>(std::min(at, log.size())), failed);
-        save_log_checkpoint();
-        util::note_failed_item();
-        log_and_print("ERROR Re-Installing [%s] component %d\nTry to re-install it manually.\n%s\n", f, e.component,
+        in.log.save_log_checkpoint();
+        console.note_failed_item();
+        console.log_and_print("ERROR Re-Installing [%s] component %d\nTry to re-install it manually.\n%s\n", f, e.component,
                       failure_text(x).c_str());
       }
     }
   }
 
+  Installer& in_;
+  util::Console& console_;
   load::Game& g_;
-  const Operations& ops_;
   const std::string name_;
   const Tp2File& tp2_;
   std::optional<int> language_;
@@ -369,14 +348,19 @@ class ModRun {
 
 }  // namespace
 
-InstallRequest& install_request() { return state().request; }
+Installer::Installer(util::Session& session, util::BackupWriter& backups, var::Variables& variables,
+                     std::vector<std::string>& exit_commands, InstallRequest request)
+    : session(session),
+      console(session.console),
+      backups(backups),
+      variables(variables),
+      exit_commands(exit_commands),
+      request(std::move(request)),
+      strings(session, backups),
+      log(session, strings) {}
 
-void install_mod(load::Game& g, const Operations& ops, const std::string& tp2_name, const Tp2File& tp2) {
-  AllowedMissing allowed(g, tp2.allow_missing);
-  ModRun(g, ops, tp2_name, tp2).run();
+void install_mod(Installer& in, load::Game& g, const std::string& tp2_name, const Tp2File& tp2) {
+  ModRun(in, g, tp2_name, tp2).run();
 }
-
-const std::vector<std::string>& collected_messages() { return state().messages; }
-bool installed_anything() { return state().installed; }
 
 }  // namespace kavix::tp

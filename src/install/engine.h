@@ -6,8 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "frame/session.h"
+#include "frame/util.h"
+#include "frame/var.h"
 #include "game/load.h"
+#include "install/log.h"
+#include "install/string_backup.h"
 #include "install/tp2_model.h"
+#include "install/tp2parser.h"
 
 namespace kavix::tp {
 
@@ -20,41 +26,58 @@ struct InstallRequest {
   // the others left as they are, and no component question is asked.
   std::optional<std::vector<int>> components;
 };
-InstallRequest& install_request();
 
 // Throws, naming what the mod offers, when the chosen language or one of the chosen components
-// is not one of the mod's; nothing when the settings choose neither.
-void check_request(const std::string& tp2_name, const Tp2File& tp2);
+// is not one of the mod's; nothing when the request chooses neither.
+void check_request(const InstallRequest& request, const std::string& tp2_name, const Tp2File& tp2);
 // The same for a language alone: 0 to the number of languages less one; any for a mod without
 // languages, which has nothing to choose.
 void check_language(const std::string& tp2_name, const Tp2File& tp2, int language);
 
-// What the command-line layer lends the engine: reading other mods' TP2 files, loading TRA
-// files, and the D compiler's parse and process steps.
-struct Operations {
-  std::function<Tp2File(const std::string&)> parse_tp2;
-  std::function<void(const std::string&)> load_tra;
-  std::function<void(const std::string&)> parse_d;
-  std::function<void(load::Game&, const std::string&)> process_d;  // game, output directory
+// What the installer keeps through one run: its questions and messages go through the session's
+// console, every file a component writes through the run's backup writer.
+struct Installer {
+  Installer(util::Session& session, util::BackupWriter& backups, var::Variables& variables,
+            std::vector<std::string>& exit_commands, InstallRequest request = {});
+  Installer(const Installer&) = delete;
+  Installer& operator=(const Installer&) = delete;
+
+  util::Session& session;
+  util::Console& console;
+  util::BackupWriter& backups;
+  var::Variables& variables;
+  // AT_EXIT commands queued for the end of the run, most recent first.
+  std::vector<std::string>& exit_commands;
+  const InstallRequest request;
+  StringJournal strings;
+  InstallationLog log;
+  // "SUCCESSFULLY INSTALLED" messages of the run, the most recent first.
+  std::vector<std::string> messages;
+  // Whether any component was installed in this run (the string tables then need writing).
+  bool installed = false;
+  // How the TP2 files of the log's mods are read again (to uninstall, put back or clean up).
+  std::function<Tp2File(const std::string&)> read_tp2 = [this](const std::string& name) {
+    return parse_tp2_file(session, name);
+  };
 };
 
 // Installs the mod whose TP2 file, named as given on the command line, has been parsed. The
 // installation log is written when it is done.
-void install_mod(load::Game& g, const Operations& ops, const std::string& tp2_name, const Tp2File& tp2);
-
-// "SUCCESSFULLY INSTALLED" messages of the run, the most recent first.
-const std::vector<std::string>& collected_messages();
-// Whether any component was installed in this run (the string tables then need writing).
-bool installed_anything();
+void install_mod(Installer& in, load::Game& g, const std::string& tp2_name, const Tp2File& tp2);
 
 // --- the action interpreter, used by the engine and by ACTION_IF ---
 
 struct Component {
+  Installer& installer;
   load::Game& game;
-  const Operations& ops;
   const Tp2File& tp2;
   const Tp2Language* language = nullptr;  // the chosen one
   bool interactive = false;
+  // NAME.EXT resources (upper case) whose absence is no error for the component's reads.
+  std::vector<std::string> allowed_missing;
+
+  util::Console& console() const { return installer.console; }
+  util::BackupWriter& backups() const { return installer.backups; }
 };
 void perform_action(Component& c, const Tp2Action& a);
 

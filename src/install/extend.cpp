@@ -6,27 +6,25 @@
 
 namespace kavix::tp {
 
-using util::log_and_print;
-using util::log_or_print;
-
 namespace {
 
 template <class Tag>
-void extend(load::Game& g, const ExtendScript<Tag>& a, bool at_top) {
-  log_and_print("Extending game scripts ...\n");
-  const std::vector<std::string> targets = extension_targets(g, a.by_pattern, a.script);
+void extend(Component& c, const ExtendScript<Tag>& a, bool at_top) {
+  util::Console& console = c.console();
+  console.log_and_print("Extending game scripts ...\n");
+  const std::vector<std::string> targets = extension_targets(console, c.game, a.by_pattern, a.script);
 
-  std::string source = util::load_file(a.file);
+  std::string source = util::load_file(c.installer.session, a.file);
   try {
-    for (const Tp2Patch& p : a.patches) source = apply_patch(g, std::move(source), p);
+    for (const Tp2Patch& p : a.patches) source = apply_patch(c, std::move(source), p);
   } catch (const Failure&) {
-    log_and_print("ERROR: [%s] -> [%s] Patching Failed (EXTEND_TOP/BOTTOM)\n", a.file.c_str(), a.script.c_str());
+    console.log_and_print("ERROR: [%s] -> [%s] Patching Failed (EXTEND_TOP/BOTTOM)\n", a.file.c_str(), a.script.c_str());
     throw;
   }
-  const std::string added = script_body(source);
+  const std::string added = script_body(console, source);
 
   for (const std::string& t : targets) {
-    const std::string body = script_body(read_game_file(g, t));
+    const std::string body = script_body(console, read_game_file(c, t));
     std::string out = "SC\n";
     if (at_top) {
       out += added + "\n";
@@ -36,22 +34,23 @@ void extend(load::Game& g, const ExtendScript<Tag>& a, bool at_top) {
       out += added + "\n";
     }
     out += "SC\n";
-    save_file("override/" + t, out);
-    log_or_print("Extended script [%s] with [%s]\n", t.c_str(), a.file.c_str());
+    save_file(c.backups(), c.installer.session.timings, "override/" + t, out);
+    console.log_or_print("Extended script [%s] with [%s]\n", t.c_str(), a.file.c_str());
   }
 }
 
 }  // namespace
 
-std::vector<std::string> extension_targets(const load::Game& g, bool by_pattern, const std::string& script) {
+std::vector<std::string> extension_targets(util::Console& console, const load::Game& g, bool by_pattern,
+                                           const std::string& script) {
   if (!by_pattern) return {script};
   NameMatches m =
-      names_matching(g, script, "WARNING: not extending script [%s]: its name is not a plain file name\n");
+      names_matching(console, g, script, "WARNING: not extending script [%s]: its name is not a plain file name\n");
   if (!m.matched) return {script};
   return std::move(m.names);
 }
 
-void extend_top(load::Game& g, const ExtendTop& a) { extend(g, a, true); }
-void extend_bottom(load::Game& g, const ExtendBottom& a) { extend(g, a, false); }
+void extend_top(Component& c, const ExtendTop& a) { extend(c, a, true); }
+void extend_bottom(Component& c, const ExtendBottom& a) { extend(c, a, false); }
 
 }  // namespace kavix::tp

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/load.h"
+#include "install/engine.h"
 #include "install/tp2_model.h"
 
 namespace kavix::tp {
@@ -12,9 +13,11 @@ namespace kavix::tp {
 // The scripts an extension changes: the name itself, or with by_pattern every KEY resource
 // name that the pattern matches at its start (letter case ignored), the last in the KEY
 // first, or the pattern as a name when none matches.
-std::vector<std::string> extension_targets(const load::Game& g, bool by_pattern, const std::string& script);
+std::vector<std::string> extension_targets(util::Console& console, const load::Game& g, bool by_pattern,
+                                           const std::string& script);
 
-void extend_top(load::Game& g, const ExtendTop& a);
-void extend_bottom(load::Game& g, const ExtendBottom& a);
+// Each changed script is written through the component's backup writer.
+void extend_top(Component& c, const ExtendTop& a);
+void extend_bottom(Component& c, const ExtendBottom& a);
 
 }  // namespace kavix::tp

@@ -17,15 +17,14 @@ std::string folder_of(const std::string& file) {
 
 }  // namespace
 
-void remove_leftover_temporaries(const std::function<Tp2File(const std::string&)>& parse_tp2,
-                                 const std::vector<std::string>& mods) {
+void remove_leftover_temporaries(Installer& in, const std::vector<std::string>& mods) {
   std::vector<std::string> folders = {".", "override", "music"};
   std::set<std::string> names(mods.begin(), mods.end());
-  for (const LogEntry& e : installation_log()) names.insert(e.tp2_file);
+  for (const LogEntry& e : in.log.entries()) names.insert(e.tp2_file);
   for (const std::string& mod : names) {
     std::string backup;
     try {
-      backup = parse_tp2(mod).backup;
+      backup = in.read_tp2(mod).backup;
     } catch (const std::exception&) {
       continue;
     }
@@ -47,7 +46,7 @@ void remove_leftover_temporaries(const std::function<Tp2File(const std::string&)
       if (!arch::is_replacement_name(entry)) continue;
       const std::string temp = folder == "." ? entry : folder + "/" + entry;
       if (arch::is_regular_file(temp) && arch::remove_file(temp))
-        util::log_and_print("Removed [%s], a temporary file left by an earlier run that was stopped\n", temp.c_str());
+        in.console.log_and_print("Removed [%s], a temporary file left by an earlier run that was stopped\n", temp.c_str());
     }
   }
 }

@@ -1,10 +1,9 @@
 // What a run killed half-way leaves beside the files it manages.
 #pragma once
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "install/tp2_model.h"
+#include "install/engine.h"
 
 namespace kavix::tp {
 
@@ -12,7 +11,6 @@ namespace kavix::tp {
 // override/, music/, the backup folders of the mods named (and of the log's mods), and every
 // folder their backup lists name a file in; says so for each. Mods whose TP2 cannot be read
 // add no folders.
-void remove_leftover_temporaries(const std::function<Tp2File(const std::string&)>& parse_tp2,
-                                 const std::vector<std::string>& mods);
+void remove_leftover_temporaries(Installer& in, const std::vector<std::string>& mods);
 
 }  // namespace kavix::tp

@@ -49,10 +49,10 @@ bool is_entry_line(std::string_view s) {
 // a second time with the lines of components not put back (those in the form the log writes)
 // taken out of their comments; the entries of the first reading are the installed ones, in
 // the same order. A log that does not read so gives its installed entries alone.
-std::vector<Logged> read_logged(const std::string& file) {
+std::vector<Logged> read_logged(util::Session& session, const std::string& file) {
   if (!arch::exists(file)) return {};
-  const std::string text = util::read_source(file);
-  const std::vector<LogEntry> installed = parse_log_text(util::process_session(), file, text);
+  const std::string text = util::read_source(session.console, file);
+  const std::vector<LogEntry> installed = parse_log_text(session, file, text);
   std::string uncommented;
   bool any = false;
   for (size_t at = 0; at < text.size();) {
@@ -73,7 +73,7 @@ std::vector<Logged> read_logged(const std::string& file) {
   std::vector<LogEntry> all;
   if (any) {
     try {
-      all = parse_log_text(util::process_session(), file, uncommented);
+      all = parse_log_text(session, file, uncommented);
     } catch (const std::exception&) {
       all.clear();  // a comment line inside an entry: only the installed ones are known
     }
@@ -97,10 +97,11 @@ struct Mod {
 
 class Lister {
  public:
-  Lister(load::Game& g, const Listings& l, util::Output& out) : g_(g), l_(l), out_(out) {}
+  Lister(util::Console& console, load::Game& g, const Listings& l, util::Output& out)
+      : console_(console), g_(g), l_(l), out_(out) {}
 
   void write(const std::string& log) {
-    logged_ = read_logged(log);
+    logged_ = read_logged(*g_.session, log);
     log_ = log;
     for (const std::string& m : l_.components) components(m);
     if (l_.installed) installed();
@@ -137,7 +138,7 @@ class Lister {
   Mod read_mod(const std::string& name, bool strict) {
     Mod m;
     try {
-      m.tp2 = parse_tp2_file(util::process_session(), name);
+      m.tp2 = parse_tp2_file(*g_.session, name);
     } catch (const std::exception&) {
       if (strict) throw;
       return m;  // its names stay unknown; the parse said why
@@ -229,8 +230,8 @@ class Lister {
     if (!arch::exists(list_name))
       throw Failure(format("--list-changes: [%s] component %d has no backup list [%s]", name.c_str(), component,
                            list_name.c_str()));
-    const std::vector<util::BackupListLine> lines = util::read_backup_list(util::read_source(list_name));
-    const StringRecord strings = read_string_record(dir, component);
+    const std::vector<util::BackupListLine> lines = util::read_backup_list(util::read_source(console_, list_name));
+    const StringRecord strings = read_string_record(console_, dir, component);
     std::vector<std::string> files;
     for (const util::BackupListLine& line : lines) files.push_back(line.file);
     const std::vector<std::string> copies = util::backup_copy_names(files);
@@ -311,6 +312,7 @@ class Lister {
 
   load::Game& g_;
   const Listings& l_;
+  util::Console& console_;
   util::Output& out_;
   std::string log_;
   std::vector<Logged> logged_;
@@ -319,9 +321,10 @@ class Lister {
 
 }  // namespace
 
-void write_listings(load::Game& g, const Listings& l, util::Output& out, const std::string& log) {
+void write_listings(util::Console& console, load::Game& g, const Listings& l, util::Output& out,
+                    const std::string& log) {
   if (!l.any()) return;
-  Lister(g, l, out).write(log);
+  Lister(console, g, l, out).write(log);
 }
 
 }  // namespace kavix::tp

@@ -15,11 +15,6 @@ namespace kavix::tp {
 
 namespace {
 
-std::vector<LogEntry>& entries() {
-  static std::vector<LogEntry> log;
-  return log;
-}
-
 // "~" is the usual quote; a name holding one needs the other.
 std::string quoted(const std::string& name) {
   return name.find('~') == std::string::npos ? "~" + name + "~" : "\"" + name + "\"";
@@ -29,18 +24,6 @@ std::string free_bad_name(const std::string& name) {
   std::string bad = name + ".bad";
   for (int n = 2; arch::exists(bad); ++n) bad = name + ".bad." + std::to_string(n);
   return bad;
-}
-
-// What the file holds as far as this run knows: the entries it was read with or last written
-// with. None when it was missing or could not be read: then it is written in any case.
-struct Saved {
-  std::string name;
-  std::vector<LogEntry> entries;
-};
-
-std::optional<Saved>& saved() {
-  static std::optional<Saved> s;
-  return s;
 }
 
 // Whether the file would say the same for b as for a (in_progress is never written).
@@ -75,19 +58,19 @@ std::string shown(const std::string& text) {
 
 // The entries just read become what the file is known to hold; those whose name could not be
 // written back stand for no installed component, and each run says so.
-void note_read(const std::string& name) {
-  for (LogEntry& e : entries()) {
+}  // namespace
+
+void InstallationLog::note_read(const std::string& name) {
+  for (LogEntry& e : entries_) {
     if (e.as_read.empty()) continue;
     e.state = LogState::Permanently_Uninstalled;
-    util::log_and_print(
+    session_.console.log_and_print(
         "WARNING: the installation log [%s] holds [%s], whose mod name cannot be written back as read: it is kept as "
         "it is and counts as not installed\n",
         name.c_str(), shown(e.as_read).c_str());
   }
-  saved() = Saved{name, entries()};
+  saved_ = Saved{name, entries_};
 }
-
-}  // namespace
 
 const char* state_name(LogState s) {
   switch (s) {
@@ -96,13 +79,6 @@ const char* state_name(LogState s) {
     case LogState::Permanently_Uninstalled: return "Permanently_Uninstalled";
   }
   return "?";
-}
-
-std::vector<LogEntry>& installation_log() { return entries(); }
-
-void reset_installation_log() {
-  entries().clear();
-  saved().reset();
 }
 
 void check_loggable_name(const std::string& tp2_file) {
@@ -118,7 +94,7 @@ namespace {
 
 // A component twice in the log (a damaged one) would stay installed when either entry is
 // taken out: only the newest stays, where its backups were made.
-void merge_duplicates(const std::string& name, std::vector<LogEntry>& log) {
+void merge_duplicates(util::Console& console, const std::string& name, std::vector<LogEntry>& log) {
   // Newest first, so that the first entry seen of a component is the one that stays.
   std::set<std::pair<std::string, int32_t>> seen;
   std::vector<bool> older(log.size());
@@ -130,7 +106,7 @@ void merge_duplicates(const std::string& name, std::vector<LogEntry>& log) {
       kept.push_back(e);
       continue;
     }
-    util::log_and_print("WARNING: [%s] names [%s] component %d more than once; only its last entry is kept (%s)\n",
+    console.log_and_print("WARNING: [%s] names [%s] component %d more than once; only its last entry is kept (%s)\n",
                         name.c_str(), e.tp2_file.c_str(), e.component, log_line(e).c_str());
   }
   log = std::move(kept);
@@ -140,17 +116,18 @@ void merge_duplicates(const std::string& name, std::vector<LogEntry>& log) {
 
 bool loggable_name(const std::string& tp2_file) { return unloggable(tp2_file) == nullptr; }
 
-void read_log(const std::string& name) {
-  entries().clear();
-  saved().reset();
+void InstallationLog::read_log(const std::string& name) {
+  util::Console& console = session_.console;
+  entries_.clear();
+  saved_.reset();
   // A game without mods has none.
   if (!arch::exists(name)) {
-    util::log_only("[%s] not found: no mods installed yet\n", name.c_str());
+    console.log_only("[%s] not found: no mods installed yet\n", name.c_str());
     return;
   }
   std::string bytes;
   try {
-    bytes = util::read_source(name);
+    bytes = util::read_source(console, name);
   } catch (const std::exception& e) {
     // Taken for an empty log, one that cannot be read just now would lose every entry when
     // the run saves it.
@@ -159,31 +136,29 @@ void read_log(const std::string& name) {
                          name.c_str(), failure_text(e).c_str()));
   }
   try {
-    entries() = parse_log_text(util::process_session(), name, bytes);
+    entries_ = parse_log_text(session_, name, bytes);
     note_read(name);
     // After the note: a log that held duplicates is written merged at the next save.
-    merge_duplicates(name, entries());
+    merge_duplicates(console, name, entries_);
     return;
   } catch (const std::exception& e) {
-    util::log_or_print("ERROR: parsing log [%s]: %s\n", name.c_str(), failure_text(e).c_str());
+    console.log_or_print("ERROR: parsing log [%s]: %s\n", name.c_str(), failure_text(e).c_str());
   }
   std::string bad = free_bad_name(name);
   util::write_durably(bad, bytes);
-  util::log_and_print("WARNING: the installation log [%s] could not be read; it is kept as [%s]\n", name.c_str(),
+  console.log_and_print("WARNING: the installation log [%s] could not be read; it is kept as [%s]\n", name.c_str(),
                       bad.c_str());
 }
 
-namespace {
-
-void write_log(const std::string& name, bool report_temporary) {
+void InstallationLog::write_log(const std::string& name, bool report_temporary) {
   // What the log records installed or taken out, the string tables hold once it is read back.
-  flush_strings();
+  strings_.flush_strings();
   std::string text =
       "// Log of Currently Installed Kavix Mods\n"
       "// The top of the file is the 'oldest' mod\n"
       "// ~TP2_File~ #language_number #component_number\n";
   std::vector<const LogEntry*> out_for_a_while;
-  for (const LogEntry& e : entries()) {
+  for (const LogEntry& e : entries_) {
     if (!e.as_read.empty()) {
       text += e.as_read + "\n";
       continue;
@@ -198,31 +173,29 @@ void write_log(const std::string& name, bool report_temporary) {
     text += (e.state == LogState::Installed ? "" : "// Recently Uninstalled: ") + log_line(e) + "\n";
   }
   // A run that changed nothing leaves the file as it is, comments and all.
-  if (saved() && saved()->name == name && same_record(saved()->entries, entries())) return;
+  if (saved_ && saved_->name == name && same_record(saved_->entries, entries_)) return;
   util::write_durably(name, text);
-  saved() = Saved{name, entries()};
+  saved_ = Saved{name, entries_};
   // Only now: a message that cannot be shown must not keep the log from being saved.
   if (report_temporary)
     for (const LogEntry* e : out_for_a_while)
-      util::log_and_print("Internal Error: saving a log with temporarily uninstalled module [%s] %d %d\n",
+      session_.console.log_and_print("Internal Error: saving a log with temporarily uninstalled module [%s] %d %d\n",
                           e->tp2_file.c_str(), e->language, e->component);
 }
 
-}  // namespace
+void InstallationLog::save_log(const std::string& name) { write_log(name, true); }
 
-void save_log(const std::string& name) { write_log(name, true); }
+void InstallationLog::save_log_checkpoint(const std::string& name) { write_log(name, false); }
 
-void save_log_checkpoint(const std::string& name) { write_log(name, false); }
-
-bool is_installed(const std::string& tp2_file, int component) {
-  for (const LogEntry& e : entries())
+bool InstallationLog::is_installed(const std::string& tp2_file, int component) const {
+  for (const LogEntry& e : entries_)
     if (e.tp2_file == tp2_file && e.component == component && e.state != LogState::Permanently_Uninstalled)
       return true;
   return false;
 }
 
-bool is_temporarily_uninstalled(const std::string& tp2_file, int component) {
-  for (const LogEntry& e : entries())
+bool InstallationLog::is_temporarily_uninstalled(const std::string& tp2_file, int component) const {
+  for (const LogEntry& e : entries_)
     if (e.tp2_file == tp2_file && e.component == component && e.state == LogState::Temporarily_Uninstalled)
       return true;
   return false;

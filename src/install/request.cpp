@@ -33,8 +33,7 @@ void check_language(const std::string& tp2_name, const Tp2File& tp2, int languag
              language_list(tp2).c_str()));
 }
 
-void check_request(const std::string& tp2_name, const Tp2File& tp2) {
-  const InstallRequest& s = install_request();
+void check_request(const InstallRequest& s, const std::string& tp2_name, const Tp2File& tp2) {
   if (s.language) check_language(tp2_name, tp2, *s.language);
   if (!s.components) return;
   const size_t count = tp2.components.size();

@@ -9,12 +9,10 @@
 #include <set>
 
 #include "frame/arch.h"
+#include "frame/session.h"
 #include "frame/util.h"
 
 namespace kavix::tp {
-
-using util::log_and_print;
-using util::log_or_print;
 
 namespace {
 
@@ -227,7 +225,9 @@ struct Current {
   std::set<int32_t> journaled;       // numbers journaled while it installed
 };
 
-struct State {
+}  // namespace
+
+struct StringJournal::State {
   // The journal.
   bool active = false, sealed = false;
   load::Game* game = nullptr;
@@ -246,10 +246,9 @@ struct State {
   std::vector<std::string> consumed;  // records of restored components
 };
 
-State& state() {
-  static State s;
-  return s;
-}
+namespace {
+
+using State = StringJournal::State;
 
 const tlk::TlkTable* table_of(const load::Game& g, int which) {
   if (which == 0) return &g.dialog;
@@ -258,8 +257,7 @@ const tlk::TlkTable* table_of(const load::Game& g, int which) {
 
 // The overwrites since the last look: each marks its entry changed, and the first of each
 // number that the current component overwrote joins its record.
-void scan_overwrites() {
-  State& s = state();
+void scan_overwrites(State& s) {
   const std::vector<dc::OldEntry>& all = dc::overwritten_entries();
   s.scanned = std::min(s.scanned, all.size());
   for (size_t i = s.scanned; i < all.size(); ++i) {
@@ -285,8 +283,7 @@ void write_record(Current& c) {
 }
 
 // What the journal lacks: the changed entries (with `changes`) and the new strings.
-Chunk delta(bool changes) {
-  State& s = state();
+Chunk delta(State& s, bool changes) {
   Chunk c;
   const std::vector<tlk::LocalString>& pending = dc::pending_strings();
   s.pending_written = std::min(s.pending_written, pending.size());
@@ -311,16 +308,14 @@ Chunk delta(bool changes) {
   return c;
 }
 
-bool is_empty(const Chunk& c) {
-  const State& s = state();
+bool is_empty(const State& s, const Chunk& c) {
   for (int which = 0; which < 2; ++which)
     if (!c.table[which].entries.empty() || c.table[which].size != s.sizes_written[which]) return false;
   return c.consumed == s.consumed_written;
 }
 
 // The whole journal as one chunk, for a first write or after a failed append.
-Chunk everything() {
-  State& s = state();
+Chunk everything(State& s) {
   Chunk c;
   for (int which = 0; which < 2; ++which) {
     c.table[which].size = s.sizes_written[which];
@@ -338,9 +333,8 @@ void append(const std::string& file, const std::string& bytes) {
   if (!ok) throw Failure(format("cannot write [%s]: %s", file.c_str(), std::strerror(err)));
 }
 
-void write_chunk(Chunk c) {
-  State& s = state();
-  if (!s.active || s.sealed || is_empty(c)) return;
+void write_chunk(State& s, Chunk c) {
+  if (!s.active || s.sealed || is_empty(s, c)) return;
   // The state takes the chunk first: a write that fails is made good by the next one writing
   // the whole journal.
   for (int which = 0; which < 2; ++which) {
@@ -358,7 +352,7 @@ void write_chunk(Chunk c) {
   if (whole) {
     // The new strings are not kept as changed entries: the whole form takes them from the
     // pending strings again.
-    Chunk all = everything();
+    Chunk all = everything(s);
     const std::vector<tlk::LocalString>& pending = dc::pending_strings();
     for (int which = 0; which < 2; ++which) {
       if (all.table[which].size < 0) continue;
@@ -375,17 +369,15 @@ void write_chunk(Chunk c) {
   s.rewrite = false;
 }
 
-void flush_new_strings() {
-  State& s = state();
-  if (s.active && !s.sealed && s.game) write_chunk(delta(false));
+void flush_new_strings(State& s) {
+  if (s.active && !s.sealed && s.game) write_chunk(s, delta(s, false));
 }
 
-void flush_all() {
-  State& s = state();
-  scan_overwrites();
+void flush_all(State& s) {
+  scan_overwrites(s);
   if (s.current) write_record(*s.current);
   if (s.active && !s.sealed && s.game) {
-    write_chunk(delta(true));
+    write_chunk(s, delta(s, true));
     s.dirty.clear();
   }
   if (!s.active) s.dirty.clear();
@@ -423,7 +415,7 @@ void recover_table(util::Session& session, const JournalTable& t, const TablePar
   }
   if (!changed) return;
   util::write_durably(t.target, tlk::marshal(*table));
-  log_and_print("[%s] completed with the strings of a run that stopped before writing it: %d string entries\n",
+  session.console.log_and_print("[%s] completed with the strings of a run that stopped before writing it: %d string entries\n",
                 t.target.c_str(), static_cast<int>(table->size()));
 }
 
@@ -431,7 +423,7 @@ void recover_table(util::Session& session, const JournalTable& t, const TablePar
 
 void recover_string_tables(util::Session& session, const std::string& journal) {
   if (!arch::exists(journal)) return;
-  const ParsedJournal j = parse_journal(util::read_source(journal), journal);
+  const ParsedJournal j = parse_journal(util::read_source(session.console, journal), journal);
   for (int which = 0; which < 2; ++which)
     if (j.table[which].active) recover_table(session, j.table[which], j.total.table[which], journal);
   for (const std::string& f : j.total.consumed)
@@ -439,9 +431,14 @@ void recover_string_tables(util::Session& session, const std::string& journal) {
   remove_durably(journal);
 }
 
-void start_string_journal(load::Game& g, const std::optional<std::string>& male_output,
-                          const std::optional<std::string>& female_output, const std::string& journal) {
-  State& s = state();
+StringJournal::StringJournal(util::Session& session, util::BackupWriter& backups)
+    : session_(session), backups_(backups), s_(std::make_unique<State>()) {}
+
+StringJournal::~StringJournal() = default;
+
+void StringJournal::start_string_journal(load::Game& g, const std::optional<std::string>& male_output,
+                                         const std::optional<std::string>& female_output, const std::string& journal) {
+  State& s = *s_;
   s.active = male_output || (female_output && g.dialogf);
   s.sealed = false;
   s.game = &g;
@@ -450,30 +447,31 @@ void start_string_journal(load::Game& g, const std::optional<std::string>& male_
                             static_cast<int32_t>(g.dialog.size())};
   s.table[1] = JournalTable{female_output && g.dialogf, female_output.value_or(""), g.dialogf_path,
                             g.dialogf ? static_cast<int32_t>(g.dialogf->size()) : 0};
-  util::set_before_write(s.active ? flush_new_strings : std::function<void()>());
+  if (s.active) backups_.set_before_write([&s] { flush_new_strings(s); });
+  else backups_.set_before_write(nullptr);
 }
 
-bool strings_journaled() { return state().started || !state().consumed.empty(); }
+bool StringJournal::strings_journaled() const { return s_->started || !s_->consumed.empty(); }
 
-void flush_strings() { flush_all(); }
+void StringJournal::flush_strings() { flush_all(*s_); }
 
-void seal_string_journal() {
-  flush_all();
-  state().sealed = true;
+void StringJournal::seal_string_journal() {
+  flush_all(*s_);
+  s_->sealed = true;
 }
 
-void string_tables_written() {
-  State& s = state();
+void StringJournal::string_tables_written() {
+  State& s = *s_;
   for (const std::string& f : s.consumed) remove_durably(f);
   s.consumed.clear();
   if (s.started) remove_durably(s.path);
-  util::set_before_write(nullptr);
+  backups_.set_before_write(nullptr);
   s = State{};
 }
 
-void begin_component_strings(const std::string& backup, int component) {
-  State& s = state();
-  flush_all();
+void StringJournal::begin_component_strings(const std::string& backup, int component) {
+  State& s = *s_;
+  flush_all(s);
   const std::string file = record_file(backup + "/" + std::to_string(component), component);
   if (arch::exists(file)) {
     auto it = std::find(s.consumed.begin(), s.consumed.end(), file);
@@ -487,18 +485,18 @@ void begin_component_strings(const std::string& backup, int component) {
     // that nothing will delete.
     remove_durably(file);
     s.consumed.erase(it);
-    flush_all();
+    flush_all(s);
   }
   s.current = Current{file, dc::overwritten_entries().size()};
 }
 
-void end_component_strings() {
-  flush_all();
-  state().current.reset();
+void StringJournal::end_component_strings() {
+  flush_all(*s_);
+  s_->current.reset();
 }
 
-void abandon_component_strings() {
-  State& s = state();
+void StringJournal::abandon_component_strings() {
+  State& s = *s_;
   if (!s.current) return;
   s.dirty.insert(s.current->journaled.begin(), s.current->journaled.end());
   s.scanned = std::min(s.scanned, dc::overwritten_entries().size());
@@ -506,11 +504,11 @@ void abandon_component_strings() {
   s.current.reset();
 }
 
-StringRecord read_string_record(const std::string& dir, int component) {
+StringRecord read_string_record(util::Console& console, const std::string& dir, int component) {
   StringRecord rec;
   const std::string file = record_file(dir, component);
   if (!arch::exists(file)) return rec;
-  const std::string bytes = util::read_source(file);
+  const std::string bytes = util::read_source(console, file);
   Reader r(bytes, file);
   r.expect(kRecordMagic);
   const int32_t count = r.bounded(static_cast<int64_t>(r.left() / 4), "an entry count");
@@ -524,29 +522,22 @@ StringRecord read_string_record(const std::string& dir, int component) {
   return rec;
 }
 
-void restore_strings(const StringRecord& r) {
+void StringJournal::restore_strings(load::Game& g, const StringRecord& r) {
   if (r.file.empty()) return;
-  State& s = state();
-  if (!s.game) throw Failure(format("cannot restore the strings of [%s]: no game loaded", r.file.c_str()));
-  load::Game& g = *s.game;
+  State& s = *s_;
   for (const dc::OldEntry& e : r.entries) {
     const size_t n = static_cast<size_t>(e.n);
     if (n >= g.dialog.size() || (g.dialogf && n >= g.dialogf->size())) {
-      log_and_print("WARNING: cannot give string #%d its old text back: the string tables have only %zu entries\n", e.n,
+      session_.console.log_and_print("WARNING: cannot give string #%d its old text back: the string tables have only %zu entries\n", e.n,
                     g.dialogf ? std::min(g.dialog.size(), g.dialogf->size()) : g.dialog.size());
       continue;
     }
-    log_or_print("  Restoring string #%d from [%s]\n", e.n, r.file.c_str());
+    session_.console.log_or_print("  Restoring string #%d from [%s]\n", e.n, r.file.c_str());
     const tlk::TlkEntry female = e.female ? *e.female : g.dialogf ? (*g.dialogf)[n] : tlk::TlkEntry{};
     load::set_string(g, e.n, e.male, female);
     s.dirty.insert(e.n);
   }
   if (std::find(s.consumed.begin(), s.consumed.end(), r.file) == s.consumed.end()) s.consumed.push_back(r.file);
-}
-
-void reset_string_backup() {
-  util::set_before_write(nullptr);
-  state() = State{};
 }
 
 }  // namespace kavix::tp

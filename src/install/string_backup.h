@@ -8,11 +8,14 @@
 // it before it loads them, so no installed file names a string the tables lack and no number
 // is handed out twice.
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dialogue/string_refs.h"
+#include "frame/session.h"
+#include "frame/util.h"
 #include "game/load.h"
 
 namespace kavix::tp {
@@ -25,39 +28,57 @@ inline constexpr const char* kStringJournal = "Kavix-strings.journal";
 // when the journal is damaged or no table it names can take its entries.
 void recover_string_tables(util::Session& session, const std::string& journal = kStringJournal);
 
-// From now until string_tables_written, what changes in g's tables is journaled for the table
-// files the run writes at its end (nullopt: that table is not written).
-void start_string_journal(load::Game& g, const std::optional<std::string>& male_output,
-                          const std::optional<std::string>& female_output, const std::string& journal = kStringJournal);
-// Whether the tables owe the disk something: a journal was started or a record restored.
-bool strings_journaled();
-// Puts the current component's record, then what the tables are to become, on the disk.
-void flush_strings();
-// The last flush, before the new strings join the tables in memory; later changes are not journaled.
-void seal_string_journal();
-// The tables are on the disk: the records of restored components go, then the journal.
-void string_tables_written();
-
-// A component starts installing (before its backup directory is started); throws when its
-// backup directory still holds the string record of another installation.
-void begin_component_strings(const std::string& backup, int component);
-// It is installed: its record goes to the disk.
-void end_component_strings();
-// It was rolled back: what was journaled of it is journaled again as it now stands.
-void abandon_component_strings();
-
 // A component's record, read whole before anything of it is put back.
 struct StringRecord {
   std::string file;  // empty: the component has none
   std::vector<dc::OldEntry> entries;
 };
-// Throws when the record exists but is damaged, or names no game to restore into.
-StringRecord read_string_record(const std::string& dir, int component);
-// Gives the recorded entries their old text back in the run's tables, which are written at the
-// end of the run; the record itself is deleted only once they are.
-void restore_strings(const StringRecord& r);
+// Throws when the record exists but is damaged.
+StringRecord read_string_record(util::Console& console, const std::string& dir, int component);
 
-// Back to the start state (tests).
-void reset_string_backup();
+// The run's journal and the record of the component being installed.
+class StringJournal {
+ public:
+  // While a journal is started, each write through `backups` first puts the new strings on the
+  // disk.
+  StringJournal(util::Session& session, util::BackupWriter& backups);
+  ~StringJournal();
+  StringJournal(const StringJournal&) = delete;
+  StringJournal& operator=(const StringJournal&) = delete;
+
+  // From now until string_tables_written, what changes in g's tables is journaled for the
+  // table files the run writes at its end (nullopt: that table is not written).
+  void start_string_journal(load::Game& g, const std::optional<std::string>& male_output,
+                            const std::optional<std::string>& female_output,
+                            const std::string& journal = kStringJournal);
+  // Whether the tables owe the disk something: a journal was started or a record restored.
+  bool strings_journaled() const;
+  // Puts the current component's record, then what the tables are to become, on the disk.
+  void flush_strings();
+  // The last flush, before the new strings join the tables in memory; later changes are not
+  // journaled.
+  void seal_string_journal();
+  // The tables are on the disk: the records of restored components go, then the journal.
+  void string_tables_written();
+
+  // A component starts installing (before its backup directory is started); throws when its
+  // backup directory still holds the string record of another installation.
+  void begin_component_strings(const std::string& backup, int component);
+  // It is installed: its record goes to the disk.
+  void end_component_strings();
+  // It was rolled back: what was journaled of it is journaled again as it now stands.
+  void abandon_component_strings();
+
+  // Gives the recorded entries their old text back in g's tables, which are written at the
+  // end of the run; the record itself is deleted only once they are.
+  void restore_strings(load::Game& g, const StringRecord& r);
+
+  struct State;
+
+ private:
+  util::Session& session_;
+  util::BackupWriter& backups_;
+  std::unique_ptr<State> s_;
+};
 
 }  // namespace kavix::tp

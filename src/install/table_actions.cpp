@@ -12,14 +12,12 @@
 
 namespace kavix::tp {
 
-using util::log_and_print;
-using util::log_only;
-using util::log_or_print;
-
 namespace {
 
 // Tables are looked up in upper case (read_game_file) but written under the name the mod gives.
-void write_override(const std::string& name, const std::string& bytes) { save_file("override/" + name, bytes); }
+void write_override(Component& c, const std::string& name, const std::string& bytes) {
+  save_file(c.backups(), c.installer.session.timings, "override/" + name, bytes);
+}
 
 // The messages of one action kind, each taking (x, T, p) or (T, p).
 struct ConditionTexts {
@@ -41,13 +39,13 @@ constexpr ConditionTexts kColumnTexts{
     "May append cols to [%s] because it does NOT contain [%s]\n"};
 
 // x is null for the column-wise messages, which do not show the appended text.
-bool conditions_hold(const std::vector<CopyCondition>& conditions, const std::string& data, const std::string& table,
+bool conditions_hold(util::Console& console, const std::vector<CopyCondition>& conditions, const std::string& data, const std::string& table,
                      const std::string* x, const ConditionTexts& texts) {
   const auto say = [&](const char* fmt, const std::string& p) {
     if (x)
-      log_only(fmt, x->c_str(), table.c_str(), p.c_str());
+      console.log_only(fmt, x->c_str(), table.c_str(), p.c_str());
     else
-      log_only(fmt, table.c_str(), p.c_str());
+      console.log_only(fmt, table.c_str(), p.c_str());
   };
   for (const CopyCondition& cond : conditions) {
     if (const auto* c = std::get_if<IfContains>(&cond)) {
@@ -92,16 +90,6 @@ bool kit_listed(const std::string& kitlist, const std::string& name) {
   return false;
 }
 
-// allowed_missing as it was, whatever way the kit's actions end.
-struct AllowedMissingScope {
-  load::Game& g;
-  std::vector<std::string> saved = g.allowed_missing;
-  AllowedMissingScope(load::Game& game, std::vector<std::string> now) : g(game) { g.allowed_missing = std::move(now); }
-  ~AllowedMissingScope() { g.allowed_missing = std::move(saved); }
-  AllowedMissingScope(const AllowedMissingScope&) = delete;
-  AllowedMissingScope& operator=(const AllowedMissingScope&) = delete;
-};
-
 AppendText append_of(std::string table, std::string text) { return AppendText{std::move(table), std::move(text), {}}; }
 
 CopyFiles copy_of(const std::string& from, const std::string& to) {
@@ -138,14 +126,14 @@ std::vector<std::string> table_lines(std::string_view text) { return pieces(text
 
 std::vector<std::string> table_words(std::string_view line) { return pieces(line, " \t"); }
 
-int32_t next_row_number(load::Game& g, const std::string& table) {
+int32_t next_row_number(const Component& c, const std::string& table) {
   const auto fail = [&]() -> Failure {
-    log_and_print("ERROR: cannot find line numbers in %s\n", table.c_str());
+    c.console().log_and_print("ERROR: cannot find line numbers in %s\n", table.c_str());
     return Failure("cannot find line numbers in " + table);
   };
   std::string text;
   try {
-    text = read_game_file(g, table);
+    text = read_game_file(c, table);
   } catch (const Failure&) {
     throw fail();
   }
@@ -162,14 +150,14 @@ int32_t next_row_number(load::Game& g, const std::string& table) {
   throw fail();
 }
 
-int32_t column_count(load::Game& g, const std::string& table) {
+int32_t column_count(const Component& c, const std::string& table) {
   const auto fail = [&]() -> Failure {
-    log_and_print("ERROR: cannot find col numbers in %s\n", table.c_str());
+    c.console().log_and_print("ERROR: cannot find col numbers in %s\n", table.c_str());
     return Failure("cannot find col numbers in " + table);
   };
   std::string text;
   try {
-    text = read_game_file(g, table);
+    text = read_game_file(c, table);
   } catch (const Failure&) {
     throw fail();
   }
@@ -178,50 +166,53 @@ int32_t column_count(load::Game& g, const std::string& table) {
   return static_cast<int32_t>(table_words(lines[5]).size()) - 1;
 }
 
-void append_text(load::Game& g, const AppendText& a) {
-  log_and_print("Appending game text ...\n");
-  const std::string data = read_game_file(g, a.table);
-  if (!conditions_hold(a.conditions, data, a.table, &a.text, kAppendTexts)) return;
+void append_text(Component& c, const AppendText& a) {
+  util::Console& console = c.console();
+  console.log_and_print("Appending game text ...\n");
+  const std::string data = read_game_file(c, a.table);
+  if (!conditions_hold(console, a.conditions, data, a.table, &a.text, kAppendTexts)) return;
   std::string out;
   out.reserve(data.size() + a.text.size() + 2);
   for (char ch : data + "\n")
     if (ch != '\n' || out.empty() || out.back() != '\n') out += ch;
   out += a.text;
   out += '\n';
-  write_override(a.table, out);
-  log_or_print("Appended text to [%s]\n", a.table.c_str());
+  write_override(c, a.table, out);
+  console.log_or_print("Appended text to [%s]\n", a.table.c_str());
 }
 
-void append_columns(load::Game& g, const AppendColumns& a) {
-  log_and_print("Appending game text column-wise ...\n");
-  const std::string data = read_game_file(g, a.table);
+void append_columns(Component& c, const AppendColumns& a) {
+  util::Console& console = c.console();
+  console.log_and_print("Appending game text column-wise ...\n");
+  const std::string data = read_game_file(c, a.table);
   if (data.empty()) {
-    log_or_print("[%s]: empty or does not exist\n", a.table.c_str());
+    console.log_or_print("[%s]: empty or does not exist\n", a.table.c_str());
     return;
   }
-  if (!conditions_hold(a.conditions, data, a.table, nullptr, kColumnTexts)) return;
+  if (!conditions_hold(console, a.conditions, data, a.table, nullptr, kColumnTexts)) return;
   const std::vector<std::string> lines = table_lines(data);
   if (lines.size() != a.values.size()) {
-    log_and_print("Cannot append column-wise because there are %d lines in %s but I was only given %d things to append\n",
+    console.log_and_print("Cannot append column-wise because there are %d lines in %s but I was only given %d things to append\n",
                   static_cast<int>(lines.size()), a.table.c_str(), static_cast<int>(a.values.size()));
     throw Failure("cannot append column-wise to " + a.table);
   }
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) out += lines[i] + " " + a.values[i] + "\n";
-  write_override(a.table, out);
-  log_or_print("Appended text to [%s] column-wise\n", a.table.c_str());
+  write_override(c, a.table, out);
+  console.log_or_print("Appended text to [%s] column-wise\n", a.table.c_str());
 }
 
-void set_column(load::Game& g, const SetColumn& a) {
-  log_and_print("Setting game text column-wise ...\n");
-  const std::string data = read_game_file(g, a.table);
+void set_column(Component& c, const SetColumn& a) {
+  util::Console& console = c.console();
+  console.log_and_print("Setting game text column-wise ...\n");
+  const std::string data = read_game_file(c, a.table);
   if (data.empty()) {
-    log_or_print("[%s]: empty or does not exist\n", a.table.c_str());
+    console.log_or_print("[%s]: empty or does not exist\n", a.table.c_str());
     return;
   }
   const std::vector<std::string> lines = table_lines(data);
   if (lines.size() != a.values.size()) {
-    log_and_print("Cannot set column-wise because there are %d lines in %s but I was only given %d things to append\n",
+    console.log_and_print("Cannot set column-wise because there are %d lines in %s but I was only given %d things to append\n",
                   static_cast<int>(lines.size()), a.table.c_str(), static_cast<int>(a.values.size()));
     throw Failure("cannot set column-wise to " + a.table);
   }
@@ -233,36 +224,38 @@ void set_column(load::Game& g, const SetColumn& a) {
     if (a.column >= 0 && words.size() <= static_cast<size_t>(a.column)) out += cell(a.values[i]);
     out += '\n';
   }
-  write_override(a.table, out);
-  log_or_print("Set text in [%s] column-wise\n", a.table.c_str());
+  write_override(c, a.table, out);
+  console.log_or_print("Set text in [%s] column-wise\n", a.table.c_str());
 }
 
 void add_kit(Component& c, const AddKit& a) {
+  util::Console& console = c.console();
   const KitSpec& k = a.kit;
-  log_and_print("Adding %s Kit ...\n", k.name.c_str());
+  console.log_and_print("Adding %s Kit ...\n", k.name.c_str());
   const std::optional<std::string> listed = util::read_quietly("override/kitlist.2da");
   if (listed && !listed->empty() && kit_listed(*listed, k.name)) {
-    log_and_print("\n\nERROR: Kit [%s] already present! Skipping!\n\n", k.name.c_str());
+    console.log_and_print("\n\nERROR: Kit [%s] already present! Skipping!\n\n", k.name.c_str());
     return;
   }
-  const int32_t lower = resolve_or_report(c.game, k.lower, "KIT lower string");
-  const int32_t mixed = resolve_or_report(c.game, k.mixed, "KIT mixed string");
-  const int32_t help = resolve_or_report(c.game, k.help, "KIT help string");
+  const int32_t lower = resolve_or_report(console, c.game, k.lower, "KIT lower string");
+  const int32_t mixed = resolve_or_report(console, c.game, k.mixed, "KIT mixed string");
+  const int32_t help = resolve_or_report(console, c.game, k.help, "KIT help string");
 
-  const int32_t row = next_row_number(c.game, "KITLIST.2DA");
-  const int32_t columns = column_count(c.game, "WEAPPROF.2DA");
+  const int32_t row = next_row_number(c, "KITLIST.2DA");
+  const int32_t columns = column_count(c, "WEAPPROF.2DA");
   std::vector<std::pair<std::string, int32_t>> extra;
   for (const std::string& e : table_words(k.extra_tables)) {
     const std::string table = e + ".2DA";
-    extra.emplace_back(table, next_row_number(c.game, table));
+    extra.emplace_back(table, next_row_number(c, table));
   }
   const std::string ability = util::upper(util::base_name(k.ability_file));
   const std::string abil = no_extension(ability);
 
-  std::vector<std::string> missing = {"LUABBR.2DA", "25STWEAP.2DA"};
-  missing.insert(missing.end(), c.tp2.allow_missing.begin(), c.tp2.allow_missing.end());
+  // The kit's own actions may find two tables missing, besides what the mod allows.
+  Component kit = c;
+  kit.allowed_missing = {"LUABBR.2DA", "25STWEAP.2DA"};
+  kit.allowed_missing.insert(kit.allowed_missing.end(), c.tp2.allow_missing.begin(), c.tp2.allow_missing.end());
   {
-    AllowedMissingScope scope(c.game, std::move(missing));
     std::vector<std::string> prof = {"", ""};
     prof.insert(prof.end(), k.weapprof_values.begin(), k.weapprof_values.end());
     std::vector<std::string> weapons = {"", "", k.name};
@@ -283,20 +276,21 @@ void add_kit(Component& c, const AddKit& a) {
     actions.emplace_back(append_of("ABCLSMOD.2DA", k.abclsmod_line));
     actions.emplace_back(append_of("DUALCLAS.2DA", k.dualclas_line));
     for (const auto& e : extra) actions.emplace_back(append_of(e.first, format("%d  %d", e.second, row)));
-    for (const Tp2Action& x : actions) perform_action(c, x);
+    for (const Tp2Action& x : actions) perform_action(kit, x);
   }
-  var::set(k.name, std::to_string(row));
-  log_and_print("Added %s Kit\n", k.name.c_str());
+  c.installer.variables.set(k.name, std::to_string(row));
+  console.log_and_print("Added %s Kit\n", k.name.c_str());
 }
 
 void add_music(Component& c, const AddMusic& a) {
-  log_and_print("Adding %s Music ...\n", a.name.c_str());
-  const int32_t row = next_row_number(c.game, "SONGLIST.2DA");
+  util::Console& console = c.console();
+  console.log_and_print("Adding %s Music ...\n", a.name.c_str());
+  const int32_t row = next_row_number(c, "SONGLIST.2DA");
   const std::string file = util::base_name(a.file);
   perform_action(c, append_of("SONGLIST.2DA", format("%d %s %s", row, a.name.c_str(), file.c_str())));
   perform_action(c, copy_of(a.file, "music/" + file));
-  var::set(a.name, std::to_string(row));
-  log_and_print("Added %s Music\n", a.name.c_str());
+  c.installer.variables.set(a.name, std::to_string(row));
+  console.log_and_print("Added %s Music\n", a.name.c_str());
 }
 
 }  // namespace kavix::tp

@@ -19,13 +19,14 @@ std::vector<std::string> table_words(std::string_view line);
 
 // One past the number that starts the last numbered line of a game table. A table that cannot
 // be read or has no numbered line prints its ERROR line and throws Failure.
-int32_t next_row_number(load::Game& g, const std::string& table);
+int32_t next_row_number(const Component& c, const std::string& table);
 // The words of the table's sixth line, less one. Fails like next_row_number.
-int32_t column_count(load::Game& g, const std::string& table);
+int32_t column_count(const Component& c, const std::string& table);
 
-void append_text(load::Game& g, const AppendText& a);
-void append_columns(load::Game& g, const AppendColumns& a);
-void set_column(load::Game& g, const SetColumn& a);
+// Each table is written through the component's backup writer.
+void append_text(Component& c, const AppendText& a);
+void append_columns(Component& c, const AppendColumns& a);
+void set_column(Component& c, const SetColumn& a);
 // These two perform the actions they generate through perform_action.
 void add_kit(Component& c, const AddKit& a);
 void add_music(Component& c, const AddMusic& a);

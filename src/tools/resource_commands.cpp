@@ -19,13 +19,13 @@ namespace {
 
 using util::upper;
 
-void extract(load::Game& g, const std::string& r, const std::string& out_dir) {
+void extract(load::Game& g, const std::string& r, const std::string& out_dir, util::BackupWriter& backups) {
   try {
     util::SplitName n = util::split_name(upper(r));
     load::Resource res = load::read_resource(g, false, n.base, n.ext);
     std::string out = out_dir + "/" + r;
     stats::time("saving files", [&] {
-      util::Output f = util::open_for_writing(out, true);
+      util::Output f = backups.open(out, true);
       f.write(res.bytes);
       f.close();
     });
@@ -81,7 +81,8 @@ void append_strings(const load::Game& g, const std::vector<std::string>& texts) 
   for (const std::string& s : texts) dc::resolve_local(g, tlk::LocalString{s, "", s, ""});
 }
 
-void extract_resources(load::Game& g, const std::vector<std::string>& patterns, const std::string& out_dir) {
+void extract_resources(load::Game& g, const std::vector<std::string>& patterns, const std::string& out_dir,
+                       util::BackupWriter& backups) {
   std::vector<std::string> names = key::resource_names(g.key);
   // Every name first, so that the progress line knows the total.
   std::vector<std::string> work;
@@ -99,7 +100,7 @@ void extract_resources(load::Game& g, const std::vector<std::string>& patterns, 
     line.step(i + 1, r);
     // Taken as a name itself, a pattern must not reach outside the output directory either.
     if (load::is_plain_resource_name(r)) {
-      extract(g, r, out_dir);
+      extract(g, r, out_dir, backups);
     } else {
       util::print_stdout(format("[%s] not a plain resource name: not extracted\n", r.c_str()));
       util::note_failed_item();

@@ -10,6 +10,7 @@ namespace kavix::tools {
 void display_strings(const load::Game& g, const std::vector<int>& numbers);
 void search_strings(const load::Game& g, const std::vector<std::string>& patterns);
 void append_strings(const load::Game& g, const std::vector<std::string>& texts);
-void extract_resources(load::Game& g, const std::vector<std::string>& patterns, const std::string& out_dir);
+void extract_resources(load::Game& g, const std::vector<std::string>& patterns, const std::string& out_dir,
+                       util::BackupWriter& backups);
 
 }  // namespace kavix::tools

@@ -119,7 +119,8 @@ std::optional<std::string> tra_entry(int n, const LocalString& s) {
   return line + "\n";
 }
 
-void forceify(load::Game& g, const std::string& source, const std::string& output, const Tp2Grammar& tp2) {
+void forceify(load::Game& g, const std::string& source, const std::string& output, const Tp2Grammar& tp2,
+              util::BackupWriter& backups) {
   util::report_and_pass_on(
       [&] {
         const Source src = collect(g, source, "forceify", tp2);
@@ -140,14 +141,15 @@ void forceify(load::Game& g, const std::string& source, const std::string& outpu
               if (n < 0 || !u.quoted) return std::nullopt;
               return format("!%d ", n) + std::string(written);
             });
-        util::Output out = util::open_for_writing(output, true);
+        util::Output out = backups.open(output, true);
         out.write(text);
         out.close();
       },
       "ERROR: problem force-ifying file [%s]: %s\n", source.c_str());
 }
 
-void traify(load::Game& g, const std::string& source, const std::string& output, int start, const Tp2Grammar& tp2) {
+void traify(load::Game& g, const std::string& source, const std::string& output, int start, const Tp2Grammar& tp2,
+            util::BackupWriter& backups) {
   util::report_and_pass_on(
       [&] {
         const std::string tra = tra_name(output);
@@ -187,8 +189,8 @@ void traify(load::Game& g, const std::string& source, const std::string& output,
               if (n < 0 || !u.quoted) return std::nullopt;
               return format("@%lld", static_cast<long long>(n));
             });
-        util::Output out = util::open_for_writing(output, true);
-        util::Output tra_out = util::open_for_writing(tra, true);
+        util::Output out = backups.open(output, true);
+        util::Output tra_out = backups.open(tra, true);
         out.write(text);
         tra_out.write(entries);
         tra_out.close();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "frame/var.h"
 #include "game/load.h"
 #include "gamefiles.h"
+#include "install/backup.h"
+#include "install/engine.h"
 #include "install/log.h"
 #include "install/string_backup.h"
 #include "install/tp2_model.h"
@@ -23,50 +27,111 @@
 namespace kavix::fixture {
 
 // A fresh directory made the current one (override, the installation log and backup
-// directories are relative to it), with every process-wide piece that installing touches back
-// at its start around each test.
+// directories are relative to it), with an installer of its own for each test: its session's
+// console prints into memory (printed), and the process's console is that one while the test
+// runs, for the code that still prints through it.
 class InstallDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    reset_run();
+    util::use_session(&session);
+    reset_others();
   }
   void TearDown() override {
-    if (util::log_is_open()) util::close_log();
+    if (session.console.log_is_open()) session.console.close_log();
+    util::use_session(nullptr);
     std::filesystem::current_path(previous_);
-    reset_run();
+    reset_others();
   }
-  static void reset_run() {
+  // The state of the other parts that installing touches.
+  static void reset_others() {
     dc::reset_strings();
     dc::reset_translations();
-    var::reset();
-    util::reset_backup_state();
-      tp::reset_installation_log();
-    tp::reset_string_backup();
     // Listings are kept by the path as given: "override" of the last test's folder is not this one's.
     arch::forget_listings();
+  }
+
+  template <class F>
+  std::string printed(F&& f) {
+    return fixture::printed(session, f);
+  }
+  template <class F>
+  std::string printed_failing(F&& f) {
+    return fixture::printed_failing(session, f);
   }
   // What the log got while f ran (after its header); the console output goes to *console.
   template <class F>
   std::string logged(F&& f, std::string* console = nullptr) {
     const std::string name = dir / "test.log";
-    util::open_log(name, {"log-of-the-test"});
+    session.console.open_log(name, {"log-of-the-test"});
     try {
       std::string out = printed(f);
       if (console) *console = out;
     } catch (...) {
-      util::close_log();
+      session.console.close_log();
       throw;
     }
-    util::close_log();
+    session.console.close_log();
     const std::string log = fixture::read_text(name);
     const std::string header_end = " log-of-the-test\n";
     return log.substr(log.find(header_end) + header_end.size());
   }
+
+  // A component of the fixture's mod installing into g, allowed the fixture's missing files;
+  // made anew at each call.
+  tp::Component& in_game(load::Game& g) {
+    component_.emplace(tp::Component{installer, g, mod_of_actions, nullptr, false, allowed_missing});
+    return *component_;
+  }
+
+  // Through the backup writer, as a component's actions write.
+  void write_with_backup(const std::string& name, const std::string& bytes) {
+    util::Output out = backups.open(name, true);
+    out.write(bytes);
+    out.close();
+  }
+  using Writes = std::vector<std::pair<std::string, std::string>>;
+  // What the engine does for a component that installs cleanly: a backup directory, the
+  // writes, the list closed, the log entry.
+  void install(const tp::Tp2File& m, const std::string& tp2_name, int component, const Writes& writes) {
+    std::filesystem::create_directories(m.backup);
+    backups.start_backup_directory(m.backup, component);
+    for (const auto& w : writes) write_with_backup(w.first, w.second);
+    backups.forget();
+    installer.log.entries().push_back(tp::LogEntry{tp2_name, 0, component, tp::LogState::Installed});
+  }
+
+  // The installer's log and journal, by the names the tests use.
+  std::vector<tp::LogEntry>& installation_log() { return installer.log.entries(); }
+  void read_log(const std::string& name) { installer.log.read_log(name); }
+  void save_log(const std::string& name = tp::kLogFile) { installer.log.save_log(name); }
+  void save_log_checkpoint(const std::string& name = tp::kLogFile) { installer.log.save_log_checkpoint(name); }
+  bool is_installed(const std::string& tp2_file, int c) const { return installer.log.is_installed(tp2_file, c); }
+  bool restore_component(load::Game& g, const tp::Tp2File& m, const std::string& name, int c, bool interactive) {
+    return tp::restore_component(installer, g, m, name, c, interactive);
+  }
+  bool restore_component(const tp::Tp2File& m, const std::string& name, int c, bool interactive) {
+    return restore_component(game, m, name, c, interactive);
+  }
+  bool uninstall_component(std::function<tp::Tp2File(const std::string&)> parse, const std::string& name, int c,
+                           bool interactive) {
+    installer.read_tp2 = std::move(parse);
+    return tp::uninstall_component(installer, game, name, c, interactive);
+  }
+
   TempDir dir;
+  util::Session session{fixture::test_console()};
+  util::BackupWriter backups{session};
+  var::Variables variables;
+  std::vector<std::string> exit_commands;
+  tp::Installer installer{session, backups, variables, exit_commands};
+  std::vector<std::string> allowed_missing;  // for in_game()
+  tp::Tp2File mod_of_actions;                // for in_game()
+  load::Game game{session};  // for restores that name no game of their own
 
  private:
+  std::optional<tp::Component> component_;
   std::filesystem::path previous_;
 };
 
@@ -77,25 +142,6 @@ inline tp::Tp2File mod(const std::string& backup, std::vector<std::vector<tp::Tp
   m.author = "author";
   for (auto& actions : components) m.components.push_back(tp::Tp2Component{dlg::TlkIndex{0}, std::move(actions)});
   return m;
-}
-
-// Through the backup-aware opener, as a component's actions write.
-inline void write_with_backup(const std::string& name, const std::string& bytes) {
-  util::Output out = util::open_for_writing(name, true);
-  out.write(bytes);
-  out.close();
-}
-
-using Writes = std::vector<std::pair<std::string, std::string>>;
-
-// What the engine does for a component that installs cleanly: a backup directory, the
-// writes, the list closed, the log entry.
-inline void install(const tp::Tp2File& m, const std::string& tp2_name, int component, const Writes& writes) {
-  std::filesystem::create_directories(m.backup);
-  util::start_backup_directory(m.backup, component);
-  for (const auto& w : writes) write_with_backup(w.first, w.second);
-  util::forget_backup();
-  tp::installation_log().push_back(tp::LogEntry{tp2_name, 0, component, tp::LogState::Installed});
 }
 
 }  // namespace kavix::fixture

@@ -20,12 +20,9 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-using fixture::install;
 using fixture::mod;
-using fixture::printed;
 using fixture::read_file;
 using fixture::write_file;
-using fixture::write_with_backup;
 
 // A command of the platform's interpreter that creates an empty file.
 std::string touch(const std::string& name) {
@@ -58,37 +55,35 @@ TEST(BackupCopyNames, FirstKeepsTheNameLaterOnesTheirLineNumber) {
 // restore killed before the tables were written), they come back all the same, until the tables
 // are written and the record goes.
 TEST_F(BackupTest, OverwrittenStringsComeBackWithTheFilesAndAgainWithoutTheList) {
-  util::Session g_session;  // prints to standard output
-  load::Game g{g_session};
+  load::Game g{session};
   const tlk::TlkEntry male{5, "SND", 3, 4, "old"}, female{6, "SNDF", 1, 2, "old, female"};
   g.dialog = {tlk::TlkEntry{1, "", 0, 0, "zero"}, male};
   g.dialogf = tlk::TlkTable{tlk::TlkEntry{1, "", 0, 0, "zero"}, female};
-  start_string_journal(g, std::nullopt, std::nullopt);  // the game whose strings come back
   Tp2File m = mod("backup", {{}});
   write_file("override/a.itm", "the game's a");
   fs::create_directories("backup");
   printed([&] {
-    begin_component_strings("backup", 0);
-    util::start_backup_directory("backup", 0);
+    installer.strings.begin_component_strings("backup", 0);
+    backups.start_backup_directory("backup", 0);
     dc::overwrite_entry(g, 1, tlk::TlkEntry{7, "", 0, 0, "new"}, tlk::TlkEntry{7, "", 0, 0, "new, female"});
     dc::overwrite_entry(g, 1, tlk::TlkEntry{7, "", 0, 0, "newer"}, tlk::TlkEntry{7, "", 0, 0, "newer"});
     write_with_backup("override/a.itm", "the mod's a");
-    end_component_strings();
-    util::forget_backup();
+    installer.strings.end_component_strings();
+    backups.forget();
   });
   ASSERT_TRUE(fs::exists("backup/0/STRINGS.0"));
-  printed([&] { EXPECT_TRUE(restore_component(m, "m.tp2", 0, false)); });
+  printed([&] { EXPECT_TRUE(restore_component(g, m, "m.tp2", 0, false)); });
   EXPECT_EQ(read_file("override/a.itm"), "the game's a");
   EXPECT_EQ(g.dialog[1], male);  // the first old entry, whole
   EXPECT_EQ((*g.dialogf)[1], female);
 
   g.dialog[1].text = "newer";
   (*g.dialogf)[1].text = "newer";
-  printed([&] { EXPECT_TRUE(restore_component(m, "m.tp2", 0, false)); });
+  printed([&] { EXPECT_TRUE(restore_component(g, m, "m.tp2", 0, false)); });
   EXPECT_EQ(g.dialog[1], male);
   EXPECT_EQ((*g.dialogf)[1], female);
   EXPECT_TRUE(fs::exists("backup/0/STRINGS.0"));
-  string_tables_written();
+  installer.strings.string_tables_written();
   EXPECT_FALSE(fs::exists("backup/0/STRINGS.0"));
 }
 
@@ -130,7 +125,7 @@ TEST_F(BackupTest, DirectoryStillListingAnotherInstallationIsRefused) {
     if (c.list) write_file("backup/4/UNINSTALL.4", *c.list);
     bool started = true;
     try {
-      printed([] { util::start_backup_directory("backup", 4); });
+      printed([&] { backups.start_backup_directory("backup", 4); });
     } catch (const Failure& f) {
       started = false;
       EXPECT_THAT(std::string(f.what()), HasSubstr("[backup/4]")) << f.what();
@@ -140,11 +135,11 @@ TEST_F(BackupTest, DirectoryStillListingAnotherInstallationIsRefused) {
       EXPECT_EQ(read_file("backup/4/UNINSTALL.4"), *c.list);
       // Nothing is backed up into it either.
       write_file("override-b.itm", "x");
-      printed([] { write_with_backup("override-b.itm", "y"); });
+      printed([&] { write_with_backup("override-b.itm", "y"); });
       EXPECT_FALSE(fs::exists("backup/4/override-b.itm"));
     }
     EXPECT_EQ(read_file("backup/4/a.itm"), "someone's original");
-    util::forget_backup();
+    backups.forget();
   }
 }
 
@@ -261,20 +256,20 @@ void set_up_game() {
 // The component's work, step by step; `stop_after` steps done, the process dies (-1: never).
 // Step 1 starts the backup directory; then each file takes three: the backup, half of the
 // new bytes written, the replacement.
-void install_steps(int stop_after, int notify_fd) {
+void install_steps(util::BackupWriter& backups, int stop_after, int notify_fd) {
   int step = 0;
   auto done = [&] {
     ++step;
     if (notify_fd >= 0) (void)::write(notify_fd, "s", 1);
     if (step == stop_after) ::kill(::getpid(), SIGKILL);
   };
-  util::start_backup_directory("backup", 0);
+  backups.start_backup_directory("backup", 0);
   done();
   for (int round = 0; round < 2; ++round)  // the second round rewrites files already backed up
     for (const Original& o : kOriginals) {
-      util::backup_if_needed(o.name);
+      backups.backup_if_needed(o.name);
       done();
-      util::Output out = util::open_for_writing(o.name, true);
+      util::Output out = backups.open(o.name, true);
       out.write(std::string(3000, 'n'));
       out.flush();
       done();
@@ -298,7 +293,7 @@ void expect_originals() {
 
 #ifndef _WIN32
 // Runs install_steps in a child that dies; false when it ended any other way.
-bool killed_child(int stop_after, int kill_after_notes) {
+bool killed_child(util::BackupWriter& backups, int stop_after, int kill_after_notes) {
   int pipe_fd[2];
   if (::pipe(pipe_fd) != 0) return false;
   pid_t pid = ::fork();
@@ -306,7 +301,7 @@ bool killed_child(int stop_after, int kill_after_notes) {
     ::close(pipe_fd[0]);
     (void)std::freopen("/dev/null", "w", stdout);
     // Nobody reads the notes of a child that kills itself.
-    install_steps(stop_after, kill_after_notes > 0 ? pipe_fd[1] : -1);
+    install_steps(backups, stop_after, kill_after_notes > 0 ? pipe_fd[1] : -1);
     ::_exit(0);
   }
   ::close(pipe_fd[1]);
@@ -332,7 +327,7 @@ TEST_F(BackupTest, KilledAtEveryStepTheFilesComeBack) {
     fs::remove_all("data");
     fs::remove_all("backup");
     set_up_game();
-    ASSERT_TRUE(killed_child(stop, 0)) << stop;
+    ASSERT_TRUE(killed_child(backups, stop, 0)) << stop;
     bool ok = false;
     printed([&] { ok = restore_component(m, "m.tp2", 0, false); });
     EXPECT_TRUE(ok) << stop;
@@ -353,7 +348,7 @@ TEST_F(BackupTest, KilledFromOutsideTheFilesComeBack) {
     fs::remove_all("data");
     fs::remove_all("backup");
     set_up_game();
-    killed_child(-1, notes);
+    killed_child(backups, -1, notes);
     bool ok = false;
     printed([&] { ok = restore_component(m, "m.tp2", 0, false); });
     EXPECT_TRUE(ok) << notes;

@@ -24,8 +24,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-using fixture::printed;
-using fixture::printed_failing;
 using tlk::LocalString;
 using tlk::TlkEntry;
 
@@ -65,7 +63,7 @@ class CopyTest : public fixture::InstallDirTest {
 
   std::string patched(std::string data, const Tp2Patch& p) {
     std::string out;
-    printed([&] { out = apply_patch(g, std::move(data), p); });
+    printed([&] { out = apply_patch(in_game(g), std::move(data), p); });
     return out;
   }
   // The failure's text; what was printed goes to *shown.
@@ -73,7 +71,7 @@ class CopyTest : public fixture::InstallDirTest {
     std::string text = "(no failure)";
     std::string out = printed([&] {
       try {
-        apply_patch(g, std::move(data), p);
+        apply_patch(in_game(g), std::move(data), p);
       } catch (const Failure& e) {
         text = e.what();
       }
@@ -83,8 +81,7 @@ class CopyTest : public fixture::InstallDirTest {
   }
 
   fixture::TempDir& work = dir;
-  util::Session g_session;  // prints to standard output
-  load::Game g{g_session};
+  load::Game g{session};
 };
 
 // --- the symbolic locations ---
@@ -140,7 +137,7 @@ TEST(IntegerText, ThirtyTwoBits) {
 // --- offsets ---
 
 TEST_F(CopyTest, UnknownLocationListsEveryKnownOne) {
-  std::string out = printed_failing([] { patch_offset("FOO"); });
+  std::string out = printed_failing([&] { patch_offset(session.console, "FOO"); });
   std::string expected = "ERROR: unknown symbolic patch location [FOO]\n";
   for (const PatchLocation& l : patch_locations())
     expected += format("\tKnown symbolic location [%s] means 0x%x\n", std::string(l.name).c_str(),
@@ -150,15 +147,15 @@ TEST_F(CopyTest, UnknownLocationListsEveryKnownOne) {
   EXPECT_THAT(out, HasSubstr("\tKnown symbolic location [BIO] means 0x1cc\n"));
   EXPECT_THAT(out, HasSubstr("\tKnown symbolic location [STORE_NAME] means 0xc\n"));
 
-  EXPECT_EQ(patch_offset("BIO"), 0x1cc);
-  EXPECT_EQ(patch_offset("0x1cc"), 0x1cc);
-  EXPECT_EQ(patch_offset("-4"), -4);  // the patch itself refuses it
-  EXPECT_THROW(patch_offset("0x100000000"), Failure);
+  EXPECT_EQ(patch_offset(session.console, "BIO"), 0x1cc);
+  EXPECT_EQ(patch_offset(session.console, "0x1cc"), 0x1cc);
+  EXPECT_EQ(patch_offset(session.console, "-4"), -4);  // the patch itself refuses it
+  EXPECT_THROW(patch_offset(session.console, "0x100000000"), Failure);
 }
 
 TEST_F(CopyTest, SayWithAnUnknownNameFailsTheCopy) {
   work.write("x.cre", std::string(0x200, '\0'));
-  std::string out = printed_failing([&] { copy_files(g, copy_action("COPY ~x.cre~ ~y.cre~ SAY FOO ~x~")); });
+  std::string out = printed_failing([&] { copy_files(in_game(g), copy_action("COPY ~x.cre~ ~y.cre~ SAY FOO ~x~")); });
   EXPECT_EQ(lines_starting(out, {"\tKnown symbolic location ["}).size(), 82u);
   EXPECT_THAT(out, HasSubstr("ERROR: [x.cre] -> [y.cre] Patching Failed (COPY) (")) << out;
   EXPECT_FALSE(std::filesystem::exists(work / "y.cre"));
@@ -185,7 +182,7 @@ TEST_F(CopyTest, BytePatches) {
       {WriteAscii{"5", "%v%"}, bytes({0, 1, 2, 3, 4, '%', 'v', '%'})},
       {WriteAscii{"8", ""}, kEight},
   };
-  var::set("v", "9");  // WRITE_ASCII writes its text as written
+  variables.set("v", "9");  // WRITE_ASCII writes its text as written
   for (const auto& c : cases) EXPECT_EQ(patched(kEight, c.first), c.second) << c.first.index();
 }
 
@@ -217,8 +214,8 @@ TEST_F(CopyTest, WriteValues) {
 }
 
 TEST_F(CopyTest, VariablesInValues) {
-  var::set("v", "0x41");
-  var::set("name", "Kit");
+  variables.set("v", "0x41");
+  variables.set("name", "Kit");
   EXPECT_EQ(patched(kEight, WriteByte{"0", "%v%"})[0], 'A');
   EXPECT_EQ(patched(kEight, WriteShort{"0", "%v%"}).substr(0, 2), bytes({0x41, 0}));
   EXPECT_EQ(patched(kEight, WriteLong{"4", "%v%"}).substr(4), bytes({0x41, 0, 0, 0}));
@@ -237,9 +234,9 @@ TEST_F(CopyTest, ReplaceTextually) {
 }
 
 TEST_F(CopyTest, EmptySearchTextsReplaceNothing) {
-  std::string out = printed([&] { EXPECT_EQ(apply_patch(g, "abc", ReplaceTextually{"", "x"}), "abc"); });
+  std::string out = printed([&] { EXPECT_EQ(apply_patch(in_game(g), "abc", ReplaceTextually{"", "x"}), "abc"); });
   EXPECT_EQ(out, "WARNING: empty search text in REPLACE_TEXTUALLY: nothing replaced\n");
-  out = printed([&] { EXPECT_EQ(apply_patch(g, "abc", ReplacePatch{"", TlkString{local("New")}}), "abc"); });
+  out = printed([&] { EXPECT_EQ(apply_patch(in_game(g), "abc", ReplacePatch{"", TlkString{local("New")}}), "abc"); });
   EXPECT_EQ(out, "WARNING: empty search text in REPLACE: nothing replaced\n");
   EXPECT_FALSE(dc::has_pending_strings());
 }
@@ -294,6 +291,7 @@ TEST_F(CopyTest, Say) {
 // --- compiled-script blocks ---
 
 TEST(ScriptBody, Cases) {
+  util::Session session{fixture::test_console()};
   const std::pair<const char*, const char*> cases[] = {
       {"", ""},
       {"SC\nSC\n", ""},
@@ -303,11 +301,11 @@ TEST(ScriptBody, Cases) {
       {"SC\nCR\nCO\nCO\nCR\nSC\n", "CR\nCO\nCO\nCR"},
       {"SC\nIS THIS\nSC\n", "IS THIS"},  // the last S closes it
   };
-  for (const auto& c : cases) EXPECT_EQ(script_body(c.first), c.second) << c.first;
+  for (const auto& c : cases) EXPECT_EQ(script_body(session.console, c.first), c.second) << c.first;
   for (const char* bad : {"SC", "SC\nabc", "S\n", "abc\n", "\n"}) {
-    std::string out = printed_failing([&] {
+    std::string out = fixture::printed_failing(session, [&] {
       try {
-        script_body(bad);
+        script_body(session.console, bad);
       } catch (const Failure& e) {
         EXPECT_STREQ(e.what(), "not a BCS script");
         throw;
@@ -326,13 +324,13 @@ TEST_F(CopyTest, ReplaceBcsBlock) {
   EXPECT_EQ(patched(game_script, ReplaceBcsBlock{"old.bcs", "new.bcs"}), "SC\nCR\nA\nCR\nNEW\nX NEW\nSC\n");
 
   std::string out =
-      printed([&] { EXPECT_EQ(apply_patch(g, "SC\nCR\nB\nCR\nSC\n", ReplaceBcsBlock{"old.bcs", "new.bcs"}),
+      printed([&] { EXPECT_EQ(apply_patch(in_game(g), "SC\nCR\nB\nCR\nSC\n", ReplaceBcsBlock{"old.bcs", "new.bcs"}),
                               "SC\nCR\nB\nCR\nSC\n"); });
   EXPECT_EQ(out, "WARNING: cannot find block matching [old.bcs]\n");
-  out = printed([&] { EXPECT_EQ(apply_patch(g, game_script, ReplaceBcsBlock{"empty.bcs", "new.bcs"}), game_script); });
+  out = printed([&] { EXPECT_EQ(apply_patch(in_game(g), game_script, ReplaceBcsBlock{"empty.bcs", "new.bcs"}), game_script); });
   EXPECT_EQ(out, "WARNING: empty search text in REPLACE_BCS_BLOCK: nothing replaced\n");
   EXPECT_EQ(failure(game_script, ReplaceBcsBlock{"broken.bcs", "new.bcs"}), "not a BCS script");
-  EXPECT_THROW(printed([&] { apply_patch(g, game_script, ReplaceBcsBlock{"missing.bcs", "new.bcs"}); }), Failure);
+  EXPECT_THROW(printed([&] { apply_patch(in_game(g), game_script, ReplaceBcsBlock{"missing.bcs", "new.bcs"}); }), Failure);
 }
 
 // --- copying mod files ---
@@ -340,7 +338,7 @@ TEST_F(CopyTest, ReplaceBcsBlock) {
 TEST_F(CopyTest, CopySayIntoADirectory) {
   work.write("mymod/x.cre", std::string(0x10, '\0'));
   std::filesystem::create_directory(work / "override");
-  std::string log = logged([&] { copy_files(g, copy_action("COPY ~mymod/x.cre~ ~override~ SAY NAME1 ~Bob~")); });
+  std::string log = logged([&] { copy_files(in_game(g), copy_action("COPY ~mymod/x.cre~ ~override~ SAY NAME1 ~Bob~")); });
   EXPECT_EQ(fixture::read_file(work / "override/x.cre"), std::string(8, '\0') + bytes({1, 0, 0, 0}) + std::string(4, '\0'));
   EXPECT_EQ(lines_starting(log, {"Copying", "Copied"}),
             (std::vector<std::string>{"Copying 1 file(s) ...", "Copied [mymod/x.cre] to [override/x.cre]"}));
@@ -350,14 +348,14 @@ TEST_F(CopyTest, PairsAndTargets) {
   work.write("a", "first");
   work.write("b", "second");
   std::filesystem::create_directory(work / "dir");
-  std::string out = printed([&] { copy_files(g, copy_action("COPY ~a~ ~dir~ ~b~ ~new.txt~")); });
+  std::string out = printed([&] { copy_files(in_game(g), copy_action("COPY ~a~ ~dir~ ~b~ ~new.txt~")); });
   EXPECT_EQ(out, "Copying 2 file(s) ...\n");
   EXPECT_EQ(fixture::read_file(work / "dir/a"), "first");
   EXPECT_EQ(fixture::read_file(work / "new.txt"), "second");
-  EXPECT_EQ(printed([&] { copy_files(g, copy_action("COPY")); }), "Copying 0 file(s) ...\n");
+  EXPECT_EQ(printed([&] { copy_files(in_game(g), copy_action("COPY")); }), "Copying 0 file(s) ...\n");
 
   // Patches apply in order, each to the result of the one before.
-  printed([&] { copy_files(g, copy_action("COPY ~a~ ~c~ INSERT_BYTES 0 2 WRITE_ASCII 0 ~AB~ DELETE_BYTES 7 0")); });
+  printed([&] { copy_files(in_game(g), copy_action("COPY ~a~ ~c~ INSERT_BYTES 0 2 WRITE_ASCII 0 ~AB~ DELETE_BYTES 7 0")); });
   EXPECT_EQ(fixture::read_file(work / "c"), "ABfirst");
 }
 
@@ -366,7 +364,7 @@ TEST_F(CopyTest, DirectorySourceCopiesItsRegularFiles) {
   work.write("mymod/dir/two.itm", "22");
   work.write("mymod/dir/sub/inner.itm", "3");
   std::filesystem::create_directory(work / "override");
-  std::string log = logged([&] { copy_files(g, copy_action("COPY ~mymod/dir~ ~override~")); });
+  std::string log = logged([&] { copy_files(in_game(g), copy_action("COPY ~mymod/dir~ ~override~")); });
   EXPECT_EQ(fixture::read_file(work / "override/one.itm"), "1");
   EXPECT_EQ(fixture::read_file(work / "override/two.itm"), "22");
   EXPECT_FALSE(std::filesystem::exists(work / "override/sub"));
@@ -400,7 +398,7 @@ TEST_F(CopyTest, Conditions) {
   };
   for (const Case& c : cases) {
     std::filesystem::remove(work / "out");
-    std::string log = logged([&] { copy_files(g, copy_action(c.action)); });
+    std::string log = logged([&] { copy_files(in_game(g), copy_action(c.action)); });
     EXPECT_EQ(std::filesystem::exists(work / "out"), c.copied) << c.action;
     std::vector<std::string> expected;
     if (c.line) expected.push_back(c.line);
@@ -408,7 +406,7 @@ TEST_F(CopyTest, Conditions) {
     EXPECT_EQ(lines_starting(log, {"Copied"}).size(), c.copied ? 1u : 0u) << c.action;
   }
   // The lines go to the log only.
-  std::string out = printed([&] { copy_files(g, copy_action("COPY ~upper.txt~ ~out~ IF ~abc~")); });
+  std::string out = printed([&] { copy_files(in_game(g), copy_action("COPY ~upper.txt~ ~out~ IF ~abc~")); });
   EXPECT_EQ(out, "Copying 1 file(s) ...\n");
 }
 
@@ -416,7 +414,7 @@ TEST_F(CopyTest, FailedPatchLeavesTheDestinationAlone) {
   work.write("mymod/x.cre", std::string(16, '\0'));
   work.write("override/x.cre", "ORIGINAL");
   std::string out = printed_failing([&] {
-    copy_files(g, copy_action("COPY ~mymod/x.cre~ ~override~ WRITE_BYTE 0 1 WRITE_LONG 100 0"));
+    copy_files(in_game(g), copy_action("COPY ~mymod/x.cre~ ~override~ WRITE_BYTE 0 1 WRITE_LONG 100 0"));
   });
   EXPECT_EQ(out.substr(out.find("ERROR")),
             "ERROR: [mymod/x.cre] -> [override] Patching Failed (COPY) "
@@ -427,7 +425,7 @@ TEST_F(CopyTest, FailedPatchLeavesTheDestinationAlone) {
 
 TEST_F(CopyTest, SavingIsTimed) {
   work.write("a", "x");
-  printed([&] { copy_files(g, copy_action("COPY ~a~ ~b~")); });
+  printed([&] { copy_files(in_game(g), copy_action("COPY ~a~ ~b~")); });
   {
     std::FILE* f = std::fopen((work / "times.txt").c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -439,7 +437,7 @@ TEST_F(CopyTest, SavingIsTimed) {
 }
 
 TEST_F(CopyTest, MissingModFileFails) {
-  std::string out = printed_failing([&] { copy_files(g, copy_action("COPY ~nope.itm~ ~out~")); });
+  std::string out = printed_failing([&] { copy_files(in_game(g), copy_action("COPY ~nope.itm~ ~out~")); });
   EXPECT_THAT(out, HasSubstr("ERROR: error loading [nope.itm]\n"));
   EXPECT_FALSE(std::filesystem::exists(work / "out"));
 }
@@ -466,11 +464,11 @@ class GameCopyTest : public CopyTest {
     load::GameSettings settings;
     settings.game_paths = {game.path()};
     settings.override_paths = g.override_paths;
-    printed([&] { g = load::open_game(g_session, settings); });
+    printed([&] { g = load::open_game(session, settings); });
     dc::set_next_string_number(static_cast<int>(g.dialog.size()));
   }
   std::vector<std::string> copied(const std::string& action, std::string* console = nullptr) {
-    std::string log = logged([&] { copy_files(g, copy_action(action)); }, console);
+    std::string log = logged([&] { copy_files(in_game(g), copy_action(action)); }, console);
     return lines_starting(log, {"Copied"});
   }
   fixture::TempDir game{"kavix-copy-game"};
@@ -505,16 +503,16 @@ TEST_F(GameCopyTest, UnmatchedPatternIsLookedUpAsAName) {
             (std::vector<std::string>{"Copied [EXTRA.ITM] to [out/EXTRA.ITM]"}));
   EXPECT_EQ(fixture::read_file(work / "out/EXTRA.ITM"), "override extra");
 
-  std::string out = printed_failing([&] { copy_files(g, copy_action("COPY_EXISTING_REGEXP ~NOPE.ITM~ ~out~")); });
+  std::string out = printed_failing([&] { copy_files(in_game(g), copy_action("COPY_EXISTING_REGEXP ~NOPE.ITM~ ~out~")); });
   EXPECT_THAT(out, HasSubstr("Resource [NOPE] [ITM] not found in KEY file")) << out;
   EXPECT_FALSE(std::filesystem::exists(work / "out/NOPE.ITM"));
 
   // Allowed to be missing: empty data, patched and written like any other.
-  g.allowed_missing = {"NOPE.ITM"};
+  allowed_missing = {"NOPE.ITM"};
   EXPECT_EQ(copied("COPY_EXISTING_REGEXP ~NOPE.ITM~ ~out~ INSERT_BYTES 0 2"),
             (std::vector<std::string>{"Copied [NOPE.ITM] to [out/NOPE.ITM]"}));
   EXPECT_EQ(fixture::read_file(work / "out/NOPE.ITM"), std::string(2, '\0'));
-  EXPECT_THROW(printed([&] { copy_files(g, copy_action("COPY_EXISTING ~nope.itm~ ~out~")); }), NotFound);
+  EXPECT_THROW(printed([&] { copy_files(in_game(g), copy_action("COPY_EXISTING ~nope.itm~ ~out~")); }), NotFound);
 }
 
 TEST_F(GameCopyTest, KeyNamesThatAreNoPlainFileNamesAreSkipped) {
@@ -541,7 +539,7 @@ TEST_F(GameCopyTest, KeyNamesThatAreNoPlainFileNamesAreSkipped) {
 
 TEST_F(GameCopyTest, BadPatternFails) {
   open({{"SWORD", fixture::restype::ITM}});
-  EXPECT_THROW(printed([&] { copy_files(g, copy_action("COPY_EXISTING_REGEXP ~\\(~ ~out~")); }), regexp::BadPattern);
+  EXPECT_THROW(printed([&] { copy_files(in_game(g), copy_action("COPY_EXISTING_REGEXP ~\\(~ ~out~")); }), regexp::BadPattern);
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ struct Batches : ::testing::Test {
   util::Session g_session;  // prints to standard output
   load::Game g{g_session};
   std::string out;
+  util::Session session;  // the dialogues are written without backups
+  util::BackupWriter backups{session};
   void SetUp() override {
     reset();
     reset_translations();
@@ -67,7 +69,7 @@ TEST_F(Batches, AFailedBatchSavesNothingAndLeavesNothingForTheNext) {
                                  "BEGIN ~FIRST~ IF ~~ THEN BEGIN a SAY #1 IF ~~ THEN EXIT END\n"
                                  "APPEND OLD IF ~~ THEN BEGIN x SAY #1 IF ~~ THEN GOTO nowhere END END\n");
   printed([&] { parse_d_input(g, bad); });
-  std::string said = printed_failing([&] { process_d_actions(g, out); });
+  std::string said = printed_failing([&] { process_d_actions(g, out, backups); });
   EXPECT_THAT(said,
               HasSubstr("ERROR: problem processing D files: cannot resolve label [nowhere]: [OLD] has no state of that "
                         "name\n"))
@@ -78,7 +80,7 @@ TEST_F(Batches, AFailedBatchSavesNothingAndLeavesNothingForTheNext) {
   const std::string good = source("good.d", "APPEND OLD IF ~~ THEN BEGIN y SAY #1 IF ~~ THEN GOTO 0 END END\n");
   printed([&] {
     parse_d_input(g, good);
-    process_d_actions(g, out);
+    process_d_actions(g, out, backups);
   });
   EXPECT_EQ(written(), std::vector<std::string>{"OLD.DLG"});  // FIRST belonged to the failed batch
   fx::Dlg old = fx::read_dlg(fx::read_file((fs::path(out) / "OLD.DLG").string()));
@@ -87,7 +89,7 @@ TEST_F(Batches, AFailedBatchSavesNothingAndLeavesNothingForTheNext) {
 
   // Nothing pending: processing again writes nothing.
   fs::remove(fs::path(out) / "OLD.DLG");
-  printed([&] { process_d_actions(g, out); });
+  printed([&] { process_d_actions(g, out, backups); });
   EXPECT_TRUE(written().empty());
 }
 
@@ -97,7 +99,7 @@ TEST_F(Batches, AFileThatFailsToParseDropsTheWholeBatch) {
   printed([&] { parse_d_input(g, one); });
   std::string said = printed_failing([&] { parse_d_input(g, broken); });
   EXPECT_THAT(said, HasSubstr("ERROR: parsing [" + broken + "]: ")) << said;
-  printed([&] { process_d_actions(g, out); });
+  printed([&] { process_d_actions(g, out, backups); });
   EXPECT_TRUE(written().empty());
 }
 
@@ -114,7 +116,7 @@ TEST_F(Batches, TranslationFilesAndTheParseGame) {
     printed([&] { parse_d_input(g, source("t.d", "BEGIN ~T~ IF ~~ THEN BEGIN a SAY @1 IF ~~ THEN REPLY @2 EXIT END\n")); });
   }
   EXPECT_EQ(parse_game(), nullptr);
-  printed([&] { process_d_actions(g, out); });
+  printed([&] { process_d_actions(g, out, backups); });
   fx::Dlg t = fx::read_dlg(fx::read_file((fs::path(out) / "T.DLG").string()));
   ASSERT_EQ(t.states.size(), 1u);
   EXPECT_EQ(t.states[0].say, 1u);
@@ -125,7 +127,7 @@ TEST_F(Batches, TranslationFilesAndTheParseGame) {
 TEST_F(Batches, AnOutputThatCannotBeWrittenIsReported) {
   printed([&] { parse_d_input(g, source("a.d", "BEGIN ~A~\n")); });
   const std::string nowhere = dir / "no/such/dir";
-  std::string said = printed_failing([&] { process_d_actions(g, nowhere); });
+  std::string said = printed_failing([&] { process_d_actions(g, nowhere, backups); });
   EXPECT_THAT(said, HasSubstr("ERROR: problem saving [" + nowhere + "/A.DLG]: ")) << said;
   EXPECT_TRUE(table_dialogues().empty());
 }

@@ -18,8 +18,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-using fixture::printed;
-using fixture::printed_failing;
 
 class ExtendTest : public fixture::InstallDirTest {
  protected:
@@ -29,8 +27,7 @@ class ExtendTest : public fixture::InstallDirTest {
     g.override_paths.push_back("override");
   }
   fixture::TempDir& work = dir;
-  util::Session g_session;  // prints to standard output
-  load::Game g{g_session};
+  load::Game g{session};
 };
 
 TEST_F(ExtendTest, Layout) {
@@ -50,16 +47,16 @@ TEST_F(ExtendTest, Layout) {
       {true, "SC\nA1\nA2\nSC\n", nullptr, "SC\nA1\nA2\nSC\n"},
       {false, "SC\nA\nSC\n", nullptr, "SC\nA\nSC\n"},
   };
-  g.allowed_missing = {"X.BCS"};
+  allowed_missing = {"X.BCS"};
   for (const Case& c : cases) {
     work.write("mymod/a.bcs", c.source);
     std::filesystem::remove(work / "override/X.BCS");
     if (c.existing) work.write("override/X.BCS", c.existing);
     std::string out = printed([&] {
       if (c.top)
-        extend_top(g, ExtendTop{false, "X.BCS", "mymod/a.bcs", {}});
+        extend_top(in_game(g), ExtendTop{false, "X.BCS", "mymod/a.bcs", {}});
       else
-        extend_bottom(g, ExtendBottom{false, "X.BCS", "mymod/a.bcs", {}});
+        extend_bottom(in_game(g), ExtendBottom{false, "X.BCS", "mymod/a.bcs", {}});
     });
     EXPECT_EQ(fixture::read_file(work / "override/X.BCS"), c.result) << c.source << " " << c.top;
     EXPECT_THAT(out, HasSubstr("Extending game scripts ...\n"));
@@ -70,22 +67,22 @@ TEST_F(ExtendTest, Layout) {
 TEST_F(ExtendTest, PatchesComeFirstAndAFailingOneWritesNothing) {
   work.write("mymod/a.bcs", "SC\nOLD\nSC\n");
   work.write("override/X.BCS", "SC\nB\nSC\n");
-  printed([&] { extend_top(g, ExtendTop{false, "X.BCS", "mymod/a.bcs", {ReplaceTextually{"OLD", "NEW"}}}); });
+  printed([&] { extend_top(in_game(g), ExtendTop{false, "X.BCS", "mymod/a.bcs", {ReplaceTextually{"OLD", "NEW"}}}); });
   EXPECT_EQ(fixture::read_file(work / "override/X.BCS"), "SC\nNEW\nB\nSC\n");
 
   work.write("override/X.BCS", "SC\nB\nSC\n");
   std::string out = printed_failing(
-      [&] { extend_bottom(g, ExtendBottom{false, "X.BCS", "mymod/a.bcs", {WriteByte{"1000", "1"}}}); });
+      [&] { extend_bottom(in_game(g), ExtendBottom{false, "X.BCS", "mymod/a.bcs", {WriteByte{"1000", "1"}}}); });
   EXPECT_THAT(out, HasSubstr("ERROR: [mymod/a.bcs] -> [X.BCS] Patching Failed (EXTEND_TOP/BOTTOM)\n")) << out;
   EXPECT_EQ(fixture::read_file(work / "override/X.BCS"), "SC\nB\nSC\n");
 
   work.write("mymod/bad.bcs", "no script");
-  out = printed_failing([&] { extend_top(g, ExtendTop{false, "X.BCS", "mymod/bad.bcs", {}}); });
+  out = printed_failing([&] { extend_top(in_game(g), ExtendTop{false, "X.BCS", "mymod/bad.bcs", {}}); });
   EXPECT_THAT(out, HasSubstr("ERROR: not a BCS script\n")) << out;
   EXPECT_EQ(fixture::read_file(work / "override/X.BCS"), "SC\nB\nSC\n");
 
   std::filesystem::remove(work / "override/X.BCS");  // missing and not allowed to be
-  out = printed_failing([&] { extend_top(g, ExtendTop{false, "X.BCS", "mymod/a.bcs", {}}); });
+  out = printed_failing([&] { extend_top(in_game(g), ExtendTop{false, "X.BCS", "mymod/a.bcs", {}}); });
   EXPECT_FALSE(std::filesystem::exists(work / "override/X.BCS"));
 }
 
@@ -108,19 +105,19 @@ class GameExtendTest : public ExtendTest {
     load::GameSettings settings;
     settings.game_paths = {game.path()};
     settings.override_paths = g.override_paths;
-    printed([&] { g = load::open_game(g_session, settings); });
+    printed([&] { g = load::open_game(session, settings); });
   }
   fixture::TempDir game{"kavix-extend-game"};
 };
 
 TEST_F(GameExtendTest, PatternTargetsInReverseKeyOrder) {
   open({"AR0001", "ar0002", "XAR00", "BALDUR", "../AR00"});
-  EXPECT_EQ(extension_targets(g, true, "ar00"), (std::vector<std::string>{"ar0002.BCS", "AR0001.BCS"}));
-  EXPECT_EQ(extension_targets(g, true, "NOPE.BCS"), std::vector<std::string>{"NOPE.BCS"});
-  EXPECT_EQ(extension_targets(g, false, "AR0.*"), std::vector<std::string>{"AR0.*"});
+  EXPECT_EQ(extension_targets(session.console, g, true, "ar00"), (std::vector<std::string>{"ar0002.BCS", "AR0001.BCS"}));
+  EXPECT_EQ(extension_targets(session.console, g, true, "NOPE.BCS"), std::vector<std::string>{"NOPE.BCS"});
+  EXPECT_EQ(extension_targets(session.console, g, false, "AR0.*"), std::vector<std::string>{"AR0.*"});
 
   work.write("mymod/a.bcs", "SC\nMINE\nSC\n");
-  std::string out = printed([&] { extend_bottom(g, ExtendBottom{true, "AR00", "mymod/a.bcs", {}}); });
+  std::string out = printed([&] { extend_bottom(in_game(g), ExtendBottom{true, "AR00", "mymod/a.bcs", {}}); });
   EXPECT_EQ(out.find("Extended script [ar0002.BCS] with [mymod/a.bcs]\n") <
                 out.find("Extended script [AR0001.BCS] with [mymod/a.bcs]\n"),
             true)
@@ -131,13 +128,13 @@ TEST_F(GameExtendTest, PatternTargetsInReverseKeyOrder) {
   EXPECT_FALSE(std::filesystem::exists(work / "override/XAR00.BCS"));
 
   // A KEY name that would lead out of override is passed over with a warning, never written.
-  out = printed([&] { extend_bottom(g, ExtendBottom{true, "\\.\\./", "mymod/a.bcs", {}}); });
+  out = printed([&] { extend_bottom(in_game(g), ExtendBottom{true, "\\.\\./", "mymod/a.bcs", {}}); });
   EXPECT_THAT(out, HasSubstr("WARNING: not extending script [../AR00.BCS]: its name is not a plain file name\n"))
       << out;
   EXPECT_THAT(out, Not(HasSubstr("Extended script"))) << out;
   EXPECT_FALSE(std::filesystem::exists(work / "AR00.BCS"));
 
-  out = printed([&] { extend_top(g, ExtendTop{true, "BALDUR\\.BCS", "mymod/a.bcs", {}}); });
+  out = printed([&] { extend_top(in_game(g), ExtendTop{true, "BALDUR\\.BCS", "mymod/a.bcs", {}}); });
   EXPECT_EQ(fixture::read_file(work / "override/BALDUR.BCS"), "SC\nMINE\nBALDUR\nSC\n");
 }
 

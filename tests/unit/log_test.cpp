@@ -14,9 +14,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-using fixture::install;
 using fixture::mod;
-using fixture::printed;
 using fixture::read_file;
 using fixture::write_file;
 namespace fs = std::filesystem;
@@ -37,7 +35,7 @@ TEST_F(LogTest, WrittenFormReadsBack) {
       {"with \"quotes\".tp2", 0, 2, LogState::Installed},
       {"gone.tp2", 0, 5, LogState::Temporarily_Uninstalled},
   };
-  std::string out = printed([] { save_log(); });
+  std::string out = printed([&] { save_log(); });
   EXPECT_EQ(out, "Internal Error: saving a log with temporarily uninstalled module [gone.tp2] 0 5\n");
   EXPECT_EQ(read_file("Kavix.log"), std::string(kHeader) +
                                         "~setup-a.tp2~ #0 #3\n"
@@ -45,8 +43,7 @@ TEST_F(LogTest, WrittenFormReadsBack) {
                                         "\"odd~name.tp2\" #2 #1\n"
                                         "~with \"quotes\".tp2~ #0 #2\n"
                                         "// Recently Uninstalled: ~gone.tp2~ #0 #5\n");
-  reset_installation_log();
-  printed([] { read_log("Kavix.log"); });
+  printed([&] { read_log("Kavix.log"); });
   std::vector<LogEntry> expect = {
       {"setup-a.tp2", 0, 3, LogState::Installed},
       {"odd~name.tp2", 2, 1, LogState::Installed},
@@ -75,7 +72,7 @@ TEST_F(LogTest, ANameThatCannotBeWrittenBackIsKeptAsReadAndTheFileOnlyWhenSometh
   const std::string nul = std::string("~x\0y.tp2~ #1 #2", 15), line_break = "\"line\nbreak.tp2\" #0 #3";
   const std::string file = "// a note\n~a.tp2~ #0 #0\n" + nul + "\n" + line_break + "\n";
   write_file("Kavix.log", file);
-  std::string out = printed([] { read_log("Kavix.log"); });
+  std::string out = printed([&] { read_log("Kavix.log"); });
   EXPECT_EQ(out,
             "[Kavix.log] parsed\n"
             "WARNING: the installation log [Kavix.log] holds [~x\\0y.tp2~ #1 #2], whose mod name cannot be written "
@@ -91,21 +88,21 @@ TEST_F(LogTest, ANameThatCannotBeWrittenBackIsKeptAsReadAndTheFileOnlyWhenSometh
   EXPECT_FALSE(is_installed("line\nbreak.tp2", 3));
 
   // Unchanged: the file stays as it is, its comment too.
-  printed([] { save_log(); });
-  printed([] { save_log_checkpoint(); });
+  printed([&] { save_log(); });
+  printed([&] { save_log_checkpoint(); });
   EXPECT_EQ(read_file("Kavix.log"), file);
   // Changed: written whole, the entries it cannot write back as they were read.
   installation_log().push_back({"b.tp2", 0, 0, LogState::Installed});
-  printed([] { save_log(); });
+  printed([&] { save_log(); });
   EXPECT_EQ(read_file("Kavix.log"), std::string(kHeader) + "~a.tp2~ #0 #0\n" + nul + "\n" + line_break + "\n~b.tp2~ #0 #0\n");
   expect.push_back({"b.tp2", 0, 0, LogState::Installed});
-  printed([] { read_log("Kavix.log"); });
+  printed([&] { read_log("Kavix.log"); });
   EXPECT_EQ(installation_log(), expect);
 }
 
 TEST_F(LogTest, ReadingKeepsALogThatDoesNotParse) {
   // A missing log is the state of a game without mods: nothing to report.
-  std::string out = printed([] { read_log("Kavix.log"); });
+  std::string out = printed([&] { read_log("Kavix.log"); });
   EXPECT_EQ(out, "");
   EXPECT_TRUE(installation_log().empty());
   EXPECT_FALSE(fs::exists("Kavix.log.bad"));
@@ -115,7 +112,7 @@ TEST_F(LogTest, ReadingKeepsALogThatDoesNotParse) {
   for (int i = 0; i < 2; ++i) {
     installation_log() = {{"left.tp2", 0, 0, LogState::Installed}};
     write_file("Kavix.log", damaged[i]);
-    out = printed([] { read_log("Kavix.log"); });
+    out = printed([&] { read_log("Kavix.log"); });
     EXPECT_THAT(out, HasSubstr("ERROR: parsing log [Kavix.log]: ")) << out;
     EXPECT_THAT(out,
                 HasSubstr(std::string("WARNING: the installation log [Kavix.log] could not be read; it is kept as [") +
@@ -143,7 +140,7 @@ TEST_F(LogTest, InstalledAndTemporarilyUninstalledCompareNamesExactly) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_installed(c.name, c.component), c.installed) << c.name << " " << c.component;
-    EXPECT_EQ(is_temporarily_uninstalled(c.name, c.component), c.temporarily) << c.name << " " << c.component;
+    EXPECT_EQ(installer.log.is_temporarily_uninstalled(c.name, c.component), c.temporarily) << c.name << " " << c.component;
   }
 }
 

@@ -20,8 +20,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-using fixture::printed;
-using fixture::printed_failing;
 
 // The lines of a text, without the file loader's own "[file] loaded" lines.
 std::vector<std::string> lines_of(const std::string& text) {
@@ -46,15 +44,15 @@ class TablesTest : public fixture::InstallDirTest {
     load::index_dialog(g);
     dc::set_next_string_number(1);
   }
-  void perform(const Tp2Action& a) { perform_action(component, a); }
+  void perform(const Tp2Action& a) {
+    Component c{installer, g, tp2, nullptr, false, allowed_missing};
+    perform_action(c, a);
+  }
   std::string table(const std::string& name) { return fixture::read_file(work / ("override/" + name)); }
 
   fixture::TempDir& work = dir;
-  util::Session g_session;  // prints to standard output
-  load::Game g{g_session};
-  Operations ops;
+  load::Game g{session};
   Tp2File tp2;
-  Component component{g, ops, tp2};
 };
 
 TEST_F(TablesTest, LinesAndWords) {
@@ -84,7 +82,7 @@ TEST_F(TablesTest, AppendToMissingTable) {
   EXPECT_THAT(out, HasSubstr("Resource [X] [2DA] not found")) << out;
   EXPECT_FALSE(std::filesystem::exists(work / "override/x.2da"));
 
-  g.allowed_missing = {"X.2DA"};
+  allowed_missing = {"X.2DA"};
   printed([&] { perform(AppendText{"x.2da", "A B", {}}); });
   EXPECT_EQ(table("x.2da"), "\nA B\n");  // written under the name as given
 }
@@ -141,7 +139,7 @@ TEST_F(TablesTest, AppendColumns) {
                  "Cannot append column-wise because there are 3 lines in X.2DA but I was only given 2 things to append\n");
   EXPECT_EQ(table("X.2DA"), "a\nb\nc\n");
 
-  g.allowed_missing = {"GONE.2DA"};
+  allowed_missing = {"GONE.2DA"};
   out = printed([&] { perform(AppendColumns{"GONE.2DA", {"a"}, {}}); });
   EXPECT_EQ(out, "Appending game text column-wise ...\n[GONE.2DA]: empty or does not exist\n");
   EXPECT_FALSE(std::filesystem::exists(work / "override/GONE.2DA"));
@@ -167,22 +165,22 @@ TEST_F(TablesTest, NextRowNumber) {
   };
   for (const auto& c : cases) {
     work.write("override/T.2DA", c.first);
-    EXPECT_EQ(next_row_number(g, "t.2da"), c.second) << c.first;
+    EXPECT_EQ(next_row_number(in_game(g), "t.2da"), c.second) << c.first;
   }
   for (const std::string bad : {"12 A\nXX Y\n", "H\n 5 X\n", "H\n99999999999 x\n"}) {
     work.write("override/T.2DA", bad);
-    std::string out = printed_failing([&] { next_row_number(g, "T.2DA"); });
+    std::string out = printed_failing([&] { next_row_number(in_game(g), "T.2DA"); });
     EXPECT_EQ(out, "ERROR: cannot find line numbers in T.2DA\n") << bad;
   }
-  std::string out = printed_failing([&] { next_row_number(g, "NONE.2DA"); });
+  std::string out = printed_failing([&] { next_row_number(in_game(g), "NONE.2DA"); });
   EXPECT_THAT(out, HasSubstr("ERROR: cannot find line numbers in NONE.2DA\n")) << out;
 }
 
 TEST_F(TablesTest, ColumnCount) {
   work.write("override/W.2DA", "2DA V1.0\n\n0\nA B C\nr1 1 2 3\nr2 1 2 3\nr3 1 2 3 4 5\n");
-  EXPECT_EQ(column_count(g, "W.2DA"), 5);  // the blank line is no line: the sixth is r3
+  EXPECT_EQ(column_count(in_game(g), "W.2DA"), 5);  // the blank line is no line: the sixth is r3
   work.write("override/W.2DA", "1\n2\n3\n4\n5\n");
-  EXPECT_EQ(printed_failing([&] { column_count(g, "W.2DA"); }), "ERROR: cannot find col numbers in W.2DA\n");
+  EXPECT_EQ(printed_failing([&] { column_count(in_game(g), "W.2DA"); }), "ERROR: cannot find col numbers in W.2DA\n");
 }
 
 TEST_F(TablesTest, SetColumn) {
@@ -207,14 +205,14 @@ TEST_F(TablesTest, AddMusic) {
   std::string out = printed([&] { perform(AddMusic{"mysong", "mymod/song.mus"}); });
   EXPECT_EQ(table("SONGLIST.2DA"), "2DA V1.0\nX\n19 OLD old.mus\n20 LAST last.mus\n21 mysong song.mus\n");
   EXPECT_EQ(fixture::read_file(work / "music/song.mus"), "MUSIC");
-  EXPECT_EQ(var::substitute("%mysong%"), "21");
+  EXPECT_EQ(variables.substitute("%mysong%"), "21");
   EXPECT_EQ(lines_of(out).front(), "Adding mysong Music ...");
   EXPECT_EQ(lines_of(out).back(), "Added mysong Music");
 
   std::filesystem::remove(work / "override/SONGLIST.2DA");
   EXPECT_THAT(printed_failing([&] { perform(AddMusic{"other", "mymod/song.mus"}); }),
               HasSubstr("ERROR: cannot find line numbers in SONGLIST.2DA\n"));
-  EXPECT_EQ(var::substitute("%other%"), "%other%");
+  EXPECT_EQ(variables.substitute("%other%"), "%other%");
 }
 
 // A small set of kit tables.
@@ -250,8 +248,20 @@ class AddKitTest : public TablesTest {
   KitSpec kit;
 };
 
+// The tables the kit may find missing are allowed to its own actions only, not to the
+// component's next one.
+TEST_F(AddKitTest, ItsAllowancesEndWithIt) {
+  std::filesystem::remove(work / "override/LUABBR.2DA");
+  Component c{installer, g, tp2, nullptr, false, {}};
+  printed([&] { perform_action(c, AddKit{kit}); });
+  EXPECT_EQ(table("LUABBR.2DA"), "\nBLADE     Bl\n");
+  std::filesystem::remove(work / "override/LUABBR.2DA");
+  printed_failing([&] { perform_action(c, AppendText{"LUABBR.2DA", "x", {}}); });
+  EXPECT_FALSE(std::filesystem::exists(work / "override/LUABBR.2DA"));
+}
+
 TEST_F(AddKitTest, ActionsInOrder) {
-  g.allowed_missing = {"KEEP.2DA"};
+  allowed_missing = {"KEEP.2DA"};
   tp2.allow_missing = {"MINE.2DA"};
   std::filesystem::remove(work / "override/LUABBR.2DA");
   std::string out = printed([&] { perform(AddKit{kit}); });
@@ -288,8 +298,7 @@ TEST_F(AddKitTest, ActionsInOrder) {
   EXPECT_EQ(table("CLASWEAP.2DA"), "CLASWEAP\nBLADE clasweap\n");
   EXPECT_EQ(table("DUALCLAS.2DA"), "DUALCLAS\nBLADE dualclas\n");
   EXPECT_EQ(table("MYABIL.SPL"), "ABILITY");
-  EXPECT_EQ(var::substitute("%BLADE%"), "2");
-  EXPECT_EQ(g.allowed_missing, std::vector<std::string>{"KEEP.2DA"});
+  EXPECT_EQ(variables.substitute("%BLADE%"), "2");
 
   // Now listed: a second time changes nothing.
   const std::string before = table("KITLIST.2DA");

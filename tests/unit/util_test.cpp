@@ -8,9 +8,11 @@
 #include <filesystem>
 
 #include "frame/arch.h"
+#include "frame/session.h"
 #include "frame/stats.h"
 #include "frame/util.h"
 #include "backuplist.h"
+#include "captured.h"
 #include "gamefiles.h"
 
 namespace kavix::util {
@@ -83,17 +85,17 @@ TEST(Files, SplitName) {
   }
 }
 
-void write_closed(const std::string& name, const std::string& bytes) {
-  Output out = open_for_writing(name, true);
+void write_closed(BackupWriter& backups, const std::string& name, const std::string& bytes) {
+  Output out = backups.open(name, true);
   out.write(bytes);
   out.close();
 }
 
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset_backup_state(); }
-  void TearDown() override { reset_backup_state(); }
   TempDir dir;
+  Session session{fixture::test_console()};
+  BackupWriter backups{session};
 };
 
 TEST_F(FileTest, LoadFileMessagesAndLimit) {
@@ -155,20 +157,18 @@ TEST_F(FileTest, OneBackupPerNormalisedName) {
   std::filesystem::create_directories(dir / "game/override");
   std::filesystem::create_directories(dir / "backup");
   write_file(dir / "game/override/x.itm", "old");
-  start_backup_directory(dir / "backup", 7);
+  backups.start_backup_directory(dir / "backup", 7);
   std::string first = dir / "game/override/x.itm";
   // The same file under other spellings: a second backup would copy the mod's own version.
   for (std::string name : {first, dir / "GAME\\OVERRIDE\\X.ITM", dir / "game/./override//x.itm",
                            dir / "game/override/../override/X.itm"}) {
-    ::testing::internal::CaptureStdout();
-    Output out = open_for_writing(name, true);
+    Output out = backups.open(name, true);
     out.write("new");
     out.close();
-    ::testing::internal::GetCapturedStdout();
   }
-  open_for_writing(dir / "game/override/new.itm", true).close();
-  open_for_writing(dir / "game/override/x.itm", true).write("dropped");  // never closed
-  forget_backup();
+  backups.open(dir / "game/override/new.itm", true).close();
+  backups.open(dir / "game/override/x.itm", true).write("dropped");  // never closed
+  backups.forget();
   EXPECT_EQ(read_file(dir / "backup/7/x.itm"), "old");
   EXPECT_EQ(read_file(first), "new");
   EXPECT_FALSE(std::filesystem::exists(dir / "backup/7/new.itm"));  // did not exist yet
@@ -200,13 +200,12 @@ TEST_F(FileTest, BackupListMarksAndOldLists) {
 
 TEST_F(FileTest, NewBackupDirectoryStartsAFreshSet) {
   write_file(dir / "a", "one");
-  start_backup_directory(dir.path(), 1);
-  ::testing::internal::CaptureStdout();
-  write_closed(dir / "a", "two");
-  start_backup_directory(dir.path(), 2);
-  write_closed(dir / "a", "three");
-  std::string out = ::testing::internal::GetCapturedStdout();
-  forget_backup();
+  backups.start_backup_directory(dir.path(), 1);
+  write_closed(backups, dir / "a", "two");
+  backups.start_backup_directory(dir.path(), 2);
+  write_closed(backups, dir / "a", "three");
+  const std::string out = session.console.printed();
+  backups.forget();
   EXPECT_EQ(read_file(dir / "1/a"), "one");
   EXPECT_EQ(read_file(dir / "2/a"), "two");
   EXPECT_EQ(read_file(dir / "a"), "three");
@@ -238,12 +237,12 @@ TEST_F(FileTest, BackupDirectoryThatCannotBeMadeFailsTheStart) {
 #endif
     std::string message;
     try {
-      start_backup_directory(c.base, 3);
+      backups.start_backup_directory(c.base, 3);
     } catch (const Failure& f) {
       message = f.what();
     }
     EXPECT_EQ(message, "cannot use the backup directory [" + c.base + "/3]: " + c.reason);
-    EXPECT_FALSE(backed_up_anything());
+    EXPECT_FALSE(backups.backed_up_anything());
   }
   chmod((dir / "ro").c_str(), 0755);
   EXPECT_EQ(read_file(dir / "plain"), "a file where a directory must go");
@@ -253,7 +252,7 @@ TEST_F(FileTest, ReadOnlyFileIsMadeWritableByItsOwner) {
   write_file(dir / "ro", "x");
   chmod((dir / "ro").c_str(), 0444);
   ASSERT_FALSE(arch::is_writable(dir / "ro"));
-  write_closed(dir / "ro", "y");
+  write_closed(backups, dir / "ro", "y");
 #ifdef _WIN32
   EXPECT_TRUE(arch::is_writable(dir / "ro"));  // the read-only attribute is all there is
 #else
