@@ -64,18 +64,23 @@ struct TextOut {
 };
 
 TEST(CompareTraPairs, AFailingPairLeavesNoContextAndTheNextPairParses) {
-  util::reset_contexts();
   fx::TempDir d;
   fx::write_file(d / "bad.tra", "@1 = ~unterminated");
   fx::write_file(d / "good.tra", "@1 = ~x~ @2 = ~y~");
   fx::write_file(d / "other.tra", "@2 = ~y~");
   TextOut t;
-  const std::string printed = fx::printed([&] {
-    tools::compare_tras(t.out, d / "bad.tra", d / "good.tra");
+  util::Session session{fx::test_console()};
+  // The lexer's error report still goes to the process's console: let it be this session's.
+  util::use_console(&session.console);
+  struct Unuse {
+    ~Unuse() { util::use_console(nullptr); }
+  } unuse;
+  const std::string printed = fx::printed(session, [&] {
+    tools::compare_tras(session, t.out, d / "bad.tra", d / "good.tra");
     EXPECT_EQ(util::context_depth(), 0u);
-    tools::compare_tras(t.out, d / "good.tra", d / "bad.tra");
+    tools::compare_tras(session, t.out, d / "good.tra", d / "bad.tra");
     EXPECT_EQ(util::context_depth(), 0u);
-    tools::compare_tras(t.out, d / "good.tra", d / "other.tra");
+    tools::compare_tras(session, t.out, d / "good.tra", d / "other.tra");
   });
   EXPECT_EQ(util::context_depth(), 0u);
   const std::string bad = d / "bad.tra", good = d / "good.tra", other = d / "other.tra";
@@ -88,6 +93,7 @@ TEST(CompareTraPairs, AFailingPairLeavesNoContextAndTheNextPairParses) {
                          "[" + good + "] parsed (2 translation strings)\n" +
                          "[" + other + "] parsed (1 translation strings)\n");
   EXPECT_EQ(t.text(), "\nStrings in [" + good + "] that are not in [" + other + "]:\n       1\n\n");
+  EXPECT_TRUE(session.console.any_item_failed());
 }
 
 }  // namespace
