@@ -101,6 +101,20 @@ int shutdown(RunState& r, const std::optional<std::string>& failure) {
   return failure ? kFailedRun : console.any_item_failed() ? kFailedItem : 0;
 }
 
+int run(Options& s, RunState& r) {
+  std::optional<std::string> failure;
+  try {
+    start(s, r);
+    run_order_of_work(s, r);
+  } catch (const arg::Exit& e) {
+    std::fflush(nullptr);
+    return e.code;
+  } catch (const std::exception& e) {
+    failure = failure_text(e);
+  }
+  return shutdown(r, failure);
+}
+
 int main(const std::vector<std::string>& args) {
   Options s;
   RunState r;
@@ -113,17 +127,7 @@ int main(const std::vector<std::string>& args) {
     }
   } unuse;
   r.args = args.empty() ? std::vector<std::string>{"kavix"} : args;
-  std::optional<std::string> failure;
-  try {
-    start(s, r);
-    run_order_of_work(s, r);
-  } catch (const arg::Exit& e) {
-    std::fflush(nullptr);
-    return e.code;
-  } catch (const std::exception& e) {
-    failure = failure_text(e);
-  }
-  return shutdown(r, failure);
+  return run(s, r);
 }
 
 }  // namespace kavix::cli
