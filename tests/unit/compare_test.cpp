@@ -1,7 +1,9 @@
 // The text the comparison tools generate reads back, and a failing pair leaves nothing behind.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -10,12 +12,15 @@
 #include "dialogue/dparser.h"
 #include "frame/parse.h"
 #include "gamefiles.h"
+#include "tools/automate.h"
 #include "tools/compare.h"
 
 namespace kavix {
 namespace {
 
 namespace fx = kavix::fixture;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace std::string_literals;
 
 TEST(TraLine, ReadsBackAsTheSameTextAndSound) {
@@ -94,6 +99,44 @@ TEST(CompareTraPairs, AFailingPairLeavesNoContextAndTheNextPairParses) {
                          "[" + other + "] parsed (1 translation strings)\n");
   EXPECT_EQ(t.text(), "\nStrings in [" + good + "] that are not in [" + other + "]:\n       1\n\n");
   EXPECT_TRUE(session.console.any_item_failed());
+  util::Output table = util::Output::memory("timings");
+  session.timings.write_table(table, "");
+  EXPECT_THAT(*table.text(), HasSubstr("parsing .TRA files"));
+}
+
+// What the tools have to say goes to the session they are given, not to their output.
+TEST(Tools, MessagesGoToTheirSession) {
+  fx::TempDir d;
+  const std::string three = d.write("three.bin", "abc"), four = d.write("four.bin", "abcd");
+  const std::string one = d.write("one.tlk", fx::tlk_file({fx::tlk_text("a")}));
+  const std::string two = d.write("two.tlk", fx::tlk_file({fx::tlk_text("both ~ and \""), fx::tlk_text("b")}));
+  const std::string text = d.write("in1/x.txt", "text"), area = d.write("in2/bad.are", "AREA");
+  const load::Game g = load::empty_game();
+  struct Case {
+    const char* what;
+    std::function<void(util::Session&, util::Output&)> run;
+    std::string printed;
+    bool item_failed;
+  } cases[] = {
+      {"bytes", [&](util::Session& s, util::Output& o) { tools::compare_bytes(s, o, three, four); },
+       "[" + three + "] is 3 bytes while [" + four + "] is 4 bytes\n", false},
+      {"tlks", [&](util::Session& s, util::Output& o) { tools::compare_tlks(s, o, one, two); },
+       "WARNING: " + one + " has 1 entries, " + two + " has 2 entries\nWARNING: string 0 of [" + two +
+           "] cannot be written as a TRA string (it holds both ~ and \"): skipped\n",
+       false},
+      {"automate", [&](util::Session& s, util::Output& o) { automate::automate(s, g, {d / "in1", d / "in2"}, 0, o); },
+       "Not automating [" + text + "]\nError automating [" + area + "] : 4 bytes are too few for a signature\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    util::Session session{fx::test_console()};
+    util::Output out = util::Output::memory("out");
+    c.run(session, out);
+    EXPECT_EQ(session.console.printed(), c.printed);
+    EXPECT_EQ(session.console.any_item_failed(), c.item_failed);
+    EXPECT_THAT(*out.text(), Not(HasSubstr("WARNING")));
+  }
 }
 
 }  // namespace
