@@ -67,9 +67,10 @@ struct Quiet {
 void BM_StrfindAllStrings(benchmark::State& state) {
   BigGame& big = big_game();
   kavix::load::Game g = kavix::load::open_game();
+  kavix::util::Console console;
   for (auto _ : state) {
     Quiet q;
-    kavix::tools::search_strings(g, {"captain of the guard"});
+    kavix::tools::search_strings(console, g, {"captain of the guard"});
   }
   state.counters["grep_s"] = seconds_of("grep -c -i 'captain of the guard' " + big.texts + " > /dev/null");
 }

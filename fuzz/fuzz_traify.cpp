@@ -10,6 +10,7 @@
 #include "dialogue/dparser.h"
 #include "dialogue/string_refs.h"
 #include "frame/parse.h"
+#include "frame/session.h"
 #include "gamefiles.h"
 #include "install/tp2parser.h"
 #include "tools/traify.h"
@@ -54,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dc::reset_strings();
     dc::set_parse_game(nullptr);
     bool converted = true;
+    util::Session session{util::Console::scripted({})};
     try {
-      tools::traify(source, out, 0, tp2);
+      tools::traify(session, source, out, 0, tp2);
     } catch (const std::exception&) {
       converted = false;
     }

@@ -22,6 +22,9 @@ inline constexpr int kFailedItem = 4;
 
 // The whole run; returns the exit code.
 int main(const std::vector<std::string>& args);
+// The run of main on the given options and run state (r.args set): start-up, the order of
+// work and shutdown, all through r.session. Returns the exit code.
+int run(Options& s, RunState& r);
 
 // Start-up pieces, exposed for tests.
 arg::Table option_table(Options& s, RunState& r);

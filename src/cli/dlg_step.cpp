@@ -9,8 +9,6 @@
 
 namespace kavix::cli {
 
-using util::log_and_print;
-
 namespace {
 
 struct Loaded {
@@ -33,11 +31,12 @@ std::string choose_d_file(Options& s, const std::string& base) {
   return util::is_implicit_name(name) ? s.out_dir + "/" + name : name;
 }
 
-Loaded load_input(Options& s, load::Game& g, const std::string& base, const std::string& ext) {
+Loaded load_input(util::Console& console, Options& s, load::Game& g, const std::string& base,
+                  const std::string& ext) {
   Loaded l;
   l.base = base;
   l.ext = ext;
-  util::report_and_pass_on([&] {
+  util::report_and_pass_on(console, [&] {
     load::Resource r = load::read_resource(g, true, base, ext);
     l.source = std::move(r.path);
     l.dialogue = dlg::load(util::base_name(base), r.bytes);
@@ -59,7 +58,7 @@ void write_d_file(const Options& s, RunState& r, load::Game& g, Loaded& l) {
   std::optional<util::Output> tra;
   if (s.emit_translation) {
     const std::string t = tra_name(l.d_file);
-    log_and_print("[%s] created as translation file\n", t.c_str());
+    r.session.console.log_and_print("[%s] created as translation file\n", t.c_str());
     tra = r.backups.open(t, false);
   }
   if (s.header_comments && dlg::format_settings().comments) {
@@ -90,17 +89,18 @@ void write_d_file(const Options& s, RunState& r, load::Game& g, Loaded& l) {
 
 void decompile_dlg_inputs(Options& s, RunState& r, load::Game& g) {
   // Every DLG is loaded before any is printed, so links between them all appear in "// from:".
+  util::Console& console = r.session.console;
   std::vector<Loaded> loaded;
   loaded.reserve(s.dlg_inputs.size());
   for (const auto& input : s.dlg_inputs) {
     // Named members, not a structured binding: clang 14 cannot capture those in a lambda.
     const std::string &base = input.first, &ext = input.second;
-    util::report_and_pass_on([&] { loaded.push_back(load_input(s, g, base, ext)); },
+    util::report_and_pass_on(console, [&] { loaded.push_back(load_input(console, s, g, base, ext)); },
                              "ERROR: problem handling [%s]: %s\n", base.c_str());
   }
   for (Loaded& l : loaded) {
-    util::report_and_pass_on([&] { write_d_file(s, r, g, l); }, "ERROR: problem creating [%s] from [%s]: %s\n",
-                             l.d_file.c_str(), l.base.c_str());
+    util::report_and_pass_on(console, [&] { write_d_file(s, r, g, l); },
+                             "ERROR: problem creating [%s] from [%s]: %s\n", l.d_file.c_str(), l.base.c_str());
   }
 }
 

@@ -13,8 +13,6 @@
 
 namespace kavix::cli {
 
-using util::log_and_print;
-
 namespace {
 
 using util::upper;
@@ -172,7 +170,7 @@ arg::Table option_table(Options& s, RunState& r) {
       flag("--json", K::Set, "\tprint each listing as one JSON document, one to a line", &s.listings.json),
       heading("\nLog Options:\n"),
       text("--log", "X\tlog output and details to X",
-           [&r](const std::string& x) { util::open_log(x, r.args); }),
+           [&r](const std::string& x) { r.session.console.open_log(x, r.args); }),
       action("--autolog",
              "\tlog output and details to KSETUP.DEBUG\n\nExit Codes:\n"
              "  0\tthe run ended well (also after --help)\n"
@@ -181,7 +179,7 @@ arg::Table option_table(Options& s, RunState& r) {
              "  3\ta failure ended the run (its last message is \"ERROR: ...\")\n"
              "  4\tthe run ended, but a requested item failed (an extraction, an output\n"
              "\tfile, an archive to list, a component that was rolled back)\n\nHelp Options:\n",
-             [&r] { util::open_log("KSETUP.DEBUG", r.args); }),
+             [&r] { r.session.console.open_log("KSETUP.DEBUG", r.args); }),
   };
 }
 
@@ -220,7 +218,7 @@ void setup_mode(Options& s, RunState& r) {
   s.ftlk_out = "dialogf.tlk";
   s.game.tlk_in = "dialog.tlk";
   s.game.ftlk_in = "dialogf.tlk";
-  util::open_log(r.stem + ".DEBUG", r.args);
+  r.session.console.open_log(r.stem + ".DEBUG", r.args);
   std::string first = r.stem + ".TP2";
   if (non_empty_file(first)) {
     prepend(s.tp2_inputs, first);
@@ -230,7 +228,7 @@ void setup_mode(Options& s, RunState& r) {
     if (fields.size() >= 2 && non_empty_file(fields[1] + ".TP2")) prepend(s.tp2_inputs, fields[1] + ".TP2");
   }
   if (s.tp2_inputs.empty())
-    log_and_print(
+    r.session.console.log_and_print(
         "\n\n** ERROR ** [%s] not found.\nMake sure that you have unpacked the archive correctly "
         "and\nthat you are not trying to run this file from inside an archive.",
         first.c_str());

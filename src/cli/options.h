@@ -51,7 +51,8 @@ struct Options {
   tp::Listings listings;                       // the listings of what is installed
 };
 
-// Run state of the front door.
+// One run, owned by cli::main beside its Options: the session every step prints through, reads
+// its answers from and times itself with, and the front door's state.
 struct RunState {
   util::Session session;
   // Every file the run writes that may need a backup goes through it: the installer's

@@ -26,19 +26,17 @@
 
 namespace kavix::cli {
 
-using util::log_and_print;
-using util::log_or_print;
-
 namespace {
 
 void check_tlk_output(const std::string& name, RunState& r) {
+  util::Console& console = r.session.console;
   try {
     if (!arch::is_writable(name)) throw Failure(name + " is not writeable");
-    log_or_print("[%s] claims to be writeable.\n", name.c_str());
+    console.log_or_print("[%s] claims to be writeable.\n", name.c_str());
     if (!arch::is_regular_file(name)) throw Failure(name + " is a not a regular file");
-    log_or_print("[%s] claims to be a regular file.\n", name.c_str());
+    console.log_or_print("[%s] claims to be a regular file.\n", name.c_str());
   } catch (const Failure&) {
-    log_and_print(
+    console.log_and_print(
         "\nERROR: The file [%s] cannot be written to.\nPerhaps it is in use by another process (close "
         "ShadowKeeper, all Infinity\nEngine games and editors, etc.). It may also be naturally "
         "read-only: use\nWindows Explorer and right-click on the file to pull up its properties.\nMake "
@@ -72,7 +70,7 @@ void append_new_strings(tp::Installer& in, load::Game& g) {
 }
 
 // The files written name the new strings: a table that keeps them only in memory is said.
-void warn_unwritten(const Options& s, const load::Game& g) {
+void warn_unwritten(util::Console& console, const Options& s, const load::Game& g) {
   const bool male = g.dialog_modified && !s.tlk_out;
   const bool female = g.dialogf && g.dialogf_modified && !s.ftlk_out;
   if (!male && !female) return;
@@ -87,7 +85,7 @@ void warn_unwritten(const Options& s, const load::Game& g) {
   const char* tables = both ? "DIALOG.TLK and DIALOGF.TLK" : male ? "DIALOG.TLK" : "DIALOGF.TLK";
   const char* options = both ? "--tlkout FILE and --ftlkout FILE write" : male ? "--tlkout FILE writes"
                                                                                 : "--ftlkout FILE writes";
-  log_and_print("WARNING: %s %s not written to %s: %s them\n", what.c_str(),
+  console.log_and_print("WARNING: %s %s not written to %s: %s them\n", what.c_str(),
                 dc::pending_strings().size() + changed.size() == 1 ? "was" : "were", tables, options);
 }
 
@@ -95,30 +93,30 @@ void write_tables(const Options& s, tp::Installer& in, load::Game& g) {
   if (s.tlk_out && g.dialog_modified) write_table(in.session, *s.tlk_out, g.dialog);
   if (s.ftlk_out && g.dialogf && g.dialogf_modified) write_table(in.session, *s.ftlk_out, *g.dialogf);
   in.strings.string_tables_written();
-  warn_unwritten(s, g);
+  warn_unwritten(in.console, s, g);
 }
 
 // Installing writes the tables the run loaded, unless the command line names others.
-void default_table_outputs(Options& s, const load::Game& g) {
+void default_table_outputs(util::Console& console, Options& s, const load::Game& g) {
   if (s.tp2_inputs.empty() || s.tlk_out || s.ftlk_out) return;
   if (s.no_game && !s.game.tlk_in) return;  // no table was loaded
   s.tlk_out = g.dialog_path;
   if (g.dialogf) s.ftlk_out = g.dialogf_path;
   if (s.ftlk_out)
-    log_and_print("The mods' strings are written to the game's [%s] and [%s] (--tlkout, --ftlkout write them "
+    console.log_and_print("The mods' strings are written to the game's [%s] and [%s] (--tlkout, --ftlkout write them "
                   "elsewhere)\n",
                   s.tlk_out->c_str(), s.ftlk_out->c_str());
   else
-    log_and_print("The mods' strings are written to the game's [%s] (--tlkout writes them elsewhere)\n",
+    console.log_and_print("The mods' strings are written to the game's [%s] (--tlkout writes them elsewhere)\n",
                   s.tlk_out->c_str());
 }
 
 // A language or components chosen on the command line must fit every mod before any is touched.
-void check_requests(const Options& s, const tp::InstallRequest& request) {
+void check_requests(util::Session& session, const Options& s, const tp::InstallRequest& request) {
   if (!s.language && !s.components) return;
   for (const std::string& input : s.tp2_inputs) {
     if (util::file_size(input) <= 0) continue;
-    const tp::Tp2File tp2 = util::report_and_pass_on([&] { return tp::parse_tp2_file(util::process_session(), input); },
+    const tp::Tp2File tp2 = util::report_and_pass_on(session.console, [&] { return tp::parse_tp2_file(session, input); },
                                                      "ERROR: problem parsing TP file [%s]: %s\n", input.c_str());
     tp::check_request(request, input, tp2);
   }
@@ -126,14 +124,14 @@ void check_requests(const Options& s, const tp::InstallRequest& request) {
 
 // The installer's steps, each mod given the parse, TRA, D and processing steps of this layer.
 void install_mods(const Options& s, tp::Installer& in, load::Game& g) {
-  check_requests(s, in.request);
+  check_requests(in.session, s, in.request);
   in.log.read_log(tp::kLogFile);
   in.strings.start_string_journal(g, s.tlk_out, s.ftlk_out);
   tp::remove_leftover_temporaries(in, s.tp2_inputs);
   try {
     for (const std::string& input : s.tp2_inputs) {
       if (util::file_size(input) <= 0) continue;
-      util::report_and_pass_on([&] { tp::install_mod(in, g, input, tp::parse_tp2_file(in.session, input)); },
+      util::report_and_pass_on(in.console, [&] { tp::install_mod(in, g, input, tp::parse_tp2_file(in.session, input)); },
                                "ERROR: problem parsing TP file [%s]: %s\n", input.c_str());
     }
   } catch (...) {
@@ -150,6 +148,7 @@ void install_mods(const Options& s, tp::Installer& in, load::Game& g) {
 }  // namespace
 
 void run_order_of_work(Options& s, RunState& r) {
+  util::Session& session = r.session;
   // 1. The game, its tables first completed when a run before this one stopped short of them.
   tp::recover_string_tables(r.session);
   load::Game& g = r.game.emplace(s.no_game ? load::empty_game(r.session, s.game) : load::open_game(r.session, s.game));
@@ -158,27 +157,27 @@ void run_order_of_work(Options& s, RunState& r) {
                           tp::InstallRequest{s.answer_yes, s.answer_uninstall, s.language, s.components});
 
   // 2-8. Generation, conversion and comparison tools.
-  automate::automate(g, s.automate_dirs, s.automate_min, s.text_out);
+  automate::automate(session, g, s.automate_dirs, s.automate_min, s.text_out);
   const tools::Tp2Grammar tp2 = [](util::LexerInput& in) { tp::tp2_file(in); };
-  if (s.forceify && s.d_outputs.size() == 1) tools::forceify(g, *s.forceify, s.d_outputs.front(), tp2, r.backups);
+  if (s.forceify && s.d_outputs.size() == 1) tools::forceify(session, g, *s.forceify, s.d_outputs.front(), tp2, r.backups);
   if (s.traify && s.d_outputs.size() == 1)
-    tools::traify(g, *s.traify, s.d_outputs.front(), s.traify_start, tp2, r.backups);
-  if (s.cmp_from && s.cmp_to) tools::compare_bytes(s.text_out, *s.cmp_from, *s.cmp_to);
+    tools::traify(session, g, *s.traify, s.d_outputs.front(), s.traify_start, tp2, r.backups);
+  if (s.cmp_from && s.cmp_to) tools::compare_bytes(session, s.text_out, *s.cmp_from, *s.cmp_to);
   if (s.dcmp_from && s.dcmp_to) tools::compare_dialogues(g, s.text_out, *s.dcmp_from, *s.dcmp_to);
-  if (s.tlkcmp_from && s.tlkcmp_to) tools::compare_tlks(r.session, s.text_out, *s.tlkcmp_from, *s.tlkcmp_to);
-  if (s.tcmp_from && s.tcmp_to) tools::compare_tras(s.text_out, *s.tcmp_from, *s.tcmp_to);
+  if (s.tlkcmp_from && s.tlkcmp_to) tools::compare_tlks(session, s.text_out, *s.tlkcmp_from, *s.tlkcmp_to);
+  if (s.tcmp_from && s.tcmp_to) tools::compare_tras(session, s.text_out, *s.tcmp_from, *s.tcmp_to);
 
   // 9-16. String and resource commands.
-  tools::display_strings(g, s.strings);
-  if (!s.string_searches.empty()) tools::search_strings(g, s.string_searches);
+  tools::display_strings(session.console, g, s.strings);
+  if (!s.string_searches.empty()) tools::search_strings(session.console, g, s.string_searches);
   if (s.list_biffs) key::list_biffs(g.key, s.text_out);
   if (s.list_files) key::list_resources(g.key, s.text_out);
   if (!s.biffs.empty()) key::list_biff_contents(r.session.console, g.key, s.text_out, s.biffs);
   if (!s.biff_types.empty() && !s.biff_strings.empty())
     load::search_resources(g, s.text_out, s.biff_types, s.biff_strings);
   else if (!s.biff_types.empty() || !s.biff_strings.empty())
-    log_and_print("WARNING: Please specify both --biff-type EXT and --biff-str STRING\n");
-  if (!s.biff_get.empty()) tools::extract_resources(g, s.biff_get, s.out_dir, r.backups);
+    session.console.log_and_print("WARNING: Please specify both --biff-type EXT and --biff-str STRING\n");
+  if (!s.biff_get.empty()) tools::extract_resources(session, g, s.biff_get, s.out_dir, r.backups);
   tools::append_strings(g, s.strapp);
 
   // 17-23. Dialogues and translations.
@@ -198,7 +197,7 @@ void run_order_of_work(Options& s, RunState& r) {
   // 24-25. Mod installation.
   // A directory is checked too: where it reads as empty, the mods would install and only the
   // string tables fail to be written afterwards.
-  default_table_outputs(s, g);
+  default_table_outputs(session.console, s, g);
   for (const std::optional<std::string>& out : {s.tlk_out, s.ftlk_out})
     if (out && (util::file_size(*out) > 0 || arch::is_directory(*out))) check_tlk_output(*out, r);
   if (!s.tp2_inputs.empty()) {
@@ -211,8 +210,8 @@ void run_order_of_work(Options& s, RunState& r) {
 
   // 26-28. Effects and scripts.
   for (const std::string& e : s.eff_inputs) load::list_effects(g, s.text_out, e);
-  compile_baf_inputs(s, g);
-  decompile_bcs_inputs(s, g);
+  compile_baf_inputs(session.console, s, g);
+  decompile_bcs_inputs(session.console, s, g);
 
   // 29-33. The string tables.
   append_new_strings(installer, g);
@@ -220,7 +219,7 @@ void run_order_of_work(Options& s, RunState& r) {
   write_tables(s, installer, g);
 
   // 34. What the installer has to say.
-  for (const std::string& m : installer.messages) log_and_print("%s", m.c_str());
+  for (const std::string& m : installer.messages) session.console.log_and_print("%s", m.c_str());
 }
 
 }  // namespace kavix::cli

@@ -9,18 +9,16 @@
 
 namespace kavix::cli {
 
-using util::log_and_print;
-using util::log_or_print;
-
 namespace {
 
 // Asks for the arguments and hands them to a second run of this program. The typed line
 // is split into words and passed without a shell, so it cannot run anything else.
 int interactive(RunState& r, const arg::Table& table) {
-  arg::usage(table, r.usage_text);
+  util::Console& console = r.session.console;
+  arg::usage(console, table, r.usage_text);
   std::fflush(nullptr);
-  log_and_print("\nEnter arguments: ");
-  const std::string line = util::read_line().value_or("");
+  console.log_and_print("\nEnter arguments: ");
+  const std::string line = console.read_line().value_or("");
   if (line.empty()) return 1;
   static const regexp::Regex blanks = regexp::Regex::compile("[ \t]+");
   std::vector<std::string> words = regexp::split(blanks, line);
@@ -34,7 +32,8 @@ void start(Options& s, RunState& r) {
       "\t\tKavix (verison %s: \"%s\")\n\nusage: Kavix [options] BAF,BCS,D,DLG,TRA,TP,TP2-files\n\n"
       "General Input Options:\n",
       util::kVersion, util::kBuildLabel);
-  log_and_print("[%s] Kavix version %s\n", r.args[0].c_str(), util::kVersion);
+  util::Console& console = r.session.console;
+  console.log_and_print("[%s] Kavix version %s\n", r.args[0].c_str(), util::kVersion);
   r.stem = executable_stem(r.args[0]);
   static const regexp::Regex setup = regexp::Regex::compile("SETUP", regexp::Case::Fold);
   bool setup_done = false;
@@ -43,18 +42,18 @@ void start(Options& s, RunState& r) {
       setup_mode(s, r);
       setup_done = true;
     } catch (const Failure& f) {
-      log_and_print("ERROR: %s\n", f.what());
+      console.log_and_print("ERROR: %s\n", f.what());
     }
   }
   if (!setup_done && r.args.size() <= 1) throw arg::Exit{interactive(r, table)};
   s.game.game_paths = load::default_game_paths();
-  arg::parse(r.args, table,
+  arg::parse(console, r.args, table,
              [&](const std::string& a) {
                try {
                  classify_file_argument(s, a);
                } catch (const UnknownArgument& u) {
-                 log_and_print("Unknown argument: [%s]\n\n", u.arg.c_str());
-                 arg::usage(table, r.usage_text);
+                 console.log_and_print("Unknown argument: [%s]\n\n", u.arg.c_str());
+                 arg::usage(console, table, r.usage_text);
                  throw arg::Exit{1};
                }
              },
@@ -77,35 +76,32 @@ void step(F&& f) {
 }  // namespace
 
 int shutdown(RunState& r, const std::optional<std::string>& failure) {
-  if (failure) step([&] { log_and_print("\nERROR: %s\n", failure->c_str()); });
-  step([] {
-    if (!util::log_is_open()) return;
-    stats::write_timing_table(util::log_channel(), "\n\t\tKavix Timings\n");
-    util::log_channel().flush();
+  util::Console& console = r.session.console;
+  if (failure) step([&] { console.log_and_print("\nERROR: %s\n", failure->c_str()); });
+  step([&] {
+    if (!console.log_is_open()) return;
+    r.session.timings.write_table(console.log_channel(), "\n\t\tKavix Timings\n");
+    console.log_channel().flush();
   });
   if (r.pause_at_exit) {
-    std::fputs("\nPress ENTER to exit.\n", stdout);
-    std::fflush(stdout);
-    util::read_line();
+    try {
+      console.print_stdout("\nPress ENTER to exit.\n");
+    } catch (const std::exception&) {
+      // Nobody may read the prompt, but somebody may still be waiting to answer it.
+    }
+    console.read_line();
   }
   for (const std::string& c : r.exit_commands) {
-    step([&] { log_or_print("Executing: [%s]\n", c.c_str()); });
+    step([&] { console.log_or_print("Executing: [%s]\n", c.c_str()); });
     arch::run_command(arch::command_slashes(c));
   }
-  step([] { util::close_log(); });
+  step([&] { console.close_log(); });
   // Scripts and mod managers must be able to tell a failed run from one that went well.
   // A failure that ended the run says more than a failed item before it.
-  return failure ? kFailedRun : util::any_item_failed() ? kFailedItem : 0;
+  return failure ? kFailedRun : console.any_item_failed() ? kFailedItem : 0;
 }
 
-int main(const std::vector<std::string>& args) {
-  Options s;
-  RunState r;
-  util::use_session(&r.session);
-  struct Unuse {
-    ~Unuse() { util::use_session(nullptr); }
-  } unuse;
-  r.args = args.empty() ? std::vector<std::string>{"kavix"} : args;
+int run(Options& s, RunState& r) {
   std::optional<std::string> failure;
   try {
     start(s, r);
@@ -117,6 +113,17 @@ int main(const std::vector<std::string>& args) {
     failure = failure_text(e);
   }
   return shutdown(r, failure);
+}
+
+int main(const std::vector<std::string>& args) {
+  Options s;
+  RunState r;
+  util::use_session(&r.session);
+  struct Unuse {
+    ~Unuse() { util::use_session(nullptr); }
+  } unuse;
+  r.args = args.empty() ? std::vector<std::string>{"kavix"} : args;
+  return run(s, r);
 }
 
 }  // namespace kavix::cli

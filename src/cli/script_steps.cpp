@@ -21,9 +21,9 @@ util::Output open_direct(const std::string& name, bool binary) { return util::op
 
 }  // namespace
 
-void compile_baf_inputs(Options& s, load::Game& g) {
+void compile_baf_inputs(util::Console& console, Options& s, load::Game& g) {
   for (const std::string& input : s.baf_inputs) {
-    util::report_and_pass_on([&] {
+    util::report_and_pass_on(console, [&] {
       bcs::Script script = bafparser::parse_baf_file(*g.session, input, &g);
       util::Output out = open_direct(output_name(s, input, ".bcs"), true);
       bcs::write_script(out, script);
@@ -32,10 +32,10 @@ void compile_baf_inputs(Options& s, load::Game& g) {
   }
 }
 
-void decompile_bcs_inputs(Options& s, load::Game& g) {
+void decompile_bcs_inputs(util::Console& console, Options& s, load::Game& g) {
   for (const std::string& input : s.bcs_inputs) {
-    util::report_and_pass_on([&] {
-      bcs::Script script = bcsparser::parse_bcs_file(util::process_session(), input);
+    util::report_and_pass_on(console, [&] {
+      bcs::Script script = bcsparser::parse_bcs_file(*g.session, input);
       util::Output out = open_direct(output_name(s, input, ".baf"), false);
       try {
         bcs::print_script(g, out, script);

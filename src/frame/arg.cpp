@@ -3,16 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "frame/util.h"
+#include "frame/console.h"
 
 namespace kavix::arg {
 
 namespace {
 
-size_t g_position = 0;
-
 const std::string& terminal_type() {
-  static std::string term = [] {
+  // Read once: the environment does not change while the program runs.
+  static const std::string term = [] {
     const char* t = std::getenv("TERM");
     return std::string(t ? t : "");
   }();
@@ -24,9 +23,9 @@ void err(const std::string& s) {
   std::fflush(stderr);
 }
 
-void wait_for_enter() {
+void wait_for_enter(util::Console& console) {
   std::fflush(nullptr);
-  if (!util::read_line()) throw Failure("end of input");
+  if (!console.read_line()) throw Failure("end of input");
 }
 
 struct Stop {
@@ -70,14 +69,14 @@ std::optional<int> to_int(std::string_view s) {
   return static_cast<int>(value);
 }
 
-void usage(const Table& table, const std::string& usage_text) {
+void usage(util::Console& console, const Table& table, const std::string& usage_text) {
   err(usage_text + "\n");
   int counter = 0;
   bool has_help = false, has_dash_help = false;
   for (const Entry& e : table) {
     if (++counter > 10 && terminal_type() != "xterm") {
       err("\n\t\tPress Enter For More Options\n");
-      wait_for_enter();
+      wait_for_enter(console);
       counter = 0;
     }
     err("  " + e.name + " " + e.help + "\n");
@@ -88,17 +87,17 @@ void usage(const Table& table, const std::string& usage_text) {
   if (!has_dash_help) err("  --help\tdisplay this list of options\n");
 }
 
-void parse(const std::vector<std::string>& args, const Table& table,
+void parse(util::Console& console, const std::vector<std::string>& args, const Table& table,
            const std::function<void(const std::string&)>& file_arg, const std::string& usage_text) {
-  const std::string program = g_position < args.size() ? args[g_position] : "(?)";
+  const std::string program = args.empty() ? "(?)" : args[0];
   auto stop = [&](const Stop& s) {
     if (!s.line.empty()) err(program + ": " + s.line);
-    usage(table, usage_text);
+    usage(console, table, usage_text);
     throw Exit{s.code};
   };
   try {
-    for (++g_position; g_position < args.size(); ++g_position) {
-      const std::string& s = args[g_position];
+    for (size_t at = 1; at < args.size(); ++at) {
+      const std::string& s = args[at];
       if (s.empty() || s[0] != '-') {
         file_arg(s);
         continue;
@@ -114,8 +113,8 @@ void parse(const std::vector<std::string>& args, const Table& table,
         stop({"unknown option `" + s + "'.\n", 2});
       }
       auto next = [&]() -> const std::string& {
-        if (g_position + 1 >= args.size()) stop({"option `" + s + "' needs an argument.\n", 2});
-        return args[++g_position];
+        if (at + 1 >= args.size()) stop({"option `" + s + "' needs an argument.\n", 2});
+        return args[++at];
       };
       switch (entry->kind) {
         case Kind::Action: entry->action(); break;
@@ -146,7 +145,7 @@ void parse(const std::vector<std::string>& args, const Table& table,
           break;
         }
         case Kind::Rest:
-          while (g_position + 1 < args.size()) entry->text(args[++g_position]);
+          while (at + 1 < args.size()) entry->text(args[++at]);
           break;
       }
     }
@@ -154,7 +153,5 @@ void parse(const std::vector<std::string>& args, const Table& table,
     stop({std::string(b.what()) + ".\n", 2});
   }
 }
-
-void reset() { g_position = 0; }
 
 }  // namespace kavix::arg

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/console.h"
 #include "frame/failure.h"
 
 namespace kavix::arg {
@@ -40,13 +41,11 @@ struct Exit {
 // after the first one. Values wrap to 32 bits.
 std::optional<int> to_int(std::string_view s);
 
-// Parses args after the current position; throws Exit on a reported error.
-void parse(const std::vector<std::string>& args, const Table& table,
+// Parses args after argument 0 (the program); throws Exit on a reported error.
+void parse(util::Console& console, const std::vector<std::string>& args, const Table& table,
            const std::function<void(const std::string&)>& file_arg, const std::string& usage_text);
-// Prints the usage listing to the error stream, pausing between pages unless TERM is xterm.
-void usage(const Table& table, const std::string& usage_text);
-
-// Back to the start state (tests): position 0.
-void reset();
+// Prints the usage listing to the error stream, pausing between pages (for a line of the
+// console's input) unless TERM is xterm.
+void usage(util::Console& console, const Table& table, const std::string& usage_text);
 
 }  // namespace kavix::arg

@@ -11,8 +11,6 @@ namespace kavix::automate {
 
 namespace {
 
-using util::log_and_print;
-
 constexpr size_t kInfoPointSize = 196;
 constexpr size_t kInfoPointText = 100;
 
@@ -71,15 +69,16 @@ class Sites {
   util::Output& out_;
 };
 
-void handle_file(const load::Game& g, const std::string& p, const std::string& n, int threshold, util::Output& out) {
+void handle_file(util::Session& session, const load::Game& g, const std::string& p, const std::string& n,
+                 int threshold, util::Output& out) {
   const std::string ext = util::upper(util::split_name(p).ext);
   if (ext != "ARE" && ext != "CRE" && ext != "ITM" && ext != "SPL") {
-    log_and_print("Not automating [%s]\n", p.c_str());
+    session.console.log_and_print("Not automating [%s]\n", p.c_str());
     return;
   }
   out.write(format("\nCOPY %-30s %-30s\n", ("~" + p + "~").c_str(), ("~override/" + n + "~").c_str()));
   try {
-    const std::string b = util::load_file(p);
+    const std::string b = util::load_file(session, p);
     Sites sites(g, threshold, out);
     if (ext == "ARE") {
       sites.area(b);
@@ -90,12 +89,12 @@ void handle_file(const load::Game& g, const std::string& p, const std::string& n
   } catch (const util::WriteFailure&) {
     throw;  // the output is gone: nothing more can be written
   } catch (const Failure& e) {
-    log_and_print("Error automating [%s] : %s\n", p.c_str(), e.what());
-    util::note_failed_item();
+    session.console.log_and_print("Error automating [%s] : %s\n", p.c_str(), e.what());
+    session.console.note_failed_item();
   }
 }
 
-void walk(const load::Game& g, const std::string& d, int threshold, util::Output& out) {
+void walk(util::Session& session, const load::Game& g, const std::string& d, int threshold, util::Output& out) {
   if (!arch::is_directory(d)) {
     if (!arch::exists(d)) throw Failure(format("cannot read [%s]: %s", d.c_str(), std::strerror(errno)));
     return;
@@ -104,19 +103,20 @@ void walk(const load::Game& g, const std::string& d, int threshold, util::Output
     const std::string p = d + "/" + n;
     long long size = 0;
     if (!arch::stat_size(p, size)) {
-      log_and_print("WARNING: cannot read [%s]: %s\n", p.c_str(), std::strerror(errno));
+      session.console.log_and_print("WARNING: cannot read [%s]: %s\n", p.c_str(), std::strerror(errno));
       continue;
     }
     // A directory has a size of its own on most file systems; it is never a file to copy.
     if (size <= 0 || arch::is_directory(p)) continue;
-    handle_file(g, p, n, threshold, out);
+    handle_file(session, g, p, n, threshold, out);
   }
 }
 
 }  // namespace
 
-void automate(const load::Game& g, const std::vector<std::string>& dirs, int threshold, util::Output& out) {
-  for (const std::string& d : dirs) walk(g, d, threshold, out);
+void automate(util::Session& session, const load::Game& g, const std::vector<std::string>& dirs, int threshold,
+              util::Output& out) {
+  for (const std::string& d : dirs) walk(session, g, d, threshold, out);
 }
 
 }  // namespace kavix::automate

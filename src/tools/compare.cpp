@@ -11,8 +11,6 @@ namespace kavix::tools {
 
 namespace {
 
-using util::log_and_print;
-
 // Large outputs go out in pieces instead of being held whole.
 constexpr size_t kChunk = 1 << 16;
 
@@ -30,11 +28,11 @@ constexpr int kTraBase = 1000000;
 
 }  // namespace
 
-void compare_bytes(util::Output& out, const std::string& a, const std::string& b) {
-  const std::string from = util::load_file(a);
-  const std::string to = util::load_file(b);
+void compare_bytes(util::Session& session, util::Output& out, const std::string& a, const std::string& b) {
+  const std::string from = util::load_file(session, a);
+  const std::string to = util::load_file(session, b);
   if (from.size() != to.size()) {
-    log_and_print("[%s] is %d bytes while [%s] is %d bytes\n", a.c_str(), static_cast<int>(from.size()),
+    session.console.log_and_print("[%s] is %d bytes while [%s] is %d bytes\n", a.c_str(), static_cast<int>(from.size()),
                   b.c_str(), static_cast<int>(to.size()));
     return;
   }
@@ -82,7 +80,7 @@ void compare_tlks(util::Session& session, util::Output& out, const std::string& 
   const tlk::TlkTable from = tlk::load(session, a, util::load_file(session, a));
   const tlk::TlkTable to = tlk::load(session, b, util::load_file(session, b));
   if (from.size() != to.size())
-    util::print_stdout(format("WARNING: %s has %d entries, %s has %d entries\n", a.c_str(),
+    session.console.print_stdout(format("WARNING: %s has %d entries, %s has %d entries\n", a.c_str(),
                               static_cast<int>(from.size()), b.c_str(), static_cast<int>(to.size())));
   // A text the TRA section cannot hold would leave its STRING_SET pointing at nothing: such an
   // entry is left out of both sections.
@@ -94,7 +92,7 @@ void compare_tlks(util::Session& session, util::Output& out, const std::string& 
     const int n = static_cast<int>(i);
     std::optional<std::string> line = tra_line(n + kTraBase, to[i].text, to[i].sound);
     if (!line) {
-      log_and_print("WARNING: string %d of [%s] cannot be written as a TRA string (%s): skipped\n", n, b.c_str(),
+      session.console.log_and_print("WARNING: string %d of [%s] cannot be written as a TRA string (%s): skipped\n", n, b.c_str(),
                     to[i].sound.find(']') != std::string::npos ? "its sound name holds ]" : "it holds both ~ and \"");
       continue;
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/session.h"
 #include "frame/util.h"
 #include "game/load.h"
 
@@ -12,13 +13,13 @@ namespace kavix::tools {
 
 // WRITE_BYTE lines for every byte where b differs from a; files of different lengths only get
 // a message.
-void compare_bytes(util::Output& out, const std::string& a, const std::string& b);
+void compare_bytes(util::Session& session, util::Output& out, const std::string& a, const std::string& b);
 // The REPLACE block that turns dialogue resource a into b.
 void compare_dialogues(load::Game& g, util::Output& out, const std::string& a, const std::string& b);
 // STRING_SET lines for every entry whose text differs, then the TRA text they refer to.
 void compare_tlks(util::Session& session, util::Output& out, const std::string& a, const std::string& b);
 // The numbers of a's translations that b lacks; two directories compare file by file.
-void compare_tras(util::Output& out, const std::string& a, const std::string& b);
+void compare_tras(util::Session& session, util::Output& out, const std::string& a, const std::string& b);
 
 // "@N = ~TEXT~ [SOUND]\n", in double quotes when the text holds a tilde; nullopt when no
 // string form can hold the text (both delimiters in it) or the sound (a "]" in it).

@@ -15,21 +15,21 @@ namespace kavix::tools {
 
 namespace {
 
-std::vector<dc::Translation> parse_tra(const std::string& name) {
+std::vector<dc::Translation> parse_tra(util::Session& session, const std::string& name) {
   // The text is read whole and closed before parsing, so a pair that fails leaves nothing
   // open behind it.
-  util::LexerInput in(util::process_console(), name, util::read_source(name));
+  util::LexerInput in(session.console, name, util::read_source(session.console, name));
   std::vector<dc::Translation> entries =
-      stats::time("parsing .TRA files", [&] { return dparser::tra_file(in); });
-  util::log_or_print("[%s] parsed (%d translation strings)\n", name.c_str(), static_cast<int>(entries.size()));
+      stats::time(session.timings, "parsing .TRA files", [&] { return dparser::tra_file(in); });
+  session.console.log_or_print("[%s] parsed (%d translation strings)\n", name.c_str(), static_cast<int>(entries.size()));
   return entries;
 }
 
-void compare_pair(util::Output& out, const std::string& a, const std::string& b) {
+void compare_pair(util::Session& session, util::Output& out, const std::string& a, const std::string& b) {
   std::string text;
   try {
-    const std::vector<dc::Translation> from = parse_tra(a);
-    const std::vector<dc::Translation> to = parse_tra(b);
+    const std::vector<dc::Translation> from = parse_tra(session, a);
+    const std::vector<dc::Translation> to = parse_tra(session, b);
     std::unordered_set<int32_t> present;
     present.reserve(to.size());
     for (const dc::Translation& t : to) present.insert(t.first);
@@ -45,8 +45,9 @@ void compare_pair(util::Output& out, const std::string& a, const std::string& b)
       text += "\n\n";
     }
   } catch (const std::exception& e) {
-    util::print_stdout(format("Skipping [%s] and [%s] : %s\n", a.c_str(), b.c_str(), failure_text(e).c_str()));
-    util::note_failed_item();
+    session.console.print_stdout(
+        format("Skipping [%s] and [%s] : %s\n", a.c_str(), b.c_str(), failure_text(e).c_str()));
+    session.console.note_failed_item();
     return;
   }
   out.write(text);
@@ -54,13 +55,13 @@ void compare_pair(util::Output& out, const std::string& a, const std::string& b)
 
 }  // namespace
 
-void compare_tras(util::Output& out, const std::string& a, const std::string& b) {
+void compare_tras(util::Session& session, util::Output& out, const std::string& a, const std::string& b) {
   if (!arch::exists(a)) {
     const int err = errno;
     throw Failure(format("cannot read [%s]: %s", a.c_str(), std::strerror(err)));
   }
   if (arch::is_regular_file(a)) {
-    compare_pair(out, a, b);
+    compare_pair(session, out, a, b);
     return;
   }
   // Only regular files are compared: a subdirectory is skipped whatever size the system gives it.
@@ -68,10 +69,10 @@ void compare_tras(util::Output& out, const std::string& a, const std::string& b)
     const std::string from = a + "/" + n, to = b + "/" + n;
     if (!arch::exists(from)) {
       const int err = errno;
-      util::log_and_print("WARNING: cannot read [%s]: %s, skipped\n", from.c_str(), std::strerror(err));
+      session.console.log_and_print("WARNING: cannot read [%s]: %s, skipped\n", from.c_str(), std::strerror(err));
       continue;
     }
-    if (arch::is_regular_file(from)) compare_pair(out, from, to);
+    if (arch::is_regular_file(from)) compare_pair(session, out, from, to);
   }
 }
 

@@ -19,40 +19,41 @@ namespace {
 
 using util::upper;
 
-void extract(load::Game& g, const std::string& r, const std::string& out_dir, util::BackupWriter& backups) {
+void extract(util::Session& session, load::Game& g, const std::string& r, const std::string& out_dir,
+             util::BackupWriter& backups) {
   try {
     util::SplitName n = util::split_name(upper(r));
     load::Resource res = load::read_resource(g, false, n.base, n.ext);
     std::string out = out_dir + "/" + r;
-    stats::time("saving files", [&] {
+    stats::time(session.timings, "saving files", [&] {
       util::Output f = backups.open(out, true);
       f.write(res.bytes);
       f.close();
     });
-    util::log_and_print("[%s] %zu bytes, created from [%s]\n", out.c_str(), res.bytes.size(), res.path.c_str());
+    session.console.log_and_print("[%s] %zu bytes, created from [%s]\n", out.c_str(), res.bytes.size(), res.path.c_str());
   } catch (const std::exception& e) {
     // A failed extraction, whatever the cause, never stops the others.
-    util::print_stdout("[" + r + "] " + failure_text(e) + "\n");
-    util::note_failed_item();
+    session.console.print_stdout("[" + r + "] " + failure_text(e) + "\n");
+    session.console.note_failed_item();
   }
 }
 
 }  // namespace
 
-void display_strings(const load::Game& g, const std::vector<int>& numbers) {
+void display_strings(util::Console& console, const load::Game& g, const std::vector<int>& numbers) {
   for (int n : numbers) {
     std::string m = tlk::display(g.dialog, n);
     std::string f = tlk::display_optional(g.dialogf, n);
     // Concatenated, not formatted: a text may hold NUL bytes.
     const std::string head = "String #" + std::to_string(n) + " is ";
     if (!f.empty() && f != m)
-      util::print_stdout(head + m + " (MALE)\n" + head + f + " (FEMALE)\n");
+      console.print_stdout(head + m + " (MALE)\n" + head + f + " (FEMALE)\n");
     else
-      util::print_stdout(head + m + "\n");
+      console.print_stdout(head + m + "\n");
   }
 }
 
-void search_strings(const load::Game& g, const std::vector<std::string>& patterns) {
+void search_strings(util::Console& console, const load::Game& g, const std::vector<std::string>& patterns) {
   std::vector<regexp::Regex> res;
   for (const std::string& p : patterns) res.push_back(regexp::Regex::compile(p, regexp::Case::Fold));
   // One budget for the whole table, and each distinct text searched once however many entries
@@ -70,19 +71,19 @@ void search_strings(const load::Game& g, const std::vector<std::string>& pattern
     if (known->second)
       out += "String #" + std::to_string(i) + " is " + tlk::display(g.dialog, static_cast<int>(i)) + "\n";
     if (out.size() > (1 << 16)) {
-      util::print_stdout(out);
+      console.print_stdout(out);
       out.clear();
     }
   }
-  util::print_stdout(out);
+  console.print_stdout(out);
 }
 
 void append_strings(const load::Game& g, const std::vector<std::string>& texts) {
   for (const std::string& s : texts) dc::resolve_local(g, tlk::LocalString{s, "", s, ""});
 }
 
-void extract_resources(load::Game& g, const std::vector<std::string>& patterns, const std::string& out_dir,
-                       util::BackupWriter& backups) {
+void extract_resources(util::Session& session, load::Game& g, const std::vector<std::string>& patterns,
+                       const std::string& out_dir, util::BackupWriter& backups) {
   std::vector<std::string> names = key::resource_names(g.key);
   // Every name first, so that the progress line knows the total.
   std::vector<std::string> work;
@@ -100,10 +101,10 @@ void extract_resources(load::Game& g, const std::vector<std::string>& patterns, 
     line.step(i + 1, r);
     // Taken as a name itself, a pattern must not reach outside the output directory either.
     if (load::is_plain_resource_name(r)) {
-      extract(g, r, out_dir, backups);
+      extract(session, g, r, out_dir, backups);
     } else {
-      util::print_stdout(format("[%s] not a plain resource name: not extracted\n", r.c_str()));
-      util::note_failed_item();
+      session.console.print_stdout(format("[%s] not a plain resource name: not extracted\n", r.c_str()));
+      session.console.note_failed_item();
     }
   }
 }

@@ -14,7 +14,6 @@ namespace kavix::tools {
 namespace {
 
 using tlk::LocalString;
-using util::log_and_print;
 
 // A source as its grammar read it. Each literal is edited where the grammar found it, never by
 // searching the text for it: the same text may stand elsewhere as a file name, a label, another
@@ -25,10 +24,11 @@ struct Source {
   std::vector<dparser::LiteralUse> uses;    // in the text, in text order, none overlapping
 };
 
-Source collect(load::Game& g, const std::string& name, const char* tool, const Tp2Grammar& tp2) {
+Source collect(util::Session& session, load::Game& g, const std::string& name, const char* tool,
+               const Tp2Grammar& tp2) {
   const std::string ext = util::split_name(util::upper(name)).ext;
   Source src;
-  src.input = std::make_unique<util::LexerInput>(util::process_console(), name, util::load_file(name));
+  src.input = std::make_unique<util::LexerInput>(session.console, name, util::load_file(session, name));
   std::vector<LocalString> newest_first;
   std::vector<dparser::LiteralUse> uses;
   {
@@ -39,16 +39,16 @@ Source collect(load::Game& g, const std::string& name, const char* tool, const T
     } off;
     dparser::start_collecting_literals();
     if (ext == "D") {
-      stats::time("parsing .D files", [&] { dparser::d_file(*src.input, &g); });
+      stats::time(session.timings, "parsing .D files", [&] { dparser::d_file(*src.input, &g); });
     } else if (ext == "TP2" && tp2) {
-      stats::time("parsing .TP2 files", [&] { tp2(*src.input); });
+      stats::time(session.timings, "parsing .TP2 files", [&] { tp2(*src.input); });
     } else {
-      log_and_print("ERROR: don't know how to --%s files with extension [%s]\n", tool, ext.c_str());
+      session.console.log_and_print("ERROR: don't know how to --%s files with extension [%s]\n", tool, ext.c_str());
       throw Failure(format("cannot --%s files with extension [%s]", tool, ext.c_str()));
     }
     newest_first = dparser::stop_collecting_literals(&uses);
   }
-  util::log_or_print("[%s] parsed\n", name.c_str());
+  session.console.log_or_print("[%s] parsed\n", name.c_str());
 
   src.literals.assign(newest_first.rbegin(), newest_first.rend());
   const size_t size = src.input->size();
@@ -119,11 +119,12 @@ std::optional<std::string> tra_entry(int n, const LocalString& s) {
   return line + "\n";
 }
 
-void forceify(load::Game& g, const std::string& source, const std::string& output, const Tp2Grammar& tp2,
-              util::BackupWriter& backups) {
+void forceify(util::Session& session, load::Game& g, const std::string& source, const std::string& output,
+              const Tp2Grammar& tp2, util::BackupWriter& backups) {
   util::report_and_pass_on(
+      session.console,
       [&] {
-        const Source src = collect(g, source, "forceify", tp2);
+        const Source src = collect(session, g, source, "forceify", tp2);
         const tlk::TlkTable* female = g.dialogf ? &*g.dialogf : nullptr;
         std::vector<int> numbers(src.literals.size(), -1);
         for (size_t i = 0; i < src.literals.size(); ++i) {
@@ -133,7 +134,7 @@ void forceify(load::Game& g, const std::string& source, const std::string& outpu
           // Once for the tilde form, once for the double-quote form.
           if (numbers[i] < 0)
             for (int form = 0; form < 2; ++form)
-              log_and_print("WARNING: cannot find [%s] in dialog.tlk: not --forceifying that string\n", s.text.c_str());
+              session.console.log_and_print("WARNING: cannot find [%s] in dialog.tlk: not --forceifying that string\n", s.text.c_str());
         }
         const std::string text =
             rewrite(src, [&](const dparser::LiteralUse& u, std::string_view written) -> std::optional<std::string> {
@@ -148,15 +149,16 @@ void forceify(load::Game& g, const std::string& source, const std::string& outpu
       "ERROR: problem force-ifying file [%s]: %s\n", source.c_str());
 }
 
-void traify(load::Game& g, const std::string& source, const std::string& output, int start, const Tp2Grammar& tp2,
-            util::BackupWriter& backups) {
+void traify(util::Session& session, load::Game& g, const std::string& source, const std::string& output, int start,
+            const Tp2Grammar& tp2, util::BackupWriter& backups) {
   util::report_and_pass_on(
+      session.console,
       [&] {
         const std::string tra = tra_name(output);
         for (const std::string* other : {&output, &source})
           if (same_name(tra, *other))
             throw Failure(format("the .TRA file [%s] would overwrite [%s]", tra.c_str(), other->c_str()));
-        const Source src = collect(g, source, "traify", tp2);
+        const Source src = collect(session, g, source, "traify", tp2);
 
         std::string entries;
         std::vector<int64_t> numbers(src.literals.size(), -1);
@@ -174,7 +176,7 @@ void traify(load::Game& g, const std::string& source, const std::string& output,
           }
           std::optional<std::string> entry = tra_entry(static_cast<int>(counter), s);
           if (!entry) {
-            log_and_print("WARNING: @%d has a text with both ~ and \" in it, which no .TRA file can hold: not "
+            session.console.log_and_print("WARNING: @%d has a text with both ~ and \" in it, which no .TRA file can hold: not "
                           "--traifying that string\n",
                           static_cast<int>(counter));
             continue;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "frame/parse.h"
+#include "frame/session.h"
 #include "game/load.h"
 #include "game/tlk.h"
 
@@ -18,13 +19,13 @@ using Tp2Grammar = std::function<void(util::LexerInput&)>;
 
 // Rewrites `source` into `output`, each literal prefixed with "!N " for the highest-numbered
 // equal DIALOG.TLK entry. Nothing is written unless the whole source converts.
-void forceify(load::Game& g, const std::string& source, const std::string& output, const Tp2Grammar& tp2,
-              util::BackupWriter& backups);
+void forceify(util::Session& session, load::Game& g, const std::string& source, const std::string& output,
+              const Tp2Grammar& tp2, util::BackupWriter& backups);
 
 // Rewrites `source` into `output` with @N in place of each literal, numbered from `start`, and
 // writes their texts to the TRA file named by tra_name(output).
-void traify(load::Game& g, const std::string& source, const std::string& output, int start, const Tp2Grammar& tp2,
-            util::BackupWriter& backups);
+void traify(util::Session& session, load::Game& g, const std::string& source, const std::string& output, int start,
+            const Tp2Grammar& tp2, util::BackupWriter& backups);
 
 // `output` with the extension of its last component replaced by "TRA".
 std::string tra_name(const std::string& output);

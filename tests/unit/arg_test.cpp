@@ -1,9 +1,15 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "frame/arg.h"
 
 namespace kavix::arg {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(Arg, IntegerConversion) {
   struct Case {
@@ -18,6 +24,30 @@ TEST(Arg, IntegerConversion) {
       {"1 ", std::nullopt}, {"0xFFFFFFFF", -1}, {"09", 9},
   };
   for (const Case& c : cases) EXPECT_EQ(to_int(c.text), c.value) << c.text;
+}
+
+TEST(Arg, UsagePagesWaitForALineOfTheConsole) {
+  // The listing reads TERM once, at its first use: this is the first test to list.
+#ifdef _WIN32
+  _putenv_s("TERM", "dumb");
+#else
+  setenv("TERM", "dumb", 1);
+#endif
+  Table t;
+  for (int i = 0; i < 12; ++i) t.push_back(Entry{"--o" + std::to_string(i), Kind::Set, "\tflag"});
+  // One page break: the answer is taken and the listing goes on to its end.
+  util::Console answered = util::Console::scripted({"", "left over"});
+  ::testing::internal::CaptureStderr();
+  usage(answered, t, "U\n");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, HasSubstr("  --o9 \tflag\n\n\t\tPress Enter For More Options\n  --o10 \tflag\n"));
+  EXPECT_THAT(err, HasSubstr("  --help\tdisplay this list of options\n"));
+  EXPECT_EQ(answered.read_line(), "left over");
+  // The end of input at the page break ends the listing.
+  util::Console ended = util::Console::scripted({});
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(usage(ended, t, "U\n"), Failure);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), Not(HasSubstr("--o10")));
 }
 
 struct Parsed {
@@ -47,14 +77,15 @@ struct Outcome {
   std::string first_err_line;
 };
 
+// Each call parses from argument 1: nothing is left of the call before.
 Outcome parse_args(std::vector<std::string> args) {
-  reset();
   Parsed p;
   Outcome o{{}, -1, ""};
   Table t = table(p);
+  util::Console console = util::Console::scripted({});
   ::testing::internal::CaptureStderr();
   try {
-    parse(args, t, [&p](const std::string& f) {
+    parse(console, args, t, [&p](const std::string& f) {
       if (f == "bad.x") throw Bad("bad file");
       p.calls.push_back("f=" + f);
     }, "USAGE\n");
@@ -101,14 +132,14 @@ TEST(Arg, Parse) {
 }
 
 TEST(Arg, TableEntryNamedHelpRunsItsAction) {
-  reset();
   bool called = false;
   Entry help{"--help", Kind::Action, "\tmine"};
   help.action = [&] { called = true; };
   Table t{help};
+  util::Console console = util::Console::scripted({});
   ::testing::internal::CaptureStderr();
-  parse({"prog", "--help"}, t, [](const std::string&) {}, "U\n");
-  usage(t, "U\n");
+  parse(console, {"prog", "--help"}, t, [](const std::string&) {}, "U\n");
+  usage(console, t, "U\n");
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(called);
   EXPECT_EQ(err, "U\n\n  --help \tmine\n  -help\t\tdisplay this list of options\n");

@@ -1,7 +1,9 @@
 // The text the comparison tools generate reads back, and a failing pair leaves nothing behind.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -10,12 +12,15 @@
 #include "dialogue/dparser.h"
 #include "frame/parse.h"
 #include "gamefiles.h"
+#include "tools/automate.h"
 #include "tools/compare.h"
 
 namespace kavix {
 namespace {
 
 namespace fx = kavix::fixture;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace std::string_literals;
 
 TEST(TraLine, ReadsBackAsTheSameTextAndSound) {
@@ -68,10 +73,11 @@ TEST(CompareTraPairs, AFailingPairLeavesNoContextAndTheNextPairParses) {
   fx::write_file(d / "good.tra", "@1 = ~x~ @2 = ~y~");
   fx::write_file(d / "other.tra", "@2 = ~y~");
   TextOut t;
-  const std::string printed = fx::printed([&] {
-    tools::compare_tras(t.out, d / "bad.tra", d / "good.tra");
-    tools::compare_tras(t.out, d / "good.tra", d / "bad.tra");
-    tools::compare_tras(t.out, d / "good.tra", d / "other.tra");
+  util::Session session{fx::test_console()};
+  const std::string printed = fx::printed(session, [&] {
+    tools::compare_tras(session, t.out, d / "bad.tra", d / "good.tra");
+    tools::compare_tras(session, t.out, d / "good.tra", d / "bad.tra");
+    tools::compare_tras(session, t.out, d / "good.tra", d / "other.tra");
   });
   const std::string bad = d / "bad.tra", good = d / "good.tra", other = d / "other.tra";
   // Each error report names the file being parsed: the failed pair's context is gone.
@@ -83,6 +89,47 @@ TEST(CompareTraPairs, AFailingPairLeavesNoContextAndTheNextPairParses) {
                          "[" + good + "] parsed (2 translation strings)\n" +
                          "[" + other + "] parsed (1 translation strings)\n");
   EXPECT_EQ(t.text(), "\nStrings in [" + good + "] that are not in [" + other + "]:\n       1\n\n");
+  EXPECT_TRUE(session.console.any_item_failed());
+  util::Output table = util::Output::memory("timings");
+  session.timings.write_table(table, "");
+  EXPECT_THAT(*table.text(), HasSubstr("parsing .TRA files"));
+}
+
+// What the tools have to say goes to the session they are given, not to their output.
+TEST(Tools, MessagesGoToTheirSession) {
+  fx::TempDir d;
+  const std::string three = d.write("three.bin", "abc"), four = d.write("four.bin", "abcd");
+  const std::string one = d.write("one.tlk", fx::tlk_file({fx::tlk_text("a")}));
+  const std::string two = d.write("two.tlk", fx::tlk_file({fx::tlk_text("both ~ and \""), fx::tlk_text("b")}));
+  const std::string text = d.write("in1/x.txt", "text"), area = d.write("in2/bad.are", "AREA");
+  util::Session game_session{fx::test_console()};
+  const load::Game g = load::empty_game(game_session);
+  struct Case {
+    const char* what;
+    std::function<void(util::Session&, util::Output&)> run;
+    std::string printed;
+    bool item_failed;
+  } cases[] = {
+      {"bytes", [&](util::Session& s, util::Output& o) { tools::compare_bytes(s, o, three, four); },
+       "[" + three + "] is 3 bytes while [" + four + "] is 4 bytes\n", false},
+      {"tlks", [&](util::Session& s, util::Output& o) { tools::compare_tlks(s, o, one, two); },
+       "[" + one + "] 1 string entries\n[" + two + "] 2 string entries\n" +
+           "WARNING: " + one + " has 1 entries, " + two + " has 2 entries\nWARNING: string 0 of [" + two +
+           "] cannot be written as a TRA string (it holds both ~ and \"): skipped\n",
+       false},
+      {"automate", [&](util::Session& s, util::Output& o) { automate::automate(s, g, {d / "in1", d / "in2"}, 0, o); },
+       "Not automating [" + text + "]\nError automating [" + area + "] : 4 bytes are too few for a signature\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    util::Session session{fx::test_console()};
+    util::Output out = util::Output::memory("out");
+    c.run(session, out);
+    EXPECT_EQ(session.console.printed(), c.printed);
+    EXPECT_EQ(session.console.any_item_failed(), c.item_failed);
+    EXPECT_THAT(*out.text(), Not(HasSubstr("WARNING")));
+  }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "dialogue/dparser.h"
-#include "dialogue/string_refs.h"
 #include "frame/parse.h"
 
 namespace kavix::tools {
@@ -73,8 +72,6 @@ TEST(Traify, TheGrammarTellsWhereEachLiteralStands) {
   EXPECT_EQ(uses[2].literal, 2u);
   for (const dparser::LiteralUse& u : uses) EXPECT_EQ(u.input, &scope);
   EXPECT_FALSE(dparser::collecting_literals());
-  dc::reset_translations();
-  dc::reset_strings();
 }
 
 }  // namespace

@@ -115,18 +115,18 @@ TEST_F(FileTest, LoadFileMessagesAndLimit) {
   for (const Case& c : cases) {
     std::string path = dir / c.name;
     if (c.size >= 0) write_file(path, std::string(static_cast<size_t>(c.size), 'k'));
-    ::testing::internal::CaptureStdout();
+    Session session{fixture::test_console()};
     std::string got;
     bool loaded = true;
     try {
-      got = load_file(path);
+      got = load_file(session, path);
     } catch (const Failure& f) {
       loaded = false;
       if (c.size > kMaxFileSize) {
         EXPECT_EQ(std::string(f.what()), "error loading " + path);
       }
     }
-    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out = session.console.printed();
     EXPECT_EQ(loaded, c.loads) << c.name;
     if (loaded) {
       EXPECT_EQ(static_cast<long long>(got.size()), c.size) << c.name;
@@ -282,31 +282,61 @@ TEST(Platform, ViewRewrite) {
   EXPECT_EQ(arch::slash_conversion("a/b\\c/"), "a\\b\\c\\");
 }
 
-TEST(Messages, LogRouting) {
+TEST(Console, LogRouting) {
   TempDir dir;
-  close_log();
-  ::testing::internal::CaptureStdout();
-  log_only("only %d\n", 1);
-  log_or_print("either %s\n", "a");
-  log_and_print("both\n");
-  open_log(dir / "x.log", {"kavix", "--log", "x.log"});
-  log_only("only %d\n", 2);
-  log_or_print("either %s\n", "b");
-  log_and_print("both %5.2f\n", 1.5);
-  close_log();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "either a\nboth\nboth  1.50\n");
-  EXPECT_EQ(fixture::read_text(dir / "x.log"),
-            "Kavix v 97 Log\n\n kavix --log x.log\nonly 2\neither b\nboth  1.50\n");
+  Console console = Console::scripted({});
+  console.log_only("only %d\n", 1);
+  console.log_or_print("either %s\n", "a");
+  console.log_and_print("both\n");
+  console.print_stdout("out ");
+  console.open_log(dir / "x.log", {"kavix", "--log", "x.log"});
+  EXPECT_EQ(console.log_file_name(), dir / "x.log");
+  console.log_only("only %d\n", 2);
+  console.log_or_print("either %s\n", "b");
+  console.log_and_print("both %5.2f\n", 1.5);
+  console.print_stdout("out\n");
+  // Texts formatted already go out whole, NUL bytes and all.
+  console.log_and_print_text(std::string("n\0l\n", 4));
+  console.log_or_print_text(std::string("o\0r\n", 4));
+  console.log_only_text(std::string("l\0g\n", 4));
+  console.close_log();
+  EXPECT_FALSE(console.log_is_open());
+  console.log_or_print_text("closed\n");
+  EXPECT_EQ(console.printed(), "either a\nboth\nout both  1.50\nout\n" + std::string("n\0l\n", 4) + "closed\n");
+  EXPECT_EQ(read_file(dir / "x.log"), "Kavix v 97 Log\n\n kavix --log x.log\nonly 2\neither b\nboth  1.50\n" +
+                                          std::string("n\0l\no\0r\nl\0g\n", 12));
 }
 
-TEST(Messages, UnopenableLogKeepsThePreviousState) {
-  close_log();
-  ::testing::internal::CaptureStdout();
-  open_log("/no/such/dir/x.log", {"kavix"});
-  std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_THAT(out, StartsWith("WARNING: unable to open log file [/no/such/dir/x.log]: "));
-  EXPECT_NE(out.back(), '\n');
-  EXPECT_FALSE(log_is_open());
+TEST(Console, UnopenableLogKeepsThePreviousState) {
+  TempDir dir;
+  for (bool open_before : {false, true}) {
+    Console console = Console::scripted({});
+    if (open_before) console.open_log(dir / "first.log", {"kavix"});
+    console.open_log("/no/such/dir/x.log", {"kavix"});
+    const std::string out = console.printed();
+    EXPECT_THAT(out, StartsWith("WARNING: unable to open log file [/no/such/dir/x.log]: "));
+    EXPECT_NE(out.back(), '\n');
+    EXPECT_EQ(console.log_is_open(), open_before);
+    EXPECT_EQ(console.log_file_name(), open_before ? dir / "first.log" : "");
+    console.log_only("still here\n");
+    console.close_log();
+    if (open_before) {
+      EXPECT_EQ(fixture::read_text(dir / "first.log"), "Kavix v 97 Log\n\n kavix\nstill here\n");
+    }
+  }
+}
+
+TEST(Console, ScriptedAnswersThenTheEndOfInputAndFailedItems) {
+  Console console = Console::scripted({"first", "", "third"});
+  EXPECT_FALSE(console.any_item_failed());
+  EXPECT_EQ(console.read_line(), "first");
+  EXPECT_EQ(console.read_line(), "");
+  console.note_failed_item();
+  EXPECT_EQ(console.read_line(), "third");
+  EXPECT_EQ(console.read_line(), std::nullopt);
+  EXPECT_EQ(console.read_line(), std::nullopt);
+  EXPECT_TRUE(console.any_item_failed());
+  EXPECT_EQ(console.printed(), "");
 }
 
 TEST(Timings, TreeAccumulatesSortsAndNests) {
