@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialogue/dlg.h"
 #include "frame/session.h"
 #include "frame/util.h"
 #include "install/listings.h"
@@ -40,8 +41,9 @@ struct Options {
   std::string out_dir = ".";
   std::vector<std::string> biff_get, biff_types, biff_strings;  // prepended
   util::Output text_out = util::Output::standard_output();
+  dlg::FormatSettings format;  // the D emitter's switches
 
-  // Switches read by the installer (the D emitter's switches live in its own settings).
+  // Switches read by the installer.
   bool answer_yes = false;
   bool answer_uninstall = false;
   std::optional<int> language;                 // --language: for every mod, without asking

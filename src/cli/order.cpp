@@ -62,37 +62,37 @@ void write_table(const std::string& name, const tlk::TlkTable& table) {
 }
 
 // The new strings join the tables; files written after this are not backed up.
-void append_new_strings(load::Game& g) {
+void append_new_strings(load::Game& g, const dc::StringRefs& strings) {
   tp::seal_string_journal();
-  if (dc::has_pending_strings()) load::append_strings(g, dc::pending_strings());
+  if (strings.has_pending_strings()) load::append_strings(g, strings.pending_strings());
   util::forget_backup();
 }
 
 // The files written name the new strings: a table that keeps them only in memory is said.
-void warn_unwritten(const Options& s, const load::Game& g) {
+void warn_unwritten(const Options& s, const load::Game& g, const dc::StringRefs& strings) {
   const bool male = g.dialog_modified && !s.tlk_out;
   const bool female = g.dialogf && g.dialogf_modified && !s.ftlk_out;
   if (!male && !female) return;
   std::set<int32_t> changed;
-  for (const dc::OldEntry& e : dc::overwritten_entries()) changed.insert(e.n);
-  auto strings = [](size_t n, const char* kind) {
+  for (const dc::OldEntry& e : strings.overwritten_entries()) changed.insert(e.n);
+  auto strings_of = [](size_t n, const char* kind) {
     return format("%zu %s string%s", n, kind, n == 1 ? "" : "s");
   };
-  std::string what = strings(dc::pending_strings().size(), "new");
-  if (!changed.empty()) what += " and " + strings(changed.size(), "changed");
+  std::string what = strings_of(strings.pending_strings().size(), "new");
+  if (!changed.empty()) what += " and " + strings_of(changed.size(), "changed");
   const bool both = male && female;
   const char* tables = both ? "DIALOG.TLK and DIALOGF.TLK" : male ? "DIALOG.TLK" : "DIALOGF.TLK";
   const char* options = both ? "--tlkout FILE and --ftlkout FILE write" : male ? "--tlkout FILE writes"
                                                                                 : "--ftlkout FILE writes";
   log_and_print("WARNING: %s %s not written to %s: %s them\n", what.c_str(),
-                dc::pending_strings().size() + changed.size() == 1 ? "was" : "were", tables, options);
+                strings.pending_strings().size() + changed.size() == 1 ? "was" : "were", tables, options);
 }
 
-void write_tables(const Options& s, load::Game& g) {
+void write_tables(const Options& s, load::Game& g, const dc::StringRefs& strings) {
   if (s.tlk_out && g.dialog_modified) write_table(*s.tlk_out, g.dialog);
   if (s.ftlk_out && g.dialogf && g.dialogf_modified) write_table(*s.ftlk_out, *g.dialogf);
   tp::string_tables_written();
-  warn_unwritten(s, g);
+  warn_unwritten(s, g, strings);
 }
 
 // Installing writes the tables the run loaded, unless the command line names others.
@@ -122,32 +122,29 @@ void check_requests(const Options& s) {
 }
 
 // The installer's steps, each mod given the parse, TRA, D and processing steps of this layer.
-void install_mods(const Options& s, load::Game& g) {
+void install_mods(const Options& s, load::Game& g, dc::Compiler& compiler) {
   tp::install_request().answer_yes = s.answer_yes;
   tp::install_request().answer_uninstall = s.answer_uninstall;
   tp::install_request().language = s.language;
   tp::install_request().components = s.components;
   check_requests(s);
   tp::read_log(tp::kLogFile);
-  tp::start_string_journal(g, s.tlk_out, s.ftlk_out);
+  tp::start_string_journal(g, compiler.strings(), s.tlk_out, s.ftlk_out);
   tp::Operations ops;
   ops.parse_tp2 = [](const std::string& name) { return tp::parse_tp2_file(name); };
-  ops.load_tra = dc::load_tra_input;
-  ops.parse_d = dc::parse_d_input;
-  ops.process_d = dc::process_d_actions;
   tp::remove_leftover_temporaries(ops.parse_tp2, s.tp2_inputs);
   try {
     for (const std::string& input : s.tp2_inputs) {
       if (util::file_size(input) <= 0) continue;
-      util::report_and_pass_on([&] { tp::install_mod(g, ops, input, tp::parse_tp2_file(input)); },
+      util::report_and_pass_on([&] { tp::install_mod(g, compiler, ops, input, tp::parse_tp2_file(input)); },
                                "ERROR: problem parsing TP file [%s]: %s\n", input.c_str());
     }
   } catch (...) {
     // What was installed before the failure stays installed: its log and its strings are kept.
     tp::save_log();
     if (tp::installed_anything() || tp::strings_journaled()) {
-      append_new_strings(g);
-      write_tables(s, g);
+      append_new_strings(g, compiler.strings());
+      write_tables(s, g, compiler.strings());
     }
     throw;
   }
@@ -159,7 +156,8 @@ void run_order_of_work(Options& s, RunState& r) {
   // 1. The game, its tables first completed when a run before this one stopped short of them.
   tp::recover_string_tables();
   load::Game g = s.no_game ? load::empty_game() : load::open_game();
-  dc::set_next_string_number(static_cast<int>(g.dialog.size()));
+  dc::Compiler compiler(r.session, s.format.from_links);
+  compiler.strings().set_next_string_number(static_cast<int>(g.dialog.size()));
   load::set_current_game(&g);
   struct Forget {
     ~Forget() { load::set_current_game(nullptr); }
@@ -167,11 +165,16 @@ void run_order_of_work(Options& s, RunState& r) {
 
   // 2-8. Generation, conversion and comparison tools.
   automate::automate(g, s.automate_dirs, s.automate_min, s.text_out);
-  const tools::Tp2Grammar tp2 = [](util::LexerInput& in) { tp::tp2_file(in); };
-  if (s.forceify && s.d_outputs.size() == 1) tools::forceify(g, *s.forceify, s.d_outputs.front(), tp2);
-  if (s.traify && s.d_outputs.size() == 1) tools::traify(*s.traify, s.d_outputs.front(), s.traify_start, tp2);
+  const tools::Tp2Grammar tp2 = [](util::LexerInput& in, dparser::Literals& literals) { tp::tp2_file(in, &literals); };
+  int& chain_labels = compiler.chain_labels();
+  if (s.forceify && s.d_outputs.size() == 1) tools::forceify(g, *s.forceify, s.d_outputs.front(), chain_labels, tp2);
+  if (s.traify && s.d_outputs.size() == 1)
+    tools::traify(*s.traify, s.d_outputs.front(), s.traify_start, chain_labels, tp2);
   if (s.cmp_from && s.cmp_to) tools::compare_bytes(s.text_out, *s.cmp_from, *s.cmp_to);
-  if (s.dcmp_from && s.dcmp_to) tools::compare_dialogues(g, s.text_out, *s.dcmp_from, *s.dcmp_to);
+  if (s.dcmp_from && s.dcmp_to)
+    tools::compare_dialogues(
+        {r.session, s.format, compiler.from_table(), compiler.tra_numbers(), var::process_variables()},
+        compiler.links(), g, s.text_out, *s.dcmp_from, *s.dcmp_to);
   if (s.tlkcmp_from && s.tlkcmp_to) tools::compare_tlks(s.text_out, *s.tlkcmp_from, *s.tlkcmp_to);
   if (s.tcmp_from && s.tcmp_to) tools::compare_tras(s.text_out, *s.tcmp_from, *s.tcmp_to);
 
@@ -186,21 +189,20 @@ void run_order_of_work(Options& s, RunState& r) {
   else if (!s.biff_types.empty() || !s.biff_strings.empty())
     log_and_print("WARNING: Please specify both --biff-type EXT and --biff-str STRING\n");
   if (!s.biff_get.empty()) tools::extract_resources(g, s.biff_get, s.out_dir);
-  tools::append_strings(g, s.strapp);
+  tools::append_strings(compiler.strings(), g, s.strapp);
 
   // 17-23. Dialogues and translations.
-  decompile_dlg_inputs(s, r, g);
+  decompile_dlg_inputs(s, r, compiler, g);
   {
-    dc::ParseGameScope parsing(&g);
-    for (const std::string& tra : s.tra_inputs) dc::load_tra_input(tra);
-    if (s.test_translations) dc::test_translations(s.text_out, g);
+    for (const std::string& tra : s.tra_inputs) dc::load_tra_input(compiler, &g, tra);
+    if (s.test_translations) compiler.strings().test_translations(s.text_out, g);
     progress::Line line("Compiling D files", s.d_inputs.size());
     for (size_t i = 0; i < s.d_inputs.size(); ++i) {
       line.step(i + 1, s.d_inputs[i]);
-      dc::parse_d_input(s.d_inputs[i]);
+      dc::parse_d_input(compiler, &g, s.d_inputs[i]);
     }
   }
-  dc::process_d_actions(g, s.out_dir);
+  dc::process_d_actions(compiler, g, s.out_dir);
 
   // 24-25. Mod installation.
   // A directory is checked too: where it reads as empty, the mods would install and only the
@@ -210,11 +212,11 @@ void run_order_of_work(Options& s, RunState& r) {
     if (out && (util::file_size(*out) > 0 || arch::is_directory(*out))) check_tlk_output(*out, r);
   if (!s.tp2_inputs.empty()) {
     r.pause_at_exit = true;
-    install_mods(s, g);
+    install_mods(s, g, compiler);
   }
 
   // The listings of what is installed, after what this run installed.
-  tp::write_listings(g, s.listings, s.text_out);
+  tp::write_listings(g, compiler, s.listings, s.text_out);
 
   // 26-28. Effects and scripts.
   for (const std::string& e : s.eff_inputs) load::list_effects(g, s.text_out, e);
@@ -222,9 +224,9 @@ void run_order_of_work(Options& s, RunState& r) {
   decompile_bcs_inputs(s, g);
 
   // 29-33. The string tables.
-  append_new_strings(g);
+  append_new_strings(g, compiler.strings());
   for (const std::string& m : s.tlk_merges) merge_tlk(g, m);
-  write_tables(s, g);
+  write_tables(s, g, compiler.strings());
 
   // 34. What the installer has to say.
   for (const std::string& m : tp::collected_messages()) log_and_print("%s", m.c_str());

@@ -49,19 +49,20 @@ std::string replace_literal(const char* patch, std::string_view find, std::strin
 }
 
 struct Patcher {
+  dc::StringRefs& strings;
   load::Game& g;
   std::string data;
 
   std::string operator()(const SayPatch& p) {
     int32_t off = patch_offset(p.offset);
     check_range("SAY", off, 4, data.size());
-    int32_t n = resolve_or_report(g, p.text, "SAY patch");
+    int32_t n = resolve_or_report(strings, g, p.text, "SAY patch");
     data.replace(static_cast<size_t>(off), 4, util::enc32(n));
     return std::move(data);
   }
   std::string operator()(const ReplacePatch& p) {
     if (p.find.empty()) return replace_literal("REPLACE", p.find, "", std::move(data));
-    int32_t n = resolve_or_report(g, p.text, "REPLACE patch");
+    int32_t n = resolve_or_report(strings, g, p.text, "REPLACE patch");
     return replace_literal("REPLACE", p.find, std::to_string(n), std::move(data));
   }
   std::string operator()(const ReplaceTextually& p) {
@@ -156,7 +157,7 @@ struct ConditionCheck {
   }
 };
 
-void copy_one(load::Game& g, const CopyFiles& a, const std::string& s, const std::string& d) {
+void copy_one(dc::StringRefs& strings, load::Game& g, const CopyFiles& a, const std::string& s, const std::string& d) {
   std::string data;
   if (a.from_game) {
     // Split as written, without upper-casing: the lookup compares KEY names in upper case.
@@ -171,7 +172,7 @@ void copy_one(load::Game& g, const CopyFiles& a, const std::string& s, const std
   // Fully patched before anything is opened: a failing patch leaves the destination alone.
   data = util::report_and_pass_on(
       [&] {
-        for (const Tp2Patch& p : a.patches) data = apply_patch(g, std::move(data), p);
+        for (const Tp2Patch& p : a.patches) data = apply_patch(strings, g, std::move(data), p);
         return std::move(data);
       },
       "ERROR: [%s] -> [%s] Patching Failed (COPY) (%s)\n", s.c_str(), d.c_str());
@@ -250,9 +251,9 @@ std::string script_body(std::string_view text) {
   return std::string(text.substr(first_lf + 1, last_s - first_lf - 2));
 }
 
-int32_t resolve_or_report(load::Game& g, const TlkString& t, const char* what) {
+int32_t resolve_or_report(dc::StringRefs& strings, load::Game& g, const TlkString& t, const char* what) {
   try {
-    return dc::resolve_string(g, t).n;
+    return strings.resolve_string(g, t).n;
   } catch (const Failure& e) {
     log_and_print("ERROR: cannot resolve %s\n", what);
     throw Failure(format("cannot resolve %s: %s", what, e.what()));
@@ -291,24 +292,24 @@ NameMatches names_matching(const load::Game& g, const std::string& pattern, cons
   return m;
 }
 
-std::string apply_patch(load::Game& g, std::string data, const Tp2Patch& p) {
-  return std::visit(Patcher{g, std::move(data)}, p);
+std::string apply_patch(dc::StringRefs& strings, load::Game& g, std::string data, const Tp2Patch& p) {
+  return std::visit(Patcher{strings, g, std::move(data)}, p);
 }
 
-void copy_files(load::Game& g, const CopyFiles& a) {
+void copy_files(dc::StringRefs& strings, load::Game& g, const CopyFiles& a) {
   log_and_print("Copying %d file(s) ...\n", static_cast<int>(a.pairs.size()));
   const Pairs pairs = a.from_game && a.by_pattern ? expand_patterns(g, a.pairs) : a.pairs;
   for (const auto& pair : pairs) {
     const std::string& s = pair.first;
     const std::string& d = pair.second;
     if (!util::is_directory(s)) {
-      copy_one(g, a, s, d);
+      copy_one(strings, g, a, s, d);
       continue;
     }
     // Platform order, regular files only: sub-directories (and "." and "..") stay behind.
     for (const std::string& e : arch::read_directory(s)) {
       const std::string from = s + "/" + e;
-      if (arch::is_regular_file(from)) copy_one(g, a, from, d + "/" + e);
+      if (arch::is_regular_file(from)) copy_one(strings, g, a, from, d + "/" + e);
     }
   }
 }

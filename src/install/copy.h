@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dialogue/string_refs.h"
 #include "game/load.h"
 #include "install/tp2_model.h"
 
@@ -28,14 +29,14 @@ std::string script_body(std::string_view text);
 
 // The data after one patch. Failures (a bad offset, a value or range that does not fit, a
 // string that cannot be resolved) throw Failure; data is never read or written outside.
-std::string apply_patch(load::Game& g, std::string data, const Tp2Patch& p);
+std::string apply_patch(dc::StringRefs& strings, load::Game& g, std::string data, const Tp2Patch& p);
 
 // A game file named as a mod writes it (NAME.EXT): looked up in upper case, split at its last
 // ".", with the override directory searched first.
 std::string read_game_file(load::Game& g, const std::string& file);
 // The string table number of a mod's text; when it has none, prints "ERROR: cannot resolve WHAT"
 // and fails with that and the cause.
-int32_t resolve_or_report(load::Game& g, const TlkString& t, const char* what);
+int32_t resolve_or_report(dc::StringRefs& strings, load::Game& g, const TlkString& t, const char* what);
 // Written through the backup-aware opener, in binary, timed as saving.
 void save_file(const std::string& name, std::string_view bytes);
 // The resource names (NAME.EXT) of the KEY that the pattern matches at their start, letter case
@@ -49,6 +50,6 @@ NameMatches names_matching(const load::Game& g, const std::string& pattern, cons
 
 // Performs the action: every pair copied, checked against the conditions, patched and
 // written through the backup-aware opener.
-void copy_files(load::Game& g, const CopyFiles& a);
+void copy_files(dc::StringRefs& strings, load::Game& g, const CopyFiles& a);
 
 }  // namespace kavix::tp

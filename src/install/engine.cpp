@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dialogue/dc.h"
+#include "dialogue/dc_steps.h"
 #include "dialogue/dialogue_table.h"
 #include "dialogue/string_refs.h"
 #include "frame/arg.h"
@@ -43,8 +44,8 @@ enum class Plan { Install, Uninstall, Skip, Ask };
 // One TP2 input's run.
 class ModRun {
  public:
-  ModRun(load::Game& g, const Operations& ops, std::string name, const Tp2File& tp2)
-      : g_(g), ops_(ops), name_(std::move(name)), tp2_(tp2) {}
+  ModRun(load::Game& g, dc::Compiler& compiler, const Operations& ops, std::string name, const Tp2File& tp2)
+      : g_(g), dc_(compiler), ops_(ops), name_(std::move(name)), tp2_(tp2) {}
 
   void run() {
     check_request(name_, tp2_);
@@ -72,7 +73,7 @@ class ModRun {
       }
     }
     interactive_ = false;
-    reinstall_pass(g_, ops_);
+    reinstall_pass(g_, dc_, ops_);
     save_log();
     if (unanswered_) throw Failure(*unanswered_);
   }
@@ -88,7 +89,7 @@ class ModRun {
     return installed(i) ? Plan::Uninstall : Plan::Skip;
   }
 
-  std::string display(const TlkString& s) const { return dc::string_text(g_, s); }
+  std::string display(const TlkString& s) const { return dc_.strings().string_text(g_, s); }
 
   void choose_language() {
     if (const std::optional<int>& chosen = state().request.language) {
@@ -121,7 +122,7 @@ class ModRun {
     if (!l) return;
     log_and_print("Using Language [%s]\n", l->name.c_str());
     log_or_print("[%s] has %d top-level TRA files\n", l->name.c_str(), static_cast<int>(l->tra_files.size()));
-    for (const std::string& tra : l->tra_files) ops_.load_tra(tra);
+    for (const std::string& tra : l->tra_files) dc::load_tra_input(dc_, nullptr, tra);
   }
 
   // A reply read and upper-cased; "" when nobody answers.
@@ -166,7 +167,7 @@ class ModRun {
     const std::string name = display(c.name);
     for (const LogEntry& e : installation_log())
       log_or_print("%s %d %d %s\n", e.tp2_file.c_str(), e.language, e.component, state_name(e.state));
-    dc::reset();
+    dc_.reset();
     bool done = false;
     while (!done) {
       const Plan plan = plans_[i];
@@ -193,7 +194,7 @@ class ModRun {
         // Carried out as planned, the failure is final; asked again, the player decides.
         if (plan != Plan::Ask) util::note_failed_item();
       }
-      if (plan == Plan::Ask) dc::reset();
+      if (plan == Plan::Ask) dc_.reset();
       else done = true;  // a planned answer is carried out once
     }
   }
@@ -216,7 +217,7 @@ class ModRun {
       return true;
     }
     if (answer == "Y" || answer == "R") {
-      install_component(g_, ops_, tp2_, name_, i, name, language_.value_or(0), language(), interactive_,
+      install_component(g_, dc_, ops_, tp2_, name_, i, name, language_.value_or(0), language(), interactive_,
                         installed(i));
       return true;
     }
@@ -232,7 +233,7 @@ class ModRun {
 
   bool error_handler(const std::string& name, const std::string& text) {
     log_and_print("ERROR: %s\n", text.c_str());
-    dc::reset();
+    dc_.reset();
     log_and_print("PLEASE email the file %s to %s\n", util::log_file_name().c_str(), tp2_.author.c_str());
     bool done = false;
     if (state().request.answer_yes) {
@@ -245,9 +246,9 @@ class ModRun {
 
  public:
   // Installs component i as the answer "Y" does; `remove_first` when it is installed already.
-  static void install_component(load::Game& g, const Operations& ops, const Tp2File& tp2, const std::string& file,
-                                int i, const std::string& name, int language_number, const Tp2Language* language,
-                                bool interactive, bool remove_first) {
+  static void install_component(load::Game& g, dc::Compiler& dc, const Operations& ops, const Tp2File& tp2,
+                                const std::string& file, int i, const std::string& name, int language_number,
+                                const Tp2Language* language, bool interactive, bool remove_first) {
     if (remove_first) {
       try {
         log_and_print("\nRemoving old installation of [%s] first ...\n", name.c_str());
@@ -268,17 +269,17 @@ class ModRun {
     // a later uninstall takes out again from its backups.
     installation_log().push_back(LogEntry{file, language_number, i, LogState::Installed, true});
     save_log_checkpoint();
-    const dc::StringsCheckpoint strings = dc::checkpoint_strings(g);
+    const dc::StringsCheckpoint strings = dc.strings().checkpoint_strings(g);
     try {
-      Component c{g, ops, tp2, language, interactive};
+      Component c{g, dc, ops, tp2, language, interactive};
       for (const Tp2Action& a : tp2.components.at(i).actions) perform_action(c, a);
       end_component_strings();
     } catch (...) {
       log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
-      dc::reset();
+      dc.reset();
       util::forget_backup();
       const bool restored = restore_component(tp2, file, i, false);
-      dc::rollback_strings(g, strings);
+      dc.strings().rollback_strings(g, strings);
       abandon_component_strings();
       std::vector<LogEntry>& log = installation_log();
       if (restored) {
@@ -304,7 +305,7 @@ class ModRun {
   // The log stays the one record throughout: each component leaves its place as it starts
   // again and joins the end as install_component records it, so every checkpoint names all
   // that is in the game and, in "Recently Uninstalled" lines, what is still out.
-  static void reinstall_pass(load::Game& g, const Operations& ops) {
+  static void reinstall_pass(load::Game& g, dc::Compiler& dc, const Operations& ops) {
     std::vector<LogEntry>& log = installation_log();
     std::erase_if(log, [](const LogEntry& e) { return e.state == LogState::Permanently_Uninstalled && e.as_read.empty(); });
     for (;;) {
@@ -318,27 +319,28 @@ class ModRun {
       try {
         log_and_print("\nRe-Installing [%s] component %d\n", f, e.component);
         Tp2File t = ops.parse_tp2(e.tp2_file);
-        dc::reset();
-        dc::TranslationScope fresh;
-        const Tp2Language* language = nullptr;
-        int number = 0;
-        if (e.language >= 0 && static_cast<size_t>(e.language) < t.languages.size()) {
-          try {
-            const Tp2Language& l = t.languages[e.language];
-            log_and_print("Re-Installing Using Language [%s]\n", l.name.c_str());
-            for (const std::string& tra : l.tra_files) ops.load_tra(tra);
-            language = &l;
-            number = e.language;
-          } catch (const std::exception&) {
-            // Installed without a language, as the mod would be with none.
+        dc.reset();
+        dc.strings().with_fresh_translations([&] {
+          const Tp2Language* language = nullptr;
+          int number = 0;
+          if (e.language >= 0 && static_cast<size_t>(e.language) < t.languages.size()) {
+            try {
+              const Tp2Language& l = t.languages[e.language];
+              log_and_print("Re-Installing Using Language [%s]\n", l.name.c_str());
+              for (const std::string& tra : l.tra_files) dc::load_tra_input(dc, nullptr, tra);
+              language = &l;
+              number = e.language;
+            } catch (const std::exception&) {
+              // Installed without a language, as the mod would be with none.
+            }
           }
-        }
-        const std::string name = dc::string_text(g, t.components.at(e.component).name);
-        // It leaves its place only now, as install_component records it at the end.
-        log.erase(log.begin() + static_cast<std::ptrdiff_t>(at));
-        left = true;
-        install_component(g, ops, t, e.tp2_file, e.component, name, number, language, false, false);
-        dc::reset();
+          const std::string name = dc.strings().string_text(g, t.components.at(e.component).name);
+          // It leaves its place only now, as install_component records it at the end.
+          log.erase(log.begin() + static_cast<std::ptrdiff_t>(at));
+          left = true;
+          install_component(g, dc, ops, t, e.tp2_file, e.component, name, number, language, false, false);
+          dc.reset();
+        });
       } catch (const std::exception& x) {
         // The log first: the messages after it may fail too (a console that cannot be written).
         // One that could not be rolled back whole keeps its own entry, to be uninstalled later.
@@ -357,6 +359,7 @@ class ModRun {
   }
 
   load::Game& g_;
+  dc::Compiler& dc_;
   const Operations& ops_;
   const std::string name_;
   const Tp2File& tp2_;
@@ -370,9 +373,10 @@ class ModRun {
 
 InstallRequest& install_request() { return state().request; }
 
-void install_mod(load::Game& g, const Operations& ops, const std::string& tp2_name, const Tp2File& tp2) {
+void install_mod(load::Game& g, dc::Compiler& compiler, const Operations& ops, const std::string& tp2_name,
+                 const Tp2File& tp2) {
   AllowedMissing allowed(tp2.allow_missing);
-  ModRun(g, ops, tp2_name, tp2).run();
+  ModRun(g, compiler, ops, tp2_name, tp2).run();
 }
 
 const std::vector<std::string>& collected_messages() { return state().messages; }

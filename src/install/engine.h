@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogue/dc.h"
 #include "game/load.h"
 #include "install/tp2_model.h"
 
@@ -29,18 +30,16 @@ void check_request(const std::string& tp2_name, const Tp2File& tp2);
 // languages, which has nothing to choose.
 void check_language(const std::string& tp2_name, const Tp2File& tp2, int language);
 
-// What the command-line layer lends the engine: reading other mods' TP2 files, loading TRA
-// files, and the D compiler's parse and process steps.
+// What the command-line layer lends the engine: reading other mods' TP2 files.
 struct Operations {
   std::function<Tp2File(const std::string&)> parse_tp2;
-  std::function<void(const std::string&)> load_tra;
-  std::function<void(const std::string&)> parse_d;
-  std::function<void(load::Game&, const std::string&)> process_d;  // game, output directory
 };
 
 // Installs the mod whose TP2 file, named as given on the command line, has been parsed. The
 // installation log is written when it is done.
-void install_mod(load::Game& g, const Operations& ops, const std::string& tp2_name, const Tp2File& tp2);
+// `compiler` is the run's: the mod's strings and dialogues join what the run has.
+void install_mod(load::Game& g, dc::Compiler& compiler, const Operations& ops, const std::string& tp2_name,
+                 const Tp2File& tp2);
 
 // "SUCCESSFULLY INSTALLED" messages of the run, the most recent first.
 const std::vector<std::string>& collected_messages();
@@ -51,6 +50,7 @@ bool installed_anything();
 
 struct Component {
   load::Game& game;
+  dc::Compiler& compiler;
   const Operations& ops;
   const Tp2File& tp2;
   const Tp2Language* language = nullptr;  // the chosen one

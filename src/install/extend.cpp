@@ -12,13 +12,13 @@ using util::log_or_print;
 namespace {
 
 template <class Tag>
-void extend(load::Game& g, const ExtendScript<Tag>& a, bool at_top) {
+void extend(dc::StringRefs& strings, load::Game& g, const ExtendScript<Tag>& a, bool at_top) {
   log_and_print("Extending game scripts ...\n");
   const std::vector<std::string> targets = extension_targets(g, a.by_pattern, a.script);
 
   std::string source = util::load_file(a.file);
   try {
-    for (const Tp2Patch& p : a.patches) source = apply_patch(g, std::move(source), p);
+    for (const Tp2Patch& p : a.patches) source = apply_patch(strings, g, std::move(source), p);
   } catch (const Failure&) {
     log_and_print("ERROR: [%s] -> [%s] Patching Failed (EXTEND_TOP/BOTTOM)\n", a.file.c_str(), a.script.c_str());
     throw;
@@ -51,7 +51,9 @@ std::vector<std::string> extension_targets(const load::Game& g, bool by_pattern,
   return std::move(m.names);
 }
 
-void extend_top(load::Game& g, const ExtendTop& a) { extend(g, a, true); }
-void extend_bottom(load::Game& g, const ExtendBottom& a) { extend(g, a, false); }
+void extend_top(dc::StringRefs& strings, load::Game& g, const ExtendTop& a) { extend(strings, g, a, true); }
+void extend_bottom(dc::StringRefs& strings, load::Game& g, const ExtendBottom& a) {
+  extend(strings, g, a, false);
+}
 
 }  // namespace kavix::tp

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogue/string_refs.h"
 #include "game/load.h"
 #include "install/tp2_model.h"
 
@@ -14,7 +15,7 @@ namespace kavix::tp {
 // first, or the pattern as a name when none matches.
 std::vector<std::string> extension_targets(const load::Game& g, bool by_pattern, const std::string& script);
 
-void extend_top(load::Game& g, const ExtendTop& a);
-void extend_bottom(load::Game& g, const ExtendBottom& a);
+void extend_top(dc::StringRefs& strings, load::Game& g, const ExtendTop& a);
+void extend_bottom(dc::StringRefs& strings, load::Game& g, const ExtendBottom& a);
 
 }  // namespace kavix::tp

@@ -220,7 +220,7 @@ ParsedJournal parse_journal(std::string_view bytes, const std::string& file) {
 // The component being installed.
 struct Current {
   std::string file;                  // its record
-  size_t first = 0;                  // its first overwrite in dc::overwritten_entries()
+  size_t first = 0;                  // its first overwrite in overwritten()
   std::vector<dc::OldEntry> record;  // the first old entry of each number it overwrote
   std::set<int32_t> numbers;         // the numbers of record
   size_t written = 0;                // record entries on the disk
@@ -231,6 +231,7 @@ struct State {
   // The journal.
   bool active = false, sealed = false;
   load::Game* game = nullptr;
+  const dc::StringRefs* strings = nullptr;  // the run's new and overwritten strings
   std::string path;
   JournalTable table[2];
   bool started = false;  // the file holds the header and at least one chunk
@@ -251,6 +252,16 @@ State& state() {
   return s;
 }
 
+const std::vector<dc::OldEntry>& overwritten() {
+  static const std::vector<dc::OldEntry> none;
+  return state().strings ? state().strings->overwritten_entries() : none;
+}
+
+const std::vector<tlk::LocalString>& new_strings() {
+  static const std::vector<tlk::LocalString> none;
+  return state().strings ? state().strings->pending_strings() : none;
+}
+
 const tlk::TlkTable* table_of(const load::Game& g, int which) {
   if (which == 0) return &g.dialog;
   return g.dialogf ? &*g.dialogf : nullptr;
@@ -260,7 +271,7 @@ const tlk::TlkTable* table_of(const load::Game& g, int which) {
 // number that the current component overwrote joins its record.
 void scan_overwrites() {
   State& s = state();
-  const std::vector<dc::OldEntry>& all = dc::overwritten_entries();
+  const std::vector<dc::OldEntry>& all = overwritten();
   s.scanned = std::min(s.scanned, all.size());
   for (size_t i = s.scanned; i < all.size(); ++i) {
     s.dirty.insert(all[i].n);
@@ -288,7 +299,7 @@ void write_record(Current& c) {
 Chunk delta(bool changes) {
   State& s = state();
   Chunk c;
-  const std::vector<tlk::LocalString>& pending = dc::pending_strings();
+  const std::vector<tlk::LocalString>& pending = new_strings();
   s.pending_written = std::min(s.pending_written, pending.size());
   for (int which = 0; which < 2; ++which) {
     const tlk::TlkTable* t = table_of(*s.game, which);
@@ -351,7 +362,7 @@ void write_chunk(Chunk c) {
       for (const auto& [n, e] : c.table[which].entries)
         if (n < s.table[which].base) s.current->journaled.insert(n);
   }
-  s.pending_written = dc::pending_strings().size();
+  s.pending_written = new_strings().size();
   s.consumed_written = c.consumed;
   const bool whole = !s.started || s.rewrite;
   s.rewrite = true;
@@ -359,7 +370,7 @@ void write_chunk(Chunk c) {
     // The new strings are not kept as changed entries: the whole form takes them from the
     // pending strings again.
     Chunk all = everything();
-    const std::vector<tlk::LocalString>& pending = dc::pending_strings();
+    const std::vector<tlk::LocalString>& pending = new_strings();
     for (int which = 0; which < 2; ++which) {
       if (all.table[which].size < 0) continue;
       for (size_t i = 0; i < pending.size(); ++i) {
@@ -439,9 +450,10 @@ void recover_string_tables(const std::string& journal) {
   remove_durably(journal);
 }
 
-void start_string_journal(load::Game& g, const std::optional<std::string>& male_output,
+void start_string_journal(load::Game& g, const dc::StringRefs& strings, const std::optional<std::string>& male_output,
                           const std::optional<std::string>& female_output, const std::string& journal) {
   State& s = state();
+  s.strings = &strings;
   s.active = male_output || (female_output && g.dialogf);
   s.sealed = false;
   s.game = &g;
@@ -489,7 +501,7 @@ void begin_component_strings(const std::string& backup, int component) {
     s.consumed.erase(it);
     flush_all();
   }
-  s.current = Current{file, dc::overwritten_entries().size()};
+  s.current = Current{file, overwritten().size()};
 }
 
 void end_component_strings() {
@@ -501,8 +513,8 @@ void abandon_component_strings() {
   State& s = state();
   if (!s.current) return;
   s.dirty.insert(s.current->journaled.begin(), s.current->journaled.end());
-  s.scanned = std::min(s.scanned, dc::overwritten_entries().size());
-  s.pending_written = std::min(s.pending_written, dc::pending_strings().size());
+  s.scanned = std::min(s.scanned, overwritten().size());
+  s.pending_written = std::min(s.pending_written, new_strings().size());
   s.current.reset();
 }
 

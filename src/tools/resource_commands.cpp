@@ -77,8 +77,8 @@ void search_strings(const load::Game& g, const std::vector<std::string>& pattern
   util::print_stdout(out);
 }
 
-void append_strings(const load::Game& g, const std::vector<std::string>& texts) {
-  for (const std::string& s : texts) dc::resolve_local(g, tlk::LocalString{s, "", s, ""});
+void append_strings(dc::StringRefs& strings, const load::Game& g, const std::vector<std::string>& texts) {
+  for (const std::string& s : texts) strings.resolve_local(g, tlk::LocalString{s, "", s, ""});
 }
 
 void extract_resources(load::Game& g, const std::vector<std::string>& patterns, const std::string& out_dir) {

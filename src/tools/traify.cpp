@@ -25,7 +25,7 @@ struct Source {
   std::vector<dparser::LiteralUse> uses;    // in the text, in text order, none overlapping
 };
 
-Source collect(const std::string& name, const char* tool, const Tp2Grammar& tp2) {
+Source collect(const std::string& name, const char* tool, int& chain_labels, const Tp2Grammar& tp2) {
   const std::string ext = util::split_name(util::upper(name)).ext;
   Source src;
   src.input = util::start_lexing_string(name, util::load_file(name));
@@ -33,21 +33,18 @@ Source collect(const std::string& name, const char* tool, const Tp2Grammar& tp2)
   std::vector<dparser::LiteralUse> uses;
   {
     util::ContextPop pop;
-    struct Off {
-      ~Off() {
-        if (dparser::collecting_literals()) dparser::stop_collecting_literals();
-      }
-    } off;
-    dparser::start_collecting_literals();
+    dparser::Literals literals;
     if (ext == "D") {
-      stats::time("parsing .D files", [&] { dparser::d_file(*src.input); });
+      stats::time("parsing .D files", [&] {
+        dparser::d_file(*src.input, {nullptr, nullptr, &literals, &chain_labels});
+      });
     } else if (ext == "TP2" && tp2) {
-      stats::time("parsing .TP2 files", [&] { tp2(*src.input); });
+      stats::time("parsing .TP2 files", [&] { tp2(*src.input, literals); });
     } else {
       log_and_print("ERROR: don't know how to --%s files with extension [%s]\n", tool, ext.c_str());
       throw Failure(format("cannot --%s files with extension [%s]", tool, ext.c_str()));
     }
-    newest_first = dparser::stop_collecting_literals(&uses);
+    newest_first = literals.take(&uses);
   }
   util::log_or_print("[%s] parsed\n", name.c_str());
 
@@ -120,10 +117,11 @@ std::optional<std::string> tra_entry(int n, const LocalString& s) {
   return line + "\n";
 }
 
-void forceify(load::Game& g, const std::string& source, const std::string& output, const Tp2Grammar& tp2) {
+void forceify(load::Game& g, const std::string& source, const std::string& output, int& chain_labels,
+              const Tp2Grammar& tp2) {
   util::report_and_pass_on(
       [&] {
-        const Source src = collect(source, "forceify", tp2);
+        const Source src = collect(source, "forceify", chain_labels, tp2);
         const tlk::TlkTable* female = g.dialogf ? &*g.dialogf : nullptr;
         std::vector<int> numbers(src.literals.size(), -1);
         for (size_t i = 0; i < src.literals.size(); ++i) {
@@ -148,14 +146,15 @@ void forceify(load::Game& g, const std::string& source, const std::string& outpu
       "ERROR: problem force-ifying file [%s]: %s\n", source.c_str());
 }
 
-void traify(const std::string& source, const std::string& output, int start, const Tp2Grammar& tp2) {
+void traify(const std::string& source, const std::string& output, int start, int& chain_labels,
+            const Tp2Grammar& tp2) {
   util::report_and_pass_on(
       [&] {
         const std::string tra = tra_name(output);
         for (const std::string* other : {&output, &source})
           if (same_name(tra, *other))
             throw Failure(format("the .TRA file [%s] would overwrite [%s]", tra.c_str(), other->c_str()));
-        const Source src = collect(source, "traify", tp2);
+        const Source src = collect(source, "traify", chain_labels, tp2);
 
         std::string entries;
         std::vector<int64_t> numbers(src.literals.size(), -1);

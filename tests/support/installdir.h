@@ -39,8 +39,6 @@ class InstallDirTest : public ::testing::Test {
   }
   static void reset_run() {
     load::reset_game_settings();
-    dc::reset_strings();
-    dc::reset_translations();
     var::reset();
     util::reset_backup_state();
       tp::reset_installation_log();

@@ -63,14 +63,18 @@ TEST_F(BackupTest, OverwrittenStringsComeBackWithTheFilesAndAgainWithoutTheList)
   g.dialog = {tlk::TlkEntry{1, "", 0, 0, "zero"}, male};
   g.dialogf = tlk::TlkTable{tlk::TlkEntry{1, "", 0, 0, "zero"}, female};
   load::set_current_game(&g);
+  util::Session session{fixture::test_console()};
+  dc::StringRefs strings(session);
+  // No table is written: the journal only learns where the run's overwrites are.
+  start_string_journal(g, strings, std::nullopt, std::nullopt);
   Tp2File m = mod("backup", {{}});
   write_file("override/a.itm", "the game's a");
   fs::create_directories("backup");
   printed([&] {
     begin_component_strings("backup", 0);
     util::start_backup_directory("backup", 0);
-    dc::overwrite_entry(g, 1, tlk::TlkEntry{7, "", 0, 0, "new"}, tlk::TlkEntry{7, "", 0, 0, "new, female"});
-    dc::overwrite_entry(g, 1, tlk::TlkEntry{7, "", 0, 0, "newer"}, tlk::TlkEntry{7, "", 0, 0, "newer"});
+    strings.overwrite_entry(g, 1, tlk::TlkEntry{7, "", 0, 0, "new"}, tlk::TlkEntry{7, "", 0, 0, "new, female"});
+    strings.overwrite_entry(g, 1, tlk::TlkEntry{7, "", 0, 0, "newer"}, tlk::TlkEntry{7, "", 0, 0, "newer"});
     write_with_backup("override/a.itm", "the mod's a");
     end_component_strings();
     util::forget_backup();

@@ -60,23 +60,30 @@ class CopyTest : public fixture::InstallDirTest {
     InstallDirTest::SetUp();
     g.dialog = {TlkEntry{1, "", 0, 0, "<NO TEXT>"}, TlkEntry{1, "", 0, 0, "Bob"}};
     load::index_dialog(g);
-    dc::set_next_string_number(2);
+    strings.set_next_string_number(2);
   }
 
   std::string patched(std::string data, const Tp2Patch& p) {
     std::string out;
-    printed([&] { out = apply_patch(g, std::move(data), p); });
+    printed([&] { out = apply_patch(strings, g, std::move(data), p); });
     return out;
   }
+  // What resolving the strings printed, and what the installer printed.
+  struct Shown {
+    std::string strings, installer;
+  };
   // The failure's text; what was printed goes to *shown.
-  std::string failure(std::string data, const Tp2Patch& p, std::string* shown = nullptr) {
+  std::string failure(std::string data, const Tp2Patch& p, Shown* shown = nullptr) {
     std::string text = "(no failure)";
-    std::string out = printed([&] {
-      try {
-        apply_patch(g, std::move(data), p);
-      } catch (const Failure& e) {
-        text = e.what();
-      }
+    Shown out;
+    out.installer = printed([&] {
+      out.strings = printed(session, [&] {
+        try {
+          apply_patch(strings, g, std::move(data), p);
+        } catch (const Failure& e) {
+          text = e.what();
+        }
+      });
     });
     if (shown) *shown = out;
     return text;
@@ -84,6 +91,8 @@ class CopyTest : public fixture::InstallDirTest {
 
   fixture::TempDir& work = dir;
   load::Game g;
+  util::Session session{fixture::test_console()};
+  dc::StringRefs strings{session};
 };
 
 // --- the symbolic locations ---
@@ -157,7 +166,7 @@ TEST_F(CopyTest, UnknownLocationListsEveryKnownOne) {
 
 TEST_F(CopyTest, SayWithAnUnknownNameFailsTheCopy) {
   work.write("x.cre", std::string(0x200, '\0'));
-  std::string out = printed_failing([&] { copy_files(g, copy_action("COPY ~x.cre~ ~y.cre~ SAY FOO ~x~")); });
+  std::string out = printed_failing([&] { copy_files(strings, g, copy_action("COPY ~x.cre~ ~y.cre~ SAY FOO ~x~")); });
   EXPECT_EQ(lines_starting(out, {"\tKnown symbolic location ["}).size(), 82u);
   EXPECT_THAT(out, HasSubstr("ERROR: [x.cre] -> [y.cre] Patching Failed (COPY) (")) << out;
   EXPECT_FALSE(std::filesystem::exists(work / "y.cre"));
@@ -236,26 +245,27 @@ TEST_F(CopyTest, ReplaceTextually) {
 }
 
 TEST_F(CopyTest, EmptySearchTextsReplaceNothing) {
-  std::string out = printed([&] { EXPECT_EQ(apply_patch(g, "abc", ReplaceTextually{"", "x"}), "abc"); });
+  std::string out = printed([&] { EXPECT_EQ(apply_patch(strings, g, "abc", ReplaceTextually{"", "x"}), "abc"); });
   EXPECT_EQ(out, "WARNING: empty search text in REPLACE_TEXTUALLY: nothing replaced\n");
-  out = printed([&] { EXPECT_EQ(apply_patch(g, "abc", ReplacePatch{"", TlkString{local("New")}}), "abc"); });
+  out = printed([&] { EXPECT_EQ(apply_patch(strings, g, "abc", ReplacePatch{"", TlkString{local("New")}}), "abc"); });
   EXPECT_EQ(out, "WARNING: empty search text in REPLACE: nothing replaced\n");
-  EXPECT_FALSE(dc::has_pending_strings());
+  EXPECT_FALSE(strings.has_pending_strings());
 }
 
 TEST_F(CopyTest, ReplaceWithStringNumbers) {
   EXPECT_EQ(patched("say 1234 and 1234.", ReplacePatch{"1234", TlkString{local("Bob")}}), "say 1 and 1.");
   EXPECT_EQ(patched("x ABC abc", ReplacePatch{"abc", TlkString{local("Carol")}}), "x ABC 2");
   EXPECT_EQ(patched("x abc", ReplacePatch{"abc", TlkString{local("Carol")}}), "x 2");  // numbered once
-  dc::add_translation(3, TlkString{dlg::TlkIndex{77}});
+  strings.add_translation(3, TlkString{dlg::TlkIndex{77}});
   EXPECT_EQ(patched("<>", ReplacePatch{"<>", TlkString{dlg::TransString{3}}}), "77");
-  ASSERT_EQ(dc::pending_strings().size(), 1u);
-  EXPECT_EQ(dc::pending_strings()[0].text, "Carol");
+  ASSERT_EQ(strings.pending_strings().size(), 1u);
+  EXPECT_EQ(strings.pending_strings()[0].text, "Carol");
 
-  std::string shown;
+  Shown shown;
   EXPECT_EQ(failure("abc", ReplacePatch{"a", TlkString{dlg::TransString{9}}}, &shown),
             "cannot resolve REPLACE patch: no translation provided for @9");
-  EXPECT_EQ(shown, "ERROR: No translation provided for @9\nERROR: cannot resolve REPLACE patch\n");
+  EXPECT_EQ(shown.strings, "ERROR: No translation provided for @9\n");
+  EXPECT_EQ(shown.installer, "ERROR: cannot resolve REPLACE patch\n");
 }
 
 TEST_F(CopyTest, Say) {
@@ -266,7 +276,7 @@ TEST_F(CopyTest, Say) {
   EXPECT_EQ(out.substr(12), bytes({2, 0, 0, 0}));
   EXPECT_EQ(out.substr(0, 12), std::string(12, '\0'));
 
-  dc::add_translation(5, TlkString{local("Five")});
+  strings.add_translation(5, TlkString{local("Five")});
   const std::string big(0x1d0, 'x');
   std::string by_number = patched(big, SayPatch{"0x1cc", TlkString{dlg::TransString{5}}});
   std::string by_name = patched(big, SayPatch{"BIO", TlkString{dlg::TransString{5}}});
@@ -274,18 +284,18 @@ TEST_F(CopyTest, Say) {
   EXPECT_EQ(by_number.substr(0x1cc), bytes({3, 0, 0, 0}));
   EXPECT_EQ(by_number.substr(0, 0x1cc), std::string(0x1cc, 'x'));
 
-  std::string shown;
+  Shown shown;
   EXPECT_EQ(failure(zeros, SayPatch{"0", TlkString{dlg::TransString{9}}}, &shown),
             "cannot resolve SAY patch: no translation provided for @9");
-  EXPECT_EQ(shown, "ERROR: No translation provided for @9\nERROR: cannot resolve SAY patch\n");
+  EXPECT_EQ(shown.strings, "ERROR: No translation provided for @9\n");
+  EXPECT_EQ(shown.installer, "ERROR: cannot resolve SAY patch\n");
   // A field outside the data fails before any string is numbered.
-  dc::reset_strings();
-  dc::set_next_string_number(2);
+  const size_t numbered = strings.pending_strings().size();
   EXPECT_THAT(failure(std::string(0x1cd, '\0'), SayPatch{"BIO", TlkString{local("Late")}}), HasSubstr("out of range"));
-  EXPECT_FALSE(dc::has_pending_strings());
+  EXPECT_EQ(strings.pending_strings().size(), numbered);
   // A translation that leads back to itself: the cause, not only that it failed.
-  dc::add_translation(1, TlkString{dlg::TransString{2}});
-  dc::add_translation(2, TlkString{dlg::TransString{1}});
+  strings.add_translation(1, TlkString{dlg::TransString{2}});
+  strings.add_translation(2, TlkString{dlg::TransString{1}});
   EXPECT_EQ(failure(zeros, SayPatch{"0", TlkString{dlg::TransString{1}}}, &shown),
             "cannot resolve SAY patch: translation @2 leads back to @1");
 }
@@ -325,13 +335,18 @@ TEST_F(CopyTest, ReplaceBcsBlock) {
   EXPECT_EQ(patched(game_script, ReplaceBcsBlock{"old.bcs", "new.bcs"}), "SC\nCR\nA\nCR\nNEW\nX NEW\nSC\n");
 
   std::string out =
-      printed([&] { EXPECT_EQ(apply_patch(g, "SC\nCR\nB\nCR\nSC\n", ReplaceBcsBlock{"old.bcs", "new.bcs"}),
+      printed([&] { EXPECT_EQ(apply_patch(strings, g, "SC\nCR\nB\nCR\nSC\n", ReplaceBcsBlock{"old.bcs", "new.bcs"}),
                               "SC\nCR\nB\nCR\nSC\n"); });
   EXPECT_EQ(out, "WARNING: cannot find block matching [old.bcs]\n");
-  out = printed([&] { EXPECT_EQ(apply_patch(g, game_script, ReplaceBcsBlock{"empty.bcs", "new.bcs"}), game_script); });
+  out = printed([&] {
+    EXPECT_EQ(apply_patch(strings, g, game_script, ReplaceBcsBlock{"empty.bcs", "new.bcs"}), game_script);
+  });
   EXPECT_EQ(out, "WARNING: empty search text in REPLACE_BCS_BLOCK: nothing replaced\n");
   EXPECT_EQ(failure(game_script, ReplaceBcsBlock{"broken.bcs", "new.bcs"}), "not a BCS script");
-  EXPECT_THROW(printed([&] { apply_patch(g, game_script, ReplaceBcsBlock{"missing.bcs", "new.bcs"}); }), Failure);
+  EXPECT_THROW(printed([&] {
+                 apply_patch(strings, g, game_script, ReplaceBcsBlock{"missing.bcs", "new.bcs"});
+               }),
+               Failure);
 }
 
 // --- copying mod files ---
@@ -339,7 +354,8 @@ TEST_F(CopyTest, ReplaceBcsBlock) {
 TEST_F(CopyTest, CopySayIntoADirectory) {
   work.write("mymod/x.cre", std::string(0x10, '\0'));
   std::filesystem::create_directory(work / "override");
-  std::string log = logged([&] { copy_files(g, copy_action("COPY ~mymod/x.cre~ ~override~ SAY NAME1 ~Bob~")); });
+  std::string log =
+      logged([&] { copy_files(strings, g, copy_action("COPY ~mymod/x.cre~ ~override~ SAY NAME1 ~Bob~")); });
   EXPECT_EQ(fixture::read_file(work / "override/x.cre"), std::string(8, '\0') + bytes({1, 0, 0, 0}) + std::string(4, '\0'));
   EXPECT_EQ(lines_starting(log, {"Copying", "Copied"}),
             (std::vector<std::string>{"Copying 1 file(s) ...", "Copied [mymod/x.cre] to [override/x.cre]"}));
@@ -349,14 +365,16 @@ TEST_F(CopyTest, PairsAndTargets) {
   work.write("a", "first");
   work.write("b", "second");
   std::filesystem::create_directory(work / "dir");
-  std::string out = printed([&] { copy_files(g, copy_action("COPY ~a~ ~dir~ ~b~ ~new.txt~")); });
+  std::string out = printed([&] { copy_files(strings, g, copy_action("COPY ~a~ ~dir~ ~b~ ~new.txt~")); });
   EXPECT_EQ(out, "Copying 2 file(s) ...\n");
   EXPECT_EQ(fixture::read_file(work / "dir/a"), "first");
   EXPECT_EQ(fixture::read_file(work / "new.txt"), "second");
-  EXPECT_EQ(printed([&] { copy_files(g, copy_action("COPY")); }), "Copying 0 file(s) ...\n");
+  EXPECT_EQ(printed([&] { copy_files(strings, g, copy_action("COPY")); }), "Copying 0 file(s) ...\n");
 
   // Patches apply in order, each to the result of the one before.
-  printed([&] { copy_files(g, copy_action("COPY ~a~ ~c~ INSERT_BYTES 0 2 WRITE_ASCII 0 ~AB~ DELETE_BYTES 7 0")); });
+  printed([&] {
+    copy_files(strings, g, copy_action("COPY ~a~ ~c~ INSERT_BYTES 0 2 WRITE_ASCII 0 ~AB~ DELETE_BYTES 7 0"));
+  });
   EXPECT_EQ(fixture::read_file(work / "c"), "ABfirst");
 }
 
@@ -365,7 +383,7 @@ TEST_F(CopyTest, DirectorySourceCopiesItsRegularFiles) {
   work.write("mymod/dir/two.itm", "22");
   work.write("mymod/dir/sub/inner.itm", "3");
   std::filesystem::create_directory(work / "override");
-  std::string log = logged([&] { copy_files(g, copy_action("COPY ~mymod/dir~ ~override~")); });
+  std::string log = logged([&] { copy_files(strings, g, copy_action("COPY ~mymod/dir~ ~override~")); });
   EXPECT_EQ(fixture::read_file(work / "override/one.itm"), "1");
   EXPECT_EQ(fixture::read_file(work / "override/two.itm"), "22");
   EXPECT_FALSE(std::filesystem::exists(work / "override/sub"));
@@ -399,7 +417,7 @@ TEST_F(CopyTest, Conditions) {
   };
   for (const Case& c : cases) {
     std::filesystem::remove(work / "out");
-    std::string log = logged([&] { copy_files(g, copy_action(c.action)); });
+    std::string log = logged([&] { copy_files(strings, g, copy_action(c.action)); });
     EXPECT_EQ(std::filesystem::exists(work / "out"), c.copied) << c.action;
     std::vector<std::string> expected;
     if (c.line) expected.push_back(c.line);
@@ -407,7 +425,7 @@ TEST_F(CopyTest, Conditions) {
     EXPECT_EQ(lines_starting(log, {"Copied"}).size(), c.copied ? 1u : 0u) << c.action;
   }
   // The lines go to the log only.
-  std::string out = printed([&] { copy_files(g, copy_action("COPY ~upper.txt~ ~out~ IF ~abc~")); });
+  std::string out = printed([&] { copy_files(strings, g, copy_action("COPY ~upper.txt~ ~out~ IF ~abc~")); });
   EXPECT_EQ(out, "Copying 1 file(s) ...\n");
 }
 
@@ -415,7 +433,7 @@ TEST_F(CopyTest, FailedPatchLeavesTheDestinationAlone) {
   work.write("mymod/x.cre", std::string(16, '\0'));
   work.write("override/x.cre", "ORIGINAL");
   std::string out = printed_failing([&] {
-    copy_files(g, copy_action("COPY ~mymod/x.cre~ ~override~ WRITE_BYTE 0 1 WRITE_LONG 100 0"));
+    copy_files(strings, g, copy_action("COPY ~mymod/x.cre~ ~override~ WRITE_BYTE 0 1 WRITE_LONG 100 0"));
   });
   EXPECT_EQ(out.substr(out.find("ERROR")),
             "ERROR: [mymod/x.cre] -> [override] Patching Failed (COPY) "
@@ -426,7 +444,7 @@ TEST_F(CopyTest, FailedPatchLeavesTheDestinationAlone) {
 
 TEST_F(CopyTest, SavingIsTimed) {
   work.write("a", "x");
-  printed([&] { copy_files(g, copy_action("COPY ~a~ ~b~")); });
+  printed([&] { copy_files(strings, g, copy_action("COPY ~a~ ~b~")); });
   {
     std::FILE* f = std::fopen((work / "times.txt").c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -438,7 +456,7 @@ TEST_F(CopyTest, SavingIsTimed) {
 }
 
 TEST_F(CopyTest, MissingModFileFails) {
-  std::string out = printed_failing([&] { copy_files(g, copy_action("COPY ~nope.itm~ ~out~")); });
+  std::string out = printed_failing([&] { copy_files(strings, g, copy_action("COPY ~nope.itm~ ~out~")); });
   EXPECT_THAT(out, HasSubstr("ERROR: error loading [nope.itm]\n"));
   EXPECT_FALSE(std::filesystem::exists(work / "out"));
 }
@@ -464,10 +482,10 @@ class GameCopyTest : public CopyTest {
     std::filesystem::create_directories(work / "out");
     load::game_settings().game_paths = {game.path()};
     printed([&] { g = load::open_game(); });
-    dc::set_next_string_number(static_cast<int>(g.dialog.size()));
+    strings.set_next_string_number(static_cast<int>(g.dialog.size()));
   }
   std::vector<std::string> copied(const std::string& action, std::string* console = nullptr) {
-    std::string log = logged([&] { copy_files(g, copy_action(action)); }, console);
+    std::string log = logged([&] { copy_files(strings, g, copy_action(action)); }, console);
     return lines_starting(log, {"Copied"});
   }
   fixture::TempDir game{"kavix-copy-game"};
@@ -502,7 +520,8 @@ TEST_F(GameCopyTest, UnmatchedPatternIsLookedUpAsAName) {
             (std::vector<std::string>{"Copied [EXTRA.ITM] to [out/EXTRA.ITM]"}));
   EXPECT_EQ(fixture::read_file(work / "out/EXTRA.ITM"), "override extra");
 
-  std::string out = printed_failing([&] { copy_files(g, copy_action("COPY_EXISTING_REGEXP ~NOPE.ITM~ ~out~")); });
+  std::string out =
+      printed_failing([&] { copy_files(strings, g, copy_action("COPY_EXISTING_REGEXP ~NOPE.ITM~ ~out~")); });
   EXPECT_THAT(out, HasSubstr("Resource [NOPE] [ITM] not found in KEY file")) << out;
   EXPECT_FALSE(std::filesystem::exists(work / "out/NOPE.ITM"));
 
@@ -511,7 +530,7 @@ TEST_F(GameCopyTest, UnmatchedPatternIsLookedUpAsAName) {
   EXPECT_EQ(copied("COPY_EXISTING_REGEXP ~NOPE.ITM~ ~out~ INSERT_BYTES 0 2"),
             (std::vector<std::string>{"Copied [NOPE.ITM] to [out/NOPE.ITM]"}));
   EXPECT_EQ(fixture::read_file(work / "out/NOPE.ITM"), std::string(2, '\0'));
-  EXPECT_THROW(printed([&] { copy_files(g, copy_action("COPY_EXISTING ~nope.itm~ ~out~")); }), NotFound);
+  EXPECT_THROW(printed([&] { copy_files(strings, g, copy_action("COPY_EXISTING ~nope.itm~ ~out~")); }), NotFound);
 }
 
 TEST_F(GameCopyTest, KeyNamesThatAreNoPlainFileNamesAreSkipped) {
@@ -538,7 +557,8 @@ TEST_F(GameCopyTest, KeyNamesThatAreNoPlainFileNamesAreSkipped) {
 
 TEST_F(GameCopyTest, BadPatternFails) {
   open({{"SWORD", fixture::restype::ITM}});
-  EXPECT_THROW(printed([&] { copy_files(g, copy_action("COPY_EXISTING_REGEXP ~\\(~ ~out~")); }), regexp::BadPattern);
+  EXPECT_THROW(printed([&] { copy_files(strings, g, copy_action("COPY_EXISTING_REGEXP ~\\(~ ~out~")); }),
+               regexp::BadPattern);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The D and TRA grammar: every D action with its fields, state splitting, collected actions,
 // speakers, name case, texts resolved while parsing, embedded script checks, errors.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "dialogue/dparser.h"
+#include "captured.h"
 #include "dialogue/string_refs.h"
 #include "frame/overload.h"
 #include "frame/parse.h"
@@ -19,6 +21,7 @@
 namespace kavix::dparser {
 namespace {
 
+using ::testing::IsEmpty;
 using dlg::TlkString;
 using dlg::Transition;
 using tlk::LocalString;
@@ -174,16 +177,10 @@ class DParser : public ::testing::Test {
                             "ALIGN"})
       bcs::get_ids(script_game, ids);
     ::testing::internal::GetCapturedStdout();
-    reset_chain_labels();
-    dc::reset_translations();
-    dc::reset_strings();
   }
   void TearDown() override {
-    if (collecting_literals()) stop_collecting_literals();
     load::set_current_game(nullptr);
     bcs::reset_ids_cache();
-    dc::reset_translations();
-    dc::reset_strings();
     util::reset_contexts();
     load::reset_game_settings();
   }
@@ -194,7 +191,7 @@ class DParser : public ::testing::Test {
     std::vector<DAction> actions;
     try {
       util::LexingScope scope("t.d", text);
-      actions = d_file(scope.input());
+      actions = d_file(scope.input(), with);
     } catch (...) {
       ::testing::internal::GetCapturedStdout();
       throw;
@@ -206,12 +203,22 @@ class DParser : public ::testing::Test {
   std::vector<std::string> tra(const std::string& text) {
     util::LexingScope scope("t.tra", text);
     std::vector<std::string> r;
-    for (const dc::Translation& t : tra_file(scope.input())) r.push_back(show(t));
+    for (const dc::Translation& t : tra_file(scope.input(), with)) r.push_back(show(t));
     return r;
+  }
+
+  // What the parses resolve strings against: no game until a test gives one.
+  void resolve_against(load::Game& g) {
+    with.game = &g;
+    with.strings = &strings;
   }
 
   static fixture::TempDir* ids_dir;
   load::Game script_game;
+  util::Session session{fixture::test_console()};
+  dc::StringRefs strings{session};
+  int chain_labels = 0;
+  ParseState with{nullptr, nullptr, nullptr, &chain_labels};
 };
 
 fixture::TempDir* DParser::ids_dir = nullptr;
@@ -288,7 +295,7 @@ TEST_F(DParser, SeveralTextsMakeAChainOfStates) {
                   "u SAY ~a~ ~b~ {}]"});
   // The counter runs on over the files of a run.
   EXPECT_EQ(d("APPEND y IF ~~ v SAY #1 = #2 END END"), Lines{"Append Y [v SAY #1 {-> Y:!chain_4} | !chain_4 SAY #2 {}]"});
-  EXPECT_EQ(fresh_chain_label(), "!chain_5");
+  EXPECT_EQ(fresh_chain_label(chain_labels), "!chain_5");
 }
 
 TEST_F(DParser, NestedActionsComeAfterTheTopLevelMostRecentFirst) {
@@ -315,7 +322,7 @@ TEST_F(DParser, DeepAppendiNestingNeedsNoDeepStack) {
   for (int i = 0; i < depth; ++i) text += "END ";
   ::testing::internal::CaptureStdout();
   util::LexingScope scope("t.d", text);
-  std::vector<DAction> actions = d_file(scope.input());
+  std::vector<DAction> actions = d_file(scope.input(), with);
   ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(actions.size(), static_cast<size_t>(depth) + 1);
   EXPECT_EQ(show(actions.back()), "Append Y []");
@@ -360,7 +367,8 @@ TEST_F(DParser, SyntaxErrorsAreReportedAtTheToken) {
       {"SET_WEIGHT x s 3", report(1, 15, 15, "3", "syntax error: expected a weight (#n), found a string")},
       {"BEGIN x\n  -", report(2, 3, 3, "-", "invalid character [-]", "LEXER")},
   };
-  for (const Case& c : cases) EXPECT_EQ(testing::rejected("t.d", c.text, d_file), c.printed) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(testing::rejected("t.d", c.text, [](util::LexerInput& in) { d_file(in); }), c.printed) << c.text;
   struct TraCase {
     std::string text;
     std::string printed;
@@ -370,7 +378,7 @@ TEST_F(DParser, SyntaxErrorsAreReportedAtTheToken) {
       {"@1 = ", "syntax error: expected a text (~text~, #n, @n or !n text), found the end of the text"},
   };
   for (const TraCase& c : tra_cases) {
-    std::string printed = testing::rejected("t.tra", c.text, tra_file);
+    std::string printed = testing::rejected("t.tra", c.text, [](util::LexerInput& in) { tra_file(in); });
     EXPECT_EQ(printed.substr(printed.rfind('\t') + 1), c.printed + "\n") << c.text;
   }
 }
@@ -406,7 +414,7 @@ TEST_F(DParser, FailuresInsideAnEmbeddedCheckAreWarningsToo) {
   std::vector<DAction> actions;
   {
     util::LexingScope scope("t.d", "EXTEND_TOP x s IF ~See(Nobody)~ EXIT END");
-    actions = d_file(scope.input());
+    actions = d_file(scope.input(), with);
   }
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed,
@@ -429,25 +437,24 @@ class DParserStrings : public DParser {
     game.dialog = {tlk::TlkEntry{1, "", 0, 0, "Zero"}, tlk::TlkEntry{1, "", 0, 0, "Hello"},
                    tlk::TlkEntry{3, "OLD", 0, 0, "Two"}};
     load::index_dialog(game);
-    dc::set_next_string_number(3);
+    strings.set_next_string_number(3);
   }
   load::Game game;
 };
 
 TEST_F(DParserStrings, TranslationReferencesResolveWhileAParseGameIsSet) {
-  dc::add_translations({{3, LocalString{"Hello", "", "Hello", ""}}, {4, dlg::TransString{3}}, {5, dlg::TlkIndex{2}},
+  strings.add_translations({{3, LocalString{"Hello", "", "Hello", ""}}, {4, dlg::TransString{3}}, {5, dlg::TlkIndex{2}},
                         {6, LocalString{"Fresh", "", "Fresh", ""}}});
   EXPECT_EQ(d("REPLACE_SAY x s @3"), Lines{"ReplaceSay x s @3"});
-  dc::set_parse_game(&game);
+  resolve_against(game);
   EXPECT_EQ(d("REPLACE_SAY x s @3 REPLACE_SAY x s @4 REPLACE_SAY x s @5 REPLACE_SAY x s @6"),
             (Lines{"ReplaceSay x s #1", "ReplaceSay x s #1", "ReplaceSay x s #2", "ReplaceSay x s #3"}));
   EXPECT_EQ(tra("@1 = @5 @2 = ~Yes~"), (Lines{"@1 = #2", "@2 = ~Yes~"}));
-  ::testing::internal::CaptureStdout();
-  {
+  const std::string printed = fixture::printed(session, [&] {
     util::LexingScope scope("t.d", "REPLACE_SAY x s @9");
-    EXPECT_THROW(d_file(scope.input()), NotFound);
-  }
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: No translation provided for @9\n");
+    EXPECT_THROW(d_file(scope.input(), with), NotFound);
+  });
+  EXPECT_EQ(printed, "ERROR: No translation provided for @9\n");
 }
 
 TEST_F(DParserStrings, ForcedStringsSetTheTableWhileParsing) {
@@ -463,7 +470,7 @@ TEST_F(DParserStrings, ForcedStringsSetTheTableWhileParsing) {
       Failure);
   EXPECT_EQ(game.dialog[1].text, "Hello");
 
-  dc::set_parse_game(&game);
+  resolve_against(game);
   EXPECT_EQ(d("REPLACE_SAY x s !1 ~New~ [SND]"), Lines{"ReplaceSay x s #1"});
   EXPECT_EQ(game.dialog[1].text, "New");
   EXPECT_EQ(game.dialog[1].sound, "SND");
@@ -476,46 +483,45 @@ TEST_F(DParserStrings, ForcedStringsSetTheTableWhileParsing) {
 }
 
 TEST_F(DParserStrings, AForcedStringMayEqualALaterEntry) {
-  dc::set_parse_game(&game);
+  resolve_against(game);
   // Entry 0 takes the text of entry 2, the first change to the fresh table.
   EXPECT_EQ(tra("@1 = !0 #2"), Lines{"@1 = #0"});
   EXPECT_EQ(game.dialog[0].text, "Two");
   // Equal literals still find the highest-numbered entry.
   EXPECT_EQ(tra("@1 = !1 ~Two~ [OLD]"), Lines{"@1 = #1"});
-  EXPECT_EQ(dc::resolve_string(game, LocalString{"Two", "OLD", "Two", "OLD"}).n, 2);
+  EXPECT_EQ(strings.resolve_string(game, LocalString{"Two", "OLD", "Two", "OLD"}).n, 2);
 }
 
-TEST_F(DParser, LiteralsAreCollectedOnlyWhileSwitchedOn) {
+TEST_F(DParser, LiteralsAreCollectedOnlyWhereAParseIsGivenACollection) {
+  Literals collected;
   d("REPLACE_SAY x s ~before~");
-  EXPECT_FALSE(collecting_literals());
-  start_collecting_literals();
+  with.literals = &collected;
   d("BEGIN x IF ~~ THEN s SAY ~a~ IF ~~ THEN REPLY ~b~ [S] EXIT END IF ~~ t SAY ~a~ = #3 END\n"
     "REPLACE_SAY x s ~a~ ~c~ REPLACE_SAY x s ~b~ [S] ~b~ [S]");
   tra("@1 = ~from a translation file~");
-  std::vector<LocalString> got = stop_collecting_literals();
+  std::vector<LocalString> got = collected.take();
   std::vector<std::string> texts;
   for (const LocalString& l : got) texts.push_back(show(TlkString{l}));
   EXPECT_EQ(texts, (Lines{"~a~ ~c~", "~b~[S]", "~a~"}));
-  EXPECT_FALSE(collecting_literals());
+  with.literals = nullptr;
   d("REPLACE_SAY x s ~after~");
-  start_collecting_literals();
-  EXPECT_TRUE(stop_collecting_literals().empty());
+  EXPECT_THAT(collected.take(), IsEmpty());
 }
 
 TEST_F(DParser, FilesGoThroughTheParseWrapper) {
   fixture::TempDir dir("kavix-dfiles");
   const std::string good = dir.write("good.d", "BEGIN x // a dialogue\nIF ~~ s SAY ~a~ END");
-  const std::string strings = dir.write("good.tra", "@1 = ~a~\r\n@2 = #3\r\n");
+  const std::string translations = dir.write("good.tra", "@1 = ~a~\r\n@2 = #3\r\n");
   const std::string bad = dir.write("bad.d", "BEGIN x IF");
   ::testing::internal::CaptureStdout();
-  std::vector<DAction> actions = parse_d_file(good);
-  std::vector<dc::Translation> pairs = parse_tra_file(strings);
-  EXPECT_THROW(parse_d_file(bad), ParseError);
+  std::vector<DAction> actions = parse_d_file(with, good);
+  std::vector<dc::Translation> pairs = parse_tra_file(with, translations);
+  EXPECT_THROW(parse_d_file(with, bad), ParseError);
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(shown(actions), Lines{"Create X flags=0 [s SAY ~a~ {}]"});
   ASSERT_EQ(pairs.size(), 2u);
   EXPECT_EQ(show(pairs[1]), "@2 = #3");
-  EXPECT_EQ(printed, "[" + good + "] parsed\n[" + strings + "] parsed\n\n[" + bad +
+  EXPECT_EQ(printed, "[" + good + "] parsed\n[" + translations + "] parsed\n\n[" + bad +
                          "] ERROR PARSE at line 1 column 10-9\nNear Text: \n\tsyntax error: expected a state trigger, "
                          "found the end of the text\nERROR: parsing [" + bad + "]: [" + bad +
                          "] parse error at line 1 column 10-9: syntax error: expected a state trigger, found the end "

@@ -30,6 +30,8 @@ class ExtendTest : public fixture::InstallDirTest {
   }
   fixture::TempDir& work = dir;
   load::Game g;
+  util::Session session{fixture::test_console()};
+  dc::StringRefs strings{session};
 };
 
 TEST_F(ExtendTest, Layout) {
@@ -56,9 +58,9 @@ TEST_F(ExtendTest, Layout) {
     if (c.existing) work.write("override/X.BCS", c.existing);
     std::string out = printed([&] {
       if (c.top)
-        extend_top(g, ExtendTop{false, "X.BCS", "mymod/a.bcs", {}});
+        extend_top(strings, g, ExtendTop{false, "X.BCS", "mymod/a.bcs", {}});
       else
-        extend_bottom(g, ExtendBottom{false, "X.BCS", "mymod/a.bcs", {}});
+        extend_bottom(strings, g, ExtendBottom{false, "X.BCS", "mymod/a.bcs", {}});
     });
     EXPECT_EQ(fixture::read_file(work / "override/X.BCS"), c.result) << c.source << " " << c.top;
     EXPECT_THAT(out, HasSubstr("Extending game scripts ...\n"));
@@ -69,22 +71,22 @@ TEST_F(ExtendTest, Layout) {
 TEST_F(ExtendTest, PatchesComeFirstAndAFailingOneWritesNothing) {
   work.write("mymod/a.bcs", "SC\nOLD\nSC\n");
   work.write("override/X.BCS", "SC\nB\nSC\n");
-  printed([&] { extend_top(g, ExtendTop{false, "X.BCS", "mymod/a.bcs", {ReplaceTextually{"OLD", "NEW"}}}); });
+  printed([&] { extend_top(strings, g, ExtendTop{false, "X.BCS", "mymod/a.bcs", {ReplaceTextually{"OLD", "NEW"}}}); });
   EXPECT_EQ(fixture::read_file(work / "override/X.BCS"), "SC\nNEW\nB\nSC\n");
 
   work.write("override/X.BCS", "SC\nB\nSC\n");
   std::string out = printed_failing(
-      [&] { extend_bottom(g, ExtendBottom{false, "X.BCS", "mymod/a.bcs", {WriteByte{"1000", "1"}}}); });
+      [&] { extend_bottom(strings, g, ExtendBottom{false, "X.BCS", "mymod/a.bcs", {WriteByte{"1000", "1"}}}); });
   EXPECT_THAT(out, HasSubstr("ERROR: [mymod/a.bcs] -> [X.BCS] Patching Failed (EXTEND_TOP/BOTTOM)\n")) << out;
   EXPECT_EQ(fixture::read_file(work / "override/X.BCS"), "SC\nB\nSC\n");
 
   work.write("mymod/bad.bcs", "no script");
-  out = printed_failing([&] { extend_top(g, ExtendTop{false, "X.BCS", "mymod/bad.bcs", {}}); });
+  out = printed_failing([&] { extend_top(strings, g, ExtendTop{false, "X.BCS", "mymod/bad.bcs", {}}); });
   EXPECT_THAT(out, HasSubstr("ERROR: not a BCS script\n")) << out;
   EXPECT_EQ(fixture::read_file(work / "override/X.BCS"), "SC\nB\nSC\n");
 
   std::filesystem::remove(work / "override/X.BCS");  // missing and not allowed to be
-  out = printed_failing([&] { extend_top(g, ExtendTop{false, "X.BCS", "mymod/a.bcs", {}}); });
+  out = printed_failing([&] { extend_top(strings, g, ExtendTop{false, "X.BCS", "mymod/a.bcs", {}}); });
   EXPECT_FALSE(std::filesystem::exists(work / "override/X.BCS"));
 }
 
@@ -117,7 +119,7 @@ TEST_F(GameExtendTest, PatternTargetsInReverseKeyOrder) {
   EXPECT_EQ(extension_targets(g, false, "AR0.*"), std::vector<std::string>{"AR0.*"});
 
   work.write("mymod/a.bcs", "SC\nMINE\nSC\n");
-  std::string out = printed([&] { extend_bottom(g, ExtendBottom{true, "AR00", "mymod/a.bcs", {}}); });
+  std::string out = printed([&] { extend_bottom(strings, g, ExtendBottom{true, "AR00", "mymod/a.bcs", {}}); });
   EXPECT_EQ(out.find("Extended script [ar0002.BCS] with [mymod/a.bcs]\n") <
                 out.find("Extended script [AR0001.BCS] with [mymod/a.bcs]\n"),
             true)
@@ -128,13 +130,13 @@ TEST_F(GameExtendTest, PatternTargetsInReverseKeyOrder) {
   EXPECT_FALSE(std::filesystem::exists(work / "override/XAR00.BCS"));
 
   // A KEY name that would lead out of override is passed over with a warning, never written.
-  out = printed([&] { extend_bottom(g, ExtendBottom{true, "\\.\\./", "mymod/a.bcs", {}}); });
+  out = printed([&] { extend_bottom(strings, g, ExtendBottom{true, "\\.\\./", "mymod/a.bcs", {}}); });
   EXPECT_THAT(out, HasSubstr("WARNING: not extending script [../AR00.BCS]: its name is not a plain file name\n"))
       << out;
   EXPECT_THAT(out, Not(HasSubstr("Extended script"))) << out;
   EXPECT_FALSE(std::filesystem::exists(work / "AR00.BCS"));
 
-  out = printed([&] { extend_top(g, ExtendTop{true, "BALDUR\\.BCS", "mymod/a.bcs", {}}); });
+  out = printed([&] { extend_top(strings, g, ExtendTop{true, "BALDUR\\.BCS", "mymod/a.bcs", {}}); });
   EXPECT_EQ(fixture::read_file(work / "override/BALDUR.BCS"), "SC\nMINE\nBALDUR\nSC\n");
 }
 

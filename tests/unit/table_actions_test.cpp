@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "captured.h"
-#include "dialogue/string_refs.h"
+#include "dialogue/dc.h"
 #include "frame/stats.h"
 #include "frame/util.h"
 #include "frame/var.h"
@@ -44,16 +44,18 @@ class TablesTest : public fixture::InstallDirTest {
     load::add_override_path("override");
     g.dialog = {tlk::TlkEntry{1, "", 0, 0, "<NO TEXT>"}};
     load::index_dialog(g);
-    dc::set_next_string_number(1);
+    compiler.strings().set_next_string_number(1);
   }
   void perform(const Tp2Action& a) { perform_action(component, a); }
   std::string table(const std::string& name) { return fixture::read_file(work / ("override/" + name)); }
 
   fixture::TempDir& work = dir;
   load::Game g;
+  util::Session session{fixture::test_console()};
+  dc::Compiler compiler{session};
   Operations ops;
   Tp2File tp2;
-  Component component{g, ops, tp2};
+  Component component{g, compiler, ops, tp2};
 };
 
 TEST_F(TablesTest, LinesAndWords) {
