@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialogue/dc.h"
 #include "dialogue/dlg.h"
 #include "frame/util.h"
 
@@ -31,7 +32,7 @@ std::string choose_d_file(Options& s, const std::string& base) {
   return util::is_implicit_name(name) ? s.out_dir + "/" + name : name;
 }
 
-Loaded load_input(util::Console& console, Options& s, load::Game& g, const std::string& base,
+Loaded load_input(util::Console& console, Options& s, dc::Compiler& c, load::Game& g, const std::string& base,
                   const std::string& ext) {
   Loaded l;
   l.base = base;
@@ -39,7 +40,7 @@ Loaded load_input(util::Console& console, Options& s, load::Game& g, const std::
   util::report_and_pass_on(console, [&] {
     load::Resource r = load::read_resource(g, true, base, ext);
     l.source = std::move(r.path);
-    l.dialogue = dlg::load(util::base_name(base), r.bytes);
+    l.dialogue = dlg::load(c.session(), c.links(), util::base_name(base), r.bytes);
   }, "ERROR: problem loading [%s]: %s\n", base.c_str());
   l.d_file = choose_d_file(s, base);
   return l;
@@ -53,7 +54,7 @@ void close_quietly(util::Output& o) {
   }
 }
 
-void write_d_file(const Options& s, RunState& r, load::Game& g, Loaded& l) {
+void write_d_file(const Options& s, RunState& r, dc::Compiler& c, load::Game& g, Loaded& l) {
   util::Output d = r.backups.open(l.d_file, false);
   std::optional<util::Output> tra;
   if (s.emit_translation) {
@@ -61,7 +62,7 @@ void write_d_file(const Options& s, RunState& r, load::Game& g, Loaded& l) {
     r.session.console.log_and_print("[%s] created as translation file\n", t.c_str());
     tra = r.backups.open(t, false);
   }
-  if (s.header_comments && dlg::format_settings().comments) {
+  if (s.header_comments && s.format.comments) {
     const std::string argv0 = r.args.empty() ? std::string() : r.args[0];
     d.write("// creator  : " + argv0 + " (version " + util::kVersion + ")\n");
     d.write("// argument : " + l.base + "." + l.ext + "\n");
@@ -71,7 +72,8 @@ void write_d_file(const Options& s, RunState& r, load::Game& g, Loaded& l) {
     d.write("// dialogF  : " + g.dialogf_path + "\n\n");
   }
   try {
-    dlg::emit_d(l.dialogue, l.d_file, g.dialog, g.dialogf ? &*g.dialogf : nullptr, d, tra ? &*tra : nullptr);
+    const dlg::Emitting e{r.session, s.format, c.from_table(), c.tra_numbers(), r.variables};
+    dlg::emit_d(e, l.dialogue, l.d_file, g.dialog, g.dialogf ? &*g.dialogf : nullptr, d, tra ? &*tra : nullptr);
   } catch (const util::WriteFailure&) {
     // The pair belongs together: when either file could not be written, both old ones stay.
     d.discard();
@@ -87,7 +89,7 @@ void write_d_file(const Options& s, RunState& r, load::Game& g, Loaded& l) {
 
 }  // namespace
 
-void decompile_dlg_inputs(Options& s, RunState& r, load::Game& g) {
+void decompile_dlg_inputs(Options& s, RunState& r, dc::Compiler& c, load::Game& g) {
   // Every DLG is loaded before any is printed, so links between them all appear in "// from:".
   util::Console& console = r.session.console;
   std::vector<Loaded> loaded;
@@ -95,11 +97,11 @@ void decompile_dlg_inputs(Options& s, RunState& r, load::Game& g) {
   for (const auto& input : s.dlg_inputs) {
     // Named members, not a structured binding: clang 14 cannot capture those in a lambda.
     const std::string &base = input.first, &ext = input.second;
-    util::report_and_pass_on(console, [&] { loaded.push_back(load_input(console, s, g, base, ext)); },
+    util::report_and_pass_on(console, [&] { loaded.push_back(load_input(console, s, c, g, base, ext)); },
                              "ERROR: problem handling [%s]: %s\n", base.c_str());
   }
   for (Loaded& l : loaded) {
-    util::report_and_pass_on(console, [&] { write_d_file(s, r, g, l); },
+    util::report_and_pass_on(console, [&] { write_d_file(s, r, c, g, l); },
                              "ERROR: problem creating [%s] from [%s]: %s\n", l.d_file.c_str(), l.base.c_str());
   }
 }

@@ -5,8 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "dialogue/dlg.h"
 #include "frame/session.h"
 #include "frame/util.h"
+#include "frame/var.h"
 #include "game/load.h"
 #include "install/listings.h"
 
@@ -42,8 +44,9 @@ struct Options {
   std::string out_dir = ".";
   std::vector<std::string> biff_get, biff_types, biff_strings;  // prepended
   util::Output text_out = util::Output::standard_output();
+  dlg::FormatSettings format;  // the D emitter's switches
 
-  // Switches read by the installer (the D emitter's switches live in its own settings).
+  // Switches read by the installer.
   bool answer_yes = false;
   bool answer_uninstall = false;
   std::optional<int> language;                 // --language: for every mod, without asking
@@ -58,6 +61,8 @@ struct RunState {
   // Every file the run writes that may need a backup goes through it: the installer's
   // components, and with --backup DIR every output before the string tables.
   util::BackupWriter backups{session};
+  // The mods' variables (%name% texts), set by the installer and read by the D emitter too.
+  var::Variables variables;
   // AT_EXIT commands the installer queued, most recent first, run at shutdown.
   std::vector<std::string> exit_commands;
   // The game of the run once loaded; it goes after the shutdown, with its temporary files.

@@ -65,35 +65,36 @@ void write_table(util::Session& session, const std::string& name, const tlk::Tlk
 // The new strings join the tables; files written after this are not backed up.
 void append_new_strings(tp::Installer& in, load::Game& g) {
   in.strings.seal_string_journal();
-  if (dc::has_pending_strings()) load::append_strings(g, dc::pending_strings());
+  const dc::StringRefs& strings = in.compiler.strings();
+  if (strings.has_pending_strings()) load::append_strings(g, strings.pending_strings());
   in.backups.forget();
 }
 
 // The files written name the new strings: a table that keeps them only in memory is said.
-void warn_unwritten(util::Console& console, const Options& s, const load::Game& g) {
+void warn_unwritten(util::Console& console, const Options& s, const load::Game& g, const dc::StringRefs& strings) {
   const bool male = g.dialog_modified && !s.tlk_out;
   const bool female = g.dialogf && g.dialogf_modified && !s.ftlk_out;
   if (!male && !female) return;
   std::set<int32_t> changed;
-  for (const dc::OldEntry& e : dc::overwritten_entries()) changed.insert(e.n);
-  auto strings = [](size_t n, const char* kind) {
+  for (const dc::OldEntry& e : strings.overwritten_entries()) changed.insert(e.n);
+  auto strings_of = [](size_t n, const char* kind) {
     return format("%zu %s string%s", n, kind, n == 1 ? "" : "s");
   };
-  std::string what = strings(dc::pending_strings().size(), "new");
-  if (!changed.empty()) what += " and " + strings(changed.size(), "changed");
+  std::string what = strings_of(strings.pending_strings().size(), "new");
+  if (!changed.empty()) what += " and " + strings_of(changed.size(), "changed");
   const bool both = male && female;
   const char* tables = both ? "DIALOG.TLK and DIALOGF.TLK" : male ? "DIALOG.TLK" : "DIALOGF.TLK";
   const char* options = both ? "--tlkout FILE and --ftlkout FILE write" : male ? "--tlkout FILE writes"
                                                                                 : "--ftlkout FILE writes";
   console.log_and_print("WARNING: %s %s not written to %s: %s them\n", what.c_str(),
-                dc::pending_strings().size() + changed.size() == 1 ? "was" : "were", tables, options);
+                        strings.pending_strings().size() + changed.size() == 1 ? "was" : "were", tables, options);
 }
 
 void write_tables(const Options& s, tp::Installer& in, load::Game& g) {
   if (s.tlk_out && g.dialog_modified) write_table(in.session, *s.tlk_out, g.dialog);
   if (s.ftlk_out && g.dialogf && g.dialogf_modified) write_table(in.session, *s.ftlk_out, *g.dialogf);
   in.strings.string_tables_written();
-  warn_unwritten(in.console, s, g);
+  warn_unwritten(in.console, s, g, in.compiler.strings());
 }
 
 // Installing writes the tables the run loaded, unless the command line names others.
@@ -126,7 +127,7 @@ void check_requests(util::Session& session, const Options& s, const tp::InstallR
 void install_mods(const Options& s, tp::Installer& in, load::Game& g) {
   check_requests(in.session, s, in.request);
   in.log.read_log(tp::kLogFile);
-  in.strings.start_string_journal(g, s.tlk_out, s.ftlk_out);
+  in.strings.start_string_journal(g, in.compiler.strings(), s.tlk_out, s.ftlk_out);
   tp::remove_leftover_temporaries(in, s.tp2_inputs);
   try {
     for (const std::string& input : s.tp2_inputs) {
@@ -152,18 +153,23 @@ void run_order_of_work(Options& s, RunState& r) {
   // 1. The game, its tables first completed when a run before this one stopped short of them.
   tp::recover_string_tables(r.session);
   load::Game& g = r.game.emplace(s.no_game ? load::empty_game(r.session, s.game) : load::open_game(r.session, s.game));
-  dc::set_next_string_number(static_cast<int>(g.dialog.size()));
-  tp::Installer installer(r.session, r.backups, var::process_variables(), r.exit_commands,
+  dc::Compiler compiler(session, s.format.from_links);
+  compiler.strings().set_next_string_number(static_cast<int>(g.dialog.size()));
+  tp::Installer installer(session, compiler, r.backups, r.variables, r.exit_commands,
                           tp::InstallRequest{s.answer_yes, s.answer_uninstall, s.language, s.components});
 
   // 2-8. Generation, conversion and comparison tools.
   automate::automate(session, g, s.automate_dirs, s.automate_min, s.text_out);
-  const tools::Tp2Grammar tp2 = [](util::LexerInput& in) { tp::tp2_file(in); };
-  if (s.forceify && s.d_outputs.size() == 1) tools::forceify(session, g, *s.forceify, s.d_outputs.front(), tp2, r.backups);
+  const tools::Tp2Grammar tp2 = [](util::LexerInput& in, dparser::Literals& literals) { tp::tp2_file(in, &literals); };
+  int& chain_labels = compiler.chain_labels();
+  if (s.forceify && s.d_outputs.size() == 1)
+    tools::forceify(session, g, *s.forceify, s.d_outputs.front(), chain_labels, tp2, r.backups);
   if (s.traify && s.d_outputs.size() == 1)
-    tools::traify(session, g, *s.traify, s.d_outputs.front(), s.traify_start, tp2, r.backups);
+    tools::traify(session, g, *s.traify, s.d_outputs.front(), s.traify_start, chain_labels, tp2, r.backups);
   if (s.cmp_from && s.cmp_to) tools::compare_bytes(session, s.text_out, *s.cmp_from, *s.cmp_to);
-  if (s.dcmp_from && s.dcmp_to) tools::compare_dialogues(g, s.text_out, *s.dcmp_from, *s.dcmp_to);
+  if (s.dcmp_from && s.dcmp_to)
+    tools::compare_dialogues({session, s.format, compiler.from_table(), compiler.tra_numbers(), r.variables},
+                             compiler.links(), g, s.text_out, *s.dcmp_from, *s.dcmp_to);
   if (s.tlkcmp_from && s.tlkcmp_to) tools::compare_tlks(session, s.text_out, *s.tlkcmp_from, *s.tlkcmp_to);
   if (s.tcmp_from && s.tcmp_to) tools::compare_tras(session, s.text_out, *s.tcmp_from, *s.tcmp_to);
 
@@ -178,21 +184,20 @@ void run_order_of_work(Options& s, RunState& r) {
   else if (!s.biff_types.empty() || !s.biff_strings.empty())
     session.console.log_and_print("WARNING: Please specify both --biff-type EXT and --biff-str STRING\n");
   if (!s.biff_get.empty()) tools::extract_resources(session, g, s.biff_get, s.out_dir, r.backups);
-  tools::append_strings(g, s.strapp);
+  tools::append_strings(compiler.strings(), g, s.strapp);
 
   // 17-23. Dialogues and translations.
-  decompile_dlg_inputs(s, r, g);
+  decompile_dlg_inputs(s, r, compiler, g);
   {
-    dc::ParseGameScope parsing(&g);
-    for (const std::string& tra : s.tra_inputs) dc::load_tra_input(tra);
-    if (s.test_translations) dc::test_translations(s.text_out, g);
+    for (const std::string& tra : s.tra_inputs) dc::load_tra_input(compiler, &g, tra);
+    if (s.test_translations) compiler.strings().test_translations(s.text_out, g);
     progress::Line line("Compiling D files", s.d_inputs.size());
     for (size_t i = 0; i < s.d_inputs.size(); ++i) {
       line.step(i + 1, s.d_inputs[i]);
-      dc::parse_d_input(g, s.d_inputs[i]);
+      dc::parse_d_input(compiler, &g, s.d_inputs[i]);
     }
   }
-  dc::process_d_actions(g, s.out_dir, r.backups);
+  dc::process_d_actions(compiler, g, s.out_dir, r.backups);
 
   // 24-25. Mod installation.
   // A directory is checked too: where it reads as empty, the mods would install and only the
@@ -206,7 +211,7 @@ void run_order_of_work(Options& s, RunState& r) {
   }
 
   // The listings of what is installed, after what this run installed.
-  tp::write_listings(r.session.console, g, s.listings, s.text_out);
+  tp::write_listings(session.console, g, compiler, s.listings, s.text_out);
 
   // 26-28. Effects and scripts.
   for (const std::string& e : s.eff_inputs) load::list_effects(g, s.text_out, e);

@@ -5,10 +5,6 @@
 
 namespace kavix::dparser {
 
-namespace {
-int chain_counter = 0;
-}  // namespace
-
 size_t records_of(const std::vector<dlg::DialogueState>& states) {
   size_t n = states.size();
   for (const dlg::DialogueState& s : states) n += s.transitions.size();
@@ -31,8 +27,6 @@ std::string too_many_records() {
   return format("more than %zu states and transitions: too many for one batch of D files", kMaxBatchRecords);
 }
 
-std::string fresh_chain_label() { return format("!chain_%d", ++chain_counter); }
-
-void reset_chain_labels() { chain_counter = 0; }
+std::string fresh_chain_label(int& counter) { return format("!chain_%d", ++counter); }
 
 }  // namespace kavix::dparser

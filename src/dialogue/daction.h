@@ -111,10 +111,8 @@ size_t records_of(const std::vector<dlg::DialogueState>& states);
 // The failure text of a batch past kMaxBatchRecords.
 std::string too_many_records();
 
-// The next generated state label of the run: "!chain_1", "!chain_2", ... The counter is shared
-// by the grammar and the compiler and is never reset in a run.
-std::string fresh_chain_label();
-// Back to the start of a run (tests).
-void reset_chain_labels();
+// The next generated state label of the run: "!chain_1", "!chain_2", ... `counter` is the last
+// number handed out; the grammar and the compiler share the run's one, which is never reset.
+std::string fresh_chain_label(int& counter);
 
 }  // namespace kavix::dparser

@@ -19,23 +19,8 @@ namespace dp = dparser;
 using dlg::Dialogue;
 using dlg::DialogueState;
 using dlg::Transition;
-using util::log_and_print;
-using util::log_or_print;
 
 namespace {
-
-// --- pending actions ----------------------------------------------------------------------------
-
-// Kept in reverse processing order, so that putting a file's actions in front is an append.
-struct Pending {
-  std::vector<dp::DAction> reversed;
-  size_t records = 0;  // their states and transitions
-};
-
-Pending& pending() {
-  static Pending p;
-  return p;
-}
 
 // --- small helpers ------------------------------------------------------------------------------
 
@@ -43,18 +28,6 @@ int32_t count_of(size_t n) { return static_cast<int32_t>(std::min<size_t>(n, INT
 
 bool in_range(int32_t i, size_t n) { return i >= 0 && static_cast<size_t>(i) < n; }
 
-// Pass 2 put every dialogue an action names into the table; this only guards that promise.
-Dialogue& entry(const std::string& name) {
-  if (Dialogue* d = table_entry(name)) return *d;
-  throw Failure(format("dialogue %s is not in the internal list of available DLGs", name.c_str()));
-}
-
-uint32_t last_record = 0;
-
-uint32_t fresh_record() {
-  if (++last_record == 0) ++last_record;  // 0 means "held once"
-  return last_record;
-}
 
 // --- labels -------------------------------------------------------------------------------------
 
@@ -65,27 +38,28 @@ struct LabelCount {
 
 // The messages and outcomes of resolving, once the matches are counted. d is the table's entry
 // or nullptr.
-int32_t resolved(const std::string& dialogue, const std::string& label, const Dialogue* d, LabelCount c) {
+int32_t resolved(util::Console& console, const std::string& dialogue, const std::string& label, const Dialogue* d,
+                 LabelCount c) {
   const char* l = label.c_str();
   const char* n = dialogue.c_str();
   if (d) {
     if (c.count == 1) return static_cast<int32_t>(c.position_sum);
     if (c.count > 1) {
-      log_and_print("ERROR: internal label [%s] appears %d times in processed DLG [%s]\n", l, c.count, n);
+      console.log_and_print("ERROR: internal label [%s] appears %d times in processed DLG [%s]\n", l, c.count, n);
       throw Failure(format("cannot resolve label [%s]: it appears %d times in [%s]", l, c.count, n));
     }
     if (std::optional<int> number = arg::to_int(label)) {
-      log_and_print("WARNING: internal label [%s] not found in processed DLG [%s]\n", l, n);
+      console.log_and_print("WARNING: internal label [%s] not found in processed DLG [%s]\n", l, n);
       return *number;
     }
     std::string text = format("ERROR: Cannot resolve internal symbolic label [%s] for DLG [%s]\nKnown labels:", l, n);
     for (const DialogueState& s : d->states) text += " " + s.label;
     text += "\n";
-    log_and_print("%s", text.c_str());
+    console.log_and_print("%s", text.c_str());
     throw Failure(format("cannot resolve label [%s]: [%s] has no state of that name", l, n));
   }
   if (std::optional<int> number = arg::to_int(label)) return *number;
-  log_and_print("ERROR: Cannot resolve external symbolic label [%s] for DLG [%s]\n", l, n);
+  console.log_and_print("ERROR: Cannot resolve external symbolic label [%s] for DLG [%s]\n", l, n);
   throw Failure(format("cannot resolve label [%s]: [%s] is not among the dialogues compiled, so only a number "
                        "names its states", l, n));
 }
@@ -94,14 +68,16 @@ int32_t resolved(const std::string& dialogue, const std::string& label, const Di
 // up to date as states are added or replaced, so that resolving is not a scan of the dialogue.
 class Labels {
  public:
+  Labels(util::Console& console, DialogueTable& table) : console_(console), table_(table) {}
+
   int32_t resolve(const std::string& dialogue, const std::string& label) {
-    Dialogue* d = table_entry(dialogue);
+    Dialogue* d = table_.entry(dialogue);
     LabelCount c;
     if (d) {
       Counts& counts = counts_of(*d);
       if (auto it = counts.find(label); it != counts.end()) c = it->second;
     }
-    return resolved(dialogue, label, d, c);
+    return resolved(console_, dialogue, label, d, c);
   }
 
   // Call after every change to the labels of d's states.
@@ -136,6 +112,8 @@ class Labels {
     return it->second;
   }
 
+  util::Console& console_;
+  DialogueTable& table_;
   std::unordered_map<const Dialogue*, Counts> by_dialogue_;
 };
 
@@ -173,12 +151,23 @@ class Holders {
 
 // --- one batch ----------------------------------------------------------------------------------
 
+// What a batch works on, all the compiler's.
+struct Workbench {
+  util::Session& session;
+  DialogueTable& table;
+  StringRefs& strings;
+  int& chain_labels;
+  uint32_t& last_record;
+};
+
 class Batch {
  public:
-  explicit Batch(load::Game& g) : g_(g) {}
+  Batch(load::Game& g, const Workbench& w)
+      : g_(g), session_(w.session), table_(w.table), strings_(w.strings), chain_labels_(w.chain_labels),
+        last_record_(w.last_record), labels_(w.session.console, w.table) {}
 
   void run(std::vector<dp::DAction>& actions) {
-    stats::time("preprocess", [&] {
+    stats::time(session_.timings, "preprocess", [&] {
       for (const dp::DAction& a : actions) {
         check_names(a);
         charge(dp::records_of(a));
@@ -187,19 +176,19 @@ class Batch {
         if (auto* c = std::get_if<dp::Create>(&a)) {
           // The table takes the dialogue over; the action keeps its name.
           std::string name = c->dialogue.name;
-          register_dialogue(std::move(c->dialogue));
+          table_.register_dialogue(std::move(c->dialogue));
           c->dialogue = Dialogue{std::move(name)};
         }
     });
-    stats::time("preprocess", [&] {
+    stats::time(session_.timings, "preprocess", [&] {
       for (const dp::DAction& a : actions)
         for (const std::string& name : named(a))
-          if (!table_entry(name)) charge(dp::records_of(load_dialogue(g_, name).states));
+          if (!table_.entry(name)) charge(dp::records_of(table_.load_dialogue(g_, name).states));
     });
-    stats::time("process copy_trans", [&] {
+    stats::time(session_.timings, "process copy_trans", [&] {
       for (dp::DAction& a : actions) expand_copy_trans(a);
     });
-    stats::time("process actions", [&] {
+    stats::time(session_.timings, "process actions", [&] {
       for (dp::DAction& a : actions) std::visit([&](auto& x) { carry_out(x); }, a);
     });
     postprocess();
@@ -296,8 +285,8 @@ class Batch {
         }
         const int32_t i = labels_.resolve(c->dialogue, c->label);
         std::optional<Dialogue> from_game;
-        const Dialogue* source = table_entry(c->dialogue);
-        if (!source) source = &from_game.emplace(find_dialogue(g_, c->dialogue));
+        const Dialogue* source = table_.entry(c->dialogue);
+        if (!source) source = &from_game.emplace(table_.find_dialogue(g_, c->dialogue));
         if (!in_range(i, source->states.size()))
           throw Failure(format("COPY_TRANS state #%d out of range 0-%d of %s", i, count_of(source->states.size()),
                                c->dialogue.c_str()));
@@ -306,7 +295,7 @@ class Batch {
       }
       sequence = std::move(out);
     } catch (...) {
-      log_and_print("ERROR: Cannot process COPY_TRANS\n");
+      session_.console.log_and_print("ERROR: Cannot process COPY_TRANS\n");
       throw;
     }
   }
@@ -319,7 +308,8 @@ class Batch {
     Dialogue& d = entry(name);
     const int32_t i = labels_.resolve(name, label);
     if (in_range(i, d.states.size())) return static_cast<size_t>(i);
-    log_or_print("WARNING: %s state #%d out of range 0-%d, SKIPPED\n", what, i, count_of(d.states.size()));
+    session_.console.log_or_print("WARNING: %s state #%d out of range 0-%d, SKIPPED\n", what, i,
+                                  count_of(d.states.size()));
     return std::nullopt;
   }
 
@@ -335,7 +325,7 @@ class Batch {
     for (DialogueState& s : r.states) {
       const int32_t i = labels_.resolve(r.dialogue, s.label);
       if (!in_range(i, d.states.size())) {
-        log_or_print("WARNING: REPLACE %d out of range 0-%d\n", i, count_of(d.states.size()));
+        session_.console.log_or_print("WARNING: REPLACE %d out of range 0-%d\n", i, count_of(d.states.size()));
         continue;
       }
       std::string old_label = std::move(d.states[i].label);
@@ -356,8 +346,8 @@ class Batch {
       const int32_t i = labels_.resolve(name, label);
       if (!in_range(i, d.states.size())) {
         const int32_t n = count_of(d.states.size());
-        if (top) log_or_print("WARNING: EXTEND_TOP state #%d out of range 0-%d, SKIPPED\n", i, n);
-        else log_or_print("WARNING: EXTEND_BOTTOM state #%d out of range 0-%d, SKIPPED\n", i, n);
+        if (top) session_.console.log_or_print("WARNING: EXTEND_TOP state #%d out of range 0-%d, SKIPPED\n", i, n);
+        else session_.console.log_or_print("WARNING: EXTEND_BOTTOM state #%d out of range 0-%d, SKIPPED\n", i, n);
         continue;
       }
       std::vector<Transition>& list = d.states[i].transitions;
@@ -370,8 +360,8 @@ class Batch {
       } else {
         int32_t p = position;
         if (p >= m) {
-          if (top) log_or_print("WARNING: EXTEND_TOP #position %d out of range 0-%d\n", p, m);
-          else log_or_print("WARNING: EXTEND_BOTTOM #position %d out of range 0-%d\n", p, m);
+          if (top) session_.console.log_or_print("WARNING: EXTEND_TOP #position %d out of range 0-%d\n", p, m);
+          else session_.console.log_or_print("WARNING: EXTEND_BOTTOM #position %d out of range 0-%d\n", p, m);
           p = m - 1;
         }
         // Clamping leaves -1 on a state without transitions, which names no place: the added
@@ -443,7 +433,7 @@ class Batch {
     std::string label = c.label;
     for (size_t j = 0; j < c.lines.size(); ++j) {
       const bool last = j + 1 == c.lines.size();
-      std::string next_label = last ? c.continue_label : dp::fresh_chain_label();
+      std::string next_label = last ? c.continue_label : dp::fresh_chain_label(chain_labels_);
       const std::string& next_dialogue = last ? c.continue_dialogue : c.lines[j + 1].speaker;
       add_state(entry(c.lines[j].speaker), dlg::make_link_state(c.lines[j].text, label, next_dialogue, next_label));
       label = std::move(next_label);
@@ -461,7 +451,7 @@ class Batch {
     const size_t k = entries.size();
     std::vector<std::string> labels;
     labels.reserve(k);
-    for (size_t j = 0; j < k; ++j) labels.push_back(dp::fresh_chain_label());
+    for (size_t j = 0; j < k; ++j) labels.push_back(dp::fresh_chain_label(chain_labels_));
     if (!c.variable) labels[0] = c.label;
     auto target = [&](size_t i) { return dlg::Symbolic{entries[i].speaker, labels[i]}; };
 
@@ -519,7 +509,7 @@ class Batch {
   // --- pass 5 ---
 
   void postprocess() {
-    std::vector<Dialogue*> all = table_dialogues();
+    std::vector<Dialogue*> all = table_.dialogues();
     // A fixed order, so that new strings are numbered the same way in every run.
     std::vector<std::pair<std::string, Dialogue*>> keyed;
     keyed.reserve(all.size());
@@ -529,17 +519,17 @@ class Batch {
       const std::string& key = entry.first;  // named, not bound: clang 14 cannot capture bindings
       Dialogue* d = entry.second;
       try {
-        stats::time("resolve strings", [&] {
+        stats::time(session_.timings, "resolve strings", [&] {
           try {
             resolve_strings(*d);
           } catch (...) {
-            log_and_print("ERROR: cannot resolve strings in %s\n", d->name.c_str());
+            session_.console.log_and_print("ERROR: cannot resolve strings in %s\n", d->name.c_str());
             throw;
           }
         });
-        stats::time("resolve labels", [&] { resolve_targets(*d); });
+        stats::time(session_.timings, "resolve labels", [&] { resolve_targets(*d); });
       } catch (...) {
-        log_and_print("ERROR: Cannot postprocess %s\n", key.c_str());
+        session_.console.log_and_print("ERROR: Cannot postprocess %s\n", key.c_str());
         throw;
       }
     }
@@ -552,12 +542,12 @@ class Batch {
   void resolve_strings(Dialogue& d) {
     for (size_t s = 0; s < d.states.size(); ++s) {
       DialogueState& state = d.states[s];
-      state.say = resolve_string(g_, state.say);
+      state.say = strings_.resolve_string(g_, state.say);
       for (size_t p = 0; p < state.transitions.size(); ++p) {
         Transition& t = state.transitions[p];
         if (resolved_already(t.reply) && resolved_already(t.journal)) continue;
-        t.reply = resolve_optional(g_, t.reply);
-        t.journal = resolve_optional(g_, t.journal);
+        t.reply = strings_.resolve_optional(g_, t.reply);
+        t.journal = strings_.resolve_optional(g_, t.journal);
         holders_.changed(d, s, p);
       }
     }
@@ -575,7 +565,23 @@ class Batch {
       }
   }
 
+  // Pass 2 put every dialogue an action names into the table; this only guards that promise.
+  Dialogue& entry(const std::string& name) {
+    if (Dialogue* d = table_.entry(name)) return *d;
+    throw Failure(format("dialogue %s is not in the internal list of available DLGs", name.c_str()));
+  }
+
+  uint32_t fresh_record() {
+    if (++last_record_ == 0) ++last_record_;  // 0 means "held once"
+    return last_record_;
+  }
+
   load::Game& g_;
+  util::Session& session_;
+  DialogueTable& table_;
+  StringRefs& strings_;
+  int& chain_labels_;
+  uint32_t& last_record_;
   Labels labels_;
   Holders holders_;
   size_t records_ = 0;
@@ -583,36 +589,34 @@ class Batch {
 
 }  // namespace
 
-void add_actions(std::vector<dp::DAction> actions) {
-  size_t records = pending().records;
+Compiler::Compiler(util::Session& session, bool record_links)
+    : session_(session), record_links_(record_links), table_(session, record_links ? &links_ : nullptr),
+      strings_(session) {}
+
+void Compiler::add_actions(std::vector<dp::DAction> actions) {
+  size_t records = pending_records_;
   for (const dp::DAction& a : actions) records += dp::records_of(a);
   if (records > dp::kMaxBatchRecords) throw Failure(dp::too_many_records());
-  pending().records = records;
-  std::vector<dp::DAction>& reversed = pending().reversed;
-  reversed.insert(reversed.end(), std::make_move_iterator(actions.rbegin()), std::make_move_iterator(actions.rend()));
+  pending_records_ = records;
+  reversed_.insert(reversed_.end(), std::make_move_iterator(actions.rbegin()), std::make_move_iterator(actions.rend()));
 }
 
-std::vector<dp::DAction> pending_actions() {
-  const std::vector<dp::DAction>& reversed = pending().reversed;
-  return {reversed.rbegin(), reversed.rend()};
-}
+std::vector<dp::DAction> Compiler::pending_actions() const { return {reversed_.rbegin(), reversed_.rend()}; }
 
-size_t pending_records() { return pending().records; }
-
-std::vector<dp::DAction> take_pending_actions() {
-  std::vector<dp::DAction>& reversed = pending().reversed;
-  std::vector<dp::DAction> actions(std::make_move_iterator(reversed.rbegin()), std::make_move_iterator(reversed.rend()));
-  reversed.clear();
-  pending().records = 0;
+std::vector<dp::DAction> Compiler::take_pending_actions() {
+  std::vector<dp::DAction> actions(std::make_move_iterator(reversed_.rbegin()),
+                                   std::make_move_iterator(reversed_.rend()));
+  reversed_.clear();
+  pending_records_ = 0;
   return actions;
 }
 
-void compile_actions(load::Game& g, std::vector<dp::DAction> actions) {
-  Batch(g).run(actions);
+void Compiler::compile_actions(load::Game& g, std::vector<dp::DAction> actions) {
+  Batch(g, {session_, table_, strings_, chain_labels_, last_record_}).run(actions);
 }
 
-int32_t resolve_label(const std::string& dialogue, const std::string& label) {
-  const Dialogue* d = table_entry(dialogue);
+int32_t Compiler::resolve_label(const std::string& dialogue, const std::string& label) {
+  const Dialogue* d = table_.entry(dialogue);
   LabelCount c;
   if (d)
     for (size_t i = 0; i < d->states.size(); ++i)
@@ -620,12 +624,13 @@ int32_t resolve_label(const std::string& dialogue, const std::string& label) {
         ++c.count;
         c.position_sum += static_cast<int64_t>(i);
       }
-  return resolved(dialogue, label, d, c);
+  return resolved(session_.console, dialogue, label, d, c);
 }
 
-void reset() {
-  clear_table();
-  pending() = Pending{};
+void Compiler::reset() {
+  table_.clear();
+  reversed_.clear();
+  pending_records_ = 0;
 }
 
 }  // namespace kavix::dc

@@ -3,16 +3,19 @@
 #pragma once
 #include <string>
 
+#include "dialogue/dc.h"
 #include "game/load.h"
 
 namespace kavix::dc {
 
 // A missing or empty file is skipped; otherwise its entries join the top translation table.
-void load_tra_input(const std::string& name);
-// The file's actions go in front of the pending ones. A failure resets the compiler.
-void parse_d_input(load::Game& g, const std::string& name);
+// @n and !n in it are resolved against g (nullptr: no game is consulted).
+void load_tra_input(Compiler& c, load::Game* g, const std::string& name);
+// The file's actions go in front of the pending ones, its strings resolved and its embedded
+// scripts checked against g as in load_tra_input. A failure resets the compiler.
+void parse_d_input(Compiler& c, load::Game* g, const std::string& name);
 // Compiles the pending actions and writes every dialogue of the batch into out_dir as
 // NAME.DLG through `backups`; the compiler is reset afterwards, also when it fails.
-void process_d_actions(load::Game& g, const std::string& out_dir, util::BackupWriter& backups);
+void process_d_actions(Compiler& c, load::Game& g, const std::string& out_dir, util::BackupWriter& backups);
 
 }  // namespace kavix::dc

@@ -2,13 +2,18 @@
 // links between loaded states, and the D emitter.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "frame/session.h"
 #include "frame/util.h"
+#include "frame/var.h"
 #include "game/tlk.h"
 
 namespace kavix::dlg {
@@ -100,14 +105,13 @@ Transition make_transition(NextTarget next);
 
 // --- settings ---------------------------------------------------------------------------------
 
-// Process-wide, set from the command line before any dialogue is loaded or emitted.
+// How dialogues are loaded and emitted; set from the command line.
 struct FormatSettings {
   bool from_links = true;  // record links while loading, and print "// from:" lists
   bool comments = true;
   bool text = false;       // string text as the value, the number in a comment
   bool transref = false;   // TRA entries carry the string number
 };
-FormatSettings& format_settings();
 
 // --- the from-table ---------------------------------------------------------------------------
 
@@ -118,11 +122,22 @@ struct FromLink {
   int32_t transition = 0;
   bool operator==(const FromLink&) const = default;
 };
-void add_from_link(const std::string& target, int32_t state, FromLink link);
-// Every link recorded into (target, state), the most recently recorded first.
-std::vector<FromLink> from_links(const std::string& target, int32_t state);
-// An empty table (tests; a run never clears it).
-void reset_from_table();
+// The links of every dialogue a run loaded, by the state they lead to.
+class FromTable {
+ public:
+  void add(const std::string& target, int32_t state, FromLink link);
+  // Every link recorded into (target, state), the most recently recorded first.
+  std::vector<FromLink> links(const std::string& target, int32_t state) const;
+
+ private:
+  std::map<std::pair<std::string, int32_t>, std::vector<FromLink>> table_;  // each list oldest first
+};
+
+// @ numbers by displayed male text; shared by every dialogue a run emits.
+struct TraNumbers {
+  int counter = 0;
+  std::unordered_map<std::string, int> by_text;
+};
 
 // --- the DLG format ---------------------------------------------------------------------------
 
@@ -131,22 +146,24 @@ inline constexpr size_t kHeaderSize = 52, kStateSize = 16, kTransitionSize = 32,
 // Parses a DLG held in memory. Never fails: a damaged DLG is reported and gives the empty
 // dialogue, and *damaged (when given) says so. `name` is the resource name as the caller has
 // it; the result's name is upper case.
-Dialogue load(const std::string& name, std::string_view bytes, bool* damaged = nullptr);
+// The links of a whole dialogue go into `links` (none when it is null).
+Dialogue load(util::Session& session, FromTable* links, const std::string& name, std::string_view bytes,
+              bool* damaged = nullptr);
 
 // The file's bytes for a dialogue. Renumbers every state's label to its position. Throws
 // Failure when a string is not a TlkIndex or a target is not Exit or Absolute.
-std::string marshal(Dialogue& d);
+std::string marshal(stats::Timings& timings, Dialogue& d);
 // marshal with the counts that saving reports.
 struct Marshalled {
   std::string bytes;
   int32_t transitions, state_triggers, trans_triggers, actions;
 };
-Marshalled marshal_counted(Dialogue& d);
+Marshalled marshal_counted(stats::Timings& timings, Dialogue& d);
 // marshal, then the bytes go to out, which is closed, and the dialogue is reported. Nothing is
 // written when marshal fails.
-void save(Dialogue& d, util::Output& out);
+void save(util::Session& session, Dialogue& d, util::Output& out);
 // The same for a dialogue marshalled already.
-void save(const Dialogue& d, const Marshalled& m, util::Output& out);
+void save(util::Session& session, const Dialogue& d, const Marshalled& m, util::Output& out);
 
 // Every ")" followed by blanks and line ends gets exactly one line end instead.
 std::string paren_line_ends(std::string_view text, std::string_view line_end);
@@ -156,20 +173,27 @@ std::string to_dlg_text(std::string_view text);
 
 // --- the D emitter ----------------------------------------------------------------------------
 
+// What the emitter prints through and with: the settings, the links recorded while loading,
+// the @ numbers handed out so far and the variables it substitutes.
+struct Emitting {
+  util::Session& session;
+  const FormatSettings& format;
+  const FromTable& links;
+  TraNumbers& tra_numbers;
+  const var::Variables& variables;
+};
+
 // Prints the dialogue as D source to dout. Without a selector: the whole dialogue, reported
 // under out_name, and dout is closed. With one: only that state's block, and dout stays open.
 // tra, when given, gets the translation entries and is closed in both cases. On a failure (a
 // string or target that D cannot show) both stay open, holding what was printed before it.
-void emit_d(const Dialogue& d, const std::string& out_name, const tlk::TlkTable& male,
+void emit_d(const Emitting& e, const Dialogue& d, const std::string& out_name, const tlk::TlkTable& male,
             const tlk::TlkTable* female, util::Output& dout, util::Output* tra,
             std::optional<int> selector = std::nullopt);
 
 // A REPLACE block of `first`'s name holding every state of `second` that differs from the
 // same state of `first`. Throws Failure when their numbers of states differ.
-void emit_replace(util::Output& out, const Dialogue& first, const Dialogue& second,
+void emit_replace(const Emitting& e, util::Output& out, const Dialogue& first, const Dialogue& second,
                   const tlk::TlkTable& male, const tlk::TlkTable* female);
-
-// Forgets every @ number handed out (tests; a run never does).
-void reset_tra_numbering();
 
 }  // namespace kavix::dlg

@@ -11,29 +11,21 @@ namespace kavix::dlg {
 
 namespace {
 
-// @ numbers by displayed male text; shared by every dialogue of the run.
-struct TraNumbers {
-  int counter = 0;
-  std::unordered_map<std::string, int> by_text;
-};
-
-TraNumbers& tra_numbers() {
-  static TraNumbers t;
-  return t;
-}
-
 using util::upper;
 
-std::string d_text(std::string_view text) { return paren_line_ends(var::substitute(text), "\n"); }
-
 struct Emitter {
+  const Emitting& with;
   const Dialogue& d;
   const tlk::TlkTable& male;
   const tlk::TlkTable* female;
   util::Output& out;
   util::Output* tra;
-  const FormatSettings& set = format_settings();
+  const FormatSettings& set = with.format;
   bool nontrivial = false;
+
+  std::string d_text(std::string_view text) const {
+    return paren_line_ends(with.variables.substitute(text), "\n");
+  }
 
   std::string render(const TlkString& s) {
     if (std::holds_alternative<LocalString>(s)) throw Failure("emit_d:ts: lse");
@@ -54,7 +46,7 @@ struct Emitter {
       if (set.comments) return set.text ? both + " /* #" + num + " */" : "#" + num + " /* " + both + " */";
       return set.text ? both : "#" + num;
     }
-    TraNumbers& t = tra_numbers();
+    TraNumbers& t = with.tra_numbers;
     auto [it, fresh] = t.by_text.try_emplace(m, 0);
     if (fresh) {
       it->second = ++t.counter;
@@ -109,7 +101,7 @@ struct Emitter {
     out.write("~" + d_text(s.trigger) + "~ THEN BEGIN " + std::to_string(i));
     if (set.from_links && set.comments) {
       std::string from = " // from:";
-      for (const FromLink& l : from_links(upper(d.name), static_cast<int32_t>(i))) {
+      for (const FromLink& l : with.links.links(upper(d.name), static_cast<int32_t>(i))) {
         if (l.dialogue == d.name)
           from += " " + std::to_string(l.state) + "." + std::to_string(l.transition);
         else
@@ -122,7 +114,7 @@ struct Emitter {
       try {
         transition(s.transitions[j]);
       } catch (const std::exception& e) {
-        util::print_stdout(format("ERROR: problem emitting trans %zu: %s\n", j, e.what()));
+        with.session.console.print_stdout(format("ERROR: problem emitting trans %zu: %s\n", j, e.what()));
         throw;
       }
     }
@@ -133,7 +125,7 @@ struct Emitter {
     try {
       state(i);
     } catch (const std::exception& e) {
-      util::print_stdout(format("ERROR: problem emitting state %zu: %s\n", i, e.what()));
+      with.session.console.print_stdout(format("ERROR: problem emitting state %zu: %s\n", i, e.what()));
       throw;
     }
   }
@@ -152,10 +144,10 @@ bool has_nontrivial_weights(const Dialogue& d) {
 
 }  // namespace
 
-void emit_d(const Dialogue& d, const std::string& out_name, const tlk::TlkTable& male, const tlk::TlkTable* female,
-            util::Output& dout, util::Output* tra, std::optional<int> selector) {
-  stats::Scope timing("emit D");
-  Emitter e{d, male, female, dout, tra};
+void emit_d(const Emitting& with, const Dialogue& d, const std::string& out_name, const tlk::TlkTable& male,
+            const tlk::TlkTable* female, util::Output& dout, util::Output* tra, std::optional<int> selector) {
+  stats::Scope timing(with.session.timings, "emit D");
+  Emitter e{with, d, male, female, dout, tra};
   if (tra && e.set.comments) tra->write("// " + d.name + " translation file\n");
   if (!selector) {
     if (d.flags == 0)
@@ -176,7 +168,7 @@ void emit_d(const Dialogue& d, const std::string& out_name, const tlk::TlkTable&
     e.any_state(static_cast<size_t>(*selector));
   } else {
     for (size_t i = 0; i < d.states.size(); ++i) e.any_state(i);
-    util::log_or_print("[%s] created from [%s.DLG]\n", out_name.c_str(), d.name.c_str());
+    with.session.console.log_or_print("[%s] created from [%s.DLG]\n", out_name.c_str(), d.name.c_str());
     // Both files whole on disk before either replaces its old one.
     dout.flush();
     if (tra) tra->flush();
@@ -186,20 +178,15 @@ void emit_d(const Dialogue& d, const std::string& out_name, const tlk::TlkTable&
   timing.leave();
 }
 
-void emit_replace(util::Output& out, const Dialogue& first, const Dialogue& second, const tlk::TlkTable& male,
-                  const tlk::TlkTable* female) {
+void emit_replace(const Emitting& with, util::Output& out, const Dialogue& first, const Dialogue& second,
+                  const tlk::TlkTable& male, const tlk::TlkTable* female) {
   if (first.states.size() != second.states.size()) throw Failure("different number of states");
   out.write("REPLACE ~" + first.name + "~\n\n");
   // State 0 is compared too, so that the block lists every state that differs.
   for (size_t i = 0; i < first.states.size(); ++i)
     if (!same_state(first.states[i], second.states[i]))
-      emit_d(second, second.name, male, female, out, nullptr, static_cast<int>(i));
+      emit_d(with, second, second.name, male, female, out, nullptr, static_cast<int>(i));
   out.write("\nEND\n");
-}
-
-void reset_tra_numbering() {
-  tra_numbers().counter = 0;
-  tra_numbers().by_text.clear();
 }
 
 }  // namespace kavix::dlg

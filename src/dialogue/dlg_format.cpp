@@ -76,36 +76,17 @@ Transition make_transition(NextTarget next) {
   return t;
 }
 
-FormatSettings& format_settings() {
-  static FormatSettings s;
-  return s;
-}
-
 // --- the from-table ---------------------------------------------------------------------------
 
-namespace {
-
-using FromKey = std::pair<std::string, int32_t>;
-
-std::map<FromKey, std::vector<FromLink>>& from_table() {
-  static std::map<FromKey, std::vector<FromLink>> table;  // each list oldest first
-  return table;
+void FromTable::add(const std::string& target, int32_t state, FromLink link) {
+  table_[{target, state}].push_back(std::move(link));
 }
 
-}  // namespace
-
-void add_from_link(const std::string& target, int32_t state, FromLink link) {
-  from_table()[{target, state}].push_back(std::move(link));
-}
-
-std::vector<FromLink> from_links(const std::string& target, int32_t state) {
-  auto& table = from_table();
-  auto it = table.find({target, state});
-  if (it == table.end()) return {};
+std::vector<FromLink> FromTable::links(const std::string& target, int32_t state) const {
+  auto it = table_.find({target, state});
+  if (it == table_.end()) return {};
   return {it->second.rbegin(), it->second.rend()};
 }
-
-void reset_from_table() { from_table().clear(); }
 
 // --- loading ----------------------------------------------------------------------------------
 
@@ -208,10 +189,10 @@ DialogueState read_state(Reader& r, const std::string& name, int32_t i, int64_t 
 }
 
 // The states and flags of a DLG into d; false for data that gives the empty dialogue.
-bool read_dialogue(Dialogue& d, std::string_view b) {
+bool read_dialogue(util::Console& console, FromTable* from, Dialogue& d, std::string_view b) {
   if (b.size() < 8 || b.substr(0, 8) != "DLG V1.0") throw Failure("not a valid DLG file (wrong sig)");
   if (b.size() < kHeaderSize) {
-    util::print_stdout("WARNING: " + d.name + " is not a valid DLG file (too small)");
+    console.print_stdout("WARNING: " + d.name + " is not a valid DLG file (too small)");
     return false;
   }
   Reader r(b);
@@ -225,27 +206,28 @@ bool read_dialogue(Dialogue& d, std::string_view b) {
     try {
       loaded.push_back(read_state(r, d.name, i, states, transitions, state_triggers, trans_triggers, actions, links));
     } catch (const std::exception& e) {
-      util::log_and_print("ERROR: problem loading state %d: %s\n", i, e.what());
+      console.log_and_print("ERROR: problem loading state %d: %s\n", i, e.what());
       return false;
     }
   }
   d.states = std::move(loaded);
   d.flags = flags;
   // Recorded only for a dialogue that loaded, so a damaged file leaves no links behind.
-  if (format_settings().from_links)
-    for (PendingLink& l : links) add_from_link(l.target, l.state, std::move(l.link));
+  if (from)
+    for (PendingLink& l : links) from->add(l.target, l.state, std::move(l.link));
   return true;
 }
 
 }  // namespace
 
-Dialogue load(const std::string& name, std::string_view bytes, bool* damaged) {
+Dialogue load(util::Session& session, FromTable* links, const std::string& name, std::string_view bytes,
+              bool* damaged) {
   Dialogue d;
   d.name = upper(name);
   bool whole = true;
-  stats::time("unmarshal DLG", [&] {
+  stats::time(session.timings, "unmarshal DLG", [&] {
     try {
-      whole = read_dialogue(d, bytes);
+      whole = read_dialogue(session.console, links, d, bytes);
       if (!whole) d.states.clear();
     } catch (const std::exception&) {
       whole = false;
@@ -254,7 +236,7 @@ Dialogue load(const std::string& name, std::string_view bytes, bool* damaged) {
     }
   });
   if (damaged) *damaged = !whole;
-  util::log_or_print("[%s.DLG] loaded\n", name.c_str());
+  session.console.log_or_print("[%s.DLG] loaded\n", name.c_str());
   return d;
 }
 
@@ -331,7 +313,7 @@ void write_target(std::string& out, const NextTarget& next) {
 
 }  // namespace
 
-Marshalled marshal_counted(Dialogue& d) {
+Marshalled marshal_counted(stats::Timings& timings, Dialogue& d) {
   int64_t trans = 0, strig = 0, ttrig = 0, acts = 0;
   for (const DialogueState& s : d.states) {
     trans += static_cast<int64_t>(s.transitions.size());
@@ -350,7 +332,7 @@ Marshalled marshal_counted(Dialogue& d) {
   if (text_off > std::numeric_limits<int32_t>::max()) throw Failure("DLG too large for 32-bit offsets");
 
   Buffers b;
-  stats::time("marshal DLG", [&] {
+  stats::time(timings, "marshal DLG", [&] {
     b.text_offset = text_off;
     for (size_t i = 0; i < d.states.size(); ++i) d.states[i].label = std::to_string(i);
 
@@ -425,16 +407,18 @@ Marshalled marshal_counted(Dialogue& d) {
   return m;
 }
 
-std::string marshal(Dialogue& d) { return marshal_counted(d).bytes; }
+std::string marshal(stats::Timings& timings, Dialogue& d) { return marshal_counted(timings, d).bytes; }
 
-void save(Dialogue& d, util::Output& out) { save(d, marshal_counted(d), out); }
+void save(util::Session& session, Dialogue& d, util::Output& out) {
+  save(session, d, marshal_counted(session.timings, d), out);
+}
 
-void save(const Dialogue& d, const Marshalled& m, util::Output& out) {
-  stats::time("saving files", [&] {
+void save(util::Session& session, const Dialogue& d, const Marshalled& m, util::Output& out) {
+  stats::time(session.timings, "saving files", [&] {
     out.write(m.bytes);
     out.close();
   });
-  util::log_or_print("[%s.DLG] saved\t%d states, %d trans, %d strig, %d ttrig, %d actions\n", d.name.c_str(),
+  session.console.log_or_print("[%s.DLG] saved\t%d states, %d trans, %d strig, %d ttrig, %d actions\n", d.name.c_str(),
                      static_cast<int>(d.states.size()), m.transitions, m.state_triggers, m.trans_triggers,
                      m.actions);
 }

@@ -22,29 +22,6 @@ using tlk::LocalString;
 
 namespace {
 
-// --- the literal-string collection ---
-
-struct Literals {
-  bool on = false;
-  std::map<LocalString, size_t> seen;  // place in in_order
-  std::vector<LocalString> in_order;            // oldest first
-  std::vector<LiteralUse> uses;
-};
-
-Literals& literals() {
-  static Literals l;
-  return l;
-}
-
-void collect(const LocalString& s, LiteralUse use) {
-  Literals& l = literals();
-  if (!l.on) return;
-  auto [it, added] = l.seen.emplace(s, l.in_order.size());
-  if (added) l.in_order.push_back(s);
-  use.literal = it->second;
-  l.uses.push_back(use);
-}
-
 enum class Embedded { Triggers, Actions };
 
 // Checks script text written inside a D file against the script grammar. What it finds wrong
@@ -73,8 +50,11 @@ void validate(const util::LexerInput& outer, load::Game* game, Embedded kind, co
 
 class Parser : Reader {
  public:
-  Parser(util::LexerInput& in, load::Game* scripts, bool literals, size_t records = 0)
-      : Reader(in, literals), scripts_(scripts), records_(records) {}
+  Parser(util::LexerInput& in, const ParseState& with, size_t records = 0)
+      : Reader(in, with),
+        scripts_(with.scripts),
+        records_(records),
+        chain_labels_(with.chain_labels ? with.chain_labels : &own_chain_labels_) {}
 
   std::vector<DAction> d_file() {
     std::vector<DAction> actions;
@@ -250,7 +230,7 @@ class Parser : Reader {
     // Several texts: a chain of states, each leading to the next; the last one has the transitions.
     const std::string& dialogue = current();
     std::vector<std::string> labels{std::move(label)};
-    for (size_t k = 1; k < says.size(); ++k) labels.push_back(fresh_chain_label());
+    for (size_t k = 1; k < says.size(); ++k) labels.push_back(fresh_chain_label(*chain_labels_));
     for (size_t k = 0; k + 1 < says.size(); ++k) {
       DialogueState s = dlg::make_link_state(std::move(says[k]), labels[k], dialogue, labels[k + 1]);
       if (k == 0) {
@@ -442,13 +422,29 @@ class Parser : Reader {
   std::vector<DAction> collected_;      // from APPENDI and CHAIN2, oldest first
   load::Game* scripts_;  // what embedded scripts are checked against
   size_t records_ = 0;
+  int own_chain_labels_ = 0;  // without the run's counter
+  int* chain_labels_;
 };
 
 }  // namespace
 
 // --- the token reader every entry shares ---
 
-Reader::Reader(util::LexerInput& in, bool literals) : Lookahead(in), input_(&in), literals_(literals) {}
+Reader::Reader(util::LexerInput& in, const ParseState& with) : Lookahead(in), with_(with), input_(&in) {}
+
+void Literals::collect(const LocalString& s, LiteralUse use) {
+  auto [it, added] = seen_.emplace(s, in_order_.size());
+  if (added) in_order_.push_back(s);
+  use.literal = it->second;
+  uses_.push_back(use);
+}
+
+std::vector<tlk::LocalString> Literals::take(std::vector<LiteralUse>* uses) {
+  std::vector<LocalString> newest_first(in_order_.rbegin(), in_order_.rend());
+  if (uses) *uses = std::move(uses_);
+  *this = Literals();
+  return newest_first;
+}
 
 void Reader::expected(const char* what) {
   util::parse_error(input(), format("syntax error: expected %s, found %s", what, dlexer::describe(peek().kind)));
@@ -484,9 +480,10 @@ TlkString Reader::text_value() {
   std::vector<int32_t> forced;
   while (peek().kind == Tok::FORCED_STRING_REF) forced.push_back(take().value);
   TlkString value = plain_text();
-  if (forced_numbers_pass_ && !dc::parse_game()) return value;
+  if (forced_numbers_pass_ && !with_.game) return value;
   for (auto it = forced.rbegin(); it != forced.rend(); ++it) {
-    dc::set_string(*it, value);
+    if (!with_.game) throw Failure("cannot set strings at this point: no game loaded");
+    with_.strings->set_string(*with_.game, *it, value);
     value = dlg::TlkIndex{*it};
   }
   return value;
@@ -512,52 +509,37 @@ TlkString Reader::plain_text() {
         s.female_text = s.text;
         s.female_sound = s.sound;
       }
-      if (literals_) collect(s, {input_, first.begin, end, first.end - first.begin != first.text.size(), 0});
+      if (with_.literals)
+        with_.literals->collect(s, {input_, first.begin, end, first.end - first.begin != first.text.size(), 0});
       return s;
     }
     case Tok::STRING_REF: return dlg::TlkIndex{take().value};
     case Tok::TRANS_REF: {
       const dlg::TransString t{take().value};
-      if (load::Game* g = dc::parse_game()) return dc::resolve_string(*g, t);
+      if (with_.game) return with_.strings->resolve_string(*with_.game, t);
       return t;
     }
     default: expected("a text (~text~, #n, @n or !n text)");
   }
 }
 
-std::vector<DAction> d_file(util::LexerInput& in, load::Game* scripts) { return Parser(in, scripts, true).d_file(); }
+std::vector<DAction> d_file(util::LexerInput& in, const ParseState& with) { return Parser(in, with).d_file(); }
 
-std::vector<dc::Translation> tra_file(util::LexerInput& in) { return Parser(in, nullptr, false).tra_file(); }
+std::vector<dc::Translation> tra_file(util::LexerInput& in, const ParseState& with) {
+  ParseState no_literals = with;
+  no_literals.literals = nullptr;
+  return Parser(in, no_literals).tra_file();
+}
 
-std::vector<DAction> parse_d_file(util::Session& session, const std::string& name, load::Game* scripts,
+std::vector<DAction> parse_d_file(util::Session& session, const ParseState& with, const std::string& name,
                                   size_t batch_records) {
   return util::parse_file(session, name, util::kParsingD,
-                          [&](util::LexerInput& in) { return Parser(in, scripts, true, batch_records).d_file(); });
+                          [&](util::LexerInput& in) { return Parser(in, with, batch_records).d_file(); });
 }
 
-std::vector<dc::Translation> parse_tra_file(util::Session& session, const std::string& name) {
-  return util::parse_file(session, name, util::kParsingTra, tra_file);
-}
-
-void start_collecting_literals() {
-  Literals& l = literals();
-  l.on = true;
-  l.seen.clear();
-  l.in_order.clear();
-  l.uses.clear();
-}
-
-bool collecting_literals() { return literals().on; }
-
-std::vector<tlk::LocalString> stop_collecting_literals(std::vector<LiteralUse>* uses) {
-  Literals& l = literals();
-  std::vector<LocalString> newest_first(l.in_order.rbegin(), l.in_order.rend());
-  if (uses) *uses = std::move(l.uses);
-  l.on = false;
-  l.seen.clear();
-  l.in_order.clear();
-  l.uses.clear();
-  return newest_first;
+std::vector<dc::Translation> parse_tra_file(util::Session& session, const ParseState& with, const std::string& name) {
+  return util::parse_file(session, name, util::kParsingTra,
+                          [&](util::LexerInput& in) { return tra_file(in, with); });
 }
 
 }  // namespace kavix::dparser

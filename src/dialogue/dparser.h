@@ -1,6 +1,7 @@
 // The grammar of the sources the dialogue lexer reads: D files (a list of D actions) and TRA
 // files (numbered strings). The TP2 and installation-log entries join them here later.
 #pragma once
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,12 +15,48 @@
 
 namespace kavix::dparser {
 
+// Where each literal text was written.
+struct LiteralUse {
+  const util::LexerInput* input;  // the text it was read from
+  size_t begin, end;              // its tokens, from its text's opening delimiter past its last part
+  bool quoted;                    // its text has delimiters, it is no bare word
+  size_t literal;                 // its place in the order of first appearance
+};
+
+// The literal-string collection: every literal text the D (and TP2) grammar builds, kept once
+// per distinct value (all four fields), for the translation conversion tools.
+class Literals {
+ public:
+  void collect(const tlk::LocalString& s, LiteralUse use);
+  // What it kept, the most recently met first, and with `uses` where each literal was written,
+  // in the order met; it is empty again afterwards.
+  std::vector<tlk::LocalString> take(std::vector<LiteralUse>* uses = nullptr);
+
+ private:
+  std::map<tlk::LocalString, size_t> seen_;  // place in in_order_
+  std::vector<tlk::LocalString> in_order_;   // oldest first
+  std::vector<LiteralUse> uses_;
+};
+
+// What a parse consults and feeds besides its text.
+struct ParseState {
+  // @n and !n are resolved against the game through `strings` (both given, or neither). With
+  // no game none is consulted: @n stays as written and !n fails.
+  load::Game* game = nullptr;
+  dc::StringRefs* strings = nullptr;
+  // Where literal texts go (D and TP2 files, never TRA files); null: they are not kept.
+  Literals* literals = nullptr;
+  // The run's last !chain_N number; null: the parse numbers its own from 1.
+  int* chain_labels = nullptr;
+  // What embedded trigger and action texts are checked against; null: no game is loaded.
+  load::Game* scripts = nullptr;
+};
+
 // The token reading and the text values that every grammar entry of these sources shares; the
 // TP2 and log grammars build on it too. Errors are reported at the current parse context.
 class Reader : protected util::Lookahead<dlexer::Lexer> {
  protected:
-  // `literals`: whether literal texts go to the collection (D and TP2 files, not TRA files).
-  Reader(util::LexerInput& in, bool literals);
+  Reader(util::LexerInput& in, const ParseState& with);
 
   [[noreturn]] void expected(const char* what);
   dlexer::Token expect(dlexer::Tok k, const char* what = nullptr);
@@ -29,7 +66,7 @@ class Reader : protected util::Lookahead<dlexer::Lexer> {
   // error points at it.
   int32_t number(const char* what);
   std::vector<std::string> word_list();
-  // ~text~ [SOUND] [~female~ [SOUND]], #n, @n (resolved while a parse game is set), !n text.
+  // ~text~ [SOUND] [~female~ [SOUND]], #n, @n (resolved when the parse has a game), !n text.
   dlg::TlkString text_value();
   // The input from `begin` to `end`, as tokens give them.
   std::string_view source(size_t begin, size_t end) const;
@@ -40,37 +77,21 @@ class Reader : protected util::Lookahead<dlexer::Lexer> {
 
  private:
   dlg::TlkString plain_text();
+  ParseState with_;
   const util::LexerInput* input_;
-  bool literals_;
 };
 
 // A D file's actions: the top-level ones in source order, then those that APPENDI and CHAIN2
 // produced inside state lists, the most recent first. Reads to the end of the input.
-// scripts: the game the embedded trigger and action texts are checked against.
-std::vector<DAction> d_file(util::LexerInput& in, load::Game* scripts);
+std::vector<DAction> d_file(util::LexerInput& in, const ParseState& with = {});
 // A TRA file's (number, text) pairs in file order. Reads to the end of the input.
-std::vector<dc::Translation> tra_file(util::LexerInput& in);
+std::vector<dc::Translation> tra_file(util::LexerInput& in, const ParseState& with = {});
 
 // The files through the parse wrapper, timed under "parsing .d files" / "parsing .tra files".
 // `batch_records`: the states and transitions of the batch the D file joins, which it may take
 // only up to kMaxBatchRecords.
-std::vector<DAction> parse_d_file(util::Session& session, const std::string& name, load::Game* scripts,
+std::vector<DAction> parse_d_file(util::Session& session, const ParseState& with, const std::string& name,
                                   size_t batch_records = 0);
-std::vector<dc::Translation> parse_tra_file(util::Session& session, const std::string& name);
-
-// The literal-string collection: while it is on, every literal text the D (and later TP2)
-// grammar builds is kept, once per distinct value (all four fields), for the translation
-// conversion tools. Starting empties it.
-void start_collecting_literals();
-bool collecting_literals();
-// Switches it off and hands over what it kept, the most recently met first. With `uses`, also
-// where each literal was written, in the order met.
-struct LiteralUse {
-  const util::LexerInput* input;  // the text it was read from
-  size_t begin, end;              // its tokens, from its text's opening delimiter past its last part
-  bool quoted;                    // its text has delimiters, it is no bare word
-  size_t literal;                 // its place in the order of first appearance
-};
-std::vector<tlk::LocalString> stop_collecting_literals(std::vector<LiteralUse>* uses = nullptr);
+std::vector<dc::Translation> parse_tra_file(util::Session& session, const ParseState& with, const std::string& name);
 
 }  // namespace kavix::dparser

@@ -59,21 +59,23 @@ bool holds(Component& c, const Tp2Condition& cond) {
 void compile(Component& c, const CompileD& a) {
   util::Console& console = c.console();
   console.log_and_print("Compiling %d dialogue(s) ...\n", static_cast<int>(a.d_files.size()));
-  dc::TranslationScope fresh;  // a COMPILE's translations never outlive it
-  for (const std::string& tra : a.tra_files) dc::load_tra_input(for_language(c, tra));
-  progress::Line line("Compiling D files", a.d_files.size());
-  for (size_t i = 0; i < a.d_files.size(); ++i) {
-    const std::string& d = a.d_files[i];
-    line.step(i + 1, d);
-    const std::string stem = util::split_name(util::base_name(d)).base;
-    for (const Tp2Option& o : c.tp2.options)
-      if (const auto* auto_tra = std::get_if<AutoTra>(&o))
-        dc::load_tra_input(for_language(c, auto_tra->dir) + "/" + stem + ".TRA");
-    dc::ParseGameScope parsing(&c.game);
-    dc::parse_d_input(c.game, d);
-  }
-  console.log_and_print("Processing %d dialogue(s) ... (please be patient)\n", static_cast<int>(a.d_files.size()));
-  dc::process_d_actions(c.game, "override", c.backups());
+  dc::Compiler& compiler = c.compiler();
+  // A COMPILE's translations never outlive it; its TRA files are read with no game consulted.
+  compiler.strings().with_fresh_translations([&] {
+    for (const std::string& tra : a.tra_files) dc::load_tra_input(compiler, nullptr, for_language(c, tra));
+    progress::Line line("Compiling D files", a.d_files.size());
+    for (size_t i = 0; i < a.d_files.size(); ++i) {
+      const std::string& d = a.d_files[i];
+      line.step(i + 1, d);
+      const std::string stem = util::split_name(util::base_name(d)).base;
+      for (const Tp2Option& o : c.tp2.options)
+        if (const auto* auto_tra = std::get_if<AutoTra>(&o))
+          dc::load_tra_input(compiler, nullptr, for_language(c, auto_tra->dir) + "/" + stem + ".TRA");
+      dc::parse_d_input(compiler, &c.game, d);
+    }
+    console.log_and_print("Processing %d dialogue(s) ... (please be patient)\n", static_cast<int>(a.d_files.size()));
+    dc::process_d_actions(compiler, c.game, "override", c.backups());
+  });
 }
 
 // A mod's integer text (as patches read them), or nothing for any other text.
@@ -103,10 +105,10 @@ void string_set(Component& c, const StringSet& a) {
   }
   for (int32_t n : numbers) {
     console.log_and_print("Changing string #%d\n", n);
-    const dlg::TlkString& t = dc::follow_translation(a.text);
+    const dlg::TlkString& t = c.compiler().strings().follow_translation(a.text);
     if (std::holds_alternative<dlg::TlkIndex>(t)) throw Failure("SET_STRING does not allow #strrefs");
     auto [male, female] = tlk::entries_of_local(std::get<tlk::LocalString>(t));
-    dc::overwrite_entry(c.game, n, male, female);
+    c.compiler().strings().overwrite_entry(c.game, n, male, female);
   }
 }
 
@@ -135,7 +137,7 @@ void perform_action(Component& c, const Tp2Action& action) {
               return;
             }
             console.log_and_print("[%s] not found\n", a.file.c_str());
-            console.log_and_print("\n%s\n", dc::string_text(c.game, a.message).c_str());
+            console.log_and_print("\n%s\n", c.compiler().strings().string_text(c.game, a.message).c_str());
             throw Failure(a.file);
           },
           [&](const ForbidFile& a) {
@@ -145,7 +147,7 @@ void perform_action(Component& c, const Tp2Action& action) {
               return;
             }
             console.log_and_print("[%s] found: %lld bytes\n", a.file.c_str(), size_of(a.file));
-            console.log_and_print("\n%s\n", dc::string_text(c.game, a.message).c_str());
+            console.log_and_print("\n%s\n", c.compiler().strings().string_text(c.game, a.message).c_str());
             throw Failure(a.file);
           },
           [&](const AppendText& a) { append_text(c, a); },
@@ -163,11 +165,11 @@ void perform_action(Component& c, const Tp2Action& action) {
           [&](const AddMusic& a) { add_music(c, a); },
           [&](const StringSet& a) { string_set(c, a); },
           [&](const Fail& a) {
-            const std::string text = dc::string_text(c.game, a.text);
+            const std::string text = c.compiler().strings().string_text(c.game, a.text);
             console.log_and_print("FAILURE:\n%s\n", text.c_str());
             throw Failure(text);
           },
-          [&](const Print& a) { console.log_and_print("\n%s\n", dc::string_text(c.game, a.text).c_str()); },
+          [&](const Print& a) { console.log_and_print("\n%s\n", c.compiler().strings().string_text(c.game, a.text).c_str()); },
           [&](const ActionIf& a) {
             const bool yes = holds(c, a.condition);
             console.log_or_print("IF evaluates to %s\n", yes ? "true" : "false");

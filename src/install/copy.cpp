@@ -52,13 +52,13 @@ struct Patcher {
   std::string operator()(const SayPatch& p) {
     int32_t off = patch_offset(c.console(), p.offset);
     check_range("SAY", off, 4, data.size());
-    int32_t n = resolve_or_report(c.console(), c.game, p.text, "SAY patch");
+    int32_t n = resolve_or_report(c, p.text, "SAY patch");
     data.replace(static_cast<size_t>(off), 4, util::enc32(n));
     return std::move(data);
   }
   std::string operator()(const ReplacePatch& p) {
     if (p.find.empty()) return replace_literal(c.console(), "REPLACE", p.find, "", std::move(data));
-    int32_t n = resolve_or_report(c.console(), c.game, p.text, "REPLACE patch");
+    int32_t n = resolve_or_report(c, p.text, "REPLACE patch");
     return replace_literal(c.console(), "REPLACE", p.find, std::to_string(n), std::move(data));
   }
   std::string operator()(const ReplaceTextually& p) {
@@ -251,11 +251,11 @@ std::string script_body(util::Console& console, std::string_view text) {
   return std::string(text.substr(first_lf + 1, last_s - first_lf - 2));
 }
 
-int32_t resolve_or_report(util::Console& console, load::Game& g, const TlkString& t, const char* what) {
+int32_t resolve_or_report(const Component& c, const TlkString& t, const char* what) {
   try {
-    return dc::resolve_string(g, t).n;
+    return c.compiler().strings().resolve_string(c.game, t).n;
   } catch (const Failure& e) {
-    console.log_and_print("ERROR: cannot resolve %s\n", what);
+    c.console().log_and_print("ERROR: cannot resolve %s\n", what);
     throw Failure(format("cannot resolve %s: %s", what, e.what()));
   }
 }

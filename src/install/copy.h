@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dialogue/string_refs.h"
 #include "game/load.h"
 #include "frame/session.h"
 #include "install/engine.h"
@@ -38,7 +39,7 @@ std::string apply_patch(Component& c, std::string data, const Tp2Patch& p);
 std::string read_game_file(const Component& c, const std::string& file);
 // The string table number of a mod's text; when it has none, prints "ERROR: cannot resolve WHAT"
 // and fails with that and the cause.
-int32_t resolve_or_report(util::Console& console, load::Game& g, const TlkString& t, const char* what);
+int32_t resolve_or_report(const Component& c, const TlkString& t, const char* what);
 // Written through the backup writer, in binary, timed as saving.
 void save_file(util::BackupWriter& backups, stats::Timings& timings, const std::string& name, std::string_view bytes);
 // The resource names (NAME.EXT) of the KEY that the pattern matches at their start, letter case

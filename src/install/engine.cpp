@@ -68,7 +68,7 @@ class ModRun {
     return installed(i) ? Plan::Uninstall : Plan::Skip;
   }
 
-  std::string display(const TlkString& s) const { return dc::string_text(g_, s); }
+  std::string display(const TlkString& s) const { return in_.compiler.strings().string_text(g_, s); }
 
   void choose_language() {
     if (const std::optional<int>& chosen = in_.request.language) {
@@ -101,7 +101,7 @@ class ModRun {
     if (!l) return;
     console_.log_and_print("Using Language [%s]\n", l->name.c_str());
     console_.log_or_print("[%s] has %d top-level TRA files\n", l->name.c_str(), static_cast<int>(l->tra_files.size()));
-    for (const std::string& tra : l->tra_files) dc::load_tra_input(tra);
+    for (const std::string& tra : l->tra_files) dc::load_tra_input(in_.compiler, nullptr, tra);
   }
 
   // A reply read and upper-cased; "" when nobody answers.
@@ -141,7 +141,7 @@ class ModRun {
     const std::string name = display(c.name);
     for (const LogEntry& e : in_.log.entries())
       console_.log_or_print("%s %d %d %s\n", e.tp2_file.c_str(), e.language, e.component, state_name(e.state));
-    dc::reset();
+    in_.compiler.reset();
     bool done = false;
     while (!done) {
       const Plan plan = plans_[i];
@@ -168,7 +168,7 @@ class ModRun {
         // Carried out as planned, the failure is final; asked again, the player decides.
         if (plan != Plan::Ask) console_.note_failed_item();
       }
-      if (plan == Plan::Ask) dc::reset();
+      if (plan == Plan::Ask) in_.compiler.reset();
       else done = true;  // a planned answer is carried out once
     }
   }
@@ -207,7 +207,7 @@ class ModRun {
 
   bool error_handler(const std::string& name, const std::string& text) {
     console_.log_and_print("ERROR: %s\n", text.c_str());
-    dc::reset();
+    in_.compiler.reset();
     console_.log_and_print("PLEASE email the file %s to %s\n", console_.log_file_name().c_str(), tp2_.author.c_str());
     bool done = false;
     if (in_.request.answer_yes) {
@@ -246,17 +246,17 @@ class ModRun {
     // a later uninstall takes out again from its backups.
     in.log.entries().push_back(LogEntry{file, language_number, i, LogState::Installed, true});
     in.log.save_log_checkpoint();
-    const dc::StringsCheckpoint strings = dc::checkpoint_strings(g);
+    const dc::StringsCheckpoint strings = in.compiler.strings().checkpoint_strings(g);
     try {
       Component c{in, g, tp2, language, interactive, allowed_missing};
       for (const Tp2Action& a : tp2.components.at(i).actions) perform_action(c, a);
       in.strings.end_component_strings();
     } catch (...) {
       console.log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
-      dc::reset();
+      in.compiler.reset();
       in.backups.forget();
       const bool restored = restore_component(in, g, tp2, file, i, false);
-      dc::rollback_strings(g, strings);
+      in.compiler.strings().rollback_strings(g, strings);
       in.strings.abandon_component_strings();
       std::vector<LogEntry>& log = in.log.entries();
       if (restored) {
@@ -297,27 +297,29 @@ class ModRun {
       try {
         console.log_and_print("\nRe-Installing [%s] component %d\n", f, e.component);
         Tp2File t = in.read_tp2(e.tp2_file);
-        dc::reset();
-        dc::TranslationScope fresh;
-        const Tp2Language* language = nullptr;
-        int number = 0;
-        if (e.language >= 0 && static_cast<size_t>(e.language) < t.languages.size()) {
-          try {
-            const Tp2Language& l = t.languages[e.language];
-            console.log_and_print("Re-Installing Using Language [%s]\n", l.name.c_str());
-            for (const std::string& tra : l.tra_files) dc::load_tra_input(tra);
-            language = &l;
-            number = e.language;
-          } catch (const std::exception&) {
-            // Installed without a language, as the mod would be with none.
+        dc::Compiler& dc = in.compiler;
+        dc.reset();
+        dc.strings().with_fresh_translations([&] {
+          const Tp2Language* language = nullptr;
+          int number = 0;
+          if (e.language >= 0 && static_cast<size_t>(e.language) < t.languages.size()) {
+            try {
+              const Tp2Language& l = t.languages[e.language];
+              console.log_and_print("Re-Installing Using Language [%s]\n", l.name.c_str());
+              for (const std::string& tra : l.tra_files) dc::load_tra_input(dc, nullptr, tra);
+              language = &l;
+              number = e.language;
+            } catch (const std::exception&) {
+              // Installed without a language, as the mod would be with none.
+            }
           }
-        }
-        const std::string name = dc::string_text(g, t.components.at(e.component).name);
-        // It leaves its place only now, as install_component records it at the end.
-        log.erase(log.begin() + static_cast<std::ptrdiff_t>(at));
-        left = true;
-        install_component(in, g, t, allowed_missing, e.tp2_file, e.component, name, number, language, false, false);
-        dc::reset();
+          const std::string name = dc.strings().string_text(g, t.components.at(e.component).name);
+          // It leaves its place only now, as install_component records it at the end.
+          log.erase(log.begin() + static_cast<std::ptrdiff_t>(at));
+          left = true;
+          install_component(in, g, t, allowed_missing, e.tp2_file, e.component, name, number, language, false, false);
+          dc.reset();
+        });
       } catch (const std::exception& x) {
         // The log first: the messages after it may fail too (a console that cannot be written).
         // One that could not be rolled back whole keeps its own entry, to be uninstalled later.
@@ -348,10 +350,11 @@ class ModRun {
 
 }  // namespace
 
-Installer::Installer(util::Session& session, util::BackupWriter& backups, var::Variables& variables,
-                     std::vector<std::string>& exit_commands, InstallRequest request)
+Installer::Installer(util::Session& session, dc::Compiler& compiler, util::BackupWriter& backups,
+                     var::Variables& variables, std::vector<std::string>& exit_commands, InstallRequest request)
     : session(session),
       console(session.console),
+      compiler(compiler),
       backups(backups),
       variables(variables),
       exit_commands(exit_commands),

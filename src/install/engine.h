@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogue/dc.h"
 #include "frame/session.h"
 #include "frame/util.h"
 #include "frame/var.h"
@@ -37,13 +38,15 @@ void check_language(const std::string& tp2_name, const Tp2File& tp2, int languag
 // What the installer keeps through one run: its questions and messages go through the session's
 // console, every file a component writes through the run's backup writer.
 struct Installer {
-  Installer(util::Session& session, util::BackupWriter& backups, var::Variables& variables,
+  // `compiler` is the run's: the mods' strings and dialogues join what the run has.
+  Installer(util::Session& session, dc::Compiler& compiler, util::BackupWriter& backups, var::Variables& variables,
             std::vector<std::string>& exit_commands, InstallRequest request = {});
   Installer(const Installer&) = delete;
   Installer& operator=(const Installer&) = delete;
 
   util::Session& session;
   util::Console& console;
+  dc::Compiler& compiler;
   util::BackupWriter& backups;
   var::Variables& variables;
   // AT_EXIT commands queued for the end of the run, most recent first.
@@ -77,6 +80,7 @@ struct Component {
   std::vector<std::string> allowed_missing;
 
   util::Console& console() const { return installer.console; }
+  dc::Compiler& compiler() const { return installer.compiler; }
   util::BackupWriter& backups() const { return installer.backups; }
 };
 void perform_action(Component& c, const Tp2Action& a);

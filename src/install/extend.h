@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogue/string_refs.h"
 #include "game/load.h"
 #include "install/engine.h"
 #include "install/tp2_model.h"

@@ -97,8 +97,8 @@ struct Mod {
 
 class Lister {
  public:
-  Lister(util::Console& console, load::Game& g, const Listings& l, util::Output& out)
-      : console_(console), g_(g), l_(l), out_(out) {}
+  Lister(util::Console& console, load::Game& g, dc::Compiler& compiler, const Listings& l, util::Output& out)
+      : g_(g), dc_(compiler), l_(l), console_(console), out_(out) {}
 
   void write(const std::string& log) {
     logged_ = read_logged(*g_.session, log);
@@ -146,20 +146,22 @@ class Lister {
     const Tp2File& t = *m.tp2;
     const int n = l_.language.value_or(0);
     if (!t.languages.empty()) m.language = n >= 0 && static_cast<size_t>(n) < t.languages.size() ? n : 0;
-    dc::TranslationScope scope;
-    try {
-      if (m.language)
-        for (const std::string& tra : t.languages[static_cast<size_t>(*m.language)].tra_files) dc::load_tra_input(tra);
-    } catch (const std::exception&) {
-      if (strict) throw;  // else only the names it holds stay unknown
-    }
-    for (const Tp2Component& c : t.components) {
+    dc_.strings().with_fresh_translations([&] {
       try {
-        m.names.push_back(dc::string_text(g_, c.name));
+        if (m.language)
+          for (const std::string& tra : t.languages[static_cast<size_t>(*m.language)].tra_files)
+            dc::load_tra_input(dc_, nullptr, tra);
       } catch (const std::exception&) {
-        m.names.push_back(std::nullopt);  // a translation the language lacks, reported as it was looked up
+        if (strict) throw;  // else only the names it holds stay unknown
       }
-    }
+      for (const Tp2Component& c : t.components) {
+        try {
+          m.names.push_back(dc_.strings().string_text(g_, c.name));
+        } catch (const std::exception&) {
+          m.names.push_back(std::nullopt);  // a translation the language lacks, reported as it was looked up
+        }
+      }
+    });
     return m;
   }
 
@@ -311,6 +313,7 @@ class Lister {
   }
 
   load::Game& g_;
+  dc::Compiler& dc_;
   const Listings& l_;
   util::Console& console_;
   util::Output& out_;
@@ -321,10 +324,10 @@ class Lister {
 
 }  // namespace
 
-void write_listings(util::Console& console, load::Game& g, const Listings& l, util::Output& out,
-                    const std::string& log) {
+void write_listings(util::Console& console, load::Game& g, dc::Compiler& compiler, const Listings& l,
+                    util::Output& out, const std::string& log) {
   if (!l.any()) return;
-  Lister(console, g, l, out).write(log);
+  Lister(console, g, compiler, l, out).write(log);
 }
 
 }  // namespace kavix::tp

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialogue/dc.h"
 #include "frame/console.h"
 #include "frame/util.h"
 #include "game/load.h"
@@ -30,7 +31,7 @@ struct Listings {
 // Writes each listing asked for to out, in the order of the fields above, from the installation
 // log `log` as it is on the disk. Throws, naming the file, when a mod named for a listing cannot
 // be read, a component named is not installed, or its records cannot be read.
-void write_listings(util::Console& console, load::Game& g, const Listings& l, util::Output& out,
-                    const std::string& log = kLogFile);
+void write_listings(util::Console& console, load::Game& g, dc::Compiler& compiler, const Listings& l,
+                    util::Output& out, const std::string& log = kLogFile);
 
 }  // namespace kavix::tp

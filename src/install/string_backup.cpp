@@ -218,7 +218,7 @@ ParsedJournal parse_journal(std::string_view bytes, const std::string& file) {
 // The component being installed.
 struct Current {
   std::string file;                  // its record
-  size_t first = 0;                  // its first overwrite in dc::overwritten_entries()
+  size_t first = 0;                  // its first overwrite in overwritten(s)
   std::vector<dc::OldEntry> record;  // the first old entry of each number it overwrote
   std::set<int32_t> numbers;         // the numbers of record
   size_t written = 0;                // record entries on the disk
@@ -231,6 +231,7 @@ struct StringJournal::State {
   // The journal.
   bool active = false, sealed = false;
   load::Game* game = nullptr;
+  const dc::StringRefs* strings = nullptr;  // the run's new and overwritten strings
   std::string path;
   JournalTable table[2];
   bool started = false;  // the file holds the header and at least one chunk
@@ -250,6 +251,16 @@ namespace {
 
 using State = StringJournal::State;
 
+const std::vector<dc::OldEntry>& overwritten(const State& s) {
+  static const std::vector<dc::OldEntry> none;
+  return s.strings ? s.strings->overwritten_entries() : none;
+}
+
+const std::vector<tlk::LocalString>& new_strings(const State& s) {
+  static const std::vector<tlk::LocalString> none;
+  return s.strings ? s.strings->pending_strings() : none;
+}
+
 const tlk::TlkTable* table_of(const load::Game& g, int which) {
   if (which == 0) return &g.dialog;
   return g.dialogf ? &*g.dialogf : nullptr;
@@ -258,7 +269,7 @@ const tlk::TlkTable* table_of(const load::Game& g, int which) {
 // The overwrites since the last look: each marks its entry changed, and the first of each
 // number that the current component overwrote joins its record.
 void scan_overwrites(State& s) {
-  const std::vector<dc::OldEntry>& all = dc::overwritten_entries();
+  const std::vector<dc::OldEntry>& all = overwritten(s);
   s.scanned = std::min(s.scanned, all.size());
   for (size_t i = s.scanned; i < all.size(); ++i) {
     s.dirty.insert(all[i].n);
@@ -285,7 +296,7 @@ void write_record(Current& c) {
 // What the journal lacks: the changed entries (with `changes`) and the new strings.
 Chunk delta(State& s, bool changes) {
   Chunk c;
-  const std::vector<tlk::LocalString>& pending = dc::pending_strings();
+  const std::vector<tlk::LocalString>& pending = new_strings(s);
   s.pending_written = std::min(s.pending_written, pending.size());
   for (int which = 0; which < 2; ++which) {
     const tlk::TlkTable* t = table_of(*s.game, which);
@@ -345,7 +356,7 @@ void write_chunk(State& s, Chunk c) {
       for (const auto& [n, e] : c.table[which].entries)
         if (n < s.table[which].base) s.current->journaled.insert(n);
   }
-  s.pending_written = dc::pending_strings().size();
+  s.pending_written = new_strings(s).size();
   s.consumed_written = c.consumed;
   const bool whole = !s.started || s.rewrite;
   s.rewrite = true;
@@ -353,7 +364,7 @@ void write_chunk(State& s, Chunk c) {
     // The new strings are not kept as changed entries: the whole form takes them from the
     // pending strings again.
     Chunk all = everything(s);
-    const std::vector<tlk::LocalString>& pending = dc::pending_strings();
+    const std::vector<tlk::LocalString>& pending = new_strings(s);
     for (int which = 0; which < 2; ++which) {
       if (all.table[which].size < 0) continue;
       for (size_t i = 0; i < pending.size(); ++i) {
@@ -436,9 +447,11 @@ StringJournal::StringJournal(util::Session& session, util::BackupWriter& backups
 
 StringJournal::~StringJournal() = default;
 
-void StringJournal::start_string_journal(load::Game& g, const std::optional<std::string>& male_output,
+void StringJournal::start_string_journal(load::Game& g, const dc::StringRefs& strings,
+                                         const std::optional<std::string>& male_output,
                                          const std::optional<std::string>& female_output, const std::string& journal) {
   State& s = *s_;
+  s.strings = &strings;
   s.active = male_output || (female_output && g.dialogf);
   s.sealed = false;
   s.game = &g;
@@ -487,7 +500,7 @@ void StringJournal::begin_component_strings(const std::string& backup, int compo
     s.consumed.erase(it);
     flush_all(s);
   }
-  s.current = Current{file, dc::overwritten_entries().size()};
+  s.current = Current{file, overwritten(s).size()};
 }
 
 void StringJournal::end_component_strings() {
@@ -499,8 +512,8 @@ void StringJournal::abandon_component_strings() {
   State& s = *s_;
   if (!s.current) return;
   s.dirty.insert(s.current->journaled.begin(), s.current->journaled.end());
-  s.scanned = std::min(s.scanned, dc::overwritten_entries().size());
-  s.pending_written = std::min(s.pending_written, dc::pending_strings().size());
+  s.scanned = std::min(s.scanned, overwritten(s).size());
+  s.pending_written = std::min(s.pending_written, new_strings(s).size());
   s.current.reset();
 }
 

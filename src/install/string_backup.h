@@ -48,7 +48,8 @@ class StringJournal {
 
   // From now until string_tables_written, what changes in g's tables is journaled for the
   // table files the run writes at its end (nullopt: that table is not written).
-  void start_string_journal(load::Game& g, const std::optional<std::string>& male_output,
+  // `strings`: the run's new and overwritten strings.
+  void start_string_journal(load::Game& g, const dc::StringRefs& strings, const std::optional<std::string>& male_output,
                             const std::optional<std::string>& female_output,
                             const std::string& journal = kStringJournal);
   // Whether the tables owe the disk something: a journal was started or a record restored.

@@ -237,9 +237,9 @@ void add_kit(Component& c, const AddKit& a) {
     console.log_and_print("\n\nERROR: Kit [%s] already present! Skipping!\n\n", k.name.c_str());
     return;
   }
-  const int32_t lower = resolve_or_report(console, c.game, k.lower, "KIT lower string");
-  const int32_t mixed = resolve_or_report(console, c.game, k.mixed, "KIT mixed string");
-  const int32_t help = resolve_or_report(console, c.game, k.help, "KIT help string");
+  const int32_t lower = resolve_or_report(c, k.lower, "KIT lower string");
+  const int32_t mixed = resolve_or_report(c, k.mixed, "KIT mixed string");
+  const int32_t help = resolve_or_report(c, k.help, "KIT help string");
 
   const int32_t row = next_row_number(c, "KITLIST.2DA");
   const int32_t columns = column_count(c, "WEAPPROF.2DA");

@@ -24,7 +24,8 @@ std::vector<std::string> columns(const std::string& text) {
 
 class Tp2Parser : dparser::Reader {
  public:
-  explicit Tp2Parser(util::LexerInput& in, bool literals = true) : Reader(in, literals) {
+  explicit Tp2Parser(util::LexerInput& in, dparser::Literals* literals = nullptr)
+      : Reader(in, {nullptr, nullptr, literals, nullptr}) {
     forced_numbers_pass_ = true;
   }
 
@@ -357,18 +358,15 @@ class Tp2Parser : dparser::Reader {
 
 }  // namespace
 
-Tp2File tp2_file(util::LexerInput& in) {
-  dc::ParseGameScope none(nullptr);  // no game is consulted while a mod script is parsed
-  return Tp2Parser(in).file();
-}
+// No game is consulted while a mod script is parsed.
+Tp2File tp2_file(util::LexerInput& in, dparser::Literals* literals) { return Tp2Parser(in, literals).file(); }
 
 std::vector<LogEntry> log_file(util::LexerInput& in) {
-  dc::ParseGameScope none(nullptr);  // no game is consulted while a mod script is parsed
-  return Tp2Parser(in, false).log();
+  return Tp2Parser(in).log();
 }
 
 Tp2File parse_tp2_file(util::Session& session, const std::string& name) {
-  return util::parse_file(session, name, util::kParsingTp2, tp2_file);
+  return util::parse_file(session, name, util::kParsingTp2, [](util::LexerInput& in) { return tp2_file(in); });
 }
 
 std::vector<LogEntry> parse_log_file(util::Session& session, const std::string& name) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogue/dparser.h"
 #include "frame/parse.h"
 #include "frame/session.h"
 #include "install/log.h"
@@ -17,7 +18,8 @@ inline constexpr int kMaxNesting = 100;
 inline constexpr int kMaxOperators = 1000;
 
 // A whole TP2 file. @n texts stay translation references: no game is consulted while parsing.
-Tp2File tp2_file(util::LexerInput& in);
+// `literals`, when given, collects the literal texts of the script.
+Tp2File tp2_file(util::LexerInput& in, dparser::Literals* literals = nullptr);
 // (file, #language, #component) triples, each an Installed entry.
 std::vector<LogEntry> log_file(util::LexerInput& in);
 

@@ -58,15 +58,16 @@ void compare_bytes(util::Session& session, util::Output& out, const std::string&
   out.write(text);
 }
 
-void compare_dialogues(load::Game& g, util::Output& out, const std::string& a, const std::string& b) {
-  auto dialogue = [&g](const std::string& name) {
+void compare_dialogues(const dlg::Emitting& e, dlg::FromTable* links, load::Game& g, util::Output& out,
+                       const std::string& a, const std::string& b) {
+  auto dialogue = [&](const std::string& name) {
     const util::SplitName n = util::split_name(name);
     load::Resource r = load::read_resource(g, true, n.base, n.ext);
-    return dlg::load(util::base_name(n.base), r.bytes);
+    return dlg::load(e.session, links, util::base_name(n.base), r.bytes);
   };
   const dlg::Dialogue first = dialogue(a);
   const dlg::Dialogue second = dialogue(b);
-  dlg::emit_replace(out, first, second, g.dialog, g.dialogf ? &*g.dialogf : nullptr);
+  dlg::emit_replace(e, out, first, second, g.dialog, g.dialogf ? &*g.dialogf : nullptr);
 }
 
 std::optional<std::string> tra_line(int number, std::string_view text, std::string_view sound) {

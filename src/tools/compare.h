@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "dialogue/dlg.h"
 #include "frame/session.h"
 #include "frame/util.h"
 #include "game/load.h"
@@ -15,7 +16,8 @@ namespace kavix::tools {
 // a message.
 void compare_bytes(util::Session& session, util::Output& out, const std::string& a, const std::string& b);
 // The REPLACE block that turns dialogue resource a into b.
-void compare_dialogues(load::Game& g, util::Output& out, const std::string& a, const std::string& b);
+void compare_dialogues(const dlg::Emitting& e, dlg::FromTable* links, load::Game& g, util::Output& out,
+                       const std::string& a, const std::string& b);
 // STRING_SET lines for every entry whose text differs, then the TRA text they refer to.
 void compare_tlks(util::Session& session, util::Output& out, const std::string& a, const std::string& b);
 // The numbers of a's translations that b lacks; two directories compare file by file.

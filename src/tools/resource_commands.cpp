@@ -78,8 +78,8 @@ void search_strings(util::Console& console, const load::Game& g, const std::vect
   console.print_stdout(out);
 }
 
-void append_strings(const load::Game& g, const std::vector<std::string>& texts) {
-  for (const std::string& s : texts) dc::resolve_local(g, tlk::LocalString{s, "", s, ""});
+void append_strings(dc::StringRefs& strings, const load::Game& g, const std::vector<std::string>& texts) {
+  for (const std::string& s : texts) strings.resolve_local(g, tlk::LocalString{s, "", s, ""});
 }
 
 void extract_resources(util::Session& session, load::Game& g, const std::vector<std::string>& patterns,

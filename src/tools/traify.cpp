@@ -24,7 +24,7 @@ struct Source {
   std::vector<dparser::LiteralUse> uses;    // in the text, in text order, none overlapping
 };
 
-Source collect(util::Session& session, load::Game& g, const std::string& name, const char* tool,
+Source collect(util::Session& session, load::Game& g, const std::string& name, const char* tool, int& chain_labels,
                const Tp2Grammar& tp2) {
   const std::string ext = util::split_name(util::upper(name)).ext;
   Source src;
@@ -32,21 +32,19 @@ Source collect(util::Session& session, load::Game& g, const std::string& name, c
   std::vector<LocalString> newest_first;
   std::vector<dparser::LiteralUse> uses;
   {
-    struct Off {
-      ~Off() {
-        if (dparser::collecting_literals()) dparser::stop_collecting_literals();
-      }
-    } off;
-    dparser::start_collecting_literals();
+    dparser::Literals literals;
     if (ext == "D") {
-      stats::time(session.timings, "parsing .D files", [&] { dparser::d_file(*src.input, &g); });
+      // No game resolves the source's strings; its scripts are checked against the game.
+      stats::time(session.timings, "parsing .D files", [&] {
+        dparser::d_file(*src.input, {nullptr, nullptr, &literals, &chain_labels, &g});
+      });
     } else if (ext == "TP2" && tp2) {
-      stats::time(session.timings, "parsing .TP2 files", [&] { tp2(*src.input); });
+      stats::time(session.timings, "parsing .TP2 files", [&] { tp2(*src.input, literals); });
     } else {
       session.console.log_and_print("ERROR: don't know how to --%s files with extension [%s]\n", tool, ext.c_str());
       throw Failure(format("cannot --%s files with extension [%s]", tool, ext.c_str()));
     }
-    newest_first = dparser::stop_collecting_literals(&uses);
+    newest_first = literals.take(&uses);
   }
   session.console.log_or_print("[%s] parsed\n", name.c_str());
 
@@ -120,11 +118,11 @@ std::optional<std::string> tra_entry(int n, const LocalString& s) {
 }
 
 void forceify(util::Session& session, load::Game& g, const std::string& source, const std::string& output,
-              const Tp2Grammar& tp2, util::BackupWriter& backups) {
+              int& chain_labels, const Tp2Grammar& tp2, util::BackupWriter& backups) {
   util::report_and_pass_on(
       session.console,
       [&] {
-        const Source src = collect(session, g, source, "forceify", tp2);
+        const Source src = collect(session, g, source, "forceify", chain_labels, tp2);
         const tlk::TlkTable* female = g.dialogf ? &*g.dialogf : nullptr;
         std::vector<int> numbers(src.literals.size(), -1);
         for (size_t i = 0; i < src.literals.size(); ++i) {
@@ -150,7 +148,7 @@ void forceify(util::Session& session, load::Game& g, const std::string& source, 
 }
 
 void traify(util::Session& session, load::Game& g, const std::string& source, const std::string& output, int start,
-            const Tp2Grammar& tp2, util::BackupWriter& backups) {
+            int& chain_labels, const Tp2Grammar& tp2, util::BackupWriter& backups) {
   util::report_and_pass_on(
       session.console,
       [&] {
@@ -158,7 +156,7 @@ void traify(util::Session& session, load::Game& g, const std::string& source, co
         for (const std::string* other : {&output, &source})
           if (same_name(tra, *other))
             throw Failure(format("the .TRA file [%s] would overwrite [%s]", tra.c_str(), other->c_str()));
-        const Source src = collect(session, g, source, "traify", tp2);
+        const Source src = collect(session, g, source, "traify", chain_labels, tp2);
 
         std::string entries;
         std::vector<int64_t> numbers(src.literals.size(), -1);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "dialogue/dparser.h"
 #include "frame/parse.h"
 #include "frame/session.h"
 #include "game/load.h"
@@ -15,17 +16,18 @@ namespace kavix::tools {
 
 // The grammar entry that reads a TP2 source. The installer owns that grammar and sits beside
 // the tools, so whoever calls them hands it in.
-using Tp2Grammar = std::function<void(util::LexerInput&)>;
+using Tp2Grammar = std::function<void(util::LexerInput&, dparser::Literals&)>;
 
 // Rewrites `source` into `output`, each literal prefixed with "!N " for the highest-numbered
 // equal DIALOG.TLK entry. Nothing is written unless the whole source converts.
+// `chain_labels`: the run's last !chain_N number, which a D source's parse counts on from.
 void forceify(util::Session& session, load::Game& g, const std::string& source, const std::string& output,
-              const Tp2Grammar& tp2, util::BackupWriter& backups);
+              int& chain_labels, const Tp2Grammar& tp2, util::BackupWriter& backups);
 
 // Rewrites `source` into `output` with @N in place of each literal, numbered from `start`, and
-// writes their texts to the TRA file named by tra_name(output).
+// writes their texts to the TRA file named by tra_name(output). `chain_labels` as for forceify.
 void traify(util::Session& session, load::Game& g, const std::string& source, const std::string& output, int start,
-            const Tp2Grammar& tp2, util::BackupWriter& backups);
+            int& chain_labels, const Tp2Grammar& tp2, util::BackupWriter& backups);
 
 // `output` with the extension of its last component replaced by "TRA".
 std::string tra_name(const std::string& output);

@@ -333,5 +333,19 @@ TEST(TraifyCli, OnlyOneDOutputNameStartsTheTools) {
   }
 }
 
+// The states a chain of texts makes are named by one counter of the run: a later compile goes on
+// from the labels the converted source took.
+TEST(TraifyCli, AConvertedSourceTakesGeneratedLabelsOfTheRun) {
+  TraGame game;
+  game.dir.write("x.d", "BEGIN ~D~ IF ~~ THEN BEGIN a SAY ~Hi~ = ~Again~ END");
+  game.dir.write("y.d", "BEGIN ~E~ IF ~~ THEN BEGIN b SAY ~One~ = ~Two~ IF ~~ THEN GOTO nowhere END");
+  RunResult r = game.kavix({"--traify", "x.d", "--dout", "out.d", "y.d"});
+  EXPECT_THAT(r.out, HasSubstr("[x.d] parsed\n")) << r.out;
+  EXPECT_THAT(r.out,
+              HasSubstr("ERROR: Cannot resolve internal symbolic label [nowhere] for DLG [E]\n"
+                        "Known labels: b !chain_2\n"))
+      << r.out;
+}
+
 }  // namespace
 }  // namespace kavix::testing

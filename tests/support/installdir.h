@@ -11,6 +11,7 @@
 
 #include "backuplist.h"
 #include "captured.h"
+#include "dialogue/dc.h"
 #include "dialogue/string_refs.h"
 #include "frame/arch_paths.h"
 #include "frame/stats.h"
@@ -46,8 +47,6 @@ class InstallDirTest : public ::testing::Test {
   }
   // The state of the other parts that installing touches.
   static void reset_others() {
-    dc::reset_strings();
-    dc::reset_translations();
     // Listings are kept by the path as given: "override" of the last test's folder is not this one's.
     arch::forget_listings();
   }
@@ -125,7 +124,8 @@ class InstallDirTest : public ::testing::Test {
   util::BackupWriter backups{session};
   var::Variables variables;
   std::vector<std::string> exit_commands;
-  tp::Installer installer{session, backups, variables, exit_commands};
+  dc::Compiler compiler{session};
+  tp::Installer installer{session, compiler, backups, variables, exit_commands};
   std::vector<std::string> allowed_missing;  // for in_game()
   tp::Tp2File mod_of_actions;                // for in_game()
   load::Game game{session};  // for restores that name no game of their own

@@ -59,14 +59,16 @@ TEST_F(BackupTest, OverwrittenStringsComeBackWithTheFilesAndAgainWithoutTheList)
   const tlk::TlkEntry male{5, "SND", 3, 4, "old"}, female{6, "SNDF", 1, 2, "old, female"};
   g.dialog = {tlk::TlkEntry{1, "", 0, 0, "zero"}, male};
   g.dialogf = tlk::TlkTable{tlk::TlkEntry{1, "", 0, 0, "zero"}, female};
+  // No table is written: the journal only learns where the run's overwrites are.
+  installer.strings.start_string_journal(g, compiler.strings(), std::nullopt, std::nullopt);
   Tp2File m = mod("backup", {{}});
   write_file("override/a.itm", "the game's a");
   fs::create_directories("backup");
   printed([&] {
     installer.strings.begin_component_strings("backup", 0);
     backups.start_backup_directory("backup", 0);
-    dc::overwrite_entry(g, 1, tlk::TlkEntry{7, "", 0, 0, "new"}, tlk::TlkEntry{7, "", 0, 0, "new, female"});
-    dc::overwrite_entry(g, 1, tlk::TlkEntry{7, "", 0, 0, "newer"}, tlk::TlkEntry{7, "", 0, 0, "newer"});
+    compiler.strings().overwrite_entry(g, 1, tlk::TlkEntry{7, "", 0, 0, "new"}, tlk::TlkEntry{7, "", 0, 0, "new, female"});
+    compiler.strings().overwrite_entry(g, 1, tlk::TlkEntry{7, "", 0, 0, "newer"}, tlk::TlkEntry{7, "", 0, 0, "newer"});
     write_with_backup("override/a.itm", "the mod's a");
     installer.strings.end_component_strings();
     backups.forget();

@@ -58,7 +58,7 @@ class CopyTest : public fixture::InstallDirTest {
     InstallDirTest::SetUp();
     g.dialog = {TlkEntry{1, "", 0, 0, "<NO TEXT>"}, TlkEntry{1, "", 0, 0, "Bob"}};
     load::index_dialog(g);
-    dc::set_next_string_number(2);
+    strings.set_next_string_number(2);
   }
 
   std::string patched(std::string data, const Tp2Patch& p) {
@@ -82,6 +82,7 @@ class CopyTest : public fixture::InstallDirTest {
 
   fixture::TempDir& work = dir;
   load::Game g{session};
+  dc::StringRefs& strings = compiler.strings();
 };
 
 // --- the symbolic locations ---
@@ -238,17 +239,17 @@ TEST_F(CopyTest, EmptySearchTextsReplaceNothing) {
   EXPECT_EQ(out, "WARNING: empty search text in REPLACE_TEXTUALLY: nothing replaced\n");
   out = printed([&] { EXPECT_EQ(apply_patch(in_game(g), "abc", ReplacePatch{"", TlkString{local("New")}}), "abc"); });
   EXPECT_EQ(out, "WARNING: empty search text in REPLACE: nothing replaced\n");
-  EXPECT_FALSE(dc::has_pending_strings());
+  EXPECT_FALSE(strings.has_pending_strings());
 }
 
 TEST_F(CopyTest, ReplaceWithStringNumbers) {
   EXPECT_EQ(patched("say 1234 and 1234.", ReplacePatch{"1234", TlkString{local("Bob")}}), "say 1 and 1.");
   EXPECT_EQ(patched("x ABC abc", ReplacePatch{"abc", TlkString{local("Carol")}}), "x ABC 2");
   EXPECT_EQ(patched("x abc", ReplacePatch{"abc", TlkString{local("Carol")}}), "x 2");  // numbered once
-  dc::add_translation(3, TlkString{dlg::TlkIndex{77}});
+  strings.add_translation(3, TlkString{dlg::TlkIndex{77}});
   EXPECT_EQ(patched("<>", ReplacePatch{"<>", TlkString{dlg::TransString{3}}}), "77");
-  ASSERT_EQ(dc::pending_strings().size(), 1u);
-  EXPECT_EQ(dc::pending_strings()[0].text, "Carol");
+  ASSERT_EQ(strings.pending_strings().size(), 1u);
+  EXPECT_EQ(strings.pending_strings()[0].text, "Carol");
 
   std::string shown;
   EXPECT_EQ(failure("abc", ReplacePatch{"a", TlkString{dlg::TransString{9}}}, &shown),
@@ -264,7 +265,7 @@ TEST_F(CopyTest, Say) {
   EXPECT_EQ(out.substr(12), bytes({2, 0, 0, 0}));
   EXPECT_EQ(out.substr(0, 12), std::string(12, '\0'));
 
-  dc::add_translation(5, TlkString{local("Five")});
+  strings.add_translation(5, TlkString{local("Five")});
   const std::string big(0x1d0, 'x');
   std::string by_number = patched(big, SayPatch{"0x1cc", TlkString{dlg::TransString{5}}});
   std::string by_name = patched(big, SayPatch{"BIO", TlkString{dlg::TransString{5}}});
@@ -277,13 +278,12 @@ TEST_F(CopyTest, Say) {
             "cannot resolve SAY patch: no translation provided for @9");
   EXPECT_EQ(shown, "ERROR: No translation provided for @9\nERROR: cannot resolve SAY patch\n");
   // A field outside the data fails before any string is numbered.
-  dc::reset_strings();
-  dc::set_next_string_number(2);
+  const size_t numbered = strings.pending_strings().size();
   EXPECT_THAT(failure(std::string(0x1cd, '\0'), SayPatch{"BIO", TlkString{local("Late")}}), HasSubstr("out of range"));
-  EXPECT_FALSE(dc::has_pending_strings());
+  EXPECT_EQ(strings.pending_strings().size(), numbered);
   // A translation that leads back to itself: the cause, not only that it failed.
-  dc::add_translation(1, TlkString{dlg::TransString{2}});
-  dc::add_translation(2, TlkString{dlg::TransString{1}});
+  strings.add_translation(1, TlkString{dlg::TransString{2}});
+  strings.add_translation(2, TlkString{dlg::TransString{1}});
   EXPECT_EQ(failure(zeros, SayPatch{"0", TlkString{dlg::TransString{1}}}, &shown),
             "cannot resolve SAY patch: translation @2 leads back to @1");
 }
@@ -465,7 +465,7 @@ class GameCopyTest : public CopyTest {
     settings.game_paths = {game.path()};
     settings.override_paths = g.override_paths;
     printed([&] { g = load::open_game(session, settings); });
-    dc::set_next_string_number(static_cast<int>(g.dialog.size()));
+    compiler.strings().set_next_string_number(static_cast<int>(g.dialog.size()));
   }
   std::vector<std::string> copied(const std::string& action, std::string* console = nullptr) {
     std::string log = logged([&] { copy_files(in_game(g), copy_action(action)); }, console);

@@ -28,15 +28,12 @@ using fixture::printed_failing;
 // Batches as the installer runs them: one after another in one process.
 struct Batches : ::testing::Test {
   fx::TempDir dir;
-  util::Session g_session;  // prints to standard output
-  load::Game g{g_session};
+  util::Session session{fx::test_console()};
+  load::Game g{session};
   std::string out;
-  util::Session session;  // the dialogues are written without backups
-  util::BackupWriter backups{session};
+  util::BackupWriter backups{session};  // the dialogues are written without backups
+  Compiler compiler{session};
   void SetUp() override {
-    reset();
-    reset_translations();
-    dparser::reset_chain_labels();
     g.override_paths = {dir.path()};
     g.key = key::empty();
     g.path = dir.path();
@@ -47,10 +44,6 @@ struct Batches : ::testing::Test {
     dir.write("OLD.DLG", fx::dlg_file(old));
     out = dir / "out";
     fs::create_directories(out);
-  }
-  void TearDown() override {
-    reset();
-    reset_translations();
   }
   std::string source(const std::string& name, const std::string& text) {
     dir.write(name, text);
@@ -68,55 +61,53 @@ TEST_F(Batches, AFailedBatchSavesNothingAndLeavesNothingForTheNext) {
   const std::string bad = source("bad.d",
                                  "BEGIN ~FIRST~ IF ~~ THEN BEGIN a SAY #1 IF ~~ THEN EXIT END\n"
                                  "APPEND OLD IF ~~ THEN BEGIN x SAY #1 IF ~~ THEN GOTO nowhere END END\n");
-  printed([&] { parse_d_input(g, bad); });
-  std::string said = printed_failing([&] { process_d_actions(g, out, backups); });
+  printed(session, [&] { parse_d_input(compiler, &g, bad); });
+  std::string said = printed_failing(session, [&] { process_d_actions(compiler, g, out, backups); });
   EXPECT_THAT(said,
               HasSubstr("ERROR: problem processing D files: cannot resolve label [nowhere]: [OLD] has no state of that "
                         "name\n"))
       << said;
   EXPECT_TRUE(written().empty());
-  EXPECT_TRUE(table_dialogues().empty());
+  EXPECT_TRUE(compiler.table().dialogues().empty());
 
   const std::string good = source("good.d", "APPEND OLD IF ~~ THEN BEGIN y SAY #1 IF ~~ THEN GOTO 0 END END\n");
-  printed([&] {
-    parse_d_input(g, good);
-    process_d_actions(g, out, backups);
+  printed(session, [&] {
+    parse_d_input(compiler, &g, good);
+    process_d_actions(compiler, g, out, backups);
   });
   EXPECT_EQ(written(), std::vector<std::string>{"OLD.DLG"});  // FIRST belonged to the failed batch
   fx::Dlg old = fx::read_dlg(fx::read_file((fs::path(out) / "OLD.DLG").string()));
   ASSERT_EQ(old.states.size(), 3u);  // the failed batch's state x is not there
-  EXPECT_TRUE(table_dialogues().empty());
+  EXPECT_TRUE(compiler.table().dialogues().empty());
 
   // Nothing pending: processing again writes nothing.
   fs::remove(fs::path(out) / "OLD.DLG");
-  printed([&] { process_d_actions(g, out, backups); });
+  printed(session, [&] { process_d_actions(compiler, g, out, backups); });
   EXPECT_TRUE(written().empty());
 }
 
 TEST_F(Batches, AFileThatFailsToParseDropsTheWholeBatch) {
   const std::string one = source("one.d", "BEGIN ~ONE~\n");
   const std::string broken = source("broken.d", "BEGIN ~TWO~ IF ~~ THEN\n");
-  printed([&] { parse_d_input(g, one); });
-  std::string said = printed_failing([&] { parse_d_input(g, broken); });
+  printed(session, [&] { parse_d_input(compiler, &g, one); });
+  std::string said = printed_failing(session, [&] { parse_d_input(compiler, &g, broken); });
   EXPECT_THAT(said, HasSubstr("ERROR: parsing [" + broken + "]: ")) << said;
-  printed([&] { process_d_actions(g, out, backups); });
+  printed(session, [&] { process_d_actions(compiler, g, out, backups); });
   EXPECT_TRUE(written().empty());
 }
 
 TEST_F(Batches, TranslationFilesAndTheParseGame) {
-  EXPECT_NO_THROW(load_tra_input(dir / "missing.tra"));
+  EXPECT_NO_THROW(load_tra_input(compiler, nullptr, dir / "missing.tra"));
   const std::string empty = source("empty.tra", "");
-  EXPECT_NO_THROW(load_tra_input(empty));
+  EXPECT_NO_THROW(load_tra_input(compiler, nullptr, empty));
   const std::string tra = source("x.tra", "@1 = ~Hi~\n@2 = #0\n");
-  std::string said = printed([&] { load_tra_input(tra); });
+  std::string said;
+  said = printed(session, [&] { load_tra_input(compiler, nullptr, tra); });
   EXPECT_THAT(said, HasSubstr("[" + tra + "] has 2 translation strings\n")) << said;
-  {
-    ParseGameScope parsing(&g);
-    EXPECT_EQ(parse_game(), &g);
-    printed([&] { parse_d_input(g, source("t.d", "BEGIN ~T~ IF ~~ THEN BEGIN a SAY @1 IF ~~ THEN REPLY @2 EXIT END\n")); });
-  }
-  EXPECT_EQ(parse_game(), nullptr);
-  printed([&] { process_d_actions(g, out, backups); });
+  printed(session, [&] {
+    parse_d_input(compiler, &g, source("t.d", "BEGIN ~T~ IF ~~ THEN BEGIN a SAY @1 IF ~~ THEN REPLY @2 EXIT END\n"));
+  });
+  printed(session, [&] { process_d_actions(compiler, g, out, backups); });
   fx::Dlg t = fx::read_dlg(fx::read_file((fs::path(out) / "T.DLG").string()));
   ASSERT_EQ(t.states.size(), 1u);
   EXPECT_EQ(t.states[0].say, 1u);
@@ -125,11 +116,11 @@ TEST_F(Batches, TranslationFilesAndTheParseGame) {
 }
 
 TEST_F(Batches, AnOutputThatCannotBeWrittenIsReported) {
-  printed([&] { parse_d_input(g, source("a.d", "BEGIN ~A~\n")); });
+  printed(session, [&] { parse_d_input(compiler, &g, source("a.d", "BEGIN ~A~\n")); });
   const std::string nowhere = dir / "no/such/dir";
-  std::string said = printed_failing([&] { process_d_actions(g, nowhere, backups); });
+  std::string said = printed_failing(session, [&] { process_d_actions(compiler, g, nowhere, backups); });
   EXPECT_THAT(said, HasSubstr("ERROR: problem saving [" + nowhere + "/A.DLG]: ")) << said;
-  EXPECT_TRUE(table_dialogues().empty());
+  EXPECT_TRUE(compiler.table().dialogues().empty());
 }
 
 }  // namespace

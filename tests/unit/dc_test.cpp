@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "captured.h"
 #include "dialogue/string_refs.h"
 #include "dlgfiles.h"
 #include "frame/stats.h"
@@ -92,7 +93,7 @@ std::string without_loads(const std::string& out) {
 }
 
 struct Outcome {
-  std::string out;      // everything printed
+  std::string out;      // everything the compiler printed
   std::string failure;  // empty when the batch compiled
 };
 
@@ -111,13 +112,12 @@ class DcTest : public ::testing::Test {
   static constexpr const char* act = "SetGlobal(\"k\",\"GLOBAL\",1)";
 
   void SetUp() override {
-    clean();
     g.override_paths = {dir.path()};
     g.key = key::empty();
     g.path = dir.path();
     for (const char* s : {"zero", "one", "two", "three"}) g.dialog.push_back(tlk::TlkEntry{1, "", 0, 0, s});
     load::index_dialog(g);
-    set_next_string_number(static_cast<int>(g.dialog.size()));
+    fresh_compiler();
 
     fx::Dlg x;
     x.states.resize(4);
@@ -153,38 +153,40 @@ class DcTest : public ::testing::Test {
     ten.states.resize(10);
     dir.write("TEN.DLG", fx::dlg_file(ten));
   }
-  void TearDown() override { clean(); }
-  static void clean() {
-    dc::reset();
-    dp::reset_chain_labels();
-    reset_strings();
-    reset_translations();
-    dlg::reset_from_table();
+
+  // A compiler as a run starts it: no dialogues, strings or labels of an earlier one.
+  void fresh_compiler() {
+    compiler_.emplace(session);
+    compiler().strings().set_next_string_number(static_cast<int>(g.dialog.size()));
   }
+  Compiler& compiler() { return *compiler_; }
+  // The next !chain_N label the compiler would hand out.
+  std::string next_chain_label() { return dp::fresh_chain_label(compiler().chain_labels()); }
 
   Outcome compile(std::vector<dp::DAction> actions) {
     Outcome r;
-    ::testing::internal::CaptureStdout();
-    try {
-      compile_actions(g, std::move(actions));
-    } catch (const std::exception& e) {
-      r.failure = e.what();
-      if (r.failure.empty()) r.failure = "(no text)";
-    }
-    r.out = ::testing::internal::GetCapturedStdout();
+    r.out = fx::printed(session, [&] {
+      try {
+        compiler().compile_actions(g, std::move(actions));
+      } catch (const std::exception& e) {
+        r.failure = e.what();
+        if (r.failure.empty()) r.failure = "(no text)";
+      }
+    });
     return r;
   }
 
   // The table's dialogue; fails the test when it is not there.
   Dialogue& table(const std::string& name) {
-    Dialogue* d = table_entry(name);
+    Dialogue* d = compiler().table().entry(name);
     if (!d) throw std::runtime_error(name + " is not in the table");
     return *d;
   }
 
   fx::TempDir dir;
-  util::Session g_session;  // prints to standard output
-  load::Game g{g_session};
+  util::Session session{fx::test_console()};
+  load::Game g{session};
+  std::optional<Compiler> compiler_;
 };
 
 // --- order of the batch -----------------------------------------------------------------------
@@ -200,7 +202,7 @@ TEST_F(DcTest, AppendBeforeBeginCompilesAndTheBeginDialogueIsNotRead) {
   EXPECT_EQ(target(d.states[0].transitions[0]), "NEW 1");
   EXPECT_EQ(target(d.states[1].transitions[0]), "NEW 0");
   EXPECT_EQ(table("X").states.size(), 5u);
-  EXPECT_EQ(table_dialogues().size(), 2u);
+  EXPECT_EQ(compiler().table().dialogues().size(), 2u);
 }
 
 TEST_F(DcTest, TwoBeginsOfOneDialogueFail) {
@@ -210,25 +212,25 @@ TEST_F(DcTest, TwoBeginsOfOneDialogueFail) {
             "Adding NEW to internal list of available DLGs\n"
             "BEGIN NEW when NEW is already loaded/created\n"
             "(you should say BEGIN NEW exactly once and before APPEND NEW, etc.)\n");
-  EXPECT_EQ(table_entry("X"), nullptr);  // nothing was loaded yet
+  EXPECT_EQ(compiler().table().entry("X"), nullptr);  // nothing was loaded yet
 }
 
 TEST_F(DcTest, NewerFileActionsComeFirstAndResetForgetsThem) {
-  add_actions({append("X", {st("a1")}), append("X", {st("a2")})});
-  add_actions({append("X", {st("b1")})});
-  std::vector<dp::DAction> pending = pending_actions();
+  compiler().add_actions({append("X", {st("a1")}), append("X", {st("a2")})});
+  compiler().add_actions({append("X", {st("b1")})});
+  std::vector<dp::DAction> pending = compiler().pending_actions();
   ASSERT_EQ(pending.size(), 3u);
-  Outcome r = compile(take_pending_actions());
+  Outcome r = compile(compiler().take_pending_actions());
   ASSERT_EQ(r.failure, "");
-  EXPECT_TRUE(pending_actions().empty());
+  EXPECT_TRUE(compiler().pending_actions().empty());
   std::vector<std::string> labels;
   for (const DialogueState& s : table("X").states) labels.push_back(s.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"0", "1", "2", "3", "b1", "a1", "a2"}));
 
-  add_actions({append("X", {st("later")})});
-  dc::reset();
-  EXPECT_TRUE(pending_actions().empty());
-  EXPECT_TRUE(table_dialogues().empty());
+  compiler().add_actions({append("X", {st("later")})});
+  compiler().reset();
+  EXPECT_TRUE(compiler().pending_actions().empty());
+  EXPECT_TRUE(compiler().table().dialogues().empty());
 }
 
 TEST_F(DcTest, MissingGameDialogueFails) {
@@ -242,7 +244,7 @@ TEST_F(DcTest, PassesRunUnderTheirTimingLabels) {
   const std::string path = dir.file("timings.txt");
   {
     util::Output out(std::fopen(path.c_str(), "wb"), path);
-    stats::write_timing_table(out, "");
+    session.timings.write_table(out, "");
     out.close();
   }
   const std::string table = fx::read_file(path);
@@ -276,7 +278,7 @@ TEST_F(DcTest, ExtendPositions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((c.top ? "top " : "bottom ") + c.label + " #" + std::to_string(c.position));
-    dc::reset();
+    compiler().reset();
     std::vector<Transition> t = {tr("T")};
     dp::DAction a = c.top ? dp::DAction{dp::ExtendTop{"X", {c.label}, c.position, t}}
                           : dp::DAction{dp::ExtendBottom{"X", {c.label}, c.position, t}};
@@ -307,7 +309,7 @@ TEST_F(DcTest, NegativeExtendPositionFails) {
       {dp::ExtendBottom{"X", {"3"}, -2, {tr("T")}}, "EXTEND_BOTTOM #position must be non-negative"},
   };
   for (const Case& c : cases) {
-    dc::reset();
+    compiler().reset();
     EXPECT_EQ(compile({c.action}).failure, c.failure);
     EXPECT_EQ(shape(table("X").states[3]), "a,b,c");
   }
@@ -338,7 +340,7 @@ TEST_F(DcTest, StateNumbersOutsideTheDialogueWarnAndSkip) {
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
-    dc::reset();
+    compiler().reset();
     Outcome r = compile({cases[i].action});
     ASSERT_EQ(r.failure, "");
     EXPECT_EQ(without_loads(r.out), cases[i].messages);
@@ -374,9 +376,7 @@ TEST_F(DcTest, ResolveLabelOutcomes) {
   Dialogue d;
   d.name = "LAB";
   d.states = {st("0"), st("x"), st("dup"), st("dup")};
-  ::testing::internal::CaptureStdout();
-  register_dialogue(d);
-  ::testing::internal::GetCapturedStdout();
+  fx::printed(session, [&] { compiler().table().register_dialogue(d); });
   struct Case {
     std::string dialogue, label;
     int32_t state;  // when no failure
@@ -398,15 +398,16 @@ TEST_F(DcTest, ResolveLabelOutcomes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dialogue + " " + c.label);
-    ::testing::internal::CaptureStdout();
     std::string failure;
     int32_t state = 0;
-    try {
-      state = resolve_label(c.dialogue, c.label);
-    } catch (const Failure& e) {
-      failure = e.what();
-    }
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.messages);
+    const std::string messages = fx::printed(session, [&] {
+      try {
+        state = compiler().resolve_label(c.dialogue, c.label);
+      } catch (const Failure& e) {
+        failure = e.what();
+      }
+    });
+    EXPECT_EQ(messages, c.messages);
     EXPECT_EQ(failure, c.failure);
     if (c.failure.empty()) {
       EXPECT_EQ(state, c.state);
@@ -427,9 +428,9 @@ TEST_F(DcTest, ExternToADialogueNoActionLoaded) {
   ASSERT_EQ(ok.failure, "");
   EXPECT_EQ(without_loads(ok.out), "");
   EXPECT_EQ(target(table("Y").states[2].transitions[0]), "UNLOADED 7");
-  EXPECT_EQ(table_entry("UNLOADED"), nullptr);
+  EXPECT_EQ(compiler().table().entry("UNLOADED"), nullptr);
 
-  dc::reset();
+  compiler().reset();
   Outcome bad = compile({append("Y", {st("s", {tr("t", Symbolic{"UNLOADED", "foo"})})})});
   EXPECT_EQ(bad.failure,
             "cannot resolve label [foo]: [UNLOADED] is not among the dialogues compiled, so only a number names its "
@@ -478,7 +479,7 @@ TEST_F(DcTest, StateActions) {
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
-    dc::reset();
+    compiler().reset();
     Outcome r = compile({cases[i].action});
     ASSERT_EQ(r.failure, "");
     const DialogueState& s = table("X").states[cases[i].state];
@@ -495,8 +496,8 @@ TEST_F(DcTest, TriggerActionsVisitEveryLabelInOrder) {
   EXPECT_EQ(table("X").states[1].trigger, "t\r\nt\r\n");
   EXPECT_EQ(table("X").states[3].trigger, "t\r\n");
   EXPECT_EQ(said(table("X").states[3]), "#4");
-  ASSERT_EQ(pending_strings().size(), 1u);
-  EXPECT_EQ(pending_strings()[0].text, "new words");
+  ASSERT_EQ(compiler().strings().pending_strings().size(), 1u);
+  EXPECT_EQ(compiler().strings().pending_strings()[0].text, "new words");
 }
 
 TEST_F(DcTest, TextReplacementWithAGroupTemplate) {
@@ -509,14 +510,14 @@ TEST_F(DcTest, TextReplacementWithAGroupTemplate) {
   EXPECT_EQ(x.states[2].trigger, "Global(\"kk\",\"GLOBAL\",2)");
   EXPECT_EQ(x.states[3].transitions[1].action, act);  // actions are not touched
 
-  dc::reset();
+  compiler().reset();
   r = compile({dp::ReplaceActionText{"X", pattern, templ}});
   ASSERT_EQ(r.failure, "");
   EXPECT_EQ(table("X").states[3].transitions[1].action, "SetGlobal(\"kk\",\"GLOBAL\",1)");
   EXPECT_EQ(table("X").states[2].trigger, k2);
   EXPECT_EQ(table("X").states[0].transitions[0].trigger, k1);
 
-  dc::reset();
+  compiler().reset();
   EXPECT_NE(compile({dp::ReplaceTriggerText{"X", "\\(open", "x"}}).failure, "");
 }
 
@@ -545,7 +546,7 @@ TEST_F(DcTest, CopyTransFromAnUnloadedDialogueReadsItWithoutKeepingIt) {
   ASSERT_EQ(r.failure, "");
   EXPECT_EQ(r.out, "[X.DLG] loaded\n[Y.DLG] loaded\n");
   EXPECT_EQ(shape(table("X").states[4]), "y0");
-  EXPECT_EQ(table_entry("Y"), nullptr);
+  EXPECT_EQ(compiler().table().entry("Y"), nullptr);
 }
 
 TEST_F(DcTest, CopyTransFailures) {
@@ -563,7 +564,7 @@ TEST_F(DcTest, CopyTransFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from.dialogue + " " + c.from.label);
-    dc::reset();
+    compiler().reset();
     Outcome r = compile({append("X", {st("s", {dlg::make_transition(c.from)})})});
     EXPECT_NE(r.failure, "");
     EXPECT_EQ(without_loads(r.out), c.messages);
@@ -595,7 +596,7 @@ TEST_F(DcTest, TheTransitionsOfOneExtendAreSharedByTheStatesItNames) {
   const auto& reply = x.states[2].transitions[1].reply;
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(std::get<TlkIndex>(*reply).n, 4);
-  EXPECT_EQ(pending_strings().size(), 1u);
+  EXPECT_EQ(compiler().strings().pending_strings().size(), 1u);
 }
 
 TEST_F(DcTest, CopiedTransitionsShareNothing) {
@@ -655,9 +656,9 @@ TEST_F(DcTest, ChainExample) {
   EXPECT_EQ(target(y.states[2].transitions[0]), "X 5");
   ASSERT_EQ(x.states[5].transitions.size(), 1u);
   EXPECT_EQ(target(x.states[5].transitions[0]), "EXIT");
-  EXPECT_EQ(dp::fresh_chain_label(), "!chain_4");
+  EXPECT_EQ(next_chain_label(), "!chain_4");
   Dialogue copy = x;
-  EXPECT_NO_THROW(dlg::marshal(copy));  // ready to be saved
+  EXPECT_NO_THROW(dlg::marshal(session.timings, copy));  // ready to be saved
 }
 
 TEST_F(DcTest, ChainLinkCollection) {
@@ -674,7 +675,7 @@ TEST_F(DcTest, ChainLinkCollection) {
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
-    dc::reset();
+    compiler().reset();
     Transition f = tr("F", Symbolic{"X", "0"});
     f.action = "Final()";
     Outcome r = compile({dp::Chain{dp::ChainSpec{std::nullopt, std::nullopt, "X", "c", cases[i].entries, {f}, std::nullopt}}});
@@ -703,8 +704,7 @@ TEST_F(DcTest, Interject) {
   // INTERJECT X 3 V == Y ~hi~ END X 0, with and without a trigger on the line.
   for (std::optional<std::string> trigger : {std::optional<std::string>{}, std::optional<std::string>{"Cond()"}}) {
     SCOPED_TRACE(trigger.value_or("no trigger"));
-    dc::reset();
-    dp::reset_chain_labels();
+    fresh_compiler();
     dp::ChainSpec c{std::nullopt,
                     std::nullopt,
                     "X",
@@ -731,7 +731,7 @@ TEST_F(DcTest, Interject) {
 TEST_F(DcTest, InterjectCopyTrans) {
   for (std::optional<std::string> action : {std::optional<std::string>{}, std::optional<std::string>{"Do()"}}) {
     SCOPED_TRACE(action.value_or("no DO"));
-    dc::reset();
+    compiler().reset();
     dp::ChainSpec c{std::nullopt,
                     std::nullopt,
                     "X",
@@ -760,13 +760,12 @@ TEST_F(DcTest, ChainsWithoutLinesFailBeforeBuildingAnything) {
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
-    dc::reset();
-    dp::reset_chain_labels();
+    fresh_compiler();
     Outcome r = compile({cases[i]});
     EXPECT_THAT(r.failure, HasSubstr("has no lines")) << r.failure;
     EXPECT_EQ(table("X").states.size(), 4u);
     EXPECT_EQ(shape(table("X").states[3]), "a,b,c");
-    EXPECT_EQ(dp::fresh_chain_label(), "!chain_1");
+    EXPECT_EQ(next_chain_label(), "!chain_1");
   }
 }
 
@@ -791,7 +790,7 @@ TEST_F(DcTest, NewStringsAreNumberedByDialogueNameThenStateOrder) {
 }
 
 TEST_F(DcTest, AMissingTranslationStopsThePostprocessing) {
-  add_translation(1, text("translated"));
+  compiler().strings().add_translation(1, text("translated"));
   Outcome r = compile({begin("BNEW", {st("b0", {}, text("b-say"))}),
                    begin("ANEW", {st("a0", {}, TransString{1}), st("a1", {}, TransString{9})})});
   EXPECT_NE(r.failure, "");
@@ -803,8 +802,8 @@ TEST_F(DcTest, AMissingTranslationStopsThePostprocessing) {
   EXPECT_EQ(said(table("BNEW").states[0]), "b-say");  // never reached
 
   // The caller resets after a failure: nothing is left to save.
-  dc::reset();
-  EXPECT_TRUE(table_dialogues().empty());
+  compiler().reset();
+  EXPECT_TRUE(compiler().table().dialogues().empty());
 }
 
 }  // namespace

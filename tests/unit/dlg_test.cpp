@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "dialogue/dc.h"
+#include "captured.h"
 #include "dialogue/dialogue_table.h"
 #include "dlgfiles.h"
 #include "frame/var.h"
@@ -24,33 +25,42 @@ namespace fx = kavix::fixture;
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
-// Every process-wide piece of the dialogue module back to its start state.
-struct DlgTest : ::testing::Test {
-  void SetUp() override { clean(); }
-  void TearDown() override { clean(); }
-  static void clean() {
-    format_settings() = FormatSettings{};
-    reset_from_table();
-    reset_tra_numbering();
-    var::reset();
-  }
-};
-
 struct Loaded {
   Dialogue d;
   std::string out;  // what loading printed
   bool damaged = false;
 };
 
-Loaded load_quietly(const std::string& name, const std::string& bytes) {
-  CaptureStdout();
-  Loaded l;
-  l.d = load(name, bytes, &l.damaged);
-  l.out = GetCapturedStdout();
-  return l;
-}
+// What loading and emitting use, as a run starts with them.
+struct DlgTest : ::testing::Test {
+  util::Session session{fx::test_console()};
+  FormatSettings format;
+  FromTable links;
+  TraNumbers tra_numbers;
+  var::Variables variables;
 
-std::string marshal_quietly(Dialogue d) { return marshal(d); }
+  // A run of its own: the defaults, no links recorded, no @ number handed out, no variables.
+  void fresh_run() {
+    format = FormatSettings{};
+    links = FromTable{};
+    tra_numbers = TraNumbers{};
+    variables = var::Variables{};
+  }
+  Emitting emitting() { return {session, format, links, tra_numbers, variables}; }
+
+  // Links are recorded as a run records them: unless the settings turn them off.
+  Loaded load_quietly(const std::string& name, const std::string& bytes) {
+    Loaded l;
+    l.out = fx::printed(session,
+                        [&] { l.d = load(session, format.from_links ? &links : nullptr, name, bytes, &l.damaged); });
+    return l;
+  }
+  std::string marshal_quietly(Dialogue d) { return marshal(session.timings, d); }
+
+  void add_adlg_links();
+  std::string emit_quietly(const Dialogue& d, util::Output& out, util::Output* tra = nullptr,
+                           std::optional<int> selector = std::nullopt, std::string* printed = nullptr);
+};
 
 // A dialogue as the games write it: weights out of state order, texts already in saving's form,
 // flag bits above bit 4, a next-dialogue name of exactly 8 characters.
@@ -184,7 +194,7 @@ TEST_F(DlgTest, LoadEdgeCases) {
   EXPECT_EQ(d.states[0].transitions[2].trigger, std::optional<std::string>(""));
   EXPECT_TRUE(d.states[1].transitions.empty());
   // Saved again, the empty trigger keeps its flag and a table entry of length 0.
-  const std::string saved = marshal(d);
+  const std::string saved = marshal(session.timings, d);
   const size_t t2 = fx::kDlgHeaderSize + 2 * fx::kDlgStateSize + 2 * fx::kDlgTransitionSize;
   EXPECT_EQ(fx::get32(saved, t2), fx::kDlgHasTrigger | fx::kDlgTerminates);
   EXPECT_EQ(fx::get32(saved, t2 + 12), 0u);
@@ -274,25 +284,25 @@ TEST_F(DlgTest, LoadingRecordsLinksUnlessTurnedOff) {
   const std::string bytes = fx::dlg_file(f);
 
   load_quietly("adlg", bytes);
-  EXPECT_EQ(from_links("BDLG", 3), (std::vector<FromLink>{{"ADLG", 1, 0}, {"ADLG", 0, 0}}));
-  EXPECT_EQ(from_links("ADLG", 0), (std::vector<FromLink>{{"ADLG", 0, 2}}));
-  EXPECT_TRUE(from_links("BDLG", 0).empty());
+  EXPECT_EQ(links.links("BDLG", 3), (std::vector<FromLink>{{"ADLG", 1, 0}, {"ADLG", 0, 0}}));
+  EXPECT_EQ(links.links("ADLG", 0), (std::vector<FromLink>{{"ADLG", 0, 2}}));
+  EXPECT_TRUE(links.links("BDLG", 0).empty());
   // The table is never cleared by loading: a second load adds again, most recent first.
   load_quietly("cdlg", bytes);
-  EXPECT_EQ(from_links("BDLG", 3),
+  EXPECT_EQ(links.links("BDLG", 3),
             (std::vector<FromLink>{{"CDLG", 1, 0}, {"CDLG", 0, 0}, {"ADLG", 1, 0}, {"ADLG", 0, 0}}));
 
-  reset_from_table();
-  format_settings().from_links = false;
+  links = FromTable{};
+  format.from_links = false;
   load_quietly("adlg", bytes);
-  EXPECT_TRUE(from_links("BDLG", 3).empty());
+  EXPECT_TRUE(links.links("BDLG", 3).empty());
 
   // A dialogue that fails to load leaves no links behind.
-  format_settings().from_links = true;
+  format.from_links = true;
   std::string broken = bytes;
   fx::put32_at(broken, fx::dlg_layout(f).states + 16 + 4, 0x7FFFFFFF);
   load_quietly("adlg", broken);
-  EXPECT_TRUE(from_links("BDLG", 3).empty());
+  EXPECT_TRUE(links.links("BDLG", 3).empty());
 }
 
 // --- saving -----------------------------------------------------------------------------------
@@ -390,7 +400,7 @@ TEST_F(DlgTest, SaveNormalises) {
   fx::put32_at(shared, at.states + 16 + 12, 0);
   Dialogue d = load_quietly("n", shared).d;
   EXPECT_EQ(d.states[1].weight, 0);
-  EXPECT_EQ(marshal(d), fx::dlg_file(two));
+  EXPECT_EQ(marshal(session.timings, d), fx::dlg_file(two));
 }
 
 Dialogue model_dialogue() {
@@ -424,7 +434,7 @@ TEST_F(DlgTest, SaveOrdersStateTriggers) {
       d.states[i].trigger = c.states[i].first;
       d.states[i].weight = c.states[i].second;
     }
-    const std::string bytes = marshal(d);
+    const std::string bytes = marshal(session.timings, d);
     for (size_t i = 0; i < c.indexes.size(); ++i)
       EXPECT_EQ(fx::get32(bytes, fx::kDlgHeaderSize + 16 * i + 12), c.indexes[i]) << i;
     // Saving renumbers the labels.
@@ -439,7 +449,7 @@ TEST_F(DlgTest, SaveWritesNamesAndFlagsAsTheFormatSays) {
   longer.flags = 0x100 | 0x08;  // kept as they are: here the terminating bit wins over the target
   longer.reply = TlkIndex{4};
   d.states[0].transitions = {eight, longer};
-  const std::string bytes = marshal(d);
+  const std::string bytes = marshal(session.timings, d);
   const size_t t = fx::kDlgHeaderSize + 16 * 4;
   EXPECT_EQ(bytes.substr(t + 0x14, 8), "EIGHTCHR");
   EXPECT_EQ(fx::get32(bytes, t + 0x1C), 1u);
@@ -477,14 +487,15 @@ TEST_F(DlgTest, SaveFailsBeforeWritingAnything) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     util::Output out(f, path);
-    CaptureStdout();
-    try {
-      save(d, out);
-      ADD_FAILURE() << c.what << ": saved";
-    } catch (const Failure& e) {
-      EXPECT_EQ(std::string(e.what()), c.failure) << c.what;
-    }
-    EXPECT_EQ(GetCapturedStdout(), "") << c.what;
+    const std::string printed = fx::printed(session, [&] {
+      try {
+        save(session, d, out);
+        ADD_FAILURE() << c.what << ": saved";
+      } catch (const Failure& e) {
+        EXPECT_EQ(std::string(e.what()), c.failure) << c.what;
+      }
+    });
+    EXPECT_EQ(printed, "") << c.what;
     out.close();
     EXPECT_EQ(fx::read_file(path), "") << c.what;
   }
@@ -495,9 +506,8 @@ TEST_F(DlgTest, SaveWritesClosesAndReports) {
   Dialogue d = load_quietly("Sample", fx::dlg_file(sample())).d;
   const std::string path = dir / "SAMPLE.DLG";
   util::Output out(std::fopen(path.c_str(), "wb"), path);
-  CaptureStdout();
-  save(d, out);
-  EXPECT_EQ(GetCapturedStdout(), "[SAMPLE.DLG] saved\t3 states, 4 trans, 2 strig, 1 ttrig, 2 actions\n");
+  EXPECT_EQ(fx::printed(session, [&] { save(session, d, out); }),
+            "[SAMPLE.DLG] saved\t3 states, 4 trans, 2 strig, 1 ttrig, 2 actions\n");
   EXPECT_FALSE(out.is_open());
   EXPECT_EQ(fx::read_file(path), fx::dlg_file(sample()));
 }
@@ -510,7 +520,7 @@ TEST_F(DlgTest, ToDlgText) {
       {"A()x)", "A()x)"},               {"(\t)\t \n", "(\t)\r\n"}, {"no parens\r\n", "no parens\r\n"},
       {"%V%) ", "%V%)\r\n"},  // variables are not substituted when saving
   };
-  var::set("V", "value");
+  variables.set("V", "value");
   for (const Case& c : cases) EXPECT_EQ(to_dlg_text(c.in), c.out) << c.in;
 }
 
@@ -587,23 +597,22 @@ Dialogue adlg() {
   return d;
 }
 
-void add_adlg_links() {
-  add_from_link("ADLG", 1, {"ADLG", 0, 0});
-  add_from_link("ADLG", 1, {"OTHER", 3, 2});
+void DlgTest::add_adlg_links() {
+  links.add("ADLG", 1, {"ADLG", 0, 0});
+  links.add("ADLG", 1, {"OTHER", 3, 2});
 }
 
-std::string emit_quietly(const Dialogue& d, util::Output& out, util::Output* tra = nullptr,
-                         std::optional<int> selector = std::nullopt, std::string* printed = nullptr) {
+std::string DlgTest::emit_quietly(const Dialogue& d, util::Output& out, util::Output* tra,
+                                  std::optional<int> selector, std::string* printed) {
   const tlk::TlkTable male = male_table(), female = female_table();
-  CaptureStdout();
+  const size_t before = session.console.printed().size();
   try {
-    emit_d(d, "out/adlg.d", male, &female, out, tra, selector);
+    emit_d(emitting(), d, "out/adlg.d", male, &female, out, tra, selector);
   } catch (...) {
-    std::string p = GetCapturedStdout();
-    if (printed) *printed = p;
+    if (printed) *printed = session.console.printed().substr(before);
     throw;
   }
-  std::string p = GetCapturedStdout();
+  std::string p = session.console.printed().substr(before);
   if (printed) *printed = p;
   return p;
 }
@@ -679,9 +688,9 @@ TEST_F(DlgTest, EmitsTheWholeDialogueForEachSetting) {
        "END\n"},
   };
   for (const Case& c : cases) {
-    clean();
+    fresh_run();
     add_adlg_links();
-    format_settings() = c.settings;
+    format = c.settings;
     Sink sink;
     EXPECT_EQ(emit_quietly(adlg(), sink.out), "[out/adlg.d] created from [ADLG.DLG]\n") << c.what;
     EXPECT_FALSE(sink.out.is_open()) << c.what;
@@ -728,12 +737,10 @@ TEST_F(DlgTest, FemaleForms) {
        "@2   = ~Well met, my lord.~ ~Well met, my lady.~\n"},
   };
   for (const Case& c : cases) {
-    clean();
-    format_settings().from_links = false;
+    fresh_run();
+    format.from_links = false;
     Sink sink, tra;
-    CaptureStdout();
-    emit_d(d, "x.d", male, c.female, sink.out, c.tra ? &tra.out : nullptr);
-    GetCapturedStdout();
+    fx::printed(session, [&] { emit_d(emitting(), d, "x.d", male, c.female, sink.out, c.tra ? &tra.out : nullptr); });
     EXPECT_EQ(sink.text(), c.d) << c.what;
     EXPECT_EQ(tra.text(), c.tra_text) << c.what;
   }
@@ -807,8 +814,8 @@ TEST_F(DlgTest, BeginLineAndWeights) {
       {"flags --nocom", flagged, false, "BEGIN ~W~ 9\n"},
   };
   for (const Case& c : cases) {
-    format_settings().from_links = false;
-    format_settings().comments = c.comments;
+    format.from_links = false;
+    format.comments = c.comments;
     Sink sink;
     emit_quietly(c.d, sink.out);
     const std::string text = sink.text();
@@ -845,8 +852,8 @@ TEST_F(DlgTest, TranslationFilesNumberEachDisplayedTextOncePerRun) {
             "END\n");
 
   // A second dialogue of the run goes on numbering and reuses what the first was given.
-  format_settings().comments = false;
-  format_settings().transref = true;
+  format.comments = false;
+  format.transref = true;
   Dialogue b;
   b.name = "BDLG";
   b.states = {make_state(TlkIndex{6}, "0", {}), make_state(TlkIndex{2}, "1", {})};
@@ -862,15 +869,15 @@ TEST_F(DlgTest, TranslationFilesNumberEachDisplayedTextOncePerRun) {
             "\nIF ~~ THEN BEGIN 1\n  SAY @3\nEND\n");
 
   // Transref with a female form.
-  format_settings().comments = true;
+  format.comments = true;
   b.states = {make_state(TlkIndex{-2}, "0", {})};
-  reset_tra_numbering();
+  tra_numbers = TraNumbers{};
   Sink d3, t3;
   emit_quietly(b, d3.out, &t3.out);
   // A number outside the table stays a number and gets no TRA line.
   EXPECT_EQ(t3.text(), "// BDLG translation file\n");
   EXPECT_EQ(d3.text(), "BEGIN ~BDLG~\n\nIF ~~ THEN BEGIN 0 // from:\n  SAY #-2 /* <Invalid Strref -2> */\nEND\n");
-  reset_tra_numbering();
+  tra_numbers = TraNumbers{};
   b.states = {make_state(TlkIndex{2}, "0", {})};
   Sink d4, t4;
   emit_quietly(b, d4.out, &t4.out);
@@ -878,20 +885,20 @@ TEST_F(DlgTest, TranslationFilesNumberEachDisplayedTextOncePerRun) {
 }
 
 TEST_F(DlgTest, VariablesAreSubstitutedInPrintedTexts) {
-  var::set("KIT", "BLADE");
+  variables.set("KIT", "BLADE");
   Dialogue d = adlg();
   d.states.resize(1);
   d.states[0].trigger = "Kit(Player1,%KIT%)";
   d.states[0].transitions.resize(1);
   d.states[0].transitions[0].action = "AddKit(%KIT%) \tX(%OTHER%)";
-  format_settings().comments = false;
+  format.comments = false;
   Sink sink;
   emit_quietly(d, sink.out);
   EXPECT_EQ(sink.text(),
             "BEGIN ~ADLG~\n\nIF ~Kit(Player1,BLADE)~ THEN BEGIN 0\n  SAY #0\n"
             "  IF ~True()~ THEN REPLY #1 DO ~AddKit(BLADE)\nX(%OTHER%)~ GOTO 1\nEND\n");
   // The binary form keeps the variable.
-  EXPECT_THAT(marshal(d), HasSubstr("Kit(Player1,%KIT%)"));
+  EXPECT_THAT(marshal(session.timings, d), HasSubstr("Kit(Player1,%KIT%)"));
 }
 
 TEST_F(DlgTest, EmitFailuresKeepWhatWasPrinted) {
@@ -919,8 +926,8 @@ TEST_F(DlgTest, EmitFailuresKeepWhatWasPrinted) {
        "GOTO 1\n"},
   };
   for (const Case& c : cases) {
-    clean();
-    format_settings().comments = false;
+    fresh_run();
+    format.comments = false;
     Dialogue d = adlg();
     c.spoil(d);
     Sink sink;
@@ -939,7 +946,7 @@ TEST_F(DlgTest, EmitFailuresKeepWhatWasPrinted) {
 }
 
 TEST_F(DlgTest, SelectedStateAndReplace) {
-  format_settings().comments = false;
+  format.comments = false;
   Dialogue weights = adlg();
   weights.states[0].weight = 3;
   weights.states[1].trigger = "X()";
@@ -961,7 +968,7 @@ TEST_F(DlgTest, SelectedStateAndReplace) {
   Dialogue second = adlg();
   second.states[0].transitions[1].flags = 0;
   Sink r;
-  emit_replace(r.out, adlg(), second, male, nullptr);
+  emit_replace(emitting(), r.out, adlg(), second, male, nullptr);
   EXPECT_EQ(r.text(),
             "REPLACE ~ADLG~\n\n"
             "\nIF ~NumTimesTalkedTo(0)~ THEN BEGIN 0\n  SAY #0\n"
@@ -969,12 +976,12 @@ TEST_F(DlgTest, SelectedStateAndReplace) {
             "  IF ~~ THEN REPLY #2 JOURNAL #4 EXIT\nEND\n"
             "\nEND\n");
   Sink same;
-  emit_replace(same.out, adlg(), adlg(), male, nullptr);
+  emit_replace(emitting(), same.out, adlg(), adlg(), male, nullptr);
   EXPECT_EQ(same.text(), "REPLACE ~ADLG~\n\n\nEND\n");
   second.states.pop_back();
   Sink bad;
   try {
-    emit_replace(bad.out, adlg(), second, male, nullptr);
+    emit_replace(emitting(), bad.out, adlg(), second, male, nullptr);
     ADD_FAILURE() << "different sizes compared";
   } catch (const Failure& e) {
     EXPECT_EQ(std::string(e.what()), "different number of states");
@@ -985,11 +992,9 @@ TEST_F(DlgTest, SelectedStateAndReplace) {
 
 struct TableTest : DlgTest {
   fx::TempDir dir;
-  util::Session g_session;  // prints to standard output
-  load::Game g{g_session};
+  load::Game g{session};
+  dc::DialogueTable table{session, &links};
   void SetUp() override {
-    DlgTest::SetUp();
-    dc::reset();
     g.override_paths = {dir.path()};
     g.key = key::empty();
     g.path = dir.path();
@@ -997,64 +1002,63 @@ struct TableTest : DlgTest {
     f.states.resize(2);
     dir.write("ONDISK.DLG", fx::dlg_file(f));
   }
-  void TearDown() override {
-    dc::reset();
-    DlgTest::TearDown();
-  }
 };
 
 TEST_F(TableTest, FindLoadAndRegister) {
-  CaptureStdout();
-  Dialogue found = dc::find_dialogue(g, "ONDISK");
-  EXPECT_EQ(GetCapturedStdout(), "[ONDISK.DLG] loaded\n");
+  Dialogue found;
+  EXPECT_EQ(fx::printed(session, [&] { found = table.find_dialogue(g, "ONDISK"); }), "[ONDISK.DLG] loaded\n");
   EXPECT_EQ(found.states.size(), 2u);
-  EXPECT_EQ(dc::table_entry("ONDISK"), nullptr);  // found, not added
-  CaptureStdout();
-  EXPECT_THROW(dc::find_dialogue(g, "MISSING"), NotFound);
-  EXPECT_THAT(GetCapturedStdout(), HasSubstr("Resource [MISSING] [DLG] not found"));
+  EXPECT_EQ(table.entry("ONDISK"), nullptr);  // found, not added
+  EXPECT_THAT(fx::printed_failing(session, [&] { table.find_dialogue(g, "MISSING"); }),
+              HasSubstr("Resource [MISSING] [DLG] not found"));
 
-  CaptureStdout();
-  Dialogue& loaded = dc::load_dialogue(g, "ONDISK");
-  loaded.states.pop_back();
-  Dialogue& again = dc::load_dialogue(g, "ondisk");  // the table's entry; not loaded twice
-  EXPECT_EQ(GetCapturedStdout(), "[ONDISK.DLG] loaded\n");
-  EXPECT_EQ(&again, &loaded);
-  EXPECT_EQ(dc::find_dialogue(g, "ONDISK").states.size(), 1u);
+  Dialogue* loaded = nullptr;
+  Dialogue* again = nullptr;
+  const std::string twice = fx::printed(session, [&] {
+    loaded = &table.load_dialogue(g, "ONDISK");
+    loaded->states.pop_back();
+    again = &table.load_dialogue(g, "ondisk");  // the table's entry; not loaded twice
+  });
+  EXPECT_EQ(twice, "[ONDISK.DLG] loaded\n");
+  EXPECT_EQ(again, loaded);
+  EXPECT_EQ(table.find_dialogue(g, "ONDISK").states.size(), 1u);
 
   Dialogue fresh;
   fresh.name = "NEWDLG";
-  CaptureStdout();
-  dc::register_dialogue(fresh);
-  EXPECT_EQ(GetCapturedStdout(), "Adding NEWDLG to internal list of available DLGs\n");
-  CaptureStdout();
-  EXPECT_THROW(
-      {
-        try {
-          dc::register_dialogue(fresh);
-        } catch (const Failure& e) {
-          EXPECT_EQ(std::string(e.what()), "invalid D file: BEGIN NEWDLG when NEWDLG is already loaded or created");
-          throw;
-        }
-      },
-      Failure);
-  EXPECT_EQ(GetCapturedStdout(),
+  EXPECT_EQ(fx::printed(session, [&] { table.register_dialogue(fresh); }),
+            "Adding NEWDLG to internal list of available DLGs\n");
+  const std::string refused = fx::printed(session, [&] {
+    EXPECT_THROW(
+        {
+          try {
+            table.register_dialogue(fresh);
+          } catch (const Failure& e) {
+            EXPECT_EQ(std::string(e.what()), "invalid D file: BEGIN NEWDLG when NEWDLG is already loaded or created");
+            throw;
+          }
+        },
+        Failure);
+  });
+  EXPECT_EQ(refused,
             "BEGIN NEWDLG when NEWDLG is already loaded/created\n"
             "(you should say BEGIN NEWDLG exactly once and before APPEND NEWDLG, etc.)\n");
   std::vector<std::string> names;
-  for (Dialogue* d : dc::table_dialogues()) names.push_back(d->name);
+  for (Dialogue* d : table.dialogues()) names.push_back(d->name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"NEWDLG", "ONDISK"}));
 
   // A damaged DLG of the game is never taken for an empty one that actions could rebuild.
   dir.write("BROKEN.DLG", fx::dlg_file(fx::Dlg{}).substr(0, 40));
   CaptureStdout();
-  EXPECT_THROW(dc::load_dialogue(g, "BROKEN"), Failure);
-  EXPECT_THROW(dc::find_dialogue(g, "BROKEN"), Failure);
+  fx::printed(session, [&] {
+    EXPECT_THROW(table.load_dialogue(g, "BROKEN"), Failure);
+    EXPECT_THROW(table.find_dialogue(g, "BROKEN"), Failure);
+  });
   GetCapturedStdout();
-  EXPECT_EQ(dc::table_entry("BROKEN"), nullptr);
+  EXPECT_EQ(table.entry("BROKEN"), nullptr);
 
-  dc::clear_table();
-  EXPECT_TRUE(dc::table_dialogues().empty());
+  table.clear();
+  EXPECT_TRUE(table.dialogues().empty());
 }
 
 }  // namespace

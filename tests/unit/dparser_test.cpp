@@ -1,5 +1,6 @@
 // The D and TRA grammar: every D action with its fields, state splitting, collected actions,
 // speakers, name case, texts resolved while parsing, embedded script checks, errors.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "dialogue/dparser.h"
+#include "captured.h"
 #include "dialogue/string_refs.h"
 #include "frame/overload.h"
 #include "frame/parse.h"
@@ -19,6 +21,7 @@
 namespace kavix::dparser {
 namespace {
 
+using ::testing::IsEmpty;
 using dlg::TlkString;
 using dlg::Transition;
 using tlk::LocalString;
@@ -166,48 +169,44 @@ class DParser : public ::testing::Test {
   void SetUp() override {
     load::GameSettings settings;
     settings.override_paths = {ids_dir->path()};
-    script_game = load::empty_game(script_game_session, settings);
+    script_game = load::empty_game(session, settings);
     // Loaded here, so that the tests see only their own messages.
-    ::testing::internal::CaptureStdout();
     for (const char* ids : {"TRIGGER", "ACTION", "OBJECT", "EA", "GENERAL", "RACE", "CLASS", "SPECIFIC", "GENDER",
                             "ALIGN"})
       bcs::get_ids(script_game, ids);
-    ::testing::internal::GetCapturedStdout();
-    reset_chain_labels();
-    dc::reset_translations();
-    dc::reset_strings();
-  }
-  void TearDown() override {
-    if (collecting_literals()) stop_collecting_literals();
-    dc::reset_translations();
-    dc::reset_strings();
+    session.console = fixture::test_console();
   }
 
   // The actions of a D text; what it prints must be `printed`.
   std::vector<std::string> d(const std::string& text, const std::string& printed = "") {
-    ::testing::internal::CaptureStdout();
     std::vector<DAction> actions;
-    try {
-      util::LexerInput scope(util::process_console(), "t.d", text);
-      actions = d_file(scope, checked);
-    } catch (...) {
-      ::testing::internal::GetCapturedStdout();
-      throw;
-    }
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), printed) << text;
+    const std::string out = fixture::printed(session, [&] {
+      util::LexerInput scope(session.console, "t.d", text);
+      actions = d_file(scope, with);
+    });
+    EXPECT_EQ(out, printed) << text;
     return shown(actions);
   }
   std::vector<std::string> tra(const std::string& text) {
-    util::LexerInput scope(util::process_console(), "t.tra", text);
+    util::LexerInput scope(session.console, "t.tra", text);
     std::vector<std::string> r;
-    for (const dc::Translation& t : tra_file(scope)) r.push_back(show(t));
+    for (const dc::Translation& t : tra_file(scope, with)) r.push_back(show(t));
     return r;
   }
 
+  // What the parses resolve strings against: no game until a test gives one.
+  void resolve_against(load::Game& g) {
+    with.game = &g;
+    with.strings = &strings;
+  }
+
   static fixture::TempDir* ids_dir;
-  util::Session script_game_session;  // prints to standard output
-  load::Game script_game{script_game_session};
-  load::Game* checked = &script_game;  // what embedded scripts are checked against
+  util::Session session{fixture::test_console()};
+  load::Game script_game{session};
+  dc::StringRefs strings{session};
+  int chain_labels = 0;
+  // No game resolves strings; embedded scripts are checked against script_game.
+  ParseState with{nullptr, nullptr, nullptr, &chain_labels, &script_game};
 };
 
 fixture::TempDir* DParser::ids_dir = nullptr;
@@ -284,7 +283,7 @@ TEST_F(DParser, SeveralTextsMakeAChainOfStates) {
                   "u SAY ~a~ ~b~ {}]"});
   // The counter runs on over the files of a run.
   EXPECT_EQ(d("APPEND y IF ~~ v SAY #1 = #2 END END"), Lines{"Append Y [v SAY #1 {-> Y:!chain_4} | !chain_4 SAY #2 {}]"});
-  EXPECT_EQ(fresh_chain_label(), "!chain_5");
+  EXPECT_EQ(fresh_chain_label(chain_labels), "!chain_5");
 }
 
 TEST_F(DParser, NestedActionsComeAfterTheTopLevelMostRecentFirst) {
@@ -310,8 +309,8 @@ TEST_F(DParser, DeepAppendiNestingNeedsNoDeepStack) {
   for (int i = 0; i < depth; ++i) text += "APPENDI y ";
   for (int i = 0; i < depth; ++i) text += "END ";
   ::testing::internal::CaptureStdout();
-  util::LexerInput scope(util::process_console(), "t.d", text);
-  std::vector<DAction> actions = d_file(scope, checked);
+  util::LexerInput scope(session.console, "t.d", text);
+  std::vector<DAction> actions = d_file(scope, with);
   ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(actions.size(), static_cast<size_t>(depth) + 1);
   EXPECT_EQ(show(actions.back()), "Append Y []");
@@ -356,7 +355,8 @@ TEST_F(DParser, SyntaxErrorsAreReportedAtTheToken) {
       {"SET_WEIGHT x s 3", report(1, 15, 15, "3", "syntax error: expected a weight (#n), found a string")},
       {"BEGIN x\n  -", report(2, 3, 3, "-", "invalid character [-]", "LEXER")},
   };
-  for (const Case& c : cases) EXPECT_EQ(testing::rejected("t.d", c.text, [this](util::LexerInput& in) { return d_file(in, checked); }), c.printed) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(testing::rejected("t.d", c.text, [this](util::LexerInput& in) { d_file(in, with); }), c.printed) << c.text;
   struct TraCase {
     std::string text;
     std::string printed;
@@ -366,7 +366,7 @@ TEST_F(DParser, SyntaxErrorsAreReportedAtTheToken) {
       {"@1 = ", "syntax error: expected a text (~text~, #n, @n or !n text), found the end of the text"},
   };
   for (const TraCase& c : tra_cases) {
-    std::string printed = testing::rejected("t.tra", c.text, tra_file);
+    std::string printed = testing::rejected("t.tra", c.text, [](util::LexerInput& in) { tra_file(in); });
     EXPECT_EQ(printed.substr(printed.rfind('\t') + 1), c.printed + "\n") << c.text;
   }
 }
@@ -398,20 +398,18 @@ TEST_F(DParser, EmbeddedScriptsAreCheckedWithWarnings) {
 
 TEST_F(DParser, FailuresInsideAnEmbeddedCheckAreWarningsToo) {
   // An object name the game does not know stops the script grammar with a lookup failure.
-  ::testing::internal::CaptureStdout();
   std::vector<DAction> actions;
-  {
-    util::LexerInput scope(util::process_console(), "t.d", "EXTEND_TOP x s IF ~See(Nobody)~ EXIT END");
-    actions = d_file(scope, checked);
-  }
-  const std::string printed = ::testing::internal::GetCapturedStdout();
+  const std::string printed = fixture::printed(session, [&] {
+    util::LexerInput scope(session.console, "t.d", "EXTEND_TOP x s IF ~See(Nobody)~ EXIT END");
+    actions = d_file(scope, with);
+  });
   EXPECT_EQ(printed,
             "\n[trigger list near line 1, column 18 of t.d] WARNING PARSE at line 1 column 22-27\nNear Text: Nobody\n"
             "\tNobody is not in OBJECT.IDS\n");
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_EQ(show(actions[0]), "ExtendTop X (s) #0 {IF ~See(Nobody)~ -> EXIT}");
   // Without a game every check fails, and only warns.
-  checked = nullptr;
+  with.scripts = nullptr;
   EXPECT_EQ(d("A_S_T x s ~True()~",
               "\n[trigger list near line 1, column 10 of t.d] WARNING PARSE at line 1 column 10-13\nNear Text: True\n"
               "\tno game loaded\n"),
@@ -425,26 +423,25 @@ class DParserStrings : public DParser {
     game.dialog = {tlk::TlkEntry{1, "", 0, 0, "Zero"}, tlk::TlkEntry{1, "", 0, 0, "Hello"},
                    tlk::TlkEntry{3, "OLD", 0, 0, "Two"}};
     load::index_dialog(game);
-    dc::set_next_string_number(3);
+    strings.set_next_string_number(3);
   }
   util::Session game_session;  // prints to standard output
   load::Game game{game_session};
 };
 
 TEST_F(DParserStrings, TranslationReferencesResolveWhileAParseGameIsSet) {
-  dc::add_translations({{3, LocalString{"Hello", "", "Hello", ""}}, {4, dlg::TransString{3}}, {5, dlg::TlkIndex{2}},
+  strings.add_translations({{3, LocalString{"Hello", "", "Hello", ""}}, {4, dlg::TransString{3}}, {5, dlg::TlkIndex{2}},
                         {6, LocalString{"Fresh", "", "Fresh", ""}}});
   EXPECT_EQ(d("REPLACE_SAY x s @3"), Lines{"ReplaceSay x s @3"});
-  dc::set_parse_game(&game);
+  resolve_against(game);
   EXPECT_EQ(d("REPLACE_SAY x s @3 REPLACE_SAY x s @4 REPLACE_SAY x s @5 REPLACE_SAY x s @6"),
             (Lines{"ReplaceSay x s #1", "ReplaceSay x s #1", "ReplaceSay x s #2", "ReplaceSay x s #3"}));
   EXPECT_EQ(tra("@1 = @5 @2 = ~Yes~"), (Lines{"@1 = #2", "@2 = ~Yes~"}));
-  ::testing::internal::CaptureStdout();
-  {
-    util::LexerInput scope(util::process_console(), "t.d", "REPLACE_SAY x s @9");
-    EXPECT_THROW(d_file(scope, checked), NotFound);
-  }
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: No translation provided for @9\n");
+  const std::string printed = fixture::printed(session, [&] {
+    util::LexerInput scope(session.console, "t.d", "REPLACE_SAY x s @9");
+    EXPECT_THROW(d_file(scope, with), NotFound);
+  });
+  EXPECT_EQ(printed, "ERROR: No translation provided for @9\n");
 }
 
 TEST_F(DParserStrings, ForcedStringsSetTheTableWhileParsing) {
@@ -460,7 +457,7 @@ TEST_F(DParserStrings, ForcedStringsSetTheTableWhileParsing) {
       Failure);
   EXPECT_EQ(game.dialog[1].text, "Hello");
 
-  dc::set_parse_game(&game);
+  resolve_against(game);
   EXPECT_EQ(d("REPLACE_SAY x s !1 ~New~ [SND]"), Lines{"ReplaceSay x s #1"});
   EXPECT_EQ(game.dialog[1].text, "New");
   EXPECT_EQ(game.dialog[1].sound, "SND");
@@ -473,46 +470,45 @@ TEST_F(DParserStrings, ForcedStringsSetTheTableWhileParsing) {
 }
 
 TEST_F(DParserStrings, AForcedStringMayEqualALaterEntry) {
-  dc::set_parse_game(&game);
+  resolve_against(game);
   // Entry 0 takes the text of entry 2, the first change to the fresh table.
   EXPECT_EQ(tra("@1 = !0 #2"), Lines{"@1 = #0"});
   EXPECT_EQ(game.dialog[0].text, "Two");
   // Equal literals still find the highest-numbered entry.
   EXPECT_EQ(tra("@1 = !1 ~Two~ [OLD]"), Lines{"@1 = #1"});
-  EXPECT_EQ(dc::resolve_string(game, LocalString{"Two", "OLD", "Two", "OLD"}).n, 2);
+  EXPECT_EQ(strings.resolve_string(game, LocalString{"Two", "OLD", "Two", "OLD"}).n, 2);
 }
 
-TEST_F(DParser, LiteralsAreCollectedOnlyWhileSwitchedOn) {
+TEST_F(DParser, LiteralsAreCollectedOnlyWhereAParseIsGivenACollection) {
+  Literals collected;
   d("REPLACE_SAY x s ~before~");
-  EXPECT_FALSE(collecting_literals());
-  start_collecting_literals();
+  with.literals = &collected;
   d("BEGIN x IF ~~ THEN s SAY ~a~ IF ~~ THEN REPLY ~b~ [S] EXIT END IF ~~ t SAY ~a~ = #3 END\n"
     "REPLACE_SAY x s ~a~ ~c~ REPLACE_SAY x s ~b~ [S] ~b~ [S]");
   tra("@1 = ~from a translation file~");
-  std::vector<LocalString> got = stop_collecting_literals();
+  std::vector<LocalString> got = collected.take();
   std::vector<std::string> texts;
   for (const LocalString& l : got) texts.push_back(show(TlkString{l}));
   EXPECT_EQ(texts, (Lines{"~a~ ~c~", "~b~[S]", "~a~"}));
-  EXPECT_FALSE(collecting_literals());
+  with.literals = nullptr;
   d("REPLACE_SAY x s ~after~");
-  start_collecting_literals();
-  EXPECT_TRUE(stop_collecting_literals().empty());
+  EXPECT_THAT(collected.take(), IsEmpty());
 }
 
 TEST_F(DParser, FilesGoThroughTheParseWrapper) {
   fixture::TempDir dir("kavix-dfiles");
   const std::string good = dir.write("good.d", "BEGIN x // a dialogue\nIF ~~ s SAY ~a~ END");
-  const std::string strings = dir.write("good.tra", "@1 = ~a~\r\n@2 = #3\r\n");
+  const std::string translations = dir.write("good.tra", "@1 = ~a~\r\n@2 = #3\r\n");
   const std::string bad = dir.write("bad.d", "BEGIN x IF");
-  ::testing::internal::CaptureStdout();
-  std::vector<DAction> actions = parse_d_file(util::process_session(), good, checked);
-  std::vector<dc::Translation> pairs = parse_tra_file(util::process_session(), strings);
-  EXPECT_THROW(parse_d_file(util::process_session(), bad, checked), ParseError);
-  const std::string printed = ::testing::internal::GetCapturedStdout();
+  const size_t before = session.console.printed().size();
+  std::vector<DAction> actions = parse_d_file(session, with, good);
+  std::vector<dc::Translation> pairs = parse_tra_file(session, with, translations);
+  EXPECT_THROW(parse_d_file(session, with, bad), ParseError);
+  const std::string printed = session.console.printed().substr(before);
   EXPECT_EQ(shown(actions), Lines{"Create X flags=0 [s SAY ~a~ {}]"});
   ASSERT_EQ(pairs.size(), 2u);
   EXPECT_EQ(show(pairs[1]), "@2 = #3");
-  EXPECT_EQ(printed, "[" + good + "] parsed\n[" + strings + "] parsed\n\n[" + bad +
+  EXPECT_EQ(printed, "[" + good + "] parsed\n[" + translations + "] parsed\n\n[" + bad +
                          "] ERROR PARSE at line 1 column 10-9\nNear Text: \n\tsyntax error: expected a state trigger, "
                          "found the end of the text\nERROR: parsing [" + bad + "]: [" + bad +
                          "] parse error at line 1 column 10-9: syntax error: expected a state trigger, found the end "

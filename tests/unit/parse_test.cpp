@@ -89,7 +89,7 @@ TEST_F(ParseContexts, AReportShowsAtMost256BytesOfAToken) {
         [&] {
           if (!c.d) return lex_all("x", c.text);
           LexerInput in(session.console, "x", c.text);
-          dparser::d_file(in, nullptr);
+          dparser::d_file(in);
         },
         &threw);
     EXPECT_EQ(out, c.report) << c.text.size();

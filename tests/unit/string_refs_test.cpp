@@ -24,21 +24,16 @@ LocalString local(std::string male, std::string sound = "", std::optional<std::s
 class Strings : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_strings();
-    reset_translations();
     // 0 "Hello", 1 "Yes", 2 "Hello" (a later equal entry), 3 "Voice" with a sound.
     g.dialog = {TlkEntry{1, "", 0, 0, "Hello"}, TlkEntry{1, "", 0, 0, "Yes"}, TlkEntry{1, "", 0, 0, "Hello"},
                 TlkEntry{3, "VOICE1", 0, 0, "Voice"}};
     load::index_dialog(g);
-    set_next_string_number(static_cast<int>(g.dialog.size()));
+    strings.set_next_string_number(static_cast<int>(g.dialog.size()));
   }
-  void TearDown() override {
-    reset_strings();
-    reset_translations();
-  }
-  int32_t resolve(const dlg::TlkString& s) { return resolve_string(g, s).n; }
-  util::Session g_session;  // prints to standard output
-  load::Game g{g_session};
+  int32_t resolve(const dlg::TlkString& s) { return strings.resolve_string(g, s).n; }
+  util::Session session{fixture::test_console()};
+  load::Game g{session};
+  StringRefs strings{session};
 };
 
 TEST_F(Strings, LiteralsReuseEqualEntriesOrGetTheNextFreeNumber) {
@@ -48,7 +43,7 @@ TEST_F(Strings, LiteralsReuseEqualEntriesOrGetTheNextFreeNumber) {
   EXPECT_EQ(resolve(local("New")), 5);
   EXPECT_EQ(resolve(local("New")), 5);  // met twice, numbered once
   EXPECT_EQ(resolve(TlkIndex{77}), 77);
-  std::vector<LocalString> added = pending_strings();
+  std::vector<LocalString> added = strings.pending_strings();
   ASSERT_EQ(added.size(), 2u);
   EXPECT_EQ(added[0].text, "Voice");
   EXPECT_EQ(added[1].text, "New");
@@ -63,24 +58,24 @@ TEST_F(Strings, WithAFemaleTableTheFemaleTextMustMatchToo) {
 }
 
 TEST_F(Strings, TranslationsAreFollowedThroughTheTopTableOnly) {
-  add_translations({{5, TransString{7}}, {7, local("Yes")}, {8, TlkIndex{3}}, {8, TlkIndex{0}}});
+  strings.add_translations({{5, TransString{7}}, {7, local("Yes")}, {8, TlkIndex{3}}, {8, TlkIndex{0}}});
   EXPECT_EQ(resolve(TransString{5}), 1);
   EXPECT_EQ(resolve(TransString{8}), 0);  // the later entry for a number wins
-  EXPECT_EQ(string_text(g, TransString{5}), "Yes");
-  EXPECT_EQ(string_text(g, TlkIndex{3}), "~Voice~ [VOICE1]");
+  EXPECT_EQ(strings.string_text(g, TransString{5}), "Yes");
+  EXPECT_EQ(strings.string_text(g, TlkIndex{3}), "~Voice~ [VOICE1]");
 
-  push_translations();
-  std::string out = printed([&] { EXPECT_THROW(resolve(TransString{5}), NotFound); });
-  EXPECT_EQ(out, "ERROR: No translation provided for @5\n");
-  add_translation(5, local("Upper"));
-  EXPECT_EQ(string_text(g, TransString{5}), "Upper");
-  pop_translations();
+  strings.with_fresh_translations([&] {
+    std::string out = printed(session, [&] { EXPECT_THROW(resolve(TransString{5}), NotFound); });
+    EXPECT_EQ(out, "ERROR: No translation provided for @5\n");
+    strings.add_translation(5, local("Upper"));
+    EXPECT_EQ(strings.string_text(g, TransString{5}), "Upper");
+  });
   EXPECT_EQ(resolve(TransString{5}), 1);
-  EXPECT_EQ(resolve_optional(g, std::nullopt), std::nullopt);
+  EXPECT_EQ(strings.resolve_optional(g, std::nullopt), std::nullopt);
 }
 
 TEST_F(Strings, CircularTranslationsFailInsteadOfLooping) {
-  add_translations({{1, TransString{2}}, {2, TransString{3}}, {3, TransString{1}}, {4, TransString{4}}});
+  strings.add_translations({{1, TransString{2}}, {2, TransString{3}}, {3, TransString{1}}, {4, TransString{4}}});
   for (int32_t n : {1, 4}) {
     try {
       resolve(TransString{n});
@@ -93,20 +88,9 @@ TEST_F(Strings, CircularTranslationsFailInsteadOfLooping) {
   }
 }
 
-TEST_F(Strings, SetStringOverwritesEntriesOfTheParseGame) {
-  EXPECT_THROW(
-      {
-        try {
-          set_string(0, local("x"));
-        } catch (const Failure& f) {
-          EXPECT_STREQ(f.what(), "cannot set strings at this point: no game loaded");
-          throw;
-        }
-      },
-      Failure);
+TEST_F(Strings, SetStringOverwritesEntriesOfTheGame) {
   g.dialogf = tlk::TlkTable{TlkEntry{1, "", 0, 0, "Hallo"}, TlkEntry{1, "", 0, 0, "Ja"}};  // shorter
-  set_parse_game(&g);
-  set_string(1, local("Aye", "AYE", "Jawohl"));
+  strings.set_string(g, 1, local("Aye", "AYE", "Jawohl"));
   EXPECT_EQ(g.dialog[1], (TlkEntry{1, "AYE", 0, 0, "Aye"}));  // flags, volume and pitch stay
   EXPECT_EQ((*g.dialogf)[1], (TlkEntry{1, "AYE", 0, 0, "Jawohl"}));
   EXPECT_TRUE(g.dialog_modified && g.dialogf_modified);
@@ -114,42 +98,41 @@ TEST_F(Strings, SetStringOverwritesEntriesOfTheParseGame) {
   EXPECT_EQ(resolve(local("Aye", "AYE", "Jawohl")), 1);
   EXPECT_EQ(resolve(local("Yes", "", "Ja")), 4);
 
-  set_string(0, TlkIndex{1});
+  strings.set_string(g, 0, TlkIndex{1});
   EXPECT_EQ(g.dialog[0], g.dialog[1]);
   EXPECT_EQ((*g.dialogf)[0], (*g.dialogf)[1]);
-  add_translations({{3, TransString{4}}, {4, local("Four")}});
-  set_string(1, TransString{3});
+  strings.add_translations({{3, TransString{4}}, {4, local("Four")}});
+  strings.set_string(g, 1, TransString{3});
   EXPECT_EQ(g.dialog[1].text, "Four");
 
   // Entry 2 is in DIALOG.TLK but not in the shorter DIALOGF.TLK: neither table changes.
   const tlk::TlkTable before = g.dialog;
-  printed([&] { EXPECT_THROW(set_string(2, local("No")), Failure); });
-  printed([&] { EXPECT_THROW(set_string(9, local("No")), Failure); });
-  EXPECT_THROW(set_string(0, TlkIndex{3}), Failure);  // no entry 3 in DIALOGF.TLK to copy
+  printed(session, [&] { EXPECT_THROW(strings.set_string(g, 2, local("No")), Failure); });
+  printed(session, [&] { EXPECT_THROW(strings.set_string(g, 9, local("No")), Failure); });
+  EXPECT_THROW(strings.set_string(g, 0, TlkIndex{3}), Failure);  // no entry 3 in DIALOGF.TLK to copy
   EXPECT_EQ(g.dialog, before);
 }
 
 TEST_F(Strings, TestTranslationsNamesThoseThatAreInTheTableAlready) {
-  add_translations({{2, local("Yes")}, {1, TlkIndex{3}}, {3, local("Brand new")}, {4, TlkIndex{900}}});
-  util::Output out = util::Output::standard_output();
-  std::string listed = printed([&] { test_translations(out, g); });
-  EXPECT_EQ(listed, "@1 is #3\n@2 is #1\n");
-  EXPECT_EQ(pending_strings().size(), 1u);  // resolving the new literal numbered it
+  strings.add_translations({{2, local("Yes")}, {1, TlkIndex{3}}, {3, local("Brand new")}, {4, TlkIndex{900}}});
+  util::Output out = util::Output::memory("listing");
+  strings.test_translations(out, g);
+  EXPECT_EQ(*out.text(), "@1 is #3\n@2 is #1\n");
+  EXPECT_EQ(strings.pending_strings().size(), 1u);  // resolving the new literal numbered it
 }
 
 TEST_F(Strings, ARollbackForgetsNewStringsAndPutsOverwrittenEntriesBack) {
-  set_parse_game(&g);
   resolve(local("Before"));
   const tlk::TlkTable before = g.dialog;
-  const StringsCheckpoint at = checkpoint_strings(g);
+  const StringsCheckpoint at = strings.checkpoint_strings(g);
   EXPECT_EQ(resolve(local("During")), 5);
-  set_string(1, local("Changed"));
-  set_string(1, local("Changed again"));
-  overwrite_entry(g, 3, TlkEntry{7, "", 0, 0, "Stored"}, TlkEntry{7, "", 0, 0, "Stored"});
-  rollback_strings(g, at);
+  strings.set_string(g, 1, local("Changed"));
+  strings.set_string(g, 1, local("Changed again"));
+  strings.overwrite_entry(g, 3, TlkEntry{7, "", 0, 0, "Stored"}, TlkEntry{7, "", 0, 0, "Stored"});
+  strings.rollback_strings(g, at);
   EXPECT_EQ(g.dialog, before);
   EXPECT_FALSE(g.dialog_modified);
-  ASSERT_EQ(pending_strings().size(), 1u);
+  ASSERT_EQ(strings.pending_strings().size(), 1u);
   EXPECT_EQ(resolve(local("Yes")), 1);  // found again under its old text
   EXPECT_EQ(resolve(local("Other")), 5);  // the number handed out during the rolled-back part
 }

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "captured.h"
-#include "dialogue/string_refs.h"
+#include "dialogue/dc.h"
 #include "frame/stats.h"
 #include "frame/util.h"
 #include "frame/var.h"
@@ -42,7 +42,7 @@ class TablesTest : public fixture::InstallDirTest {
     g.override_paths.push_back("override");
     g.dialog = {tlk::TlkEntry{1, "", 0, 0, "<NO TEXT>"}};
     load::index_dialog(g);
-    dc::set_next_string_number(1);
+    compiler.strings().set_next_string_number(1);
   }
   void perform(const Tp2Action& a) {
     Component c{installer, g, tp2, nullptr, false, allowed_missing};

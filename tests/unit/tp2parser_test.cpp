@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "dialogue/string_refs.h"
 #include "frame/overload.h"
 #include "scriptcheck.h"
 
@@ -127,6 +126,7 @@ Tp2File parse(const std::string& text) {
   util::LexerInput scope(util::process_console(), "t.tp2", text);
   return tp2_file(scope);
 }
+void parse_tp2(util::LexerInput& in) { tp2_file(in); }
 
 TEST(Tp2Parser, TheSmallestFileAndTheSectionsInOrder) {
   Tp2File f = parse("BACKUP ~b~ AUTHOR ~a~");
@@ -264,14 +264,7 @@ TEST(Tp2Parser, KitFieldsInTheirOrder) {
 }
 
 TEST(Tp2Parser, TranslationReferencesWaitForTheInstaller) {
-  util::Session session;
-  load::Game g = load::empty_game(session);
-  dc::reset_translations();
-  dc::add_translation(1, dlg::TlkIndex{4});
-  dc::set_parse_game(&g);
   Tp2File f = parse("BACKUP ~b~ AUTHOR ~a~ BEGIN @1 PRINT @1");
-  EXPECT_EQ(dc::parse_game(), &g);  // given back afterwards
-  dc::reset_translations();
   EXPECT_EQ(show(f.components.at(0).name), "@1");
   EXPECT_EQ(show(f.components[0].actions.at(0)), "PRINT @1");
 }
@@ -291,7 +284,7 @@ TEST(Tp2Parser, ErrorsAreParseErrors) {
       {"BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ END", "syntax error: expected a component (BEGIN)"},
   };
   for (const Case& c : cases) {
-    std::string printed = testing::rejected("t.tp2", c.text, tp2_file);
+    std::string printed = testing::rejected("t.tp2", c.text, parse_tp2);
     EXPECT_THAT(printed, HasSubstr(c.message)) << c.text << "\n" << printed;
   }
 }
@@ -309,17 +302,17 @@ TEST(Tp2Parser, AForcedNumberKeepsItsText) {
 TEST(Tp2Parser, DeepNestingIsAParseErrorNotACrash) {
   std::string ifs = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ";
   for (int i = 0; i < 5000; ++i) ifs += "ACTION_IF FILE_EXISTS ~a~ THEN BEGIN ";
-  EXPECT_THAT(testing::rejected("t.tp2", ifs, tp2_file), HasSubstr("nested more than"));
+  EXPECT_THAT(testing::rejected("t.tp2", ifs, parse_tp2), HasSubstr("nested more than"));
   std::string parens = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF ";
   for (int i = 0; i < 5000; ++i) parens += "(";
-  EXPECT_THAT(testing::rejected("t.tp2", parens, tp2_file), HasSubstr("nested more than"));
+  EXPECT_THAT(testing::rejected("t.tp2", parens, parse_tp2), HasSubstr("nested more than"));
   // Long chains of operators are refused too: they would be destroyed recursively.
   std::string nots = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF ";
   for (int i = 0; i < 100000; ++i) nots += "NOT ";
-  EXPECT_THAT(testing::rejected("t.tp2", nots + "FILE_EXISTS ~a~ THEN BEGIN END", tp2_file), HasSubstr("operators"));
+  EXPECT_THAT(testing::rejected("t.tp2", nots + "FILE_EXISTS ~a~ THEN BEGIN END", parse_tp2), HasSubstr("operators"));
   std::string ors = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF FILE_EXISTS ~a~";
   for (int i = 0; i < 100000; ++i) ors += " OR FILE_EXISTS ~a~";
-  EXPECT_THAT(testing::rejected("t.tp2", ors + " THEN BEGIN END", tp2_file), HasSubstr("operators"));
+  EXPECT_THAT(testing::rejected("t.tp2", ors + " THEN BEGIN END", parse_tp2), HasSubstr("operators"));
   // Each condition has its own allowance.
   std::string many = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~";
   for (int i = 0; i < 3; ++i) {

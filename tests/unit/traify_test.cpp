@@ -1,6 +1,7 @@
 // TRA entries of the translation conversion, and where the grammar says each literal stands.
 #include "tools/traify.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "dialogue/dparser.h"
@@ -9,6 +10,7 @@
 namespace kavix::tools {
 namespace {
 
+using ::testing::IsEmpty;
 using tlk::LocalString;
 
 LocalString plain(std::string text, std::string sound = "") { return {text, sound, text, sound}; }
@@ -51,10 +53,10 @@ TEST(Traify, TheGrammarTellsWhereEachLiteralStands) {
       "BEGIN ~Hi~ IF ~~ THEN BEGIN s SAY ~Hi~ /* note */ [S1] \"Lady\" [S2]\n"
       "IF ~~ THEN REPLY Bare EXIT IF ~~ THEN REPLY ~Hi~ EXIT END";
   util::LexerInput scope(util::process_console(), "x.d", text);
-  dparser::start_collecting_literals();
-  dparser::d_file(scope, nullptr);
+  dparser::Literals collected;
+  dparser::d_file(scope, {.literals = &collected});
   std::vector<dparser::LiteralUse> uses;
-  const std::vector<LocalString> literals = dparser::stop_collecting_literals(&uses);
+  const std::vector<LocalString> literals = collected.take(&uses);
   ASSERT_EQ(literals.size(), 3u);  // newest first
   EXPECT_EQ(literals[0].text, "Hi");
   EXPECT_EQ(literals[0].sound, "");
@@ -71,7 +73,7 @@ TEST(Traify, TheGrammarTellsWhereEachLiteralStands) {
   EXPECT_EQ(written(uses[2]), "~Hi~");
   EXPECT_EQ(uses[2].literal, 2u);
   for (const dparser::LiteralUse& u : uses) EXPECT_EQ(u.input, &scope);
-  EXPECT_FALSE(dparser::collecting_literals());
+  EXPECT_THAT(collected.take(), IsEmpty());  // handed over
 }
 
 }  // namespace
