@@ -118,10 +118,6 @@ int run(Options& s, RunState& r) {
 int main(const std::vector<std::string>& args) {
   Options s;
   RunState r;
-  util::use_session(&r.session);
-  struct Unuse {
-    ~Unuse() { util::use_session(nullptr); }
-  } unuse;
   r.args = args.empty() ? std::vector<std::string>{"kavix"} : args;
   return run(s, r);
 }

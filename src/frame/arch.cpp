@@ -2,9 +2,20 @@
 // arch_windows.cpp, one of which the build takes.
 #include "frame/arch.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "frame/arch_paths.h"
 #include "frame/regexp.h"
 
 namespace kavix::arch {
+
+bool change_directory(const std::string& dir) {
+  std::error_code e;
+  std::filesystem::current_path(dir, e);
+  forget_listings();
+  return !e;
+}
 
 std::string slash_conversion(const std::string& text) {
   std::string out = text;

@@ -27,6 +27,9 @@ bool is_terminal(std::FILE* f);
 
 // Runs a command line through the platform's command interpreter and waits for it.
 int run_command(const std::string& command);
+// Makes dir the current directory; the names of the cached listings mean other files then.
+// The program itself never does (tests do).
+bool change_directory(const std::string& dir);
 // Runs a program with the given arguments, no interpreter in between; waits for it.
 int run_program(const std::string& program, const std::vector<std::string>& args);
 // The path of the running executable, or argv0 when it cannot be told.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <ctime>
 
-#include "frame/session.h"
 
 namespace kavix::stats {
 
@@ -45,8 +44,6 @@ Scope::Scope(Timings& t, const std::string& label) : timings_(t) {
   started_ = clock_seconds();
 }
 
-Scope::Scope(const std::string& label) : Scope(process_timings(), label) {}
-
 void Scope::leave() {
   if (done_) return;
   done_ = true;
@@ -65,7 +62,5 @@ void Timings::write_table(util::Output& out, const std::string& heading) {
   out.write(heading);
   write_node(out, root_, 0);
 }
-
-Timings& process_timings() { return util::process_session().timings; }
 
 }  // namespace kavix::stats

@@ -33,7 +33,6 @@ class Timings {
 class Scope {
  public:
   Scope(Timings& t, const std::string& label);
-  explicit Scope(const std::string& label);  // transitional: the process's table
   ~Scope();  // on unwinding: pops without adding time
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
@@ -58,16 +57,6 @@ auto time(Timings& t, const std::string& label, F&& f) -> std::remove_cvref_t<de
     scope.leave();
     return result;
   }
-}
-
-// Transitional: the process's table (the run's, once it set it).
-Timings& process_timings();
-template <class F>
-auto time(const std::string& label, F&& f) -> std::remove_cvref_t<decltype(f())> {
-  return time(process_timings(), label, std::forward<F>(f));
-}
-inline void write_timing_table(util::Output& out, const std::string& heading) {
-  process_timings().write_table(out, heading);
 }
 
 }  // namespace kavix::stats

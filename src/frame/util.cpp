@@ -169,38 +169,4 @@ void Output::discard() {
   if (s->owned) s->abandon();
 }
 
-// Transitional: the free message functions print through the session the run set.
-namespace {
-Session*& used_session() {
-  static Session* s = nullptr;
-  return s;
-}
-}  // namespace
-Session& process_session() {
-  if (!used_session()) used_session() = new Session;
-  return *used_session();
-}
-void use_session(Session* s) { used_session() = s; }
-Console& process_console() { return process_session().console; }
-
-void print_stdout(std::string_view text) { process_console().print_stdout(text); }
-std::optional<std::string> read_line() { return process_console().read_line(); }
-#define KAVIX_FORWARD(call)         \
-  va_list ap;                       \
-  va_start(ap, fmt);                \
-  std::string s = vformat(fmt, ap); \
-  va_end(ap);                       \
-  process_console().call(s)
-void log_and_print(const char* fmt, ...) { KAVIX_FORWARD(log_and_print_text); }
-void log_or_print(const char* fmt, ...) { KAVIX_FORWARD(log_or_print_text); }
-void log_only(const char* fmt, ...) { KAVIX_FORWARD(log_only_text); }
-#undef KAVIX_FORWARD
-void note_failed_item() { process_console().note_failed_item(); }
-bool any_item_failed() { return process_console().any_item_failed(); }
-void open_log(const std::string& name, const std::vector<std::string>& args) { process_console().open_log(name, args); }
-bool log_is_open() { return process_console().log_is_open(); }
-Output& log_channel() { return process_console().log_channel(); }
-const std::string& log_file_name() { return process_console().log_file_name(); }
-void close_log() { process_console().close_log(); }
-
 }  // namespace kavix::util

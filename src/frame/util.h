@@ -62,51 +62,13 @@ class Output {
 
 class Console;
 struct Session;
-// Transitional: the session the free message functions below print through.
-Session& process_session();
-void use_session(Session* s);
-Console& process_console();
-
-// --- messages (each formatted whole, written in one piece, flushed) ---
-// Straight to standard output (never the log), flushed: for the outputs that go there.
-void print_stdout(std::string_view text);
-// One line of standard input without its line end ("\n" or "\r\n"); nothing at the end of input.
-std::optional<std::string> read_line();
-void log_and_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void log_or_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void log_only(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// Runs f and returns its result. When it fails, prints fmt through log_and_print with args and
-// then the failure's text (fmt's last %s), and passes the failure on.
-template <class F, class... Args>
-decltype(auto) report_and_pass_on(F&& f, const char* fmt, const Args&... args) {
-  try {
-    return f();
-  } catch (const std::exception& e) {
-    log_and_print(fmt, args..., failure_text(e).c_str());
-    throw;
-  }
-}
-
-// A requested item failed (an extraction, an output file, a component) and the run went on:
-// the run still ends normally, but with an exit code of its own.
-void note_failed_item();
-bool any_item_failed();
-
-// Opens the log; args are all process arguments, argument 0 included.
-void open_log(const std::string& name, const std::vector<std::string>& args);
-bool log_is_open();
-Output& log_channel();
-const std::string& log_file_name();
-void close_log();
 
 // --- files ---
 std::string load_file(Session& session, const std::string& name);
-std::string load_file(const std::string& name);  // transitional
 // The whole file for a parser, without load_file's messages, but under the same size limit,
 // also for a file whose size the system does not tell (a device, a pipe): reading stops past
 // the limit. Fails with "cannot open [NAME]: ..." or the TOO BIG message and "error loading".
 std::string read_source(Console& console, const std::string& name);
-std::string read_source(const std::string& name);  // transitional
 // The whole file without any message; nullopt when it cannot be read or is too big.
 std::optional<std::string> read_quietly(const std::string& name);
 long long file_size(const std::string& name);

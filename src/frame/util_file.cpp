@@ -156,8 +156,6 @@ std::string read_source(Console& console, const std::string& name) {
   return text;
 }
 
-std::string load_file(const std::string& name) { return load_timed(process_console(), stats::process_timings(), name); }
-std::string read_source(const std::string& name) { return read_source(process_console(), name); }
 
 std::optional<std::string> read_quietly(const std::string& name) {
   long long size = 0;

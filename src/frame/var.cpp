@@ -19,9 +19,4 @@ std::string Variables::substitute(std::string_view text) const {
   return s;
 }
 
-Variables& process_variables() {
-  static Variables v;
-  return v;
-}
-
 }  // namespace kavix::var

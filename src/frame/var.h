@@ -29,10 +29,4 @@ class Variables {
   std::vector<Variable> list_;  // newest last, so that setting one is cheap
 };
 
-// Transitional: the process's variables.
-Variables& process_variables();
-inline void set(const std::string& name, const std::string& value) { process_variables().set(name, value); }
-inline std::string substitute(std::string_view text) { return process_variables().substitute(text); }
-inline void reset() { process_variables() = Variables(); }
-
 }  // namespace kavix::var

@@ -13,7 +13,7 @@
 #include "captured.h"
 #include "dialogue/dc.h"
 #include "dialogue/string_refs.h"
-#include "frame/arch_paths.h"
+#include "frame/arch.h"
 #include "frame/stats.h"
 #include "frame/util.h"
 #include "frame/var.h"
@@ -29,26 +29,16 @@ namespace kavix::fixture {
 
 // A fresh directory made the current one (override, the installation log and backup
 // directories are relative to it), with an installer of its own for each test: its session's
-// console prints into memory (printed), and the process's console is that one while the test
-// runs, for the code that still prints through it.
+// console prints into memory (printed).
 class InstallDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
-    util::use_session(&session);
-    reset_others();
+    ASSERT_TRUE(arch::change_directory(dir.path()));
   }
   void TearDown() override {
     if (session.console.log_is_open()) session.console.close_log();
-    util::use_session(nullptr);
-    std::filesystem::current_path(previous_);
-    reset_others();
-  }
-  // The state of the other parts that installing touches.
-  static void reset_others() {
-    // Listings are kept by the path as given: "override" of the last test's folder is not this one's.
-    arch::forget_listings();
+    arch::change_directory(previous_.string());
   }
 
   template <class F>

@@ -104,7 +104,7 @@ TEST_F(PathsTest, FileOperationsFindTheFileInAnyCase) {
   long long size = 0;
   ASSERT_TRUE(stat_size(p, size));
   EXPECT_EQ(size, 8);
-  EXPECT_EQ(util::load_file(p), "original");
+  EXPECT_EQ(util::read_quietly(p), "original");
   EXPECT_EQ(util::read_quietly(dir.path() + "/data/mixedcase.bif"), "biff");
   EXPECT_EQ(entries(read_directory(dir.path() + "/OverRide")), std::vector<std::string>{"sw1h01.itm"});
   EXPECT_FALSE(exists(dir.path() + "/override/sw1h02.itm"));
@@ -158,7 +158,7 @@ TEST_F(PathsTest, TheCacheFollowsTheProgramsOwnChanges) {
   util::write_durably(o + "New.Itm", "new");  // created under the name given
   EXPECT_EQ(same_name("override", "new.itm"), std::vector<std::string>{"New.Itm"});
   EXPECT_TRUE(exists(o + "NEW.ITM"));
-  EXPECT_EQ(util::load_file(o + "new.itm"), "new");
+  EXPECT_EQ(util::read_quietly(o + "new.itm"), "new");
 
   ASSERT_TRUE(make_directory(dir.path() + "/Override/Sub"));
   std::FILE* f = open_file(dir.path() + "/override/SUB/A.TXT", "w");
@@ -175,7 +175,7 @@ TEST_F(PathsTest, TheCacheFollowsTheProgramsOwnChanges) {
   // Written again in yet another case: the new name, not a ghost of the removed one.
   util::write_durably(o + "NEW.ITM", "again");
   EXPECT_EQ(same_name("override", "new.itm"), std::vector<std::string>{"NEW.ITM"});
-  EXPECT_EQ(util::load_file(o + "new.itm"), "again");
+  EXPECT_EQ(util::read_quietly(o + "new.itm"), "again");
 #ifndef _WIN32
   EXPECT_EQ(listings_read() - before, 1);  // the new directory; Windows lists none
 #endif

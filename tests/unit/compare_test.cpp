@@ -46,7 +46,8 @@ TEST(TraLine, ReadsBackAsTheSameTextAndSound) {
     }
     ASSERT_TRUE(line) << c.text;
     EXPECT_EQ(*line, *c.line);
-    util::LexerInput scope(util::process_console(), "gen.tra", *line + *line);
+    util::Console console = fx::test_console();
+    util::LexerInput scope(console, "gen.tra", *line + *line);
     const std::vector<dc::Translation> back = dparser::tra_file(scope);
     ASSERT_EQ(back.size(), 2u) << *line;
     EXPECT_EQ(back[0].first, 1000005);

@@ -38,7 +38,8 @@ LocalString local(const std::string& text) { return LocalString{text, "", text, 
 
 // The first action of the first component of a TP2 text.
 CopyFiles copy_action(const std::string& action) {
-  util::LexerInput scope(util::process_console(), "test.tp2", "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ " + action);
+  util::Console console = fixture::test_console();
+  util::LexerInput scope(console, "test.tp2", "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ " + action);
   Tp2File f = tp2_file(scope);
   return std::get<CopyFiles>(f.components.at(0).actions.at(0));
 }
@@ -430,7 +431,7 @@ TEST_F(CopyTest, SavingIsTimed) {
     std::FILE* f = std::fopen((work / "times.txt").c_str(), "w");
     ASSERT_NE(f, nullptr);
     util::Output times(f, "times.txt");
-    stats::write_timing_table(times, "");
+    session.timings.write_table(times, "");
     times.close();
   }
   EXPECT_THAT(fixture::read_file(work / "times.txt"), HasSubstr("saving files"));

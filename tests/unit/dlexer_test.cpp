@@ -27,7 +27,8 @@ std::ostream& operator<<(std::ostream& os, const Seen& s) {
 }
 
 std::vector<Seen> lex(const std::string& text) {
-  util::LexerInput scope(util::process_console(), "t.d", text);
+  util::Console console = util::Console::scripted({});
+  util::LexerInput scope(console, "t.d", text);
   Lexer lexer(scope);
   std::vector<Seen> out;
   for (;;) {

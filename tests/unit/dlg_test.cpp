@@ -22,8 +22,6 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 namespace fx = kavix::fixture;
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 
 struct Loaded {
   Dialogue d;
@@ -1049,12 +1047,10 @@ TEST_F(TableTest, FindLoadAndRegister) {
 
   // A damaged DLG of the game is never taken for an empty one that actions could rebuild.
   dir.write("BROKEN.DLG", fx::dlg_file(fx::Dlg{}).substr(0, 40));
-  CaptureStdout();
   fx::printed(session, [&] {
     EXPECT_THROW(table.load_dialogue(g, "BROKEN"), Failure);
     EXPECT_THROW(table.find_dialogue(g, "BROKEN"), Failure);
   });
-  GetCapturedStdout();
   EXPECT_EQ(table.entry("BROKEN"), nullptr);
 
   table.clear();

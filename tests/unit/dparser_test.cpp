@@ -308,10 +308,8 @@ TEST_F(DParser, DeepAppendiNestingNeedsNoDeepStack) {
   std::string text = "BEGIN x ";
   for (int i = 0; i < depth; ++i) text += "APPENDI y ";
   for (int i = 0; i < depth; ++i) text += "END ";
-  ::testing::internal::CaptureStdout();
   util::LexerInput scope(session.console, "t.d", text);
   std::vector<DAction> actions = d_file(scope, with);
-  ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(actions.size(), static_cast<size_t>(depth) + 1);
   EXPECT_EQ(show(actions.back()), "Append Y []");
 }

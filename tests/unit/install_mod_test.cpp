@@ -106,7 +106,7 @@ class InstallModTest : public fixture::InstallDirTest {
 
   // A game folder of its own for one case of a table, as a new run there starts.
   void start_run_in(const fixture::TempDir& folder) {
-    fs::current_path(folder.path());
+    arch::change_directory(folder.path());
     fs::create_directories("override");
     fs::create_directories("mymod/backup");
     backups.forget();
@@ -165,7 +165,7 @@ TEST_F(InstallModTest, EachAnswerToTheComponentQuestion) {
     EXPECT_EQ(copied(), c.installed_after);
     installer.log.read_log(kLogFile);
     EXPECT_EQ(logged_components(), c.installed_after) << "as saved";
-    fs::current_path(dir.path());
+    arch::change_directory(dir.path());
   }
 }
 
@@ -260,7 +260,7 @@ TEST_F(InstallModTest, HighLevelQuestionAboutComponentsNotYetInstalled) {
     EXPECT_EQ(count(r.shown, "Install Component ["), c.component_asked);
     EXPECT_EQ(logged_components(), c.installed_after);
     EXPECT_EQ(copied(), c.installed_after);
-    fs::current_path(dir.path());
+    arch::change_directory(dir.path());
   }
 }
 
@@ -295,7 +295,7 @@ TEST_F(InstallModTest, HighLevelQuestionsAboutBothKinds) {
     std::sort(after.begin(), after.end());
     EXPECT_EQ(after, c.installed_after);
     EXPECT_EQ(copied(), c.installed_after);
-    fs::current_path(dir.path());
+    arch::change_directory(dir.path());
   }
 }
 

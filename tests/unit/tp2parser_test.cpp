@@ -123,7 +123,8 @@ std::string show(const Tp2Action& a) {
 }
 
 Tp2File parse(const std::string& text) {
-  util::LexerInput scope(util::process_console(), "t.tp2", text);
+  util::Console console = util::Console::scripted({});
+  util::LexerInput scope(console, "t.tp2", text);
   return tp2_file(scope);
 }
 void parse_tp2(util::LexerInput& in) { tp2_file(in); }
@@ -324,7 +325,8 @@ TEST(Tp2Parser, DeepNestingIsAParseErrorNotACrash) {
 }
 
 std::vector<LogEntry> read_log(const std::string& text) {
-  util::LexerInput scope(util::process_console(), "Kavix.log", text);
+  util::Console console = util::Console::scripted({});
+  util::LexerInput scope(console, "Kavix.log", text);
   return log_file(scope);
 }
 

@@ -52,7 +52,8 @@ TEST(Traify, TheGrammarTellsWhereEachLiteralStands) {
   const std::string text =
       "BEGIN ~Hi~ IF ~~ THEN BEGIN s SAY ~Hi~ /* note */ [S1] \"Lady\" [S2]\n"
       "IF ~~ THEN REPLY Bare EXIT IF ~~ THEN REPLY ~Hi~ EXIT END";
-  util::LexerInput scope(util::process_console(), "x.d", text);
+  util::Console console = util::Console::scripted({});
+  util::LexerInput scope(console, "x.d", text);
   dparser::Literals collected;
   dparser::d_file(scope, {.literals = &collected});
   std::vector<dparser::LiteralUse> uses;
