@@ -58,14 +58,11 @@ void exercise(const Regex& re, std::string_view templ, std::string_view text) {
     std::optional<size_t> a, b;
     bool complex = false;
     try {
-      detail::set_memo_policy(detail::Memo::Always);
-      a = search_forward(re, text, 0, &with);
-      detail::set_memo_policy(detail::Memo::Never);
-      b = search_forward(re, text, 0, &without);
+      a = search_forward(detail::with_memo(re, detail::Memo::Always), text, 0, &with);
+      b = search_forward(detail::with_memo(re, detail::Memo::Never), text, 0, &without);
     } catch (const Failure&) {
       complex = true;
     }
-    detail::set_memo_policy(detail::Memo::Auto);
     if (!complex) {
       check(a == b);
       if (a) check(with.start == without.start && with.end == without.end);

@@ -94,7 +94,6 @@ struct Inst {
 
 enum class Scan { All, Prefix, PrefixFold, Set, Bol };
 
-detail::Memo g_memo_policy = detail::Memo::Auto;
 
 }  // namespace
 
@@ -705,16 +704,16 @@ Scratch& scratch() {
 
 class Engine {
  public:
-  Engine(const Program& p, std::string_view text, size_t base, Budget& budget)
+  Engine(const Program& p, detail::Memo memo, std::string_view text, size_t base, Budget& budget)
       : p_(p), t_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()), base_(base),
         maxpos_(base), s_(scratch()), budget_(budget) {
-    memo_allowed_ = !p.backrefs && p.memo_slots > 0 && g_memo_policy != detail::Memo::Never;
+    memo_allowed_ = !p.backrefs && p.memo_slots > 0 && memo != detail::Memo::Never;
     if (s_.marks.size() < p.loop_parent.size()) {
       s_.marks.resize(p.loop_parent.size());
       s_.outer.resize(p.loop_parent.size());
     }
     s_.runs.assign(p.run_slots, {1, 0});
-    if (memo_allowed_ && g_memo_policy == detail::Memo::Always) start_memo();
+    if (memo_allowed_ && memo == detail::Memo::Always) start_memo();
     // Many short searches may each stay under one checkpoint interval: check them sooner when
     // the shared budget is nearly spent.
     const uint64_t allowed = fixed_allowance() + budget_.earned + allowance(n_ - base_ + 1);
@@ -1112,7 +1111,7 @@ std::string quote(std::string_view text) {
 bool match_at(const Regex& re, std::string_view text, size_t pos, Match* m, Budget* budget) {
   if (pos > text.size()) return false;
   Budget own;
-  Engine e(*re.prog_, text, pos, budget ? *budget : own);
+  Engine e(*re.prog_, re.memo_, text, pos, budget ? *budget : own);
   return e.attempt(pos, m);
 }
 
@@ -1123,7 +1122,7 @@ std::optional<size_t> search_forward(const Regex& re, std::string_view text, siz
   if (start > n) return std::nullopt;
   const unsigned char* t = reinterpret_cast<const unsigned char*>(text.data());
   Budget own;
-  Engine e(p, text, start, budget ? *budget : own);
+  Engine e(p, re.memo_, text, start, budget ? *budget : own);
   switch (p.scan) {
     case Scan::All:
       for (size_t s = start; s <= n; ++s)
@@ -1213,6 +1212,10 @@ std::vector<std::string> split(const Regex& sep, std::string_view text) {
   return fields;
 }
 
-void detail::set_memo_policy(Memo policy) { g_memo_policy = policy; }
+Regex detail::with_memo(const Regex& re, Memo policy) {
+  Regex r = re;
+  r.memo_ = policy;
+  return r;
+}
 
 }  // namespace kavix::regexp

@@ -43,6 +43,19 @@ struct Budget {
 
 class Program;  // the compiled form, private to the engine
 
+namespace detail {
+// How the matcher uses its memo of failed states. Auto turns it on once a search does much more
+// work than the text it covers; tests and fuzzing force it on or off to compare the two, which
+// must find the same matches.
+enum class Memo { Auto, Always, Never };
+}  // namespace detail
+
+class Regex;
+namespace detail {
+// The same pattern, matched with the memo as `policy` says.
+Regex with_memo(const Regex& re, Memo policy);
+}  // namespace detail
+
 class Regex {
  public:
   // Throws BadPattern.
@@ -54,6 +67,8 @@ class Regex {
  private:
   explicit Regex(std::shared_ptr<const Program> p) : prog_(std::move(p)) {}
   std::shared_ptr<const Program> prog_;
+  detail::Memo memo_ = detail::Memo::Auto;
+  friend Regex detail::with_memo(const Regex&, detail::Memo);
   friend bool match_at(const Regex&, std::string_view, size_t, Match*, Budget*);
   friend std::optional<size_t> search_forward(const Regex&, std::string_view, size_t, Match*, Budget*);
 };
@@ -77,13 +92,5 @@ std::string matched_group(const Match& m, int group, std::string_view text);
 std::string replace_all(const Regex& re, std::string_view templ, std::string_view text);
 std::string replace_first(const Regex& re, std::string_view templ, std::string_view text);
 std::vector<std::string> split(const Regex& sep, std::string_view text);
-
-namespace detail {
-// How the matcher uses its memo of failed states. Auto turns it on once a search does much more
-// work than the text it covers; tests and fuzzing force it on or off to compare the two, which
-// must find the same matches.
-enum class Memo { Auto, Always, Never };
-void set_memo_policy(Memo policy);
-}  // namespace detail
 
 }  // namespace kavix::regexp

@@ -381,10 +381,8 @@ TEST(Regexp, HostilePatternsFinish) {
 // The memo must never change which match is found, only how fast.
 class MemoPolicy : public ::testing::Test {
  protected:
-  void TearDown() override { detail::set_memo_policy(detail::Memo::Auto); }
-
-  static std::vector<Match> every_match(const Regex& re, std::string_view text, detail::Memo policy) {
-    detail::set_memo_policy(policy);
+  static std::vector<Match> every_match(const Regex& pattern, std::string_view text, detail::Memo policy) {
+    const Regex re = detail::with_memo(pattern, policy);
     std::vector<Match> out;
     for (size_t s = 0; s <= text.size(); ++s) {
       Match m;
