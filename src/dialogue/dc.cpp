@@ -162,8 +162,8 @@ struct Workbench {
 
 class Batch {
  public:
-  Batch(load::Game& g, const Workbench& w)
-      : g_(g), session_(w.session), table_(w.table), strings_(w.strings), chain_labels_(w.chain_labels),
+  Batch(load::Game& g, const Workbench& w, const std::vector<std::string>& allowed_missing)
+      : g_(g), allowed_missing_(allowed_missing), session_(w.session), table_(w.table), strings_(w.strings), chain_labels_(w.chain_labels),
         last_record_(w.last_record), labels_(w.session.console, w.table) {}
 
   void run(std::vector<dp::DAction>& actions) {
@@ -183,7 +183,7 @@ class Batch {
     stats::time(session_.timings, "preprocess", [&] {
       for (const dp::DAction& a : actions)
         for (const std::string& name : named(a))
-          if (!table_.entry(name)) charge(dp::records_of(table_.load_dialogue(g_, name).states));
+          if (!table_.entry(name)) charge(dp::records_of(table_.load_dialogue(g_, name, allowed_missing_).states));
     });
     stats::time(session_.timings, "process copy_trans", [&] {
       for (dp::DAction& a : actions) expand_copy_trans(a);
@@ -286,7 +286,7 @@ class Batch {
         const int32_t i = labels_.resolve(c->dialogue, c->label);
         std::optional<Dialogue> from_game;
         const Dialogue* source = table_.entry(c->dialogue);
-        if (!source) source = &from_game.emplace(table_.find_dialogue(g_, c->dialogue));
+        if (!source) source = &from_game.emplace(table_.find_dialogue(g_, c->dialogue, allowed_missing_));
         if (!in_range(i, source->states.size()))
           throw Failure(format("COPY_TRANS state #%d out of range 0-%d of %s", i, count_of(source->states.size()),
                                c->dialogue.c_str()));
@@ -577,6 +577,7 @@ class Batch {
   }
 
   load::Game& g_;
+  const std::vector<std::string>& allowed_missing_;
   util::Session& session_;
   DialogueTable& table_;
   StringRefs& strings_;
@@ -611,8 +612,9 @@ std::vector<dp::DAction> Compiler::take_pending_actions() {
   return actions;
 }
 
-void Compiler::compile_actions(load::Game& g, std::vector<dp::DAction> actions) {
-  Batch(g, {session_, table_, strings_, chain_labels_, last_record_}).run(actions);
+void Compiler::compile_actions(load::Game& g, std::vector<dp::DAction> actions,
+                               const std::vector<std::string>& allowed_missing) {
+  Batch(g, {session_, table_, strings_, chain_labels_, last_record_}, allowed_missing).run(actions);
 }
 
 int32_t Compiler::resolve_label(const std::string& dialogue, const std::string& label) {

@@ -54,7 +54,9 @@ class Compiler {
   // a state number. A failure ends the batch at once; what was changed stays in the table until
   // reset(). So does a batch whose dialogues, read or made, come to more than
   // dparser::kMaxBatchRecords states and transitions, before it takes the memory for them.
-  void compile_actions(load::Game& g, std::vector<dparser::DAction> actions);
+  // The game's dialogues named in allowed_missing read as empty where they are nowhere.
+  void compile_actions(load::Game& g, std::vector<dparser::DAction> actions,
+                       const std::vector<std::string>& allowed_missing = {});
 
   // The number of the state labelled `label` in the table's dialogue `dialogue`. A label that
   // matches no state but reads as a number is that number, whether or not such a state exists.

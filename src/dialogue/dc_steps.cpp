@@ -26,7 +26,8 @@ void parse_d_input(Compiler& c, load::Game* g, const std::string& name) {
   }
 }
 
-void process_d_actions(Compiler& c, load::Game& g, const std::string& out_dir, util::BackupWriter& backups) {
+void process_d_actions(Compiler& c, load::Game& g, const std::string& out_dir, util::BackupWriter& backups,
+                       const std::vector<std::string>& allowed_missing) {
   struct Reset {
     Compiler& c;
     ~Reset() { c.reset(); }
@@ -36,7 +37,7 @@ void process_d_actions(Compiler& c, load::Game& g, const std::string& out_dir, u
   util::Session& session = c.session();
   util::report_and_pass_on(
       session.console,
-      [&] { stats::time(session.timings, "process .D files", [&] { c.compile_actions(g, std::move(actions)); }); },
+      [&] { stats::time(session.timings, "process .D files", [&] { c.compile_actions(g, std::move(actions), allowed_missing); }); },
       "ERROR: problem processing D files: %s\n");
   std::vector<dlg::Dialogue*> batch = c.table().dialogues();
   std::sort(batch.begin(), batch.end(), [](auto* a, auto* b) { return a->name < b->name; });

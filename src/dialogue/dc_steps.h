@@ -16,6 +16,8 @@ void load_tra_input(Compiler& c, load::Game* g, const std::string& name);
 void parse_d_input(Compiler& c, load::Game* g, const std::string& name);
 // Compiles the pending actions and writes every dialogue of the batch into out_dir as
 // NAME.DLG through `backups`; the compiler is reset afterwards, also when it fails.
-void process_d_actions(Compiler& c, load::Game& g, const std::string& out_dir, util::BackupWriter& backups);
+// Dialogues of the game named in allowed_missing read as empty where they are nowhere.
+void process_d_actions(Compiler& c, load::Game& g, const std::string& out_dir, util::BackupWriter& backups,
+                       const std::vector<std::string>& allowed_missing = {});
 
 }  // namespace kavix::dc

@@ -15,22 +15,25 @@ std::string key_of(const std::string& name) { return util::upper(name); }
 
 // A damaged DLG loads as the empty dialogue; changed and saved, it would replace the game's
 // file with a rebuilt one, so the compiler refuses it.
-dlg::Dialogue DialogueTable::load_from_game(load::Game& g, const std::string& name) {
-  load::Resource r = load::read_resource(g, true, name, "DLG");
+dlg::Dialogue DialogueTable::load_from_game(load::Game& g, const std::string& name,
+                                            const std::vector<std::string>& allowed_missing) {
+  load::Resource r = load::read_resource(g, true, name, "DLG", load::Missing::Report, allowed_missing);
   bool damaged = false;
   dlg::Dialogue d = dlg::load(session_, links_, name, r.bytes, &damaged);
   if (damaged) throw Failure(format("[%s] is not a valid DLG file: it is left as it is", r.path.c_str()));
   return d;
 }
 
-dlg::Dialogue DialogueTable::find_dialogue(load::Game& g, const std::string& name) {
+dlg::Dialogue DialogueTable::find_dialogue(load::Game& g, const std::string& name,
+                                           const std::vector<std::string>& allowed_missing) {
   if (dlg::Dialogue* d = entry(name)) return *d;
-  return load_from_game(g, name);
+  return load_from_game(g, name, allowed_missing);
 }
 
-dlg::Dialogue& DialogueTable::load_dialogue(load::Game& g, const std::string& name) {
+dlg::Dialogue& DialogueTable::load_dialogue(load::Game& g, const std::string& name,
+                                            const std::vector<std::string>& allowed_missing) {
   if (dlg::Dialogue* d = entry(name)) return *d;
-  dlg::Dialogue d = load_from_game(g, name);
+  dlg::Dialogue d = load_from_game(g, name, allowed_missing);
   return dialogues_.emplace(key_of(name), std::move(d)).first->second;
 }
 

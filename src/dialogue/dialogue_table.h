@@ -18,9 +18,12 @@ class DialogueTable {
   // The table's entry for name if there is one; otherwise the DLG loaded from the game, which
   // is not added to the table. Throws NotFound when the game has no such DLG, Failure when the
   // game's DLG is damaged (both lookups).
-  dlg::Dialogue find_dialogue(load::Game& g, const std::string& name);
+  // allowed_missing: names (NAME.DLG) that read as empty where they are nowhere.
+  dlg::Dialogue find_dialogue(load::Game& g, const std::string& name,
+                              const std::vector<std::string>& allowed_missing = {});
   // The table's entry for name, loaded from the game and added first when it is not there yet.
-  dlg::Dialogue& load_dialogue(load::Game& g, const std::string& name);
+  dlg::Dialogue& load_dialogue(load::Game& g, const std::string& name,
+                               const std::vector<std::string>& allowed_missing = {});
   // Adds a dialogue made by BEGIN; throws Failure("invalid D file") when its name is taken.
   dlg::Dialogue& register_dialogue(dlg::Dialogue d);
   // The entry for name, or nullptr.
@@ -31,7 +34,8 @@ class DialogueTable {
   void clear() { dialogues_.clear(); }
 
  private:
-  dlg::Dialogue load_from_game(load::Game& g, const std::string& name);
+  dlg::Dialogue load_from_game(load::Game& g, const std::string& name,
+                               const std::vector<std::string>& allowed_missing);
 
   util::Session& session_;
   dlg::FromTable* links_;

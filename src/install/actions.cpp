@@ -74,7 +74,7 @@ void compile(Component& c, const CompileD& a) {
       dc::parse_d_input(compiler, &c.game, d);
     }
     console.log_and_print("Processing %d dialogue(s) ... (please be patient)\n", static_cast<int>(a.d_files.size()));
-    dc::process_d_actions(compiler, c.game, "override", c.backups());
+    dc::process_d_actions(compiler, c.game, "override", c.backups(), c.allowed_missing);
   });
 }
 

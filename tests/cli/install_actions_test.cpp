@@ -23,6 +23,19 @@ uint32_t price_of(const std::string& item_bytes) {
          static_cast<uint32_t>(static_cast<unsigned char>(item_bytes.at(0x35))) << 8;
 }
 
+// A mod's missing-file allowances cover the dialogues its COMPILE reads from the game too.
+TEST(InstallActions, AllowedMissingCoversTheDialoguesACompileReads) {
+  InstallGame game;
+  game.dir.write("mymod/append.d", "APPEND ~NODLG~ IF ~~ THEN BEGIN b SAY ~x~ IF ~~ THEN EXIT END END\n");
+  game.dir.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ ALLOW_MISSING ~NODLG.DLG~\n"
+                          "BEGIN ~c~ COMPILE ~mymod/append.d~\n");
+  RunResult r = game.kavix({"M.TP2", "--yes"});
+  // Read as empty, not looked for: the empty text is refused as a dialogue, and nothing is written.
+  EXPECT_THAT(r.out, HasSubstr("[(resource not found)] is not a valid DLG file")) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR locating resource"))) << r.out;
+  EXPECT_FALSE(game.exists("override/NODLG.DLG"));
+}
+
 TEST(InstallActions, AppendAndAppendColumnsOnLfAndCrLfTables) {
   InstallGame game;
   game.dir.write("override/LF.2DA", "L1\n\nL2");
