@@ -9,13 +9,9 @@ namespace kavix::arg {
 
 namespace {
 
-const std::string& terminal_type() {
-  // Read once: the environment does not change while the program runs.
-  static const std::string term = [] {
-    const char* t = std::getenv("TERM");
-    return std::string(t ? t : "");
-  }();
-  return term;
+std::string terminal_type() {
+  const char* t = std::getenv("TERM");
+  return t ? t : "";
 }
 
 void err(const std::string& s) {
@@ -73,8 +69,9 @@ void usage(util::Console& console, const Table& table, const std::string& usage_
   err(usage_text + "\n");
   int counter = 0;
   bool has_help = false, has_dash_help = false;
+  const bool pages = terminal_type() != "xterm";
   for (const Entry& e : table) {
-    if (++counter > 10 && terminal_type() != "xterm") {
+    if (++counter > 10 && pages) {
       err("\n\t\tPress Enter For More Options\n");
       wait_for_enter(console);
       counter = 0;

@@ -251,6 +251,9 @@ class ModRun {
       Component c{in, g, tp2, language, interactive, allowed_missing};
       for (const Tp2Action& a : tp2.components.at(i).actions) perform_action(c, a);
       in.strings.end_component_strings();
+      // Its list is closed now: where an open file cannot be deleted, a later uninstall in the
+      // same run must be able to remove it.
+      in.backups.forget();
     } catch (...) {
       console.log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
       in.compiler.reset();

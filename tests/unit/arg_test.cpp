@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "frame/arg.h"
 
@@ -27,12 +28,23 @@ TEST(Arg, IntegerConversion) {
 }
 
 TEST(Arg, UsagePagesWaitForALineOfTheConsole) {
-  // The listing reads TERM once, at its first use: this is the first test to list.
+  // An xterm scrolls back: only other terminals get page breaks. The programs later tests run
+  // inherit the environment, so TERM is put back at the end.
+  const char* was = std::getenv("TERM");
+  const std::string saved = was ? was : "";
+  auto set_term = [](const std::string& v) {
 #ifdef _WIN32
-  _putenv_s("TERM", "dumb");
+    _putenv_s("TERM", v.c_str());
 #else
-  setenv("TERM", "dumb", 1);
+    if (v.empty()) unsetenv("TERM");
+    else setenv("TERM", v.c_str(), 1);
 #endif
+  };
+  set_term("dumb");
+  struct Restore {
+    std::function<void()> f;
+    ~Restore() { f(); }
+  } restore{[&] { set_term(saved); }};
   Table t;
   for (int i = 0; i < 12; ++i) t.push_back(Entry{"--o" + std::to_string(i), Kind::Set, "\tflag"});
   // One page break: the answer is taken and the listing goes on to its end.

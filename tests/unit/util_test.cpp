@@ -303,7 +303,7 @@ TEST(Console, LogRouting) {
   EXPECT_FALSE(console.log_is_open());
   console.log_or_print_text("closed\n");
   EXPECT_EQ(console.printed(), "either a\nboth\nout both  1.50\nout\n" + std::string("n\0l\n", 4) + "closed\n");
-  EXPECT_EQ(read_file(dir / "x.log"), "Kavix v 97 Log\n\n kavix --log x.log\nonly 2\neither b\nboth  1.50\n" +
+  EXPECT_EQ(fixture::read_text(dir / "x.log"), "Kavix v 97 Log\n\n kavix --log x.log\nonly 2\neither b\nboth  1.50\n" +
                                           std::string("n\0l\no\0r\nl\0g\n", 12));
 }
 
