@@ -1,11 +1,8 @@
 // BAF source from anywhere, compiled against a realistic IDS set: it compiles or is reported,
 // never crashes; what compiles writes and reads back as the same compiled script, and its
 // printed BAF compiles again.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "frame/parse.h"
@@ -23,26 +20,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kavix;
+  fuzzing::fresh_console();
+  util::Console& console = fuzzing::fuzz_session().console;
+  load::Game& game = fuzzing::script_game();
   std::string text(reinterpret_cast<const char*>(data), size);
   bcs::Script script;
   try {
-    util::LexingScope scope("fuzz.baf", text);
-    script = bafparser::baf_script(scope.input());
+    util::LexerInput in(console, "fuzz.baf", text);
+    script = bafparser::baf_script(in, &game);
   } catch (const Failure&) {
-    if (util::context_depth() != 0) __builtin_trap();
     return 0;
   }
   {
-    util::LexingScope scope("fuzz.bcs", bcs::script_text(script));
-    if (bcsparser::bcs_script(scope.input()) != script) __builtin_trap();
+    util::LexerInput in(console, "fuzz.bcs", bcs::script_text(script));
+    if (bcsparser::bcs_script(in) != script) __builtin_trap();
   }
-  std::string printed = bcs::script_baf(*kavix::load::current_game(), script);
+  std::string printed = bcs::script_baf(game, script);
   try {
-    util::LexingScope scope("printed.baf", printed);
-    bafparser::baf_script(scope.input());
+    util::LexerInput in(console, "printed.baf", printed);
+    bafparser::baf_script(in, &game);
   } catch (const Failure&) {
     __builtin_trap();
   }
-  if (util::context_depth() != 0) __builtin_trap();
   return 0;
 }

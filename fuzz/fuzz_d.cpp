@@ -1,6 +1,6 @@
-// D source from anywhere: it parses or is reported, never crashes, and leaves no parse context
-// behind. With a parse game every @n comes back resolved; with the literal collection on,
-// every literal text of the result is in the collection.
+// D source from anywhere: it parses or is reported, never crashes. With a parse game every @n
+// comes back resolved; with the literal collection on, every literal text of the result is in
+// the collection.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -13,6 +13,7 @@
 #include "dialogue/string_refs.h"
 #include "frame/overload.h"
 #include "frame/parse.h"
+#include "frame/session.h"
 #include "game/load.h"
 #include "script_game.h"
 
@@ -62,24 +63,26 @@ bool less(const tlk::LocalString& a, const tlk::LocalString& b) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kavix::fuzzing::make_script_game("kavix-fuzz-d");
-  kavix::fuzzing::add_fuzz_translations();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kavix;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  dparser::reset_chain_labels();
-  dc::reset_strings();
-  dc::set_next_string_number(10);
+  fuzzing::fresh_console();
+  util::Session& session = fuzzing::fuzz_session();
+  load::Game& scripts = fuzzing::script_game();
+  int chain_labels = 0;
+  dc::StringRefs strings(session);
+  fuzzing::add_fuzz_translations(strings);
+  strings.set_next_string_number(10);
 
   // Without a parse game, collecting literals.
-  dc::set_parse_game(nullptr);
-  dparser::start_collecting_literals();
   try {
-    util::LexingScope scope("fuzz.d", text);
-    std::vector<dparser::DAction> actions = dparser::d_file(scope.input());
-    std::vector<tlk::LocalString> kept = dparser::stop_collecting_literals();
+    dparser::Literals literals;
+    util::LexerInput in(session.console, "fuzz.d", text);
+    std::vector<dparser::DAction> actions = dparser::d_file(in, {nullptr, nullptr, &literals, &chain_labels, &scripts});
+    std::vector<tlk::LocalString> kept = literals.take();
     std::set<tlk::LocalString, decltype(&less)> seen(kept.begin(), kept.end(), &less);
     if (seen.size() != kept.size()) __builtin_trap();
     each_text(actions, [&](const dlg::TlkString& s) {
@@ -87,21 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
   } catch (const Failure&) {
   }
-  if (dparser::collecting_literals()) dparser::stop_collecting_literals();
-  if (util::context_depth() != 0) __builtin_trap();
 
   // With one: @n and !n are resolved while parsing.
-  load::Game g = fuzzing::ten_string_game();
-  dc::set_parse_game(&g);
+  load::Game g = fuzzing::ten_string_game(session);
   try {
-    util::LexingScope scope("fuzz.d", text);
-    std::vector<dparser::DAction> actions = dparser::d_file(scope.input());
+    util::LexerInput in(session.console, "fuzz.d", text);
+    std::vector<dparser::DAction> actions = dparser::d_file(in, {&g, &strings, nullptr, &chain_labels, &scripts});
     each_text(actions, [](const dlg::TlkString& s) {
       if (std::holds_alternative<dlg::TransString>(s)) __builtin_trap();
     });
   } catch (const Failure&) {
   }
-  dc::set_parse_game(nullptr);
-  if (util::context_depth() != 0) __builtin_trap();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "dialogue/string_refs.h"
 #include "dlgfiles.h"
 #include "frame/parse.h"
+#include "frame/session.h"
 #include "game/load.h"
 #include "script_game.h"
 
@@ -67,43 +68,43 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kavix::fuzzing::make_script_game("kavix-fuzz-dcompile");
   static fx::TempDir dialogues("kavix-fuzz-dcompile-dlg");
   write_dialogues(dialogues);
-  load::game_settings().override_paths.push_back(dialogues.path());
-  load::Game& g = *load::current_game();
+  load::Game& g = kavix::fuzzing::script_game();
+  g.override_paths.push_back(dialogues.path());
   for (int i = 0; i < 4; ++i) g.dialog.push_back(tlk::TlkEntry{1, "", 0, 0, "entry " + std::to_string(i)});
   load::index_dialog(g);
-  dc::add_translation(1, tlk::LocalString{"one", "", "one", ""});
-  dc::add_translation(2, dlg::TlkIndex{3});
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  load::Game& g = *load::current_game();
+  fuzzing::fresh_console();
+  load::Game& g = fuzzing::script_game();
   const std::string text(reinterpret_cast<const char*>(data), size);
-  dc::reset_strings();
-  dc::set_next_string_number(static_cast<int>(g.dialog.size()));
+  dc::Compiler c(*g.session);
+  c.strings().add_translation(1, tlk::LocalString{"one", "", "one", ""});
+  c.strings().add_translation(2, dlg::TlkIndex{3});
+  c.strings().set_next_string_number(static_cast<int>(g.dialog.size()));
   std::vector<dparser::DAction> actions;
   try {
-    util::LexingScope scope("fuzz.d", text);
-    actions = dparser::d_file(scope.input());
+    // No game resolves the strings while parsing; embedded scripts are checked against g.
+    util::LexerInput in(g.session->console, "fuzz.d", text);
+    actions = dparser::d_file(in, {nullptr, nullptr, nullptr, &c.chain_labels(), &g});
   } catch (const Failure&) {
-    if (util::context_depth() != 0) __builtin_trap();
     return 0;
   }
-  dc::add_actions(std::move(actions));
+  c.add_actions(std::move(actions));
   try {
-    dc::compile_actions(g, dc::take_pending_actions());
-    for (dlg::Dialogue* d : dc::table_dialogues()) {
+    c.compile_actions(g, c.take_pending_actions());
+    for (dlg::Dialogue* d : c.table().dialogues()) {
       if (!resolved(*d) || !load::is_plain_file_name(d->name)) __builtin_trap();
       try {
-        dlg::marshal(*d);
+        dlg::marshal(g.session->timings, *d);
       } catch (const Failure&) {
         // A COPY_TRANS copied before it was expanded is left for saving to refuse.
       }
     }
   } catch (const Failure&) {
   }
-  dc::reset();
-  if (!dc::table_dialogues().empty() || !dc::pending_actions().empty()) __builtin_trap();
-  if (util::context_depth() != 0) __builtin_trap();
+  c.reset();
+  if (!c.table().dialogues().empty() || !c.pending_actions().empty()) __builtin_trap();
   return 0;
 }

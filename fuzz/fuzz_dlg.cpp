@@ -6,7 +6,9 @@
 #include <string>
 
 #include "dialogue/dlg.h"
+#include "frame/session.h"
 #include "frame/util.h"
+#include "frame/var.h"
 
 namespace {
 
@@ -47,31 +49,30 @@ util::Output null_channel() { return util::Output(std::fopen("/dev/null", "w"), 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The reader reports every file it loads on standard output; libFuzzer talks on standard error.
-  if (!std::freopen("/dev/null", "w", stdout)) return 1;
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const uint8_t choice = size ? data[size - 1] : 0;
-  dlg::reset_from_table();
-  dlg::reset_tra_numbering();
-  dlg::format_settings() = dlg::FormatSettings{(choice & 1) != 0, (choice & 2) != 0, (choice & 4) != 0, (choice & 8) != 0};
+  // The reader reports every file it loads on the console; libFuzzer talks on standard error.
+  util::Session session{util::Console::scripted({})};
+  const dlg::FormatSettings format{(choice & 1) != 0, (choice & 2) != 0, (choice & 4) != 0, (choice & 8) != 0};
+  dlg::FromTable links;
+  dlg::TraNumbers tra_numbers;
+  const var::Variables variables;
+  const dlg::Emitting emitting{session, format, links, tra_numbers, variables};
+  dlg::FromTable* recorded = format.from_links ? &links : nullptr;
 
-  dlg::Dialogue d = dlg::load("fuzz", bytes);
+  dlg::Dialogue d = dlg::load(session, recorded, "fuzz", bytes);
   if (d.name != "FUZZ") __builtin_trap();
   const dlg::Dialogue loaded = d;
-  const std::string saved = dlg::marshal(d);
-  dlg::Dialogue again = dlg::load("fuzz", saved);
-  if (!same_in_saved_form(loaded, again) || dlg::marshal(again) != saved) __builtin_trap();
+  const std::string saved = dlg::marshal(session.timings, d);
+  dlg::Dialogue again = dlg::load(session, recorded, "fuzz", saved);
+  if (!same_in_saved_form(loaded, again) || dlg::marshal(session.timings, again) != saved) __builtin_trap();
 
   util::Output dout = null_channel(), tra = null_channel();
-  dlg::emit_d(loaded, "fuzz.d", male(), (choice & 16) ? &female() : nullptr, dout, (choice & 32) ? &tra : nullptr);
+  dlg::emit_d(emitting, loaded, "fuzz.d", male(), (choice & 16) ? &female() : nullptr, dout, (choice & 32) ? &tra : nullptr);
   if (dout.is_open()) __builtin_trap();
   util::Output replace = null_channel();
-  dlg::emit_replace(replace, loaded, again, male(), &female());
+  dlg::emit_replace(emitting, replace, loaded, again, male(), &female());
   replace.close();
   return 0;
 }

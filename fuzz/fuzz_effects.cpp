@@ -1,22 +1,18 @@
 // libFuzzer harness: the ITM/SPL and EFF effect readers and the effect names. Whatever the
 // readers give must lie inside the data, block after block, and name without failing.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "game/eff_table.h"
 #include "game/effects.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The ITM/SPL reader says "oops" on standard output; libFuzzer talks on standard error.
-  if (!std::freopen("/dev/null", "w", stdout)) return 1;
-  return 0;
-}
+#include "frame/session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kavix;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  const std::vector<load::Effect> effects = load::effects_of_itm_spl(bytes);
+  // The ITM/SPL reader says "oops" on the console; libFuzzer talks on standard error.
+  util::Console console = util::Console::scripted({});
+  const std::vector<load::Effect> effects = load::effects_of_itm_spl(console, bytes);
   for (size_t i = 0; i < effects.size(); ++i) {
     const load::Effect& e = effects[i];
     const size_t at = static_cast<size_t>(e.block_offset);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/session.h"
 #include "game/key.h"
 
 namespace {
@@ -17,9 +18,10 @@ kavix::util::Output& sink() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kavix;
   std::string bytes(reinterpret_cast<const char*>(data), size);
+  util::Session session{util::Console::scripted({})};
   key::KeyIndex k;
   try {
-    k = key::load("fuzz.key", bytes);
+    k = key::load(session, "fuzz.key", bytes);
   } catch (const Failure&) {
     return 0;
   }
@@ -31,15 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     names.push_back(up);
   }
-  key::list_biff_contents(k, sink(), names);
+  key::list_biff_contents(session.console, k, sink(), names);
   size_t checked = 0;
   for (const key::KeyResource& r : k.resources) {
     if (++checked > 64) break;
     std::string ext = key::ext_of_type(r.type);
     try {
-      key::Location loc = key::locate(k, r.name, ext);
+      key::Location loc = key::locate(session.console, k, r.name, ext);
       // The first entry of equal name and type wins, so the entry found may be an earlier one.
-      const key::KeyResource& found = key::find(k, r.name, ext);
+      const key::KeyResource& found = key::find(session.console, k, r.name, ext);
       if (found.type != r.type) __builtin_trap();
       (void)loc;
     } catch (const Failure&) {

@@ -2,19 +2,21 @@
 #include <cstdint>
 #include <string>
 
+#include "frame/session.h"
 #include "game/tlk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kavix;
   std::string bytes(reinterpret_cast<const char*>(data), size);
+  util::Session session{util::Console::scripted({})};
   tlk::TlkTable t;
   try {
-    t = tlk::load("fuzz.tlk", bytes);
+    t = tlk::load(session, "fuzz.tlk", bytes);
   } catch (const Failure&) {
     return 0;
   }
   std::string saved = tlk::marshal(t);
-  tlk::TlkTable again = tlk::load("fuzz.tlk", saved);
+  tlk::TlkTable again = tlk::load(session, "fuzz.tlk", saved);
   // Flags are 16 bits on disk; everything else comes back as loaded.
   if (again != t || tlk::marshal(again) != saved) __builtin_trap();
   tlk::TextIndex index;

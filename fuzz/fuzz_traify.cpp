@@ -11,6 +11,8 @@
 #include "dialogue/string_refs.h"
 #include "frame/parse.h"
 #include "frame/session.h"
+#include "frame/util.h"
+#include "game/load.h"
 #include "gamefiles.h"
 #include "install/tp2parser.h"
 #include "tools/traify.h"
@@ -23,18 +25,21 @@ bool same(const tlk::LocalString& a, const tlk::LocalString& b) {
   return a.text == b.text && a.sound == b.sound && a.female_text == b.female_text && a.female_sound == b.female_sound;
 }
 
-// The literals of a source in order of first appearance; false when it does not parse.
-bool literals_of(const std::string& name, const std::string& text, bool tp2, std::vector<tlk::LocalString>& out) {
-  dparser::start_collecting_literals();
+// The literals of a source in order of first appearance, its scripts checked against g as the
+// conversion checks them; false when it does not parse.
+bool literals_of(load::Game& g, const std::string& name, const std::string& text, bool tp2,
+                 std::vector<tlk::LocalString>& out) {
+  dparser::Literals literals;
+  int chain_labels = 0;
   bool parsed = true;
   try {
-    util::LexingScope scope(name, text);
-    if (tp2) tp::tp2_file(scope.input());
-    else dparser::d_file(scope.input());
+    util::LexerInput in(g.session->console, name, text);
+    if (tp2) tp::tp2_file(in, &literals);
+    else dparser::d_file(in, {nullptr, nullptr, &literals, &chain_labels, &g});
   } catch (const Failure&) {
     parsed = false;
   }
-  std::vector<tlk::LocalString> newest_first = dparser::stop_collecting_literals();
+  std::vector<tlk::LocalString> newest_first = literals.take();
   out.assign(newest_first.rbegin(), newest_first.rend());
   return parsed;
 }
@@ -44,36 +49,35 @@ bool literals_of(const std::string& name, const std::string& text, bool tp2, std
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fixture::TempDir dir("kavix-fuzz-traify");
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const tools::Tp2Grammar tp2 = [](util::LexerInput& in) { tp::tp2_file(in); };
+  const tools::Tp2Grammar tp2 = [](util::LexerInput& in, dparser::Literals& literals) { tp::tp2_file(in, &literals); };
   for (bool is_tp2 : {false, true}) {
     const std::string source = dir.write(is_tp2 ? "in.tp2" : "in.d", text);
     const std::string out = dir.file(is_tp2 ? "out.tp2" : "out.d");
     const std::string tra = dir.file("out.TRA");
     std::filesystem::remove(out);
     std::filesystem::remove(tra);
-    dparser::reset_chain_labels();
-    dc::reset_strings();
-    dc::set_parse_game(nullptr);
     bool converted = true;
     util::Session session{util::Console::scripted({})};
+    load::Game g = load::empty_game(session);  // a run without a game: no IDS file to check scripts against
+    util::BackupWriter backups{session};
+    int chain_labels = 0;
     try {
-      tools::traify(session, source, out, 0, tp2);
+      tools::traify(session, g, source, out, 0, chain_labels, tp2, backups);
     } catch (const std::exception&) {
       converted = false;
     }
-    if (dparser::collecting_literals() || util::context_depth() != 0) __builtin_trap();
     if (!converted) {
       if (std::filesystem::exists(out) || std::filesystem::exists(tra)) __builtin_trap();
       continue;
     }
 
     std::vector<tlk::LocalString> literals, left;
-    if (!literals_of("in", text, is_tp2, literals)) __builtin_trap();
-    if (!literals_of("out", fixture::read_file(out), is_tp2, left)) __builtin_trap();
+    if (!literals_of(g, "in", text, is_tp2, literals)) __builtin_trap();
+    if (!literals_of(g, "out", fixture::read_file(out), is_tp2, left)) __builtin_trap();
     std::vector<dc::Translation> entries;
     try {
-      util::LexingScope scope("out.TRA", fixture::read_file(tra));
-      entries = dparser::tra_file(scope.input());
+      util::LexerInput in(session.console, "out.TRA", fixture::read_file(tra));
+      entries = dparser::tra_file(in);
     } catch (const Failure&) {
       __builtin_trap();
     }

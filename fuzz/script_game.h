@@ -1,22 +1,34 @@
 // The game the script fuzzers run against: no archives, the fixture IDS set as loose files,
-// standard output silenced.
+// printing into a console of its own.
 #pragma once
-#include <unistd.h>
-
-#include <cstdio>
-
+#include "frame/session.h"
 #include "game/load.h"
 #include "idsfiles.h"
 
 namespace kavix::fuzzing {
 
+// The session every fuzzer prints through; lives as long as the fuzzer.
+inline util::Session& fuzz_session() {
+  static util::Session session{util::Console::scripted({})};
+  return session;
+}
+
+// A console that keeps what it prints would grow with every input: each input starts a new one.
+inline void fresh_console() { fuzz_session().console = util::Console::scripted({}); }
+
+namespace detail {
+inline load::Game* script_game = nullptr;
+}
+
+// Makes the game, its IDS files under a directory named after dir_prefix (LLVMFuzzerInitialize).
 inline void make_script_game(const char* dir_prefix) {
-  std::FILE* null = std::fopen("/dev/null", "w");
-  if (null) dup2(fileno(null), STDOUT_FILENO);
   static fixture::TempDir dir(dir_prefix);
   for (const fixture::IdsText& f : fixture::ids_set()) dir.write(f.name + ".IDS", f.text);
-  load::game_settings().override_paths = {dir.path()};
-  load::set_current_game(new load::Game(load::empty_game()));  // lives as long as the fuzzer
+  load::GameSettings settings;
+  settings.override_paths = {dir.path()};
+  detail::script_game = new load::Game(load::empty_game(fuzz_session(), settings));  // lives as long as the fuzzer
 }
+
+inline load::Game& script_game() { return *detail::script_game; }
 
 }  // namespace kavix::fuzzing
