@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 #include <string>
 
+#include "frame/session.h"
 #include "frame/util.h"
 #include "game/load.h"
 #include "tools/resource_commands.h"
@@ -21,14 +21,16 @@ namespace fs = std::filesystem;
 struct BigGame {
   std::string dir;
   std::string texts;  // every string, one a line, for grep
+  kavix::load::GameSettings settings;
   BigGame() {
     dir = (fs::temp_directory_path() / "kavix-bench-game").string();
     fs::remove_all(dir);
     std::string cmd = std::string(MKGAME_BINARY) + " --out " + dir +
                       " --strings 100000 --resources 40000 --biffs 8 --compressed 2 > /dev/null";
     if (std::system(cmd.c_str()) != 0) std::abort();
-    kavix::load::game_settings().game_paths = {dir};
-    kavix::load::Game g = kavix::load::open_game();
+    settings.game_paths = {dir};
+    kavix::util::Session session{kavix::util::Console::scripted({})};
+    kavix::load::Game g = kavix::load::open_game(session, settings);
     std::string t;
     for (const auto& e : g.dialog) (t += e.text) += "\n";
     texts = dir + "/texts.txt";
@@ -49,28 +51,17 @@ double seconds_of(const std::string& command) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Silences standard output (and the log) while the command prints its matches.
-struct Quiet {
-  int saved;
-  Quiet() {
-    std::fflush(stdout);
-    saved = dup(1);
-    std::freopen("/dev/null", "w", stdout);
-  }
-  ~Quiet() {
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-  }
-};
+// A console that keeps in memory what the command prints; a new one for each iteration, so
+// that it does not grow with them.
+kavix::util::Console quiet() { return kavix::util::Console::scripted({}); }
 
 void BM_StrfindAllStrings(benchmark::State& state) {
   BigGame& big = big_game();
-  kavix::load::Game g = kavix::load::open_game();
-  kavix::util::Console console;
+  kavix::util::Session session{quiet()};
+  kavix::load::Game g = kavix::load::open_game(session, big.settings);
   for (auto _ : state) {
-    Quiet q;
-    kavix::tools::search_strings(console, g, {"captain of the guard"});
+    session.console = quiet();
+    kavix::tools::search_strings(session.console, g, {"captain of the guard"});
   }
   state.counters["grep_s"] = seconds_of("grep -c -i 'captain of the guard' " + big.texts + " > /dev/null");
 }
@@ -78,9 +69,10 @@ BENCHMARK(BM_StrfindAllStrings)->Unit(benchmark::kMillisecond);
 
 void BM_OpenGame(benchmark::State& state) {
   BigGame& big = big_game();
+  kavix::util::Session session{quiet()};
   for (auto _ : state) {
-    Quiet q;
-    kavix::load::Game g = kavix::load::open_game();
+    session.console = quiet();
+    kavix::load::Game g = kavix::load::open_game(session, big.settings);
     benchmark::DoNotOptimize(g.dialog.size());
   }
   state.counters["cat_s"] =

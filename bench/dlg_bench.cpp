@@ -7,14 +7,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "cli/dlg_step.h"
+#include "cli/options.h"
+#include "dialogue/dc.h"
 #include "dialogue/dc_steps.h"
 #include "dialogue/string_refs.h"
 #include "dialogue/dlg.h"
+#include "frame/session.h"
 #include "frame/util.h"
+#include "frame/var.h"
 #include "game/key.h"
 #include "game/load.h"
 
@@ -24,27 +27,18 @@ namespace fs = std::filesystem;
 namespace dlg = kavix::dlg;
 constexpr size_t kDialogues = 500;
 
-// Silences standard output while the program reports every file it loads and writes.
-struct Quiet {
-  int saved;
-  Quiet() {
-    std::fflush(stdout);
-    saved = dup(1);
-    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-  }
-  ~Quiet() {
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-  }
-};
+// A console that keeps in memory what the program reports of every file it loads and writes;
+// a new one for each iteration, so that it does not grow with them.
+kavix::util::Console quiet() { return kavix::util::Console::scripted({}); }
 
 struct DlgGame {
   std::string dir, out;
   std::vector<std::string> names;  // the first 500 generated DLGs
   std::vector<std::string> bytes;
-  kavix::load::Game game;
+  kavix::util::Session session{quiet()};
+  kavix::load::Game game{session};
   std::vector<dlg::Dialogue> dialogues;
+  dlg::FromTable links;  // the dialogues' links, recorded as a run loading them all records them
 
   DlgGame() {
     dir = (fs::temp_directory_path() / "kavix-bench-dlg").string();
@@ -55,16 +49,16 @@ struct DlgGame {
         std::string(MKGAME_BINARY) + " --out " + dir + " --strings 20000 --resources 3200 > /dev/null";
     if (std::system(cmd.c_str()) != 0) std::abort();
     fs::create_directories(out);
-    kavix::load::game_settings().game_paths = {dir};
-    Quiet q;
-    game = kavix::load::open_game();
-    const int dlg_type = kavix::key::type_of_ext("DLG");
+    kavix::load::GameSettings settings;
+    settings.game_paths = {dir};
+    game = kavix::load::open_game(session, settings);
+    const int dlg_type = kavix::key::type_of_ext(session.console, "DLG");
     for (const kavix::key::KeyResource& r : game.key.resources)
       if (r.type == dlg_type && r.name.rfind("DLG0", 0) == 0 && names.size() < kDialogues) names.push_back(r.name);
     if (names.size() != kDialogues) std::abort();
     for (const std::string& n : names) {
       bytes.push_back(kavix::load::read_resource(game, true, n, "DLG").bytes);
-      dialogues.push_back(dlg::load(n, bytes.back()));
+      dialogues.push_back(dlg::load(session, &links, n, bytes.back()));
     }
   }
 };
@@ -74,12 +68,6 @@ DlgGame& dlg_game() {
   return g;
 }
 
-// Every run of a program starts with an empty from-table and no @ numbers given.
-void fresh_run() {
-  dlg::reset_from_table();
-  dlg::reset_tra_numbering();
-}
-
 // The command-line step in-process: load 500 DLGs, write 500 D and TRA files.
 void BM_DecompileStep500(benchmark::State& state) {
   DlgGame& big = dlg_game();
@@ -87,13 +75,15 @@ void BM_DecompileStep500(benchmark::State& state) {
   for (auto _ : state) {
     kavix::cli::Options s;
     kavix::cli::RunState r;
+    r.session.console = quiet();
     r.args = {"kavix"};
     s.out_dir = big.out;
     s.emit_translation = trans;
     for (auto it = big.names.rbegin(); it != big.names.rend(); ++it) s.dlg_inputs.push_back({*it, "DLG"});
-    fresh_run();
-    Quiet q;
-    kavix::cli::decompile_dlg_inputs(s, r, big.game);
+    // Every run of a program starts with an empty from-table and no @ numbers given.
+    kavix::dc::Compiler c(r.session, s.format.from_links);
+    big.session.console = quiet();
+    kavix::cli::decompile_dlg_inputs(s, r, c, big.game);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDialogues));
 }
@@ -122,25 +112,31 @@ void BM_Load500(benchmark::State& state) {
   DlgGame& big = dlg_game();
   size_t states = 0;
   for (auto _ : state) {
-    fresh_run();
-    Quiet q;
-    for (size_t i = 0; i < kDialogues; ++i) states += dlg::load(big.names[i], big.bytes[i]).states.size();
+    // Every run of a program starts with an empty from-table.
+    dlg::FromTable links;
+    big.session.console = quiet();
+    for (size_t i = 0; i < kDialogues; ++i)
+      states += dlg::load(big.session, &links, big.names[i], big.bytes[i]).states.size();
   }
   benchmark::DoNotOptimize(states);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDialogues));
 }
 BENCHMARK(BM_Load500)->Unit(benchmark::kMillisecond);
 
-// The emitter alone, into /dev/null, with a TRA channel.
+// The emitter alone, into /dev/null, with a TRA channel; the "// from:" lists from all 500.
 void BM_Emit500(benchmark::State& state) {
   DlgGame& big = dlg_game();
+  const dlg::FormatSettings format;
+  const kavix::var::Variables variables;
   for (auto _ : state) {
-    dlg::reset_tra_numbering();
-    Quiet q;
+    // Every run of a program starts with no @ numbers given.
+    dlg::TraNumbers tra_numbers;
+    big.session.console = quiet();
+    const dlg::Emitting e{big.session, format, big.links, tra_numbers, variables};
     for (const dlg::Dialogue& d : big.dialogues) {
       kavix::util::Output dout(std::fopen("/dev/null", "w"), "/dev/null");
       kavix::util::Output tra(std::fopen("/dev/null", "w"), "/dev/null");
-      dlg::emit_d(d, "x.d", big.game.dialog, big.game.dialogf ? &*big.game.dialogf : nullptr, dout, &tra);
+      dlg::emit_d(e, d, "x.d", big.game.dialog, big.game.dialogf ? &*big.game.dialogf : nullptr, dout, &tra);
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDialogues));
@@ -151,7 +147,7 @@ void BM_Marshal500(benchmark::State& state) {
   DlgGame& big = dlg_game();
   size_t total = 0;
   for (auto _ : state)
-    for (dlg::Dialogue& d : big.dialogues) total += dlg::marshal(d).size();
+    for (dlg::Dialogue& d : big.dialogues) total += dlg::marshal(big.session.timings, d).size();
   benchmark::DoNotOptimize(total);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDialogues));
 }
@@ -186,17 +182,16 @@ const DSources& d_sources(bool trans) {
 void BM_CompileStep500(benchmark::State& state) {
   DlgGame& big = dlg_game();
   const DSources& src = d_sources(state.range(0) != 0);
-  kavix::load::set_current_game(&big.game);  // the embedded scripts are checked against its IDS files
+  kavix::util::BackupWriter backups{big.session};  // with no directory: nothing is backed up
   for (auto _ : state) {
-    Quiet q;
-    {
-      kavix::dc::ParseGameScope parsing(&big.game);
-      for (const std::string& t : src.tra) kavix::dc::load_tra_input(t);
-      for (const std::string& d : src.d) kavix::dc::parse_d_input(d);
-    }
-    kavix::dc::process_d_actions(big.game, big.out);
+    big.session.console = quiet();
+    kavix::dc::Compiler c(big.session);
+    c.strings().set_next_string_number(static_cast<int>(big.game.dialog.size()));
+    // The strings resolve, and the embedded scripts are checked, against the game.
+    for (const std::string& t : src.tra) kavix::dc::load_tra_input(c, &big.game, t);
+    for (const std::string& d : src.d) kavix::dc::parse_d_input(c, &big.game, d);
+    kavix::dc::process_d_actions(c, big.game, big.out, backups);
   }
-  kavix::load::set_current_game(nullptr);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDialogues));
 }
 BENCHMARK(BM_CompileStep500)->Arg(0)->Arg(1)->ArgName("trans")->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,6 +1,5 @@
 // Format-level benchmarks: TLK round trip, KEY lookups, BIFC expansion, each beside a baseline.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -10,6 +9,7 @@
 #include <filesystem>
 #include <random>
 
+#include "frame/session.h"
 #include "frame/util.h"
 #include "game/biff.h"
 #include "game/key.h"
@@ -19,25 +19,9 @@ namespace {
 
 using namespace kavix;
 
-// The readers report on standard output; keep that out of the benchmark's own report.
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::fflush(stdout);
-    saved_ = ::dup(1);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::close(null);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    ::dup2(saved_, 1);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
+// The readers report through the session's console, which keeps that out of the benchmark's
+// own report.
+util::Session quiet_session() { return util::Session{util::Console::scripted({})}; }
 
 util::Output null_output() { return util::Output(std::fopen("/dev/null", "wb"), "/dev/null"); }
 
@@ -70,11 +54,11 @@ const std::string& tlk_bytes() {
 
 void BM_TlkLoadSave(benchmark::State& state) {
   const std::string& bytes = tlk_bytes();
-  QuietStdout quiet;
+  util::Session quiet = quiet_session();
   for (auto _ : state) {
-    tlk::TlkTable t = tlk::load("dialog.tlk", bytes);
+    tlk::TlkTable t = tlk::load(quiet, "dialog.tlk", bytes);
     util::Output out = null_output();
-    tlk::save("dialog.tlk", t, out);
+    tlk::save(quiet, "dialog.tlk", t, out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
@@ -82,15 +66,15 @@ BENCHMARK(BM_TlkLoadSave)->Unit(benchmark::kMillisecond);
 
 void BM_TlkLoad(benchmark::State& state) {
   const std::string& bytes = tlk_bytes();
-  QuietStdout quiet;
-  for (auto _ : state) benchmark::DoNotOptimize(tlk::load("dialog.tlk", bytes).size());
+  util::Session quiet = quiet_session();
+  for (auto _ : state) benchmark::DoNotOptimize(tlk::load(quiet, "dialog.tlk", bytes).size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_TlkLoad)->Unit(benchmark::kMillisecond);
 
 void BM_TlkMarshal(benchmark::State& state) {
-  QuietStdout quiet;
-  tlk::TlkTable t = tlk::load("dialog.tlk", tlk_bytes());
+  util::Session quiet = quiet_session();
+  tlk::TlkTable t = tlk::load(quiet, "dialog.tlk", tlk_bytes());
   for (auto _ : state) benchmark::DoNotOptimize(tlk::marshal(t).size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tlk_bytes().size()));
 }
@@ -133,11 +117,11 @@ const TlkFiles& tlk_files() {
 
 void BM_TlkFileRoundTrip(benchmark::State& state) {
   const TlkFiles& f = tlk_files();
-  QuietStdout quiet;
+  util::Session quiet = quiet_session();
   for (auto _ : state) {
-    tlk::TlkTable t = tlk::load(f.in, util::load_file(f.in));
+    tlk::TlkTable t = tlk::load(quiet, f.in, util::load_file(quiet, f.in));
     util::Output out(std::fopen(f.out.c_str(), "wb"), f.out);
-    tlk::save(f.out, t, out);
+    tlk::save(quiet, f.out, t, out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tlk_bytes().size()));
 }
@@ -145,9 +129,9 @@ BENCHMARK(BM_TlkFileRoundTrip)->Unit(benchmark::kMillisecond);
 
 void BM_TlkFileCopy(benchmark::State& state) {
   const TlkFiles& f = tlk_files();
-  QuietStdout quiet;
+  util::Session quiet = quiet_session();
   for (auto _ : state) {
-    std::string bytes = util::load_file(f.in);
+    std::string bytes = util::load_file(quiet, f.in);
     util::Output out(std::fopen(f.out.c_str(), "wb"), f.out);
     out.write(bytes);
     out.close();
@@ -191,15 +175,15 @@ const std::string& key_bytes() {
 }
 
 void BM_KeyLoad(benchmark::State& state) {
-  QuietStdout quiet;
-  for (auto _ : state) benchmark::DoNotOptimize(key::load("chitin.key", key_bytes()).resources.size());
+  util::Session quiet = quiet_session();
+  for (auto _ : state) benchmark::DoNotOptimize(key::load(quiet, "chitin.key", key_bytes()).resources.size());
 }
 BENCHMARK(BM_KeyLoad)->Unit(benchmark::kMillisecond);
 
 // 100,000 lookups in lower case; with argument 1, one in eight is a miss (a NotFound thrown).
 void BM_KeyFind100k(benchmark::State& state) {
-  QuietStdout quiet;
-  key::KeyIndex k = key::load("chitin.key", key_bytes());
+  util::Session quiet = quiet_session();
+  key::KeyIndex k = key::load(quiet, "chitin.key", key_bytes());
   const char* exts[] = {"dlg", "bcs", "itm", "cre", "are", "tis", "2da"};
   std::vector<std::pair<std::string, std::string>> queries;
   for (int q = 0; q < 100000; ++q) {
@@ -211,7 +195,7 @@ void BM_KeyFind100k(benchmark::State& state) {
     long hits = 0;
     for (const auto& [name, ext] : queries) {
       try {
-        hits += key::find(k, name, ext).file_index >= 0;
+        hits += key::find(quiet.console, k, name, ext).file_index >= 0;
       } catch (const NotFound&) {
       }
     }
@@ -273,11 +257,12 @@ const Bifc& bifc() {
 void BM_BifcOpen(benchmark::State& state) {
   const Bifc& b = bifc();
   setenv("TEMP", b.temp_dir.c_str(), 1);
-  QuietStdout quiet;
+  util::Session quiet = quiet_session();
   for (auto _ : state) {
-    biff::BiffArchive a = biff::open(b.path);
+    biff::TempCopies copies;
+    biff::BiffArchive a = biff::open(quiet, copies, b.path);
     benchmark::DoNotOptimize(a.files.size());
-    biff::remove_temporary_copies();
+    copies.remove();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.plain.size()));
   state.counters["compressed_MB"] = static_cast<double>(b.packed.size()) / 1e6;
@@ -288,8 +273,8 @@ BENCHMARK(BM_BifcOpen)->Unit(benchmark::kMillisecond);
 // The expansion alone, in memory.
 void BM_BifcExpandInMemory(benchmark::State& state) {
   const Bifc& b = bifc();
-  QuietStdout quiet;
-  for (auto _ : state) benchmark::DoNotOptimize(biff::open_bytes("packed.bif", b.packed).files.size());
+  util::Session quiet = quiet_session();
+  for (auto _ : state) benchmark::DoNotOptimize(biff::open_bytes(quiet, "packed.bif", b.packed).files.size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.plain.size()));
 }
 BENCHMARK(BM_BifcExpandInMemory)->Unit(benchmark::kMillisecond);

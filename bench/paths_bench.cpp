@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/arch_paths.h"
+#include "frame/session.h"
 #include "frame/util.h"
 #include "game/load.h"
 
@@ -22,7 +23,8 @@ struct Lookup {
 };
 
 struct OverrideGame {
-  kavix::load::Game game;
+  kavix::util::Session session{kavix::util::Console::scripted({})};
+  kavix::load::Game game{session};
   std::vector<Lookup> exact, mismatched;
   OverrideGame() {
     const std::string dir = (fs::temp_directory_path() / "kavix-bench-paths").string();
@@ -30,8 +32,9 @@ struct OverrideGame {
     const std::string cmd = std::string(MKGAME_BINARY) + " --out " + dir +
                             " --strings 100000 --resources 40000 --override 40000 --lowercase-names > /dev/null";
     if (std::system(cmd.c_str()) != 0) std::abort();
-    kavix::load::game_settings().game_paths = {dir};
-    game = kavix::load::open_game();
+    kavix::load::GameSettings settings;
+    settings.game_paths = {dir};
+    game = kavix::load::open_game(session, settings);
     for (const auto& e : fs::directory_iterator(dir + "/override")) {
       const std::string file = e.path().filename().string();
       const size_t dot = file.rfind('.');

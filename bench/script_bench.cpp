@@ -13,6 +13,7 @@
 #include "idsfiles.h"
 #include "frame/arch.h"
 #include "frame/parse.h"
+#include "frame/session.h"
 #include "frame/util.h"
 #include "game/load.h"
 #include "script/bafparser.h"
@@ -70,24 +71,28 @@ std::string make_baf(int blocks) {
   return out;
 }
 
+// The game: no archives, the fixture IDS set in its override folder.
+load::Game ids_game(util::Session& session, const fixture::TempDir& dir) {
+  for (const fixture::IdsText& f : fixture::ids_set()) dir.write("override/" + f.name + ".IDS", f.text);
+  load::GameSettings settings;
+  settings.override_paths = {dir.file("override")};
+  return load::empty_game(session, settings);
+}
+
 struct Setup {
   fixture::TempDir dir{"kavix-bench-script"};
-  load::Game game;
+  // Messages of the parse operations go to a console that keeps them in memory.
+  util::Session session{util::Console::scripted({})};
+  load::Game game = ids_game(session, dir);
   std::string baf_text, bcs_text, baf_file, bcs_file;
   bcs::Script script;
 
   Setup() {
-    for (const fixture::IdsText& f : fixture::ids_set()) dir.write("override/" + f.name + ".IDS", f.text);
-    load::game_settings().override_paths = {dir.file("override")};
-    // Messages of the parse operations go to a log nobody reads.
-    util::open_log("/dev/null", {});
-    game = load::empty_game();
-    load::set_current_game(&game);
     baf_text = make_baf(kBlocks);
     baf_file = dir.write("big.baf", baf_text);
     {
-      util::LexingScope scope("big.baf", baf_text);
-      script = bafparser::baf_script(scope.input());
+      util::LexerInput in(session.console, "big.baf", baf_text);
+      script = bafparser::baf_script(in, &game);
     }
     bcs_text = bcs::script_text(script);
     bcs_file = dir.write("big.bcs", bcs_text);
@@ -109,7 +114,7 @@ void write_file(const std::string& name, const std::string& bytes) {
 void BM_Script_ReadWriteBafBytes(benchmark::State& st) {
   Setup& s = setup();
   for (auto _ : st) {
-    std::string bytes = util::load_file(s.baf_file);
+    std::string bytes = util::load_file(s.session, s.baf_file);
     write_file(s.dir.file("copy.baf"), bytes);
   }
   st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(s.baf_text.size()));
@@ -118,7 +123,7 @@ void BM_Script_ReadWriteBafBytes(benchmark::State& st) {
 void BM_Script_ReadWriteBcsBytes(benchmark::State& st) {
   Setup& s = setup();
   for (auto _ : st) {
-    std::string bytes = util::load_file(s.bcs_file);
+    std::string bytes = util::load_file(s.session, s.bcs_file);
     write_file(s.dir.file("copy.bcs"), bytes);
   }
   st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(s.bcs_text.size()));
@@ -128,8 +133,8 @@ void BM_Script_ReadWriteBcsBytes(benchmark::State& st) {
 void BM_Script_CompileBaf(benchmark::State& st) {
   Setup& s = setup();
   for (auto _ : st) {
-    util::LexingScope scope("big.baf", s.baf_text);
-    benchmark::DoNotOptimize(bafparser::baf_script(scope.input()));
+    util::LexerInput in(s.session.console, "big.baf", s.baf_text);
+    benchmark::DoNotOptimize(bafparser::baf_script(in, &s.game));
   }
   st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(s.baf_text.size()));
 }
@@ -143,8 +148,8 @@ void BM_Script_WriteBcs(benchmark::State& st) {
 void BM_Script_ReadBcs(benchmark::State& st) {
   Setup& s = setup();
   for (auto _ : st) {
-    util::LexingScope scope("big.bcs", s.bcs_text);
-    benchmark::DoNotOptimize(bcsparser::bcs_script(scope.input()));
+    util::LexerInput in(s.session.console, "big.bcs", s.bcs_text);
+    benchmark::DoNotOptimize(bcsparser::bcs_script(in));
   }
   st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(s.bcs_text.size()));
 }
@@ -159,7 +164,7 @@ void BM_Script_PrintBaf(benchmark::State& st) {
 void BM_Script_CompileFile(benchmark::State& st) {
   Setup& s = setup();
   for (auto _ : st) {
-    bcs::Script script = bafparser::parse_baf_file(s.baf_file);
+    bcs::Script script = bafparser::parse_baf_file(s.session, s.baf_file, &s.game);
     write_file(s.dir.file("out.bcs"), bcs::script_text(script));
   }
   st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(s.baf_text.size()));
@@ -168,7 +173,7 @@ void BM_Script_CompileFile(benchmark::State& st) {
 void BM_Script_DecompileFile(benchmark::State& st) {
   Setup& s = setup();
   for (auto _ : st) {
-    bcs::Script script = bcsparser::parse_bcs_file(s.bcs_file);
+    bcs::Script script = bcsparser::parse_bcs_file(s.session, s.bcs_file);
     util::Output out(arch::open_file(s.dir.file("out.baf"), "w"), s.dir.file("out.baf"));
     bcs::print_script(s.game, out, script);
     out.close();
@@ -180,9 +185,9 @@ void BM_Script_DecompileFile(benchmark::State& st) {
 void BM_Script_CompileBafColdIds(benchmark::State& st) {
   Setup& s = setup();
   for (auto _ : st) {
-    bcs::reset_ids_cache();
-    util::LexingScope scope("big.baf", s.baf_text);
-    benchmark::DoNotOptimize(bafparser::baf_script(scope.input()));
+    s.game.ids_files.clear();
+    util::LexerInput in(s.session.console, "big.baf", s.baf_text);
+    benchmark::DoNotOptimize(bafparser::baf_script(in, &s.game));
   }
 }
 
