@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 struct BigGame {
   std::string dir;
   std::string texts;  // every string, one a line, for grep
-  kavix::load::GameSettings settings;
+  kavix::game::GameSettings settings;
   BigGame() {
     dir = (fs::temp_directory_path() / "kavix-bench-game").string();
     fs::remove_all(dir);
@@ -29,8 +29,8 @@ struct BigGame {
                       " --strings 100000 --resources 40000 --biffs 8 --compressed 2 > /dev/null";
     if (std::system(cmd.c_str()) != 0) std::abort();
     settings.game_paths = {dir};
-    kavix::util::Session session{kavix::util::Console::scripted({})};
-    kavix::load::Game g = kavix::load::open_game(session, settings);
+    kavix::frame::Session session{kavix::frame::Console::scripted({})};
+    kavix::game::Game g = kavix::game::open_game(session, settings);
     std::string t;
     for (const auto& e : g.dialog) (t += e.text) += "\n";
     texts = dir + "/texts.txt";
@@ -53,12 +53,12 @@ double seconds_of(const std::string& command) {
 
 // A console that keeps in memory what the command prints; a new one for each iteration, so
 // that it does not grow with them.
-kavix::util::Console quiet() { return kavix::util::Console::scripted({}); }
+kavix::frame::Console quiet() { return kavix::frame::Console::scripted({}); }
 
 void BM_StrfindAllStrings(benchmark::State& state) {
   BigGame& big = big_game();
-  kavix::util::Session session{quiet()};
-  kavix::load::Game g = kavix::load::open_game(session, big.settings);
+  kavix::frame::Session session{quiet()};
+  kavix::game::Game g = kavix::game::open_game(session, big.settings);
   for (auto _ : state) {
     session.console = quiet();
     kavix::tools::search_strings(session.console, g, {"captain of the guard"});
@@ -69,10 +69,10 @@ BENCHMARK(BM_StrfindAllStrings)->Unit(benchmark::kMillisecond);
 
 void BM_OpenGame(benchmark::State& state) {
   BigGame& big = big_game();
-  kavix::util::Session session{quiet()};
+  kavix::frame::Session session{quiet()};
   for (auto _ : state) {
     session.console = quiet();
-    kavix::load::Game g = kavix::load::open_game(session, big.settings);
+    kavix::game::Game g = kavix::game::open_game(session, big.settings);
     benchmark::DoNotOptimize(g.dialog.size());
   }
   state.counters["cat_s"] =

@@ -24,21 +24,21 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace dlg = kavix::dlg;
+namespace dialogue = kavix::dialogue;
 constexpr size_t kDialogues = 500;
 
 // A console that keeps in memory what the program reports of every file it loads and writes;
 // a new one for each iteration, so that it does not grow with them.
-kavix::util::Console quiet() { return kavix::util::Console::scripted({}); }
+kavix::frame::Console quiet() { return kavix::frame::Console::scripted({}); }
 
 struct DlgGame {
   std::string dir, out;
   std::vector<std::string> names;  // the first 500 generated DLGs
   std::vector<std::string> bytes;
-  kavix::util::Session session{quiet()};
-  kavix::load::Game game{session};
-  std::vector<dlg::Dialogue> dialogues;
-  dlg::FromTable links;  // the dialogues' links, recorded as a run loading them all records them
+  kavix::frame::Session session{quiet()};
+  kavix::game::Game game{session};
+  std::vector<dialogue::Dialogue> dialogues;
+  dialogue::FromTable links;  // the dialogues' links, recorded as a run loading them all records them
 
   DlgGame() {
     dir = (fs::temp_directory_path() / "kavix-bench-dlg").string();
@@ -49,16 +49,16 @@ struct DlgGame {
         std::string(MKGAME_BINARY) + " --out " + dir + " --strings 20000 --resources 3200 > /dev/null";
     if (std::system(cmd.c_str()) != 0) std::abort();
     fs::create_directories(out);
-    kavix::load::GameSettings settings;
+    kavix::game::GameSettings settings;
     settings.game_paths = {dir};
-    game = kavix::load::open_game(session, settings);
-    const int dlg_type = kavix::key::type_of_ext(session.console, "DLG");
-    for (const kavix::key::KeyResource& r : game.key.resources)
+    game = kavix::game::open_game(session, settings);
+    const int dlg_type = kavix::game::type_of_ext(session.console, "DLG");
+    for (const kavix::game::KeyResource& r : game.key.resources)
       if (r.type == dlg_type && r.name.rfind("DLG0", 0) == 0 && names.size() < kDialogues) names.push_back(r.name);
     if (names.size() != kDialogues) std::abort();
     for (const std::string& n : names) {
-      bytes.push_back(kavix::load::read_resource(game, true, n, "DLG").bytes);
-      dialogues.push_back(dlg::load(session, &links, n, bytes.back()));
+      bytes.push_back(kavix::game::read_resource(game, true, n, "DLG").bytes);
+      dialogues.push_back(dialogue::load(session, &links, n, bytes.back()));
     }
   }
 };
@@ -81,7 +81,7 @@ void BM_DecompileStep500(benchmark::State& state) {
     s.emit_translation = trans;
     for (auto it = big.names.rbegin(); it != big.names.rend(); ++it) s.dlg_inputs.push_back({*it, "DLG"});
     // Every run of a program starts with an empty from-table and no @ numbers given.
-    kavix::dc::Compiler c(r.session, s.format.from_links);
+    kavix::dialogue::Compiler c(r.session, s.format.from_links);
     big.session.console = quiet();
     kavix::cli::decompile_dlg_inputs(s, r, c, big.game);
   }
@@ -113,10 +113,10 @@ void BM_Load500(benchmark::State& state) {
   size_t states = 0;
   for (auto _ : state) {
     // Every run of a program starts with an empty from-table.
-    dlg::FromTable links;
+    dialogue::FromTable links;
     big.session.console = quiet();
     for (size_t i = 0; i < kDialogues; ++i)
-      states += dlg::load(big.session, &links, big.names[i], big.bytes[i]).states.size();
+      states += dialogue::load(big.session, &links, big.names[i], big.bytes[i]).states.size();
   }
   benchmark::DoNotOptimize(states);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDialogues));
@@ -126,17 +126,17 @@ BENCHMARK(BM_Load500)->Unit(benchmark::kMillisecond);
 // The emitter alone, into /dev/null, with a TRA channel; the "// from:" lists from all 500.
 void BM_Emit500(benchmark::State& state) {
   DlgGame& big = dlg_game();
-  const dlg::FormatSettings format;
-  const kavix::var::Variables variables;
+  const dialogue::FormatSettings format;
+  const kavix::frame::Variables variables;
   for (auto _ : state) {
     // Every run of a program starts with no @ numbers given.
-    dlg::TraNumbers tra_numbers;
+    dialogue::TraNumbers tra_numbers;
     big.session.console = quiet();
-    const dlg::Emitting e{big.session, format, big.links, tra_numbers, variables};
-    for (const dlg::Dialogue& d : big.dialogues) {
-      kavix::util::Output dout(std::fopen("/dev/null", "w"), "/dev/null");
-      kavix::util::Output tra(std::fopen("/dev/null", "w"), "/dev/null");
-      dlg::emit_d(e, d, "x.d", big.game.dialog, big.game.dialogf ? &*big.game.dialogf : nullptr, dout, &tra);
+    const dialogue::Emitting e{big.session, format, big.links, tra_numbers, variables};
+    for (const dialogue::Dialogue& d : big.dialogues) {
+      kavix::frame::Output dout(std::fopen("/dev/null", "w"), "/dev/null");
+      kavix::frame::Output tra(std::fopen("/dev/null", "w"), "/dev/null");
+      dialogue::emit_d(e, d, "x.d", big.game.dialog, big.game.dialogf ? &*big.game.dialogf : nullptr, dout, &tra);
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDialogues));
@@ -147,7 +147,7 @@ void BM_Marshal500(benchmark::State& state) {
   DlgGame& big = dlg_game();
   size_t total = 0;
   for (auto _ : state)
-    for (dlg::Dialogue& d : big.dialogues) total += dlg::marshal(big.session.timings, d).size();
+    for (dialogue::Dialogue& d : big.dialogues) total += dialogue::marshal(big.session.timings, d).size();
   benchmark::DoNotOptimize(total);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDialogues));
 }
@@ -182,15 +182,15 @@ const DSources& d_sources(bool trans) {
 void BM_CompileStep500(benchmark::State& state) {
   DlgGame& big = dlg_game();
   const DSources& src = d_sources(state.range(0) != 0);
-  kavix::util::BackupWriter backups{big.session};  // with no directory: nothing is backed up
+  kavix::frame::BackupWriter backups{big.session};  // with no directory: nothing is backed up
   for (auto _ : state) {
     big.session.console = quiet();
-    kavix::dc::Compiler c(big.session);
+    kavix::dialogue::Compiler c(big.session);
     c.strings().set_next_string_number(static_cast<int>(big.game.dialog.size()));
     // The strings resolve, and the embedded scripts are checked, against the game.
-    for (const std::string& t : src.tra) kavix::dc::load_tra_input(c, &big.game, t);
-    for (const std::string& d : src.d) kavix::dc::parse_d_input(c, &big.game, d);
-    kavix::dc::process_d_actions(c, big.game, big.out, backups);
+    for (const std::string& t : src.tra) kavix::dialogue::load_tra_input(c, &big.game, t);
+    for (const std::string& d : src.d) kavix::dialogue::parse_d_input(c, &big.game, d);
+    kavix::dialogue::process_d_actions(c, big.game, big.out, backups);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDialogues));
 }

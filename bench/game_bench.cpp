@@ -21,9 +21,9 @@ using namespace kavix;
 
 // The readers report through the session's console, which keeps that out of the benchmark's
 // own report.
-util::Session quiet_session() { return util::Session{util::Console::scripted({})}; }
+frame::Session quiet_session() { return frame::Session{frame::Console::scripted({})}; }
 
-util::Output null_output() { return util::Output(std::fopen("/dev/null", "wb"), "/dev/null"); }
+frame::Output null_output() { return frame::Output(std::fopen("/dev/null", "wb"), "/dev/null"); }
 
 std::string words(std::mt19937& rng, size_t n) {
   static const char* kWords[] = {"the", "sword", "of", "Amn", "gold", "you", "must", "travel", "north",
@@ -41,24 +41,24 @@ std::string words(std::mt19937& rng, size_t n) {
 const std::string& tlk_bytes() {
   static const std::string bytes = [] {
     std::mt19937 rng(1);
-    tlk::TlkTable t(100000);
+    game::TlkTable t(100000);
     for (size_t i = 0; i < t.size(); ++i) {
       t[i].flags = i % 3 ? 1 : 3;
       if (t[i].flags == 3) t[i].sound = "SND" + std::to_string(i % 10000);
       t[i].text = words(rng, 20 + rng() % 160);
     }
-    return tlk::marshal(t);
+    return game::marshal(t);
   }();
   return bytes;
 }
 
 void BM_TlkLoadSave(benchmark::State& state) {
   const std::string& bytes = tlk_bytes();
-  util::Session quiet = quiet_session();
+  frame::Session quiet = quiet_session();
   for (auto _ : state) {
-    tlk::TlkTable t = tlk::load(quiet, "dialog.tlk", bytes);
-    util::Output out = null_output();
-    tlk::save(quiet, "dialog.tlk", t, out);
+    game::TlkTable t = game::load(quiet, "dialog.tlk", bytes);
+    frame::Output out = null_output();
+    game::save(quiet, "dialog.tlk", t, out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
@@ -66,16 +66,16 @@ BENCHMARK(BM_TlkLoadSave)->Unit(benchmark::kMillisecond);
 
 void BM_TlkLoad(benchmark::State& state) {
   const std::string& bytes = tlk_bytes();
-  util::Session quiet = quiet_session();
-  for (auto _ : state) benchmark::DoNotOptimize(tlk::load(quiet, "dialog.tlk", bytes).size());
+  frame::Session quiet = quiet_session();
+  for (auto _ : state) benchmark::DoNotOptimize(game::load(quiet, "dialog.tlk", bytes).size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_TlkLoad)->Unit(benchmark::kMillisecond);
 
 void BM_TlkMarshal(benchmark::State& state) {
-  util::Session quiet = quiet_session();
-  tlk::TlkTable t = tlk::load(quiet, "dialog.tlk", tlk_bytes());
-  for (auto _ : state) benchmark::DoNotOptimize(tlk::marshal(t).size());
+  frame::Session quiet = quiet_session();
+  game::TlkTable t = game::load(quiet, "dialog.tlk", tlk_bytes());
+  for (auto _ : state) benchmark::DoNotOptimize(game::marshal(t).size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tlk_bytes().size()));
 }
 BENCHMARK(BM_TlkMarshal)->Unit(benchmark::kMillisecond);
@@ -86,7 +86,7 @@ void BM_TlkCopyBytes(benchmark::State& state) {
   for (auto _ : state) {
     std::string copy = bytes;
     benchmark::DoNotOptimize(copy.data());
-    util::Output out = null_output();
+    frame::Output out = null_output();
     out.write(copy);
     out.close();
   }
@@ -117,11 +117,11 @@ const TlkFiles& tlk_files() {
 
 void BM_TlkFileRoundTrip(benchmark::State& state) {
   const TlkFiles& f = tlk_files();
-  util::Session quiet = quiet_session();
+  frame::Session quiet = quiet_session();
   for (auto _ : state) {
-    tlk::TlkTable t = tlk::load(quiet, f.in, util::load_file(quiet, f.in));
-    util::Output out(std::fopen(f.out.c_str(), "wb"), f.out);
-    tlk::save(quiet, f.out, t, out);
+    game::TlkTable t = game::load(quiet, f.in, frame::load_file(quiet, f.in));
+    frame::Output out(std::fopen(f.out.c_str(), "wb"), f.out);
+    game::save(quiet, f.out, t, out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tlk_bytes().size()));
 }
@@ -129,10 +129,10 @@ BENCHMARK(BM_TlkFileRoundTrip)->Unit(benchmark::kMillisecond);
 
 void BM_TlkFileCopy(benchmark::State& state) {
   const TlkFiles& f = tlk_files();
-  util::Session quiet = quiet_session();
+  frame::Session quiet = quiet_session();
   for (auto _ : state) {
-    std::string bytes = util::load_file(quiet, f.in);
-    util::Output out(std::fopen(f.out.c_str(), "wb"), f.out);
+    std::string bytes = frame::load_file(quiet, f.in);
+    frame::Output out(std::fopen(f.out.c_str(), "wb"), f.out);
     out.write(bytes);
     out.close();
   }
@@ -156,18 +156,18 @@ const std::string& key_bytes() {
       names += "data\\Archive" + std::to_string(b) + ".bif";
       names += '\0';
     }
-    std::string out = "KEY V1  " + util::enc32(n_biffs) + util::enc32(n_res) + util::enc32(24) +
-                      util::enc32(static_cast<int32_t>(names_at + names.size()));
+    std::string out = "KEY V1  " + frame::enc32(n_biffs) + frame::enc32(n_res) + frame::enc32(24) +
+                      frame::enc32(static_cast<int32_t>(names_at + names.size()));
     for (int b = 0; b < n_biffs; ++b) {
       size_t len = std::strlen(names.c_str() + (name_off[b] - names_at)) + 1;
-      out += util::enc32(1000000) + util::enc32(static_cast<int32_t>(name_off[b])) +
-             util::enc16(static_cast<int>(len)) + util::enc16(1);
+      out += frame::enc32(1000000) + frame::enc32(static_cast<int32_t>(name_off[b])) +
+             frame::enc16(static_cast<int>(len)) + frame::enc16(1);
     }
     out += names;
     for (int i = 0; i < n_res; ++i) {
-      out += util::fixed_name(key_name(i), 8);
-      out += util::enc16(types[i % 7]);
-      out += util::enc32((i % n_biffs) << 20 | (i / n_biffs));
+      out += frame::fixed_name(key_name(i), 8);
+      out += frame::enc16(types[i % 7]);
+      out += frame::enc32((i % n_biffs) << 20 | (i / n_biffs));
     }
     return out;
   }();
@@ -175,15 +175,15 @@ const std::string& key_bytes() {
 }
 
 void BM_KeyLoad(benchmark::State& state) {
-  util::Session quiet = quiet_session();
-  for (auto _ : state) benchmark::DoNotOptimize(key::load(quiet, "chitin.key", key_bytes()).resources.size());
+  frame::Session quiet = quiet_session();
+  for (auto _ : state) benchmark::DoNotOptimize(game::load_key(quiet, "chitin.key", key_bytes()).resources.size());
 }
 BENCHMARK(BM_KeyLoad)->Unit(benchmark::kMillisecond);
 
 // 100,000 lookups in lower case; with argument 1, one in eight is a miss (a NotFound thrown).
 void BM_KeyFind100k(benchmark::State& state) {
-  util::Session quiet = quiet_session();
-  key::KeyIndex k = key::load(quiet, "chitin.key", key_bytes());
+  frame::Session quiet = quiet_session();
+  game::KeyIndex k = game::load_key(quiet, "chitin.key", key_bytes());
   const char* exts[] = {"dlg", "bcs", "itm", "cre", "are", "tis", "2da"};
   std::vector<std::pair<std::string, std::string>> queries;
   for (int q = 0; q < 100000; ++q) {
@@ -195,7 +195,7 @@ void BM_KeyFind100k(benchmark::State& state) {
     long hits = 0;
     for (const auto& [name, ext] : queries) {
       try {
-        hits += key::find(quiet.console, k, name, ext).file_index >= 0;
+        hits += game::find(quiet.console, k, name, ext).file_index >= 0;
       } catch (const NotFound&) {
       }
     }
@@ -223,21 +223,21 @@ const Bifc& bifc() {
       for (size_t j = 0; j < d.size(); j += 7) d[j] = static_cast<char>(rng());  // some noise
       data.push_back(d);
     }
-    b.plain = "BIFFV1  " + util::enc32(n_files) + util::enc32(0) + util::enc32(20);
+    b.plain = "BIFFV1  " + frame::enc32(n_files) + frame::enc32(0) + frame::enc32(20);
     size_t at = 20 + 16 * n_files;
     for (int i = 0; i < n_files; ++i) {
-      b.plain += util::enc32(i) + util::enc32(static_cast<int32_t>(at)) +
-                 util::enc32(static_cast<int32_t>(data[i].size())) + util::enc32(1011);
+      b.plain += frame::enc32(i) + frame::enc32(static_cast<int32_t>(at)) +
+                 frame::enc32(static_cast<int32_t>(data[i].size())) + frame::enc32(1011);
       at += data[i].size();
     }
     for (const std::string& d : data) b.plain += d;
-    b.packed = "BIFCV1.0" + util::enc32(static_cast<int32_t>(b.plain.size()));
+    b.packed = "BIFCV1.0" + frame::enc32(static_cast<int32_t>(b.plain.size()));
     for (size_t pos = 0; pos < b.plain.size(); pos += 8192) {
       size_t n = std::min<size_t>(8192, b.plain.size() - pos);
       uLongf len = compressBound(n);
       std::string z(len, '\0');
       compress2(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(b.plain.data() + pos), n, 6);
-      b.packed += util::enc32(static_cast<int32_t>(n)) + util::enc32(static_cast<int32_t>(len));
+      b.packed += frame::enc32(static_cast<int32_t>(n)) + frame::enc32(static_cast<int32_t>(len));
       b.chunks.emplace_back(b.packed.size(), len);
       b.packed.append(z.data(), len);
     }
@@ -257,10 +257,10 @@ const Bifc& bifc() {
 void BM_BifcOpen(benchmark::State& state) {
   const Bifc& b = bifc();
   setenv("TEMP", b.temp_dir.c_str(), 1);
-  util::Session quiet = quiet_session();
+  frame::Session quiet = quiet_session();
   for (auto _ : state) {
-    biff::TempCopies copies;
-    biff::BiffArchive a = biff::open(quiet, copies, b.path);
+    game::TempCopies copies;
+    game::BiffArchive a = game::open(quiet, copies, b.path);
     benchmark::DoNotOptimize(a.files.size());
     copies.remove();
   }
@@ -273,8 +273,8 @@ BENCHMARK(BM_BifcOpen)->Unit(benchmark::kMillisecond);
 // The expansion alone, in memory.
 void BM_BifcExpandInMemory(benchmark::State& state) {
   const Bifc& b = bifc();
-  util::Session quiet = quiet_session();
-  for (auto _ : state) benchmark::DoNotOptimize(biff::open_bytes(quiet, "packed.bif", b.packed).files.size());
+  frame::Session quiet = quiet_session();
+  for (auto _ : state) benchmark::DoNotOptimize(game::open_bytes(quiet, "packed.bif", b.packed).files.size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.plain.size()));
 }
 BENCHMARK(BM_BifcExpandInMemory)->Unit(benchmark::kMillisecond);

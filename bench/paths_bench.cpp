@@ -23,8 +23,8 @@ struct Lookup {
 };
 
 struct OverrideGame {
-  kavix::util::Session session{kavix::util::Console::scripted({})};
-  kavix::load::Game game{session};
+  kavix::frame::Session session{kavix::frame::Console::scripted({})};
+  kavix::game::Game game{session};
   std::vector<Lookup> exact, mismatched;
   OverrideGame() {
     const std::string dir = (fs::temp_directory_path() / "kavix-bench-paths").string();
@@ -32,15 +32,15 @@ struct OverrideGame {
     const std::string cmd = std::string(MKGAME_BINARY) + " --out " + dir +
                             " --strings 100000 --resources 40000 --override 40000 --lowercase-names > /dev/null";
     if (std::system(cmd.c_str()) != 0) std::abort();
-    kavix::load::GameSettings settings;
+    kavix::game::GameSettings settings;
     settings.game_paths = {dir};
-    game = kavix::load::open_game(session, settings);
+    game = kavix::game::open_game(session, settings);
     for (const auto& e : fs::directory_iterator(dir + "/override")) {
       const std::string file = e.path().filename().string();
       const size_t dot = file.rfind('.');
       Lookup on_disk{file.substr(0, dot), file.substr(dot + 1)};
       exact.push_back(on_disk);
-      mismatched.push_back({kavix::util::upper(on_disk.name), kavix::util::upper(on_disk.ext)});
+      mismatched.push_back({kavix::frame::upper(on_disk.name), kavix::frame::upper(on_disk.ext)});
     }
     if (exact.size() != 40000 || exact[0].name == mismatched[0].name) std::abort();
   }
@@ -55,11 +55,11 @@ OverrideGame& override_game() {
 void run_lookups(benchmark::State& state, const std::vector<Lookup>& lookups) {
   OverrideGame& g = override_game();
   size_t bytes = 0;
-  const long listed = kavix::arch::listings_read();
+  const long listed = kavix::frame::listings_read();
   for (auto _ : state) {
-    kavix::arch::forget_listings();
+    kavix::frame::forget_listings();
     for (const Lookup& l : lookups) {
-      kavix::load::Resource r = kavix::load::read_resource(g.game, true, l.name, l.ext);
+      kavix::game::Resource r = kavix::game::read_resource(g.game, true, l.name, l.ext);
       // Every one must come from the override folder, not from an archive.
       if (r.path.find("/override/") == std::string::npos) state.SkipWithError("not read from override");
       bytes += r.bytes.size();
@@ -69,7 +69,7 @@ void run_lookups(benchmark::State& state, const std::vector<Lookup>& lookups) {
   // Directory listings read per iteration: the override folder's, on its first case-blind
   // lookup; none for the exact names.
   state.counters["listings"] =
-      benchmark::Counter(static_cast<double>(kavix::arch::listings_read() - listed), benchmark::Counter::kAvgIterations);
+      benchmark::Counter(static_cast<double>(kavix::frame::listings_read() - listed), benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 

@@ -15,7 +15,7 @@
 
 #include "frame/regexp.h"
 
-using namespace kavix::regexp;
+using namespace kavix::frame;
 
 namespace {
 

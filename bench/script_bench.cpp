@@ -72,29 +72,29 @@ std::string make_baf(int blocks) {
 }
 
 // The game: no archives, the fixture IDS set in its override folder.
-load::Game ids_game(util::Session& session, const fixture::TempDir& dir) {
+game::Game ids_game(frame::Session& session, const fixture::TempDir& dir) {
   for (const fixture::IdsText& f : fixture::ids_set()) dir.write("override/" + f.name + ".IDS", f.text);
-  load::GameSettings settings;
+  game::GameSettings settings;
   settings.override_paths = {dir.file("override")};
-  return load::empty_game(session, settings);
+  return game::empty_game(session, settings);
 }
 
 struct Setup {
   fixture::TempDir dir{"kavix-bench-script"};
   // Messages of the parse operations go to a console that keeps them in memory.
-  util::Session session{util::Console::scripted({})};
-  load::Game game = ids_game(session, dir);
+  frame::Session session{frame::Console::scripted({})};
+  game::Game game = ids_game(session, dir);
   std::string baf_text, bcs_text, baf_file, bcs_file;
-  bcs::Script script;
+  script::Script script;
 
   Setup() {
     baf_text = make_baf(kBlocks);
     baf_file = dir.write("big.baf", baf_text);
     {
-      util::LexerInput in(session.console, "big.baf", baf_text);
-      script = bafparser::baf_script(in, &game);
+      frame::LexerInput in(session.console, "big.baf", baf_text);
+      script = script::baf_script(in, &game);
     }
-    bcs_text = bcs::script_text(script);
+    bcs_text = script::script_text(script);
     bcs_file = dir.write("big.bcs", bcs_text);
   }
 };
@@ -105,7 +105,7 @@ Setup& setup() {
 }
 
 void write_file(const std::string& name, const std::string& bytes) {
-  util::Output out(arch::open_file(name, "wb"), name);
+  frame::Output out(frame::open_file(name, "wb"), name);
   out.write(bytes);
   out.close();
 }
@@ -114,7 +114,7 @@ void write_file(const std::string& name, const std::string& bytes) {
 void BM_Script_ReadWriteBafBytes(benchmark::State& st) {
   Setup& s = setup();
   for (auto _ : st) {
-    std::string bytes = util::load_file(s.session, s.baf_file);
+    std::string bytes = frame::load_file(s.session, s.baf_file);
     write_file(s.dir.file("copy.baf"), bytes);
   }
   st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(s.baf_text.size()));
@@ -123,7 +123,7 @@ void BM_Script_ReadWriteBafBytes(benchmark::State& st) {
 void BM_Script_ReadWriteBcsBytes(benchmark::State& st) {
   Setup& s = setup();
   for (auto _ : st) {
-    std::string bytes = util::load_file(s.session, s.bcs_file);
+    std::string bytes = frame::load_file(s.session, s.bcs_file);
     write_file(s.dir.file("copy.bcs"), bytes);
   }
   st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(s.bcs_text.size()));
@@ -133,30 +133,30 @@ void BM_Script_ReadWriteBcsBytes(benchmark::State& st) {
 void BM_Script_CompileBaf(benchmark::State& st) {
   Setup& s = setup();
   for (auto _ : st) {
-    util::LexerInput in(s.session.console, "big.baf", s.baf_text);
-    benchmark::DoNotOptimize(bafparser::baf_script(in, &s.game));
+    frame::LexerInput in(s.session.console, "big.baf", s.baf_text);
+    benchmark::DoNotOptimize(script::baf_script(in, &s.game));
   }
   st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(s.baf_text.size()));
 }
 
 void BM_Script_WriteBcs(benchmark::State& st) {
   Setup& s = setup();
-  for (auto _ : st) benchmark::DoNotOptimize(bcs::script_text(s.script));
+  for (auto _ : st) benchmark::DoNotOptimize(script::script_text(s.script));
   st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(s.bcs_text.size()));
 }
 
 void BM_Script_ReadBcs(benchmark::State& st) {
   Setup& s = setup();
   for (auto _ : st) {
-    util::LexerInput in(s.session.console, "big.bcs", s.bcs_text);
-    benchmark::DoNotOptimize(bcsparser::bcs_script(in));
+    frame::LexerInput in(s.session.console, "big.bcs", s.bcs_text);
+    benchmark::DoNotOptimize(script::bcs_script(in));
   }
   st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(s.bcs_text.size()));
 }
 
 void BM_Script_PrintBaf(benchmark::State& st) {
   Setup& s = setup();
-  for (auto _ : st) benchmark::DoNotOptimize(bcs::script_baf(s.game, s.script));
+  for (auto _ : st) benchmark::DoNotOptimize(script::script_baf(s.game, s.script));
   st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(s.bcs_text.size()));
 }
 
@@ -164,8 +164,8 @@ void BM_Script_PrintBaf(benchmark::State& st) {
 void BM_Script_CompileFile(benchmark::State& st) {
   Setup& s = setup();
   for (auto _ : st) {
-    bcs::Script script = bafparser::parse_baf_file(s.session, s.baf_file, &s.game);
-    write_file(s.dir.file("out.bcs"), bcs::script_text(script));
+    script::Script script = script::parse_baf_file(s.session, s.baf_file, &s.game);
+    write_file(s.dir.file("out.bcs"), script::script_text(script));
   }
   st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(s.baf_text.size()));
 }
@@ -173,9 +173,9 @@ void BM_Script_CompileFile(benchmark::State& st) {
 void BM_Script_DecompileFile(benchmark::State& st) {
   Setup& s = setup();
   for (auto _ : st) {
-    bcs::Script script = bcsparser::parse_bcs_file(s.session, s.bcs_file);
-    util::Output out(arch::open_file(s.dir.file("out.baf"), "w"), s.dir.file("out.baf"));
-    bcs::print_script(s.game, out, script);
+    script::Script script = script::parse_bcs_file(s.session, s.bcs_file);
+    frame::Output out(frame::open_file(s.dir.file("out.baf"), "w"), s.dir.file("out.baf"));
+    script::print_script(s.game, out, script);
     out.close();
   }
   st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(s.bcs_text.size()));
@@ -186,8 +186,8 @@ void BM_Script_CompileBafColdIds(benchmark::State& st) {
   Setup& s = setup();
   for (auto _ : st) {
     s.game.ids_files.clear();
-    util::LexerInput in(s.session.console, "big.baf", s.baf_text);
-    benchmark::DoNotOptimize(bafparser::baf_script(in, &s.game));
+    frame::LexerInput in(s.session.console, "big.baf", s.baf_text);
+    benchmark::DoNotOptimize(script::baf_script(in, &s.game));
   }
 }
 

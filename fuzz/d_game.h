@@ -9,17 +9,17 @@
 
 namespace kavix::fuzzing {
 
-inline load::Game ten_string_game(util::Session& session) {
-  load::Game g(session);
-  for (int i = 0; i < 10; ++i) g.dialog.push_back(tlk::TlkEntry{1, "", 0, 0, "entry " + std::to_string(i)});
-  load::index_dialog(g);
+inline game::Game ten_string_game(frame::Session& session) {
+  game::Game g(session);
+  for (int i = 0; i < 10; ++i) g.dialog.push_back(game::TlkEntry{1, "", 0, 0, "entry " + std::to_string(i)});
+  game::index_dialog(g);
   return g;
 }
 
-inline void add_fuzz_translations(dc::StringRefs& strings) {
-  for (int n = 0; n < 10; n += 2) strings.add_translation(n, tlk::LocalString{"t", "", "t", ""});
-  strings.add_translation(1, dlg::TlkIndex{5});
-  strings.add_translation(3, dlg::TransString{4});
+inline void add_fuzz_translations(dialogue::StringRefs& strings) {
+  for (int n = 0; n < 10; n += 2) strings.add_translation(n, game::LocalString{"t", "", "t", ""});
+  strings.add_translation(1, dialogue::TlkIndex{5});
+  strings.add_translation(3, dialogue::TransString{4});
 }
 
 }  // namespace kavix::fuzzing

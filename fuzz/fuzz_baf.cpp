@@ -21,24 +21,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kavix;
   fuzzing::fresh_console();
-  util::Console& console = fuzzing::fuzz_session().console;
-  load::Game& game = fuzzing::script_game();
+  frame::Console& console = fuzzing::fuzz_session().console;
+  game::Game& game = fuzzing::script_game();
   std::string text(reinterpret_cast<const char*>(data), size);
-  bcs::Script script;
+  script::Script script;
   try {
-    util::LexerInput in(console, "fuzz.baf", text);
-    script = bafparser::baf_script(in, &game);
+    frame::LexerInput in(console, "fuzz.baf", text);
+    script = script::baf_script(in, &game);
   } catch (const Failure&) {
     return 0;
   }
   {
-    util::LexerInput in(console, "fuzz.bcs", bcs::script_text(script));
-    if (bcsparser::bcs_script(in) != script) __builtin_trap();
+    frame::LexerInput in(console, "fuzz.bcs", script::script_text(script));
+    if (script::bcs_script(in) != script) __builtin_trap();
   }
-  std::string printed = bcs::script_baf(game, script);
+  std::string printed = script::script_baf(game, script);
   try {
-    util::LexerInput in(console, "printed.baf", printed);
-    bafparser::baf_script(in, &game);
+    frame::LexerInput in(console, "printed.baf", printed);
+    script::baf_script(in, &game);
   } catch (const Failure&) {
     __builtin_trap();
   }

@@ -19,22 +19,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kavix;
   fuzzing::fresh_console();
-  util::Console& console = fuzzing::fuzz_session().console;
+  frame::Console& console = fuzzing::fuzz_session().console;
   std::string text(reinterpret_cast<const char*>(data), size);
-  bcs::Script script;
+  script::Script script;
   try {
-    util::LexerInput in(console, "fuzz.bcs", text);
-    script = bcsparser::bcs_script(in);
+    frame::LexerInput in(console, "fuzz.bcs", text);
+    script = script::bcs_script(in);
   } catch (const Failure&) {
     return 0;
   }
   // A tilde string may hold a double quote, which the format cannot write back (no escapes).
   if (text.find('~') == std::string::npos) {
-    util::LexerInput again(console, "again.bcs", bcs::script_text(script));
-    if (bcsparser::bcs_script(again) != script) __builtin_trap();
+    frame::LexerInput again(console, "again.bcs", script::script_text(script));
+    if (script::bcs_script(again) != script) __builtin_trap();
   }
   try {
-    bcs::script_baf(fuzzing::script_game(), script);
+    script::script_baf(fuzzing::script_game(), script);
   } catch (const Failure&) {
   }
   return 0;

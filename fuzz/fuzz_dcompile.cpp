@@ -50,13 +50,13 @@ void write_dialogues(const fx::TempDir& dir) {
   dir.write("B.DLG", fx::dlg_file(b));
 }
 
-bool resolved(const dlg::Dialogue& d) {
-  for (const dlg::DialogueState& s : d.states) {
-    if (!std::holds_alternative<dlg::TlkIndex>(s.say)) return false;
-    for (const dlg::Transition& t : s.transitions) {
-      if (t.reply && !std::holds_alternative<dlg::TlkIndex>(*t.reply)) return false;
-      if (t.journal && !std::holds_alternative<dlg::TlkIndex>(*t.journal)) return false;
-      if (std::holds_alternative<dlg::Symbolic>(t.next)) return false;
+bool resolved(const dialogue::Dialogue& d) {
+  for (const dialogue::DialogueState& s : d.states) {
+    if (!std::holds_alternative<dialogue::TlkIndex>(s.say)) return false;
+    for (const dialogue::Transition& t : s.transitions) {
+      if (t.reply && !std::holds_alternative<dialogue::TlkIndex>(*t.reply)) return false;
+      if (t.journal && !std::holds_alternative<dialogue::TlkIndex>(*t.journal)) return false;
+      if (std::holds_alternative<dialogue::Symbolic>(t.next)) return false;
     }
   }
   return true;
@@ -68,36 +68,36 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kavix::fuzzing::make_script_game("kavix-fuzz-dcompile");
   static fx::TempDir dialogues("kavix-fuzz-dcompile-dlg");
   write_dialogues(dialogues);
-  load::Game& g = kavix::fuzzing::script_game();
+  game::Game& g = kavix::fuzzing::script_game();
   g.override_paths.push_back(dialogues.path());
-  for (int i = 0; i < 4; ++i) g.dialog.push_back(tlk::TlkEntry{1, "", 0, 0, "entry " + std::to_string(i)});
-  load::index_dialog(g);
+  for (int i = 0; i < 4; ++i) g.dialog.push_back(game::TlkEntry{1, "", 0, 0, "entry " + std::to_string(i)});
+  game::index_dialog(g);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::fresh_console();
-  load::Game& g = fuzzing::script_game();
+  game::Game& g = fuzzing::script_game();
   const std::string text(reinterpret_cast<const char*>(data), size);
-  dc::Compiler c(*g.session);
-  c.strings().add_translation(1, tlk::LocalString{"one", "", "one", ""});
-  c.strings().add_translation(2, dlg::TlkIndex{3});
+  dialogue::Compiler c(*g.session);
+  c.strings().add_translation(1, game::LocalString{"one", "", "one", ""});
+  c.strings().add_translation(2, dialogue::TlkIndex{3});
   c.strings().set_next_string_number(static_cast<int>(g.dialog.size()));
-  std::vector<dparser::DAction> actions;
+  std::vector<dialogue::DAction> actions;
   try {
     // No game resolves the strings while parsing; embedded scripts are checked against g.
-    util::LexerInput in(g.session->console, "fuzz.d", text);
-    actions = dparser::d_file(in, {nullptr, nullptr, nullptr, &c.chain_labels(), &g});
+    frame::LexerInput in(g.session->console, "fuzz.d", text);
+    actions = dialogue::d_file(in, {nullptr, nullptr, nullptr, &c.chain_labels(), &g});
   } catch (const Failure&) {
     return 0;
   }
   c.add_actions(std::move(actions));
   try {
     c.compile_actions(g, c.take_pending_actions());
-    for (dlg::Dialogue* d : c.table().dialogues()) {
-      if (!resolved(*d) || !load::is_plain_file_name(d->name)) __builtin_trap();
+    for (dialogue::Dialogue* d : c.table().dialogues()) {
+      if (!resolved(*d) || !game::is_plain_file_name(d->name)) __builtin_trap();
       try {
-        dlg::marshal(g.session->timings, *d);
+        dialogue::marshal(g.session->timings, *d);
       } catch (const Failure&) {
         // A COPY_TRANS copied before it was expanded is left for saving to refuse.
       }

@@ -9,8 +9,8 @@
 #include "game/key.h"
 
 namespace {
-kavix::util::Output& sink() {
-  static kavix::util::Output out(std::fopen("/dev/null", "wb"), "/dev/null");
+kavix::frame::Output& sink() {
+  static kavix::frame::Output out(std::fopen("/dev/null", "wb"), "/dev/null");
   return out;
 }
 }  // namespace
@@ -18,35 +18,35 @@ kavix::util::Output& sink() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kavix;
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  util::Session session{util::Console::scripted({})};
-  key::KeyIndex k;
+  frame::Session session{frame::Console::scripted({})};
+  game::KeyIndex k;
   try {
-    k = key::load(session, "fuzz.key", bytes);
+    k = game::load_key(session, "fuzz.key", bytes);
   } catch (const Failure&) {
     return 0;
   }
-  key::list_biffs(k, sink());
-  key::list_resources(k, sink());
+  game::list_biffs(k, sink());
+  game::list_resources(k, sink());
   std::vector<std::string> names;
-  for (const key::KeyBiff& b : k.biffs) {
+  for (const game::KeyBiff& b : k.biffs) {
     std::string up = b.file_name;
     for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     names.push_back(up);
   }
-  key::list_biff_contents(session.console, k, sink(), names);
+  game::list_biff_contents(session.console, k, sink(), names);
   size_t checked = 0;
-  for (const key::KeyResource& r : k.resources) {
+  for (const game::KeyResource& r : k.resources) {
     if (++checked > 64) break;
-    std::string ext = key::ext_of_type(r.type);
+    std::string ext = game::ext_of_type(r.type);
     try {
-      key::Location loc = key::locate(session.console, k, r.name, ext);
+      game::Location loc = game::locate(session.console, k, r.name, ext);
       // The first entry of equal name and type wins, so the entry found may be an earlier one.
-      const key::KeyResource& found = key::find(session.console, k, r.name, ext);
+      const game::KeyResource& found = game::find(session.console, k, r.name, ext);
       if (found.type != r.type) __builtin_trap();
       (void)loc;
     } catch (const Failure&) {
     }
   }
-  key::resource_names(k);
+  game::resource_names(k);
   return 0;
 }

@@ -8,7 +8,7 @@
 #include "frame/regexp.h"
 
 using namespace kavix;
-using namespace kavix::regexp;
+using namespace kavix::frame;
 
 namespace {
 

@@ -11,21 +11,21 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kavix;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  util::Console console = util::Console::scripted({});
+  frame::Console console = frame::Console::scripted({});
   for (int entry = 0; entry < 2; ++entry) {
     try {
-      util::LexerInput in(console, entry == 0 ? "fuzz.tp2" : "Kavix.log", text);
+      frame::LexerInput in(console, entry == 0 ? "fuzz.tp2" : "Kavix.log", text);
       if (entry == 0) {
-        tp::Tp2File f = tp::tp2_file(in);
+        install::Tp2File f = install::tp2_file(in);
         if (f.backup.size() > size) __builtin_trap();
       } else {
-        const std::vector<tp::LogEntry> entries = tp::log_file(in);
+        const std::vector<install::LogEntry> entries = install::log_file(in);
         if (entries.size() > size) __builtin_trap();
         // An entry kept as read reads back as the same entry.
-        for (const tp::LogEntry& e : entries) {
+        for (const install::LogEntry& e : entries) {
           if (e.as_read.empty()) continue;
-          util::LexerInput again(console, "Kavix.log", e.as_read);
-          const std::vector<tp::LogEntry> back = tp::log_file(again);
+          frame::LexerInput again(console, "Kavix.log", e.as_read);
+          const std::vector<install::LogEntry> back = install::log_file(again);
           if (back.size() != 1 || back[0].tp2_file != e.tp2_file || back[0].language != e.language ||
               back[0].component != e.component || back[0].as_read != e.as_read)
             __builtin_trap();

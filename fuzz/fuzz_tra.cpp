@@ -15,29 +15,29 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kavix;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  util::Session session{util::Console::scripted({})};
-  dc::StringRefs strings(session);
+  frame::Session session{frame::Console::scripted({})};
+  dialogue::StringRefs strings(session);
   fuzzing::add_fuzz_translations(strings);
   strings.set_next_string_number(10);
 
-  std::vector<dc::Translation> plain;
+  std::vector<dialogue::Translation> plain;
   bool parsed = false;
   try {
-    util::LexerInput in(session.console, "fuzz.tra", text);
-    plain = dparser::tra_file(in);
+    frame::LexerInput in(session.console, "fuzz.tra", text);
+    plain = dialogue::tra_file(in);
     parsed = true;
   } catch (const Failure&) {
   }
 
-  load::Game g = fuzzing::ten_string_game(session);
+  game::Game g = fuzzing::ten_string_game(session);
   try {
-    util::LexerInput in(session.console, "fuzz.tra", text);
-    std::vector<dc::Translation> resolved = dparser::tra_file(in, {&g, &strings});
+    frame::LexerInput in(session.console, "fuzz.tra", text);
+    std::vector<dialogue::Translation> resolved = dialogue::tra_file(in, {&g, &strings});
     // !n fails without a parse game only; otherwise both parses read the same pairs.
     if (parsed && resolved.size() != plain.size()) __builtin_trap();
     for (size_t i = 0; i < resolved.size(); ++i) {
       if (parsed && resolved[i].first != plain[i].first) __builtin_trap();
-      if (std::holds_alternative<dlg::TransString>(resolved[i].second)) __builtin_trap();
+      if (std::holds_alternative<dialogue::TransString>(resolved[i].second)) __builtin_trap();
     }
   } catch (const Failure&) {
   }

@@ -21,25 +21,25 @@ namespace {
 
 using namespace kavix;
 
-bool same(const tlk::LocalString& a, const tlk::LocalString& b) {
+bool same(const game::LocalString& a, const game::LocalString& b) {
   return a.text == b.text && a.sound == b.sound && a.female_text == b.female_text && a.female_sound == b.female_sound;
 }
 
 // The literals of a source in order of first appearance, its scripts checked against g as the
 // conversion checks them; false when it does not parse.
-bool literals_of(load::Game& g, const std::string& name, const std::string& text, bool tp2,
-                 std::vector<tlk::LocalString>& out) {
-  dparser::Literals literals;
+bool literals_of(game::Game& g, const std::string& name, const std::string& text, bool tp2,
+                 std::vector<game::LocalString>& out) {
+  dialogue::Literals literals;
   int chain_labels = 0;
   bool parsed = true;
   try {
-    util::LexerInput in(g.session->console, name, text);
-    if (tp2) tp::tp2_file(in, &literals);
-    else dparser::d_file(in, {nullptr, nullptr, &literals, &chain_labels, &g});
+    frame::LexerInput in(g.session->console, name, text);
+    if (tp2) install::tp2_file(in, &literals);
+    else dialogue::d_file(in, {nullptr, nullptr, &literals, &chain_labels, &g});
   } catch (const Failure&) {
     parsed = false;
   }
-  std::vector<tlk::LocalString> newest_first = literals.take();
+  std::vector<game::LocalString> newest_first = literals.take();
   out.assign(newest_first.rbegin(), newest_first.rend());
   return parsed;
 }
@@ -49,7 +49,7 @@ bool literals_of(load::Game& g, const std::string& name, const std::string& text
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fixture::TempDir dir("kavix-fuzz-traify");
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const tools::Tp2Grammar tp2 = [](util::LexerInput& in, dparser::Literals& literals) { tp::tp2_file(in, &literals); };
+  const tools::Tp2Grammar tp2 = [](frame::LexerInput& in, dialogue::Literals& literals) { install::tp2_file(in, &literals); };
   for (bool is_tp2 : {false, true}) {
     const std::string source = dir.write(is_tp2 ? "in.tp2" : "in.d", text);
     const std::string out = dir.file(is_tp2 ? "out.tp2" : "out.d");
@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::remove(out);
     std::filesystem::remove(tra);
     bool converted = true;
-    util::Session session{util::Console::scripted({})};
-    load::Game g = load::empty_game(session);  // a run without a game: no IDS file to check scripts against
-    util::BackupWriter backups{session};
+    frame::Session session{frame::Console::scripted({})};
+    game::Game g = game::empty_game(session);  // a run without a game: no IDS file to check scripts against
+    frame::BackupWriter backups{session};
     int chain_labels = 0;
     try {
       tools::traify(session, g, source, out, 0, chain_labels, tp2, backups);
@@ -71,13 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
 
-    std::vector<tlk::LocalString> literals, left;
+    std::vector<game::LocalString> literals, left;
     if (!literals_of(g, "in", text, is_tp2, literals)) __builtin_trap();
     if (!literals_of(g, "out", fixture::read_file(out), is_tp2, left)) __builtin_trap();
-    std::vector<dc::Translation> entries;
+    std::vector<dialogue::Translation> entries;
     try {
-      util::LexerInput in(session.console, "out.TRA", fixture::read_file(tra));
-      entries = dparser::tra_file(in);
+      frame::LexerInput in(session.console, "out.TRA", fixture::read_file(tra));
+      entries = dialogue::tra_file(in);
     } catch (const Failure&) {
       __builtin_trap();
     }
@@ -86,15 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < literals.size(); ++i) {
       if (literals[i].text.empty()) continue;
       if (next >= entries.size() || entries[next].first != static_cast<int32_t>(i)) __builtin_trap();
-      const auto* l = std::get_if<tlk::LocalString>(&entries[next].second);
+      const auto* l = std::get_if<game::LocalString>(&entries[next].second);
       if (!l || !same(*l, literals[i])) __builtin_trap();
       ++next;
     }
     if (next != entries.size()) __builtin_trap();
     // What stays literal in the output were literals of the source.
-    for (const tlk::LocalString& l : left) {
+    for (const game::LocalString& l : left) {
       bool found = false;
-      for (const tlk::LocalString& m : literals) found = found || same(l, m);
+      for (const game::LocalString& m : literals) found = found || same(l, m);
       if (!found) __builtin_trap();
     }
   }

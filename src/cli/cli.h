@@ -27,9 +27,9 @@ int main(const std::vector<std::string>& args);
 int run(Options& s, RunState& r);
 
 // Start-up pieces, exposed for tests.
-arg::Table option_table(Options& s, RunState& r);
+frame::Table option_table(Options& s, RunState& r);
 void classify_file_argument(Options& s, const std::string& a);
-// "0,2,3": component numbers for --components; throws arg::Bad on anything else.
+// "0,2,3": component numbers for --components; throws frame::Bad on anything else.
 std::vector<int> component_list(const std::string& text);
 std::string executable_stem(const std::string& argv0);
 void setup_mode(Options& s, RunState& r);

@@ -15,38 +15,38 @@ namespace {
 struct Loaded {
   std::string base, ext;
   std::string source;  // where the DLG was read from
-  dlg::Dialogue dialogue;
+  dialogue::Dialogue dialogue;
   std::string d_file;
 };
 
 std::string tra_name(const std::string& d_file) {
-  util::SplitName n = util::split_name(d_file);
+  frame::SplitName n = frame::split_name(d_file);
   return n.base + ".TRA";
 }
 
 std::string choose_d_file(Options& s, const std::string& base) {
-  if (s.d_outputs.empty()) return s.out_dir + "/" + util::base_name(base) + ".D";
+  if (s.d_outputs.empty()) return s.out_dir + "/" + frame::base_name(base) + ".D";
   std::string name = std::move(s.d_outputs.front());
   s.d_outputs.erase(s.d_outputs.begin());
   // A name given without saying where goes into the output directory.
-  return util::is_implicit_name(name) ? s.out_dir + "/" + name : name;
+  return frame::is_implicit_name(name) ? s.out_dir + "/" + name : name;
 }
 
-Loaded load_input(util::Console& console, Options& s, dc::Compiler& c, load::Game& g, const std::string& base,
+Loaded load_input(frame::Console& console, Options& s, dialogue::Compiler& c, game::Game& g, const std::string& base,
                   const std::string& ext) {
   Loaded l;
   l.base = base;
   l.ext = ext;
-  util::report_and_pass_on(console, [&] {
-    load::Resource r = load::read_resource(g, true, base, ext);
+  frame::report_and_pass_on(console, [&] {
+    game::Resource r = game::read_resource(g, true, base, ext);
     l.source = std::move(r.path);
-    l.dialogue = dlg::load(c.session(), c.links(), util::base_name(base), r.bytes);
+    l.dialogue = dialogue::load(c.session(), c.links(), frame::base_name(base), r.bytes);
   }, "ERROR: problem loading [%s]: %s\n", base.c_str());
   l.d_file = choose_d_file(s, base);
   return l;
 }
 
-void close_quietly(util::Output& o) {
+void close_quietly(frame::Output& o) {
   try {
     o.close();
   } catch (const std::exception&) {
@@ -54,9 +54,9 @@ void close_quietly(util::Output& o) {
   }
 }
 
-void write_d_file(const Options& s, RunState& r, dc::Compiler& c, load::Game& g, Loaded& l) {
-  util::Output d = r.backups.open(l.d_file, false);
-  std::optional<util::Output> tra;
+void write_d_file(const Options& s, RunState& r, dialogue::Compiler& c, game::Game& g, Loaded& l) {
+  frame::Output d = r.backups.open(l.d_file, false);
+  std::optional<frame::Output> tra;
   if (s.emit_translation) {
     const std::string t = tra_name(l.d_file);
     r.session.console.log_and_print("[%s] created as translation file\n", t.c_str());
@@ -64,7 +64,7 @@ void write_d_file(const Options& s, RunState& r, dc::Compiler& c, load::Game& g,
   }
   if (s.header_comments && s.format.comments) {
     const std::string argv0 = r.args.empty() ? std::string() : r.args[0];
-    d.write("// creator  : " + argv0 + " (version " + util::kVersion + ")\n");
+    d.write("// creator  : " + argv0 + " (version " + frame::kVersion + ")\n");
     d.write("// argument : " + l.base + "." + l.ext + "\n");
     d.write("// game     : " + g.path + "\n");
     d.write("// source   : " + l.source + "\n");
@@ -72,9 +72,9 @@ void write_d_file(const Options& s, RunState& r, dc::Compiler& c, load::Game& g,
     d.write("// dialogF  : " + g.dialogf_path + "\n\n");
   }
   try {
-    const dlg::Emitting e{r.session, s.format, c.from_table(), c.tra_numbers(), r.variables};
-    dlg::emit_d(e, l.dialogue, l.d_file, g.dialog, g.dialogf ? &*g.dialogf : nullptr, d, tra ? &*tra : nullptr);
-  } catch (const util::WriteFailure&) {
+    const dialogue::Emitting e{r.session, s.format, c.from_table(), c.tra_numbers(), r.variables};
+    dialogue::emit_d(e, l.dialogue, l.d_file, g.dialog, g.dialogf ? &*g.dialogf : nullptr, d, tra ? &*tra : nullptr);
+  } catch (const frame::WriteFailure&) {
     // The pair belongs together: when either file could not be written, both old ones stay.
     d.discard();
     if (tra) tra->discard();
@@ -89,19 +89,19 @@ void write_d_file(const Options& s, RunState& r, dc::Compiler& c, load::Game& g,
 
 }  // namespace
 
-void decompile_dlg_inputs(Options& s, RunState& r, dc::Compiler& c, load::Game& g) {
+void decompile_dlg_inputs(Options& s, RunState& r, dialogue::Compiler& c, game::Game& g) {
   // Every DLG is loaded before any is printed, so links between them all appear in "// from:".
-  util::Console& console = r.session.console;
+  frame::Console& console = r.session.console;
   std::vector<Loaded> loaded;
   loaded.reserve(s.dlg_inputs.size());
   for (const auto& input : s.dlg_inputs) {
     // Named members, not a structured binding: clang 14 cannot capture those in a lambda.
     const std::string &base = input.first, &ext = input.second;
-    util::report_and_pass_on(console, [&] { loaded.push_back(load_input(console, s, c, g, base, ext)); },
+    frame::report_and_pass_on(console, [&] { loaded.push_back(load_input(console, s, c, g, base, ext)); },
                              "ERROR: problem handling [%s]: %s\n", base.c_str());
   }
   for (Loaded& l : loaded) {
-    util::report_and_pass_on(console, [&] { write_d_file(s, r, c, g, l); },
+    frame::report_and_pass_on(console, [&] { write_d_file(s, r, c, g, l); },
                              "ERROR: problem creating [%s] from [%s]: %s\n", l.d_file.c_str(), l.base.c_str());
   }
 }

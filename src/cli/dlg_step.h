@@ -8,6 +8,6 @@ namespace kavix::cli {
 
 // Loads every DLG input, then writes its D file (and TRA file). Consumes D output names.
 // Failures are reported and passed on.
-void decompile_dlg_inputs(Options& s, RunState& r, dc::Compiler& c, load::Game& g);
+void decompile_dlg_inputs(Options& s, RunState& r, dialogue::Compiler& c, game::Game& g);
 
 }  // namespace kavix::cli

@@ -15,49 +15,49 @@ namespace kavix::cli {
 
 namespace {
 
-using util::upper;
+using frame::upper;
 
 template <class T>
 void prepend(std::vector<T>& v, T x) {
   v.insert(v.begin(), std::move(x));
 }
 
-util::Output open_text_output(const std::string& name, const char* mode) {
-  std::FILE* f = arch::open_file(name, mode);
+frame::Output open_text_output(const std::string& name, const char* mode) {
+  std::FILE* f = frame::open_file(name, mode);
   if (!f) throw Failure(format("unable to open [%s] for text output", name.c_str()));
-  return util::Output(f, name);
+  return frame::Output(f, name);
 }
 
-arg::Entry text(const char* name, const char* help, std::function<void(const std::string&)> f) {
-  arg::Entry e{name, arg::Kind::Text, help};
+frame::Entry text(const char* name, const char* help, std::function<void(const std::string&)> f) {
+  frame::Entry e{name, frame::Kind::Text, help};
   e.text = std::move(f);
   return e;
 }
-arg::Entry integer(const char* name, const char* help, std::function<void(int)> f) {
-  arg::Entry e{name, arg::Kind::Integer, help};
+frame::Entry integer(const char* name, const char* help, std::function<void(int)> f) {
+  frame::Entry e{name, frame::Kind::Integer, help};
   e.integer = std::move(f);
   return e;
 }
-arg::Entry flag(const char* name, arg::Kind kind, const char* help, bool* target) {
-  arg::Entry e{name, kind, help};
+frame::Entry flag(const char* name, frame::Kind kind, const char* help, bool* target) {
+  frame::Entry e{name, kind, help};
   e.flag = target;
   return e;
 }
-arg::Entry action(const char* name, const char* help, std::function<void()> f) {
-  arg::Entry e{name, arg::Kind::Action, help};
+frame::Entry action(const char* name, const char* help, std::function<void()> f) {
+  frame::Entry e{name, frame::Kind::Action, help};
   e.action = std::move(f);
   return e;
 }
-arg::Entry text_integer(const char* name, const char* help, std::function<void(const std::string&, int)> f) {
-  arg::Entry e{name, arg::Kind::TextInteger, help};
+frame::Entry text_integer(const char* name, const char* help, std::function<void(const std::string&, int)> f) {
+  frame::Entry e{name, frame::Kind::TextInteger, help};
   e.text_integer = std::move(f);
   return e;
 }
-arg::Entry heading(const char* help) {
+frame::Entry heading(const char* help) {
   return action("", help, [] {});
 }
 
-bool non_empty_file(const std::string& name) { return util::file_size(name) > 0; }
+bool non_empty_file(const std::string& name) { return frame::file_size(name) > 0; }
 
 }  // namespace
 
@@ -70,8 +70,8 @@ std::string executable_stem(const std::string& argv0) {
   return upper(name);
 }
 
-arg::Table option_table(Options& s, RunState& r) {
-  using K = arg::Kind;
+frame::Table option_table(Options& s, RunState& r) {
+  using K = frame::Kind;
   auto set_opt = [](std::optional<std::string>& slot) {
     return [&slot](const std::string& x) { slot = x; };
   };
@@ -190,8 +190,8 @@ std::vector<int> component_list(const std::string& text) {
     std::string piece = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
     piece.erase(0, piece.find_first_not_of(" \t"));
     piece.erase(piece.find_last_not_of(" \t") + 1);
-    std::optional<int> n = arg::to_int(piece);
-    if (!n) throw arg::Bad(format("--components takes component numbers separated by commas (as in 0,2,3), not `%s'",
+    std::optional<int> n = frame::to_int(piece);
+    if (!n) throw frame::Bad(format("--components takes component numbers separated by commas (as in 0,2,3), not `%s'",
                                   text.c_str()));
     out.push_back(*n);
     if (comma == std::string::npos) return out;
@@ -200,11 +200,11 @@ std::vector<int> component_list(const std::string& text) {
 }
 
 void classify_file_argument(Options& s, const std::string& a) {
-  std::string ext = util::split_name(upper(a)).ext;
+  std::string ext = frame::split_name(upper(a)).ext;
   if (ext == "BAF") s.baf_inputs.push_back(a);
   else if (ext == "BCS" || ext == "BS") s.bcs_inputs.push_back(a);
   else if (ext == "D") prepend(s.d_inputs, a);
-  else if (ext == "DLG") prepend(s.dlg_inputs, {util::split_name(upper(a)).base, std::string("DLG")});
+  else if (ext == "DLG") prepend(s.dlg_inputs, {frame::split_name(upper(a)).base, std::string("DLG")});
   else if (ext == "EFF" || ext == "ITM" || ext == "SPL") s.eff_inputs.push_back(a);
   else if (ext == "TLK") s.game.tlk_in = a;
   else if (ext == "TP" || ext == "TP2") s.tp2_inputs.push_back(a);
@@ -223,8 +223,8 @@ void setup_mode(Options& s, RunState& r) {
   if (non_empty_file(first)) {
     prepend(s.tp2_inputs, first);
   } else {
-    static const regexp::Regex hyphen = regexp::Regex::compile("[-]");
-    std::vector<std::string> fields = regexp::split(hyphen, r.stem);
+    static const frame::Regex hyphen = frame::Regex::compile("[-]");
+    std::vector<std::string> fields = frame::split(hyphen, r.stem);
     if (fields.size() >= 2 && non_empty_file(fields[1] + ".TP2")) prepend(s.tp2_inputs, fields[1] + ".TP2");
   }
   if (s.tp2_inputs.empty())

@@ -15,7 +15,7 @@
 namespace kavix::cli {
 
 struct Options {
-  load::GameSettings game;  // --game, --search, --tlkin, --ftlkin, --biff-name
+  game::GameSettings game;  // --game, --search, --tlkin, --ftlkin, --biff-name
   bool no_game = false;
   std::vector<std::string> automate_dirs;  // prepended
   int automate_min = 62169;
@@ -43,30 +43,30 @@ struct Options {
   std::vector<std::string> tp2_inputs;  // appended; setup mode prepends
   std::string out_dir = ".";
   std::vector<std::string> biff_get, biff_types, biff_strings;  // prepended
-  util::Output text_out = util::Output::standard_output();
-  dlg::FormatSettings format;  // the D emitter's switches
+  frame::Output text_out = frame::Output::standard_output();
+  dialogue::FormatSettings format;  // the D emitter's switches
 
   // Switches read by the installer.
   bool answer_yes = false;
   bool answer_uninstall = false;
   std::optional<int> language;                 // --language: for every mod, without asking
   std::optional<std::vector<int>> components;  // --components: the whole plan of every mod
-  tp::Listings listings;                       // the listings of what is installed
+  install::Listings listings;                       // the listings of what is installed
 };
 
 // One run, owned by cli::main beside its Options: the session every step prints through, reads
 // its answers from and times itself with, and the front door's state.
 struct RunState {
-  util::Session session;
+  frame::Session session;
   // Every file the run writes that may need a backup goes through it: the installer's
   // components, and with --backup DIR every output before the string tables.
-  util::BackupWriter backups{session};
+  frame::BackupWriter backups{session};
   // The mods' variables (%name% texts), set by the installer and read by the D emitter too.
-  var::Variables variables;
+  frame::Variables variables;
   // AT_EXIT commands the installer queued, most recent first, run at shutdown.
   std::vector<std::string> exit_commands;
   // The game of the run once loaded; it goes after the shutdown, with its temporary files.
-  std::optional<load::Game> game;
+  std::optional<game::Game> game;
   std::vector<std::string> args;  // the process arguments, argument 0 included
   bool pause_at_exit = false;
   std::string stem;  // executable name, upper-cased, without extension

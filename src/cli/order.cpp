@@ -29,11 +29,11 @@ namespace kavix::cli {
 namespace {
 
 void check_tlk_output(const std::string& name, RunState& r) {
-  util::Console& console = r.session.console;
+  frame::Console& console = r.session.console;
   try {
-    if (!arch::is_writable(name)) throw Failure(name + " is not writeable");
+    if (!frame::is_writable(name)) throw Failure(name + " is not writeable");
     console.log_or_print("[%s] claims to be writeable.\n", name.c_str());
-    if (!arch::is_regular_file(name)) throw Failure(name + " is a not a regular file");
+    if (!frame::is_regular_file(name)) throw Failure(name + " is a not a regular file");
     console.log_or_print("[%s] claims to be a regular file.\n", name.c_str());
   } catch (const Failure&) {
     console.log_and_print(
@@ -47,36 +47,36 @@ void check_tlk_output(const std::string& name, RunState& r) {
   }
 }
 
-void merge_tlk(load::Game& g, const std::string& input) {
-  util::SplitName n = util::split_name(input);
-  load::Resource res = load::read_resource(g, true, util::upper(n.base), n.ext);
-  tlk::TlkTable other = tlk::load(*g.session, res.path, res.bytes);
+void merge_tlk(game::Game& g, const std::string& input) {
+  frame::SplitName n = frame::split_name(input);
+  game::Resource res = game::read_resource(g, true, frame::upper(n.base), n.ext);
+  game::TlkTable other = game::load(*g.session, res.path, res.bytes);
   size_t n_common = std::min(other.size(), g.dialog.size());
   for (size_t i = 0; i < n_common; ++i) g.dialog[i] = std::move(other[i]);
   g.dialog_modified = true;
 }
 
 // The tables are written last, with no backup.
-void write_table(util::Session& session, const std::string& name, const tlk::TlkTable& table) {
-  util::Output out = util::open_for_writing(session.console, name, true);
-  tlk::save(session, name, table, out);
+void write_table(frame::Session& session, const std::string& name, const game::TlkTable& table) {
+  frame::Output out = frame::open_for_writing(session.console, name, true);
+  game::save(session, name, table, out);
 }
 
 // The new strings join the tables; files written after this are not backed up.
-void append_new_strings(tp::Installer& in, load::Game& g) {
+void append_new_strings(install::Installer& in, game::Game& g) {
   in.strings.seal_string_journal();
-  const dc::StringRefs& strings = in.compiler.strings();
-  if (strings.has_pending_strings()) load::append_strings(g, strings.pending_strings());
+  const dialogue::StringRefs& strings = in.compiler.strings();
+  if (strings.has_pending_strings()) game::append_strings(g, strings.pending_strings());
   in.backups.forget();
 }
 
 // The files written name the new strings: a table that keeps them only in memory is said.
-void warn_unwritten(util::Console& console, const Options& s, const load::Game& g, const dc::StringRefs& strings) {
+void warn_unwritten(frame::Console& console, const Options& s, const game::Game& g, const dialogue::StringRefs& strings) {
   const bool male = g.dialog_modified && !s.tlk_out;
   const bool female = g.dialogf && g.dialogf_modified && !s.ftlk_out;
   if (!male && !female) return;
   std::set<int32_t> changed;
-  for (const dc::OldEntry& e : strings.overwritten_entries()) changed.insert(e.n);
+  for (const dialogue::OldEntry& e : strings.overwritten_entries()) changed.insert(e.n);
   auto strings_of = [](size_t n, const char* kind) {
     return format("%zu %s string%s", n, kind, n == 1 ? "" : "s");
   };
@@ -90,7 +90,7 @@ void warn_unwritten(util::Console& console, const Options& s, const load::Game& 
                         strings.pending_strings().size() + changed.size() == 1 ? "was" : "were", tables, options);
 }
 
-void write_tables(const Options& s, tp::Installer& in, load::Game& g) {
+void write_tables(const Options& s, install::Installer& in, game::Game& g) {
   if (s.tlk_out && g.dialog_modified) write_table(in.session, *s.tlk_out, g.dialog);
   if (s.ftlk_out && g.dialogf && g.dialogf_modified) write_table(in.session, *s.ftlk_out, *g.dialogf);
   in.strings.string_tables_written();
@@ -98,7 +98,7 @@ void write_tables(const Options& s, tp::Installer& in, load::Game& g) {
 }
 
 // Installing writes the tables the run loaded, unless the command line names others.
-void default_table_outputs(util::Console& console, Options& s, const load::Game& g) {
+void default_table_outputs(frame::Console& console, Options& s, const game::Game& g) {
   if (s.tp2_inputs.empty() || s.tlk_out || s.ftlk_out) return;
   if (s.no_game && !s.game.tlk_in) return;  // no table was loaded
   s.tlk_out = g.dialog_path;
@@ -113,26 +113,26 @@ void default_table_outputs(util::Console& console, Options& s, const load::Game&
 }
 
 // A language or components chosen on the command line must fit every mod before any is touched.
-void check_requests(util::Session& session, const Options& s, const tp::InstallRequest& request) {
+void check_requests(frame::Session& session, const Options& s, const install::InstallRequest& request) {
   if (!s.language && !s.components) return;
   for (const std::string& input : s.tp2_inputs) {
-    if (util::file_size(input) <= 0) continue;
-    const tp::Tp2File tp2 = util::report_and_pass_on(session.console, [&] { return tp::parse_tp2_file(session, input); },
+    if (frame::file_size(input) <= 0) continue;
+    const install::Tp2File tp2 = frame::report_and_pass_on(session.console, [&] { return install::parse_tp2_file(session, input); },
                                                      "ERROR: problem parsing TP file [%s]: %s\n", input.c_str());
-    tp::check_request(request, input, tp2);
+    install::check_request(request, input, tp2);
   }
 }
 
 // The installer's steps, each mod given the parse, TRA, D and processing steps of this layer.
-void install_mods(const Options& s, tp::Installer& in, load::Game& g) {
+void install_mods(const Options& s, install::Installer& in, game::Game& g) {
   check_requests(in.session, s, in.request);
-  in.log.read_log(tp::kLogFile);
+  in.log.read_log(install::kLogFile);
   in.strings.start_string_journal(g, in.compiler.strings(), s.tlk_out, s.ftlk_out);
-  tp::remove_leftover_temporaries(in, s.tp2_inputs);
+  install::remove_leftover_temporaries(in, s.tp2_inputs);
   try {
     for (const std::string& input : s.tp2_inputs) {
-      if (util::file_size(input) <= 0) continue;
-      util::report_and_pass_on(in.console, [&] { tp::install_mod(in, g, input, tp::parse_tp2_file(in.session, input)); },
+      if (frame::file_size(input) <= 0) continue;
+      frame::report_and_pass_on(in.console, [&] { install::install_mod(in, g, input, install::parse_tp2_file(in.session, input)); },
                                "ERROR: problem parsing TP file [%s]: %s\n", input.c_str());
     }
   } catch (...) {
@@ -149,18 +149,18 @@ void install_mods(const Options& s, tp::Installer& in, load::Game& g) {
 }  // namespace
 
 void run_order_of_work(Options& s, RunState& r) {
-  util::Session& session = r.session;
+  frame::Session& session = r.session;
   // 1. The game, its tables first completed when a run before this one stopped short of them.
-  tp::recover_string_tables(r.session);
-  load::Game& g = r.game.emplace(s.no_game ? load::empty_game(r.session, s.game) : load::open_game(r.session, s.game));
-  dc::Compiler compiler(session, s.format.from_links);
+  install::recover_string_tables(r.session);
+  game::Game& g = r.game.emplace(s.no_game ? game::empty_game(r.session, s.game) : game::open_game(r.session, s.game));
+  dialogue::Compiler compiler(session, s.format.from_links);
   compiler.strings().set_next_string_number(static_cast<int>(g.dialog.size()));
-  tp::Installer installer(session, compiler, r.backups, r.variables, r.exit_commands,
-                          tp::InstallRequest{s.answer_yes, s.answer_uninstall, s.language, s.components});
+  install::Installer installer(session, compiler, r.backups, r.variables, r.exit_commands,
+                          install::InstallRequest{s.answer_yes, s.answer_uninstall, s.language, s.components});
 
   // 2-8. Generation, conversion and comparison tools.
-  automate::automate(session, g, s.automate_dirs, s.automate_min, s.text_out);
-  const tools::Tp2Grammar tp2 = [](util::LexerInput& in, dparser::Literals& literals) { tp::tp2_file(in, &literals); };
+  tools::automate(session, g, s.automate_dirs, s.automate_min, s.text_out);
+  const tools::Tp2Grammar tp2 = [](frame::LexerInput& in, dialogue::Literals& literals) { install::tp2_file(in, &literals); };
   int& chain_labels = compiler.chain_labels();
   if (s.forceify && s.d_outputs.size() == 1)
     tools::forceify(session, g, *s.forceify, s.d_outputs.front(), chain_labels, tp2, r.backups);
@@ -176,11 +176,11 @@ void run_order_of_work(Options& s, RunState& r) {
   // 9-16. String and resource commands.
   tools::display_strings(session.console, g, s.strings);
   if (!s.string_searches.empty()) tools::search_strings(session.console, g, s.string_searches);
-  if (s.list_biffs) key::list_biffs(g.key, s.text_out);
-  if (s.list_files) key::list_resources(g.key, s.text_out);
-  if (!s.biffs.empty()) key::list_biff_contents(r.session.console, g.key, s.text_out, s.biffs);
+  if (s.list_biffs) game::list_biffs(g.key, s.text_out);
+  if (s.list_files) game::list_resources(g.key, s.text_out);
+  if (!s.biffs.empty()) game::list_biff_contents(r.session.console, g.key, s.text_out, s.biffs);
   if (!s.biff_types.empty() && !s.biff_strings.empty())
-    load::search_resources(g, s.text_out, s.biff_types, s.biff_strings);
+    game::search_resources(g, s.text_out, s.biff_types, s.biff_strings);
   else if (!s.biff_types.empty() || !s.biff_strings.empty())
     session.console.log_and_print("WARNING: Please specify both --biff-type EXT and --biff-str STRING\n");
   if (!s.biff_get.empty()) tools::extract_resources(session, g, s.biff_get, s.out_dir, r.backups);
@@ -189,32 +189,32 @@ void run_order_of_work(Options& s, RunState& r) {
   // 17-23. Dialogues and translations.
   decompile_dlg_inputs(s, r, compiler, g);
   {
-    for (const std::string& tra : s.tra_inputs) dc::load_tra_input(compiler, &g, tra);
+    for (const std::string& tra : s.tra_inputs) dialogue::load_tra_input(compiler, &g, tra);
     if (s.test_translations) compiler.strings().test_translations(s.text_out, g);
-    progress::Line line("Compiling D files", s.d_inputs.size());
+    frame::Line line("Compiling D files", s.d_inputs.size());
     for (size_t i = 0; i < s.d_inputs.size(); ++i) {
       line.step(i + 1, s.d_inputs[i]);
-      dc::parse_d_input(compiler, &g, s.d_inputs[i]);
+      dialogue::parse_d_input(compiler, &g, s.d_inputs[i]);
     }
   }
-  dc::process_d_actions(compiler, g, s.out_dir, r.backups);
+  dialogue::process_d_actions(compiler, g, s.out_dir, r.backups);
 
   // 24-25. Mod installation.
   // A directory is checked too: where it reads as empty, the mods would install and only the
   // string tables fail to be written afterwards.
   default_table_outputs(session.console, s, g);
   for (const std::optional<std::string>& out : {s.tlk_out, s.ftlk_out})
-    if (out && (util::file_size(*out) > 0 || arch::is_directory(*out))) check_tlk_output(*out, r);
+    if (out && (frame::file_size(*out) > 0 || frame::is_directory(*out))) check_tlk_output(*out, r);
   if (!s.tp2_inputs.empty()) {
     r.pause_at_exit = true;
     install_mods(s, installer, g);
   }
 
   // The listings of what is installed, after what this run installed.
-  tp::write_listings(session.console, g, compiler, s.listings, s.text_out);
+  install::write_listings(session.console, g, compiler, s.listings, s.text_out);
 
   // 26-28. Effects and scripts.
-  for (const std::string& e : s.eff_inputs) load::list_effects(g, s.text_out, e);
+  for (const std::string& e : s.eff_inputs) game::list_effects(g, s.text_out, e);
   compile_baf_inputs(session.console, s, g);
   decompile_bcs_inputs(session.console, s, g);
 

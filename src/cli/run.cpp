@@ -13,31 +13,31 @@ namespace {
 
 // Asks for the arguments and hands them to a second run of this program. The typed line
 // is split into words and passed without a shell, so it cannot run anything else.
-int interactive(RunState& r, const arg::Table& table) {
-  util::Console& console = r.session.console;
-  arg::usage(console, table, r.usage_text);
+int interactive(RunState& r, const frame::Table& table) {
+  frame::Console& console = r.session.console;
+  frame::usage(console, table, r.usage_text);
   std::fflush(nullptr);
   console.log_and_print("\nEnter arguments: ");
   const std::string line = console.read_line().value_or("");
   if (line.empty()) return 1;
-  static const regexp::Regex blanks = regexp::Regex::compile("[ \t]+");
-  std::vector<std::string> words = regexp::split(blanks, line);
-  int code = arch::run_program(arch::executable_path(r.args[0]), words);
+  static const frame::Regex blanks = frame::Regex::compile("[ \t]+");
+  std::vector<std::string> words = frame::split(blanks, line);
+  int code = frame::run_program(frame::executable_path(r.args[0]), words);
   return code < 0 ? 1 : code;
 }
 
 void start(Options& s, RunState& r) {
-  arg::Table table = option_table(s, r);
+  frame::Table table = option_table(s, r);
   r.usage_text = format(
       "\t\tKavix (verison %s: \"%s\")\n\nusage: Kavix [options] BAF,BCS,D,DLG,TRA,TP,TP2-files\n\n"
       "General Input Options:\n",
-      util::kVersion, util::kBuildLabel);
-  util::Console& console = r.session.console;
-  console.log_and_print("[%s] Kavix version %s\n", r.args[0].c_str(), util::kVersion);
+      frame::kVersion, frame::kBuildLabel);
+  frame::Console& console = r.session.console;
+  console.log_and_print("[%s] Kavix version %s\n", r.args[0].c_str(), frame::kVersion);
   r.stem = executable_stem(r.args[0]);
-  static const regexp::Regex setup = regexp::Regex::compile("SETUP", regexp::Case::Fold);
+  static const frame::Regex setup = frame::Regex::compile("SETUP", frame::Case::Fold);
   bool setup_done = false;
-  if (regexp::search_forward(setup, r.stem)) {
+  if (frame::search_forward(setup, r.stem)) {
     try {
       setup_mode(s, r);
       setup_done = true;
@@ -45,16 +45,16 @@ void start(Options& s, RunState& r) {
       console.log_and_print("ERROR: %s\n", f.what());
     }
   }
-  if (!setup_done && r.args.size() <= 1) throw arg::Exit{interactive(r, table)};
-  s.game.game_paths = load::default_game_paths();
-  arg::parse(console, r.args, table,
+  if (!setup_done && r.args.size() <= 1) throw frame::Exit{interactive(r, table)};
+  s.game.game_paths = game::default_game_paths();
+  frame::parse(console, r.args, table,
              [&](const std::string& a) {
                try {
                  classify_file_argument(s, a);
                } catch (const UnknownArgument& u) {
                  console.log_and_print("Unknown argument: [%s]\n\n", u.arg.c_str());
-                 arg::usage(console, table, r.usage_text);
-                 throw arg::Exit{1};
+                 frame::usage(console, table, r.usage_text);
+                 throw frame::Exit{1};
                }
              },
              r.usage_text);
@@ -76,7 +76,7 @@ void step(F&& f) {
 }  // namespace
 
 int shutdown(RunState& r, const std::optional<std::string>& failure) {
-  util::Console& console = r.session.console;
+  frame::Console& console = r.session.console;
   if (failure) step([&] { console.log_and_print("\nERROR: %s\n", failure->c_str()); });
   step([&] {
     if (!console.log_is_open()) return;
@@ -93,7 +93,7 @@ int shutdown(RunState& r, const std::optional<std::string>& failure) {
   }
   for (const std::string& c : r.exit_commands) {
     step([&] { console.log_or_print("Executing: [%s]\n", c.c_str()); });
-    arch::run_command(arch::command_slashes(c));
+    frame::run_command(frame::command_slashes(c));
   }
   step([&] { console.close_log(); });
   // Scripts and mod managers must be able to tell a failed run from one that went well.
@@ -106,7 +106,7 @@ int run(Options& s, RunState& r) {
   try {
     start(s, r);
     run_order_of_work(s, r);
-  } catch (const arg::Exit& e) {
+  } catch (const frame::Exit& e) {
     std::fflush(nullptr);
     return e.code;
   } catch (const std::exception& e) {

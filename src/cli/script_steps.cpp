@@ -13,33 +13,33 @@ namespace {
 
 // <out>/<file name without directory and extension>.<ext>
 std::string output_name(const Options& s, const std::string& input, const char* ext) {
-  return s.out_dir + "/" + util::split_name(util::base_name(input)).base + ext;
+  return s.out_dir + "/" + frame::split_name(frame::base_name(input)).base + ext;
 }
 
 // Without a backup (these are the user's own outputs), but as safely as any other write.
-util::Output open_direct(const std::string& name, bool binary) { return util::open_replacing(name, binary); }
+frame::Output open_direct(const std::string& name, bool binary) { return frame::open_replacing(name, binary); }
 
 }  // namespace
 
-void compile_baf_inputs(util::Console& console, Options& s, load::Game& g) {
+void compile_baf_inputs(frame::Console& console, Options& s, game::Game& g) {
   for (const std::string& input : s.baf_inputs) {
-    util::report_and_pass_on(console, [&] {
-      bcs::Script script = bafparser::parse_baf_file(*g.session, input, &g);
-      util::Output out = open_direct(output_name(s, input, ".bcs"), true);
-      bcs::write_script(out, script);
+    frame::report_and_pass_on(console, [&] {
+      script::Script script = script::parse_baf_file(*g.session, input, &g);
+      frame::Output out = open_direct(output_name(s, input, ".bcs"), true);
+      script::write_script(out, script);
       out.close();
     }, "ERROR: problem loading [%s]: %s\n", input.c_str());
   }
 }
 
-void decompile_bcs_inputs(util::Console& console, Options& s, load::Game& g) {
+void decompile_bcs_inputs(frame::Console& console, Options& s, game::Game& g) {
   for (const std::string& input : s.bcs_inputs) {
-    util::report_and_pass_on(console, [&] {
-      bcs::Script script = bcsparser::parse_bcs_file(*g.session, input);
-      util::Output out = open_direct(output_name(s, input, ".baf"), false);
+    frame::report_and_pass_on(console, [&] {
+      script::Script script = script::parse_bcs_file(*g.session, input);
+      frame::Output out = open_direct(output_name(s, input, ".baf"), false);
       try {
-        bcs::print_script(g, out, script);
-      } catch (const util::WriteFailure&) {
+        script::print_script(g, out, script);
+      } catch (const frame::WriteFailure&) {
         throw;  // the old file stays
       } catch (const std::exception&) {
         // What was printed before a failure of the script itself stays in the output.

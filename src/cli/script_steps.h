@@ -6,8 +6,8 @@
 namespace kavix::cli {
 
 // Each BAF input becomes <out>/<base>.bcs.
-void compile_baf_inputs(util::Console& console, Options& s, load::Game& g);
+void compile_baf_inputs(frame::Console& console, Options& s, game::Game& g);
 // Each BCS input becomes <out>/<base>.baf.
-void decompile_bcs_inputs(util::Console& console, Options& s, load::Game& g);
+void decompile_bcs_inputs(frame::Console& console, Options& s, game::Game& g);
 
 }  // namespace kavix::cli

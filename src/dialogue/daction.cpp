@@ -3,11 +3,11 @@
 #include "frame/failure.h"
 #include "frame/overload.h"
 
-namespace kavix::dparser {
+namespace kavix::dialogue {
 
-size_t records_of(const std::vector<dlg::DialogueState>& states) {
+size_t records_of(const std::vector<dialogue::DialogueState>& states) {
   size_t n = states.size();
-  for (const dlg::DialogueState& s : states) n += s.transitions.size();
+  for (const dialogue::DialogueState& s : states) n += s.transitions.size();
   return n;
 }
 
@@ -29,4 +29,4 @@ std::string too_many_records() {
 
 std::string fresh_chain_label(int& counter) { return format("!chain_%d", ++counter); }
 
-}  // namespace kavix::dparser
+}  // namespace kavix::dialogue

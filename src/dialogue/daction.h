@@ -9,14 +9,14 @@
 
 #include "dialogue/dlg.h"
 
-namespace kavix::dparser {
+namespace kavix::dialogue {
 
 // One line of a CHAIN, INTERJECT or INTERJECT_COPY_TRANS.
 struct ChainEntry {
   std::string speaker;                 // dialogue name
   std::optional<std::string> trigger;  // IF ... THEN before the line, as written
   std::optional<std::string> action;   // DO after the line
-  dlg::TlkString text;
+  dialogue::TlkString text;
 };
 
 struct ChainSpec {
@@ -25,13 +25,13 @@ struct ChainSpec {
   std::string dialogue;                      // upper case: receives the first new state
   std::string label;  // CHAIN: the first new state's; INTERJECT forms: the interjected state's
   std::vector<ChainEntry> entries;
-  std::vector<dlg::Transition> final_transitions;  // the last new state ends with these
+  std::vector<dialogue::Transition> final_transitions;  // the last new state ends with these
   std::optional<std::string> variable;             // INTERJECT forms only
 };
 
 struct Chain2Line {
   std::string speaker;
-  dlg::TlkString text;
+  dialogue::TlkString text;
 };
 
 struct Chain2Spec {
@@ -43,29 +43,29 @@ struct Chain2Spec {
 };
 
 struct Create {  // BEGIN
-  dlg::Dialogue dialogue;
+  dialogue::Dialogue dialogue;
 };
 struct Append {  // APPEND, APPENDI
   std::string dialogue;
-  std::vector<dlg::DialogueState> states;
+  std::vector<dialogue::DialogueState> states;
 };
 template <class Tag>
 struct Extend {
   std::string dialogue;
   std::vector<std::string> labels;
   int32_t position = 0;
-  std::vector<dlg::Transition> transitions;
+  std::vector<dialogue::Transition> transitions;
 };
 using ExtendBottom = Extend<struct ExtendBottomTag>;  // EXTEND_BOTTOM, EXTEND
 using ExtendTop = Extend<struct ExtendTopTag>;
 struct Replace {
   std::string dialogue;
-  std::vector<dlg::DialogueState> states;
+  std::vector<dialogue::DialogueState> states;
 };
 struct ReplaceSay {
   std::string dialogue;
   std::string label;
-  dlg::TlkString text;
+  dialogue::TlkString text;
 };
 // The three trigger actions: the first label, then the further ones.
 template <class Tag>
@@ -107,7 +107,7 @@ using DAction = std::variant<Create, Append, ExtendBottom, ExtendTop, Replace, R
 inline constexpr size_t kMaxBatchRecords = 250000;
 // The states and transitions an action holds, or a list of states holds.
 size_t records_of(const DAction& a);
-size_t records_of(const std::vector<dlg::DialogueState>& states);
+size_t records_of(const std::vector<dialogue::DialogueState>& states);
 // The failure text of a batch past kMaxBatchRecords.
 std::string too_many_records();
 
@@ -115,4 +115,4 @@ std::string too_many_records();
 // number handed out; the grammar and the compiler share the run's one, which is never reset.
 std::string fresh_chain_label(int& counter);
 
-}  // namespace kavix::dparser
+}  // namespace kavix::dialogue

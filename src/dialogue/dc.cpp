@@ -13,12 +13,8 @@
 #include "frame/stats.h"
 #include "frame/util.h"
 
-namespace kavix::dc {
+namespace kavix::dialogue {
 
-namespace dp = dparser;
-using dlg::Dialogue;
-using dlg::DialogueState;
-using dlg::Transition;
 
 namespace {
 
@@ -38,7 +34,7 @@ struct LabelCount {
 
 // The messages and outcomes of resolving, once the matches are counted. d is the table's entry
 // or nullptr.
-int32_t resolved(util::Console& console, const std::string& dialogue, const std::string& label, const Dialogue* d,
+int32_t resolved(frame::Console& console, const std::string& dialogue, const std::string& label, const Dialogue* d,
                  LabelCount c) {
   const char* l = label.c_str();
   const char* n = dialogue.c_str();
@@ -48,7 +44,7 @@ int32_t resolved(util::Console& console, const std::string& dialogue, const std:
       console.log_and_print("ERROR: internal label [%s] appears %d times in processed DLG [%s]\n", l, c.count, n);
       throw Failure(format("cannot resolve label [%s]: it appears %d times in [%s]", l, c.count, n));
     }
-    if (std::optional<int> number = arg::to_int(label)) {
+    if (std::optional<int> number = frame::to_int(label)) {
       console.log_and_print("WARNING: internal label [%s] not found in processed DLG [%s]\n", l, n);
       return *number;
     }
@@ -58,7 +54,7 @@ int32_t resolved(util::Console& console, const std::string& dialogue, const std:
     console.log_and_print("%s", text.c_str());
     throw Failure(format("cannot resolve label [%s]: [%s] has no state of that name", l, n));
   }
-  if (std::optional<int> number = arg::to_int(label)) return *number;
+  if (std::optional<int> number = frame::to_int(label)) return *number;
   console.log_and_print("ERROR: Cannot resolve external symbolic label [%s] for DLG [%s]\n", l, n);
   throw Failure(format("cannot resolve label [%s]: [%s] is not among the dialogues compiled, so only a number "
                        "names its states", l, n));
@@ -68,7 +64,7 @@ int32_t resolved(util::Console& console, const std::string& dialogue, const std:
 // up to date as states are added or replaced, so that resolving is not a scan of the dialogue.
 class Labels {
  public:
-  Labels(util::Console& console, DialogueTable& table) : console_(console), table_(table) {}
+  Labels(frame::Console& console, DialogueTable& table) : console_(console), table_(table) {}
 
   int32_t resolve(const std::string& dialogue, const std::string& label) {
     Dialogue* d = table_.entry(dialogue);
@@ -112,7 +108,7 @@ class Labels {
     return it->second;
   }
 
-  util::Console& console_;
+  frame::Console& console_;
   DialogueTable& table_;
   std::unordered_map<const Dialogue*, Counts> by_dialogue_;
 };
@@ -153,7 +149,7 @@ class Holders {
 
 // What a batch works on, all the compiler's.
 struct Workbench {
-  util::Session& session;
+  frame::Session& session;
   DialogueTable& table;
   StringRefs& strings;
   int& chain_labels;
@@ -162,34 +158,34 @@ struct Workbench {
 
 class Batch {
  public:
-  Batch(load::Game& g, const Workbench& w, const std::vector<std::string>& allowed_missing)
+  Batch(game::Game& g, const Workbench& w, const std::vector<std::string>& allowed_missing)
       : g_(g), allowed_missing_(allowed_missing), session_(w.session), table_(w.table), strings_(w.strings), chain_labels_(w.chain_labels),
         last_record_(w.last_record), labels_(w.session.console, w.table) {}
 
-  void run(std::vector<dp::DAction>& actions) {
-    stats::time(session_.timings, "preprocess", [&] {
-      for (const dp::DAction& a : actions) {
+  void run(std::vector<dialogue::DAction>& actions) {
+    frame::time(session_.timings, "preprocess", [&] {
+      for (const dialogue::DAction& a : actions) {
         check_names(a);
-        charge(dp::records_of(a));
+        charge(dialogue::records_of(a));
       }
-      for (dp::DAction& a : actions)
-        if (auto* c = std::get_if<dp::Create>(&a)) {
+      for (dialogue::DAction& a : actions)
+        if (auto* c = std::get_if<dialogue::Create>(&a)) {
           // The table takes the dialogue over; the action keeps its name.
           std::string name = c->dialogue.name;
           table_.register_dialogue(std::move(c->dialogue));
           c->dialogue = Dialogue{std::move(name)};
         }
     });
-    stats::time(session_.timings, "preprocess", [&] {
-      for (const dp::DAction& a : actions)
+    frame::time(session_.timings, "preprocess", [&] {
+      for (const dialogue::DAction& a : actions)
         for (const std::string& name : named(a))
-          if (!table_.entry(name)) charge(dp::records_of(table_.load_dialogue(g_, name, allowed_missing_).states));
+          if (!table_.entry(name)) charge(dialogue::records_of(table_.load_dialogue(g_, name, allowed_missing_).states));
     });
-    stats::time(session_.timings, "process copy_trans", [&] {
-      for (dp::DAction& a : actions) expand_copy_trans(a);
+    frame::time(session_.timings, "process copy_trans", [&] {
+      for (dialogue::DAction& a : actions) expand_copy_trans(a);
     });
-    stats::time(session_.timings, "process actions", [&] {
-      for (dp::DAction& a : actions) std::visit([&](auto& x) { carry_out(x); }, a);
+    frame::time(session_.timings, "process actions", [&] {
+      for (dialogue::DAction& a : actions) std::visit([&](auto& x) { carry_out(x); }, a);
     });
     postprocess();
   }
@@ -199,50 +195,50 @@ class Batch {
 
   // A dialogue name becomes a file name: the one written, or the one read from the game.
   // Every name an action holds is checked, targets included, before anything is loaded.
-  static void check_names(const dp::DAction& a) {
+  static void check_names(const dialogue::DAction& a) {
     auto check = [](const std::string& name) {
-      if (!load::is_plain_file_name(name))
+      if (!game::is_plain_file_name(name))
         throw Failure(format("dialogue name [%s] is not a plain file name", name.c_str()));
     };
     auto targets = [&](const std::vector<Transition>& ts) {
       for (const Transition& t : ts) {
-        if (const auto* s = std::get_if<dlg::Symbolic>(&t.next)) check(s->dialogue);
-        if (const auto* c = std::get_if<dlg::CopyTrans>(&t.next)) check(c->dialogue);
+        if (const auto* s = std::get_if<dialogue::Symbolic>(&t.next)) check(s->dialogue);
+        if (const auto* c = std::get_if<dialogue::CopyTrans>(&t.next)) check(c->dialogue);
       }
     };
     auto states = [&](const std::vector<DialogueState>& ss) {
       for (const DialogueState& s : ss) targets(s.transitions);
     };
     for (const std::string& name : named(a)) check(name);
-    std::visit(Overload{[&](const dp::Create& c) {
+    std::visit(Overload{[&](const dialogue::Create& c) {
                           check(c.dialogue.name);
                           states(c.dialogue.states);
                         },
-                        [&](const dp::Append& x) { states(x.states); },
-                        [&](const dp::Replace& x) { states(x.states); },
-                        [&](const dp::ExtendTop& e) { targets(e.transitions); },
-                        [&](const dp::ExtendBottom& e) { targets(e.transitions); },
-                        [&](const dp::Chain& c) { targets(c.spec.final_transitions); },
-                        [&](const dp::Chain2& c) { check(c.spec.continue_dialogue); },
+                        [&](const dialogue::Append& x) { states(x.states); },
+                        [&](const dialogue::Replace& x) { states(x.states); },
+                        [&](const dialogue::ExtendTop& e) { targets(e.transitions); },
+                        [&](const dialogue::ExtendBottom& e) { targets(e.transitions); },
+                        [&](const dialogue::Chain& c) { targets(c.spec.final_transitions); },
+                        [&](const dialogue::Chain2& c) { check(c.spec.continue_dialogue); },
                         [](const auto&) {}},
                a);
   }
 
   // --- pass 2 ---
 
-  static std::vector<std::string> named(const dp::DAction& a) {
+  static std::vector<std::string> named(const dialogue::DAction& a) {
     return std::visit(
         [](const auto& x) -> std::vector<std::string> {
           using T = std::decay_t<decltype(x)>;
-          if constexpr (std::is_same_v<T, dp::Create>) {
+          if constexpr (std::is_same_v<T, dialogue::Create>) {
             return {};
-          } else if constexpr (std::is_same_v<T, dp::Chain>) {
+          } else if constexpr (std::is_same_v<T, dialogue::Chain>) {
             std::vector<std::string> names{x.spec.dialogue};
-            for (const dp::ChainEntry& e : x.spec.entries) names.push_back(e.speaker);
+            for (const dialogue::ChainEntry& e : x.spec.entries) names.push_back(e.speaker);
             return names;
-          } else if constexpr (std::is_same_v<T, dp::Chain2>) {
+          } else if constexpr (std::is_same_v<T, dialogue::Chain2>) {
             std::vector<std::string> names{x.spec.dialogue};
-            for (const dp::Chain2Line& line : x.spec.lines) names.push_back(line.speaker);
+            for (const dialogue::Chain2Line& line : x.spec.lines) names.push_back(line.speaker);
             return names;
           } else {
             return {x.dialogue};
@@ -253,32 +249,32 @@ class Batch {
 
   // --- pass 3 ---
 
-  void expand_copy_trans(dp::DAction& a) {
-    if (auto* c = std::get_if<dp::Create>(&a)) {
+  void expand_copy_trans(dialogue::DAction& a) {
+    if (auto* c = std::get_if<dialogue::Create>(&a)) {
       // The dialogue that counts is the table's, which pass 1 made from this one.
       for (DialogueState& s : entry(c->dialogue.name).states) expand(s.transitions);
-    } else if (auto* ap = std::get_if<dp::Append>(&a)) {
+    } else if (auto* ap = std::get_if<dialogue::Append>(&a)) {
       for (DialogueState& s : ap->states) expand(s.transitions);
-    } else if (auto* r = std::get_if<dp::Replace>(&a)) {
+    } else if (auto* r = std::get_if<dialogue::Replace>(&a)) {
       for (DialogueState& s : r->states) expand(s.transitions);
-    } else if (auto* top = std::get_if<dp::ExtendTop>(&a)) {
+    } else if (auto* top = std::get_if<dialogue::ExtendTop>(&a)) {
       expand(top->transitions);
-    } else if (auto* bottom = std::get_if<dp::ExtendBottom>(&a)) {
+    } else if (auto* bottom = std::get_if<dialogue::ExtendBottom>(&a)) {
       expand(bottom->transitions);
-    } else if (auto* chain = std::get_if<dp::Chain>(&a)) {
+    } else if (auto* chain = std::get_if<dialogue::Chain>(&a)) {
       expand(chain->spec.final_transitions);
     }
   }
 
   void expand(std::vector<Transition>& sequence) {
-    auto copies = [](const Transition& t) { return std::holds_alternative<dlg::CopyTrans>(t.next); };
+    auto copies = [](const Transition& t) { return std::holds_alternative<dialogue::CopyTrans>(t.next); };
     if (std::none_of(sequence.begin(), sequence.end(), copies)) return;
     try {
       // Built aside: the source state may be the one whose sequence this is, and its
       // COPY_TRANS entries are copied as they stand.
       std::vector<Transition> out;
       for (const Transition& t : sequence) {
-        const auto* c = std::get_if<dlg::CopyTrans>(&t.next);
+        const auto* c = std::get_if<dialogue::CopyTrans>(&t.next);
         if (!c) {
           out.push_back(t);
           continue;
@@ -291,7 +287,7 @@ class Batch {
           throw Failure(format("COPY_TRANS state #%d out of range 0-%d of %s", i, count_of(source->states.size()),
                                c->dialogue.c_str()));
         charge(source->states[i].transitions.size());
-        for (const Transition& copied : source->states[i].transitions) out.push_back(dlg::copy_transition(copied));
+        for (const Transition& copied : source->states[i].transitions) out.push_back(dialogue::copy_transition(copied));
       }
       sequence = std::move(out);
     } catch (...) {
@@ -313,14 +309,14 @@ class Batch {
     return std::nullopt;
   }
 
-  void carry_out(dp::Create&) {}
+  void carry_out(dialogue::Create&) {}
 
-  void carry_out(dp::Append& a) {
+  void carry_out(dialogue::Append& a) {
     Dialogue& d = entry(a.dialogue);
     for (DialogueState& s : a.states) add_state(d, std::move(s));
   }
 
-  void carry_out(dp::Replace& r) {
+  void carry_out(dialogue::Replace& r) {
     Dialogue& d = entry(r.dialogue);
     for (DialogueState& s : r.states) {
       const int32_t i = labels_.resolve(r.dialogue, s.label);
@@ -334,8 +330,8 @@ class Batch {
     }
   }
 
-  void carry_out(dp::ExtendTop& e) { extend(e.dialogue, e.labels, e.position, std::move(e.transitions), true); }
-  void carry_out(dp::ExtendBottom& e) { extend(e.dialogue, e.labels, e.position, std::move(e.transitions), false); }
+  void carry_out(dialogue::ExtendTop& e) { extend(e.dialogue, e.labels, e.position, std::move(e.transitions), true); }
+  void carry_out(dialogue::ExtendBottom& e) { extend(e.dialogue, e.labels, e.position, std::move(e.transitions), false); }
 
   void extend(const std::string& name, const std::vector<std::string>& labels, int32_t position,
               std::vector<Transition> added, bool top) {
@@ -374,15 +370,15 @@ class Batch {
     }
   }
 
-  void carry_out(dp::ReplaceSay& r) {
+  void carry_out(dialogue::ReplaceSay& r) {
     if (auto i = state_of(r.dialogue, r.label, "REPLACE_SAY")) entry(r.dialogue).states[*i].say = r.text;
   }
 
-  void carry_out(dp::SetWeight& w) {
+  void carry_out(dialogue::SetWeight& w) {
     if (auto i = state_of(w.dialogue, w.label, "SET_WEIGHT")) entry(w.dialogue).states[*i].weight = w.weight;
   }
 
-  void carry_out(dp::AddStateTrigger& a) {
+  void carry_out(dialogue::AddStateTrigger& a) {
     for (const std::string& label : a.labels)
       if (auto i = state_of(a.dialogue, label, "ADD_STATE_TRIGGER")) {
         std::string& trigger = entry(a.dialogue).states[*i].trigger;
@@ -390,12 +386,12 @@ class Batch {
       }
   }
 
-  void carry_out(dp::ReplaceStateTrigger& r) {
+  void carry_out(dialogue::ReplaceStateTrigger& r) {
     for (const std::string& label : r.labels)
       if (auto i = state_of(r.dialogue, label, "REPLACE_STATE_TRIGGER")) entry(r.dialogue).states[*i].trigger = r.trigger;
   }
 
-  void carry_out(dp::AddTransTrigger& a) {
+  void carry_out(dialogue::AddTransTrigger& a) {
     Dialogue& d = entry(a.dialogue);
     for (const std::string& label : a.labels) {
       auto i = state_of(a.dialogue, label, "ADD_TRANS_TRIGGER");
@@ -408,41 +404,41 @@ class Batch {
     }
   }
 
-  void carry_out(dp::ReplaceTriggerText& r) { replace_text(r.dialogue, r.find, r.replacement, true); }
-  void carry_out(dp::ReplaceActionText& r) { replace_text(r.dialogue, r.find, r.replacement, false); }
+  void carry_out(dialogue::ReplaceTriggerText& r) { replace_text(r.dialogue, r.find, r.replacement, true); }
+  void carry_out(dialogue::ReplaceActionText& r) { replace_text(r.dialogue, r.find, r.replacement, false); }
 
   void replace_text(const std::string& name, const std::string& find, const std::string& replacement,
                     bool triggers) {
-    const regexp::Regex pattern = regexp::Regex::compile(find, regexp::Case::Sensitive);
+    const frame::Regex pattern = frame::Regex::compile(find, frame::Case::Sensitive);
     Dialogue& d = entry(name);
     for (size_t s = 0; s < d.states.size(); ++s) {
       DialogueState& state = d.states[s];
-      if (triggers) state.trigger = regexp::replace_all(pattern, replacement, state.trigger);
+      if (triggers) state.trigger = frame::replace_all(pattern, replacement, state.trigger);
       for (size_t p = 0; p < state.transitions.size(); ++p) {
         std::optional<std::string>& text = triggers ? state.transitions[p].trigger : state.transitions[p].action;
         if (!text) continue;
-        *text = regexp::replace_all(pattern, replacement, *text);
+        *text = frame::replace_all(pattern, replacement, *text);
         holders_.changed(d, s, p);
       }
     }
   }
 
-  void carry_out(dp::Chain2& chain) {
-    const dp::Chain2Spec& c = chain.spec;
+  void carry_out(dialogue::Chain2& chain) {
+    const dialogue::Chain2Spec& c = chain.spec;
     if (c.lines.empty()) throw Failure(format("CHAIN2 %s %s has no lines", c.dialogue.c_str(), c.label.c_str()));
     std::string label = c.label;
     for (size_t j = 0; j < c.lines.size(); ++j) {
       const bool last = j + 1 == c.lines.size();
-      std::string next_label = last ? c.continue_label : dp::fresh_chain_label(chain_labels_);
+      std::string next_label = last ? c.continue_label : dialogue::fresh_chain_label(chain_labels_);
       const std::string& next_dialogue = last ? c.continue_dialogue : c.lines[j + 1].speaker;
-      add_state(entry(c.lines[j].speaker), dlg::make_link_state(c.lines[j].text, label, next_dialogue, next_label));
+      add_state(entry(c.lines[j].speaker), dialogue::make_link_state(c.lines[j].text, label, next_dialogue, next_label));
       label = std::move(next_label);
     }
   }
 
-  void carry_out(dp::Chain& chain) {
-    const dp::ChainSpec& c = chain.spec;
-    const std::vector<dp::ChainEntry>& entries = c.entries;
+  void carry_out(dialogue::Chain& chain) {
+    const dialogue::ChainSpec& c = chain.spec;
+    const std::vector<dialogue::ChainEntry>& entries = c.entries;
     if (entries.empty()) {
       if (c.variable)
         throw Failure(format("INTERJECT into state %s of %s has no lines", c.label.c_str(), c.dialogue.c_str()));
@@ -451,12 +447,12 @@ class Batch {
     const size_t k = entries.size();
     std::vector<std::string> labels;
     labels.reserve(k);
-    for (size_t j = 0; j < k; ++j) labels.push_back(dp::fresh_chain_label(chain_labels_));
+    for (size_t j = 0; j < k; ++j) labels.push_back(dialogue::fresh_chain_label(chain_labels_));
     if (!c.variable) labels[0] = c.label;
-    auto target = [&](size_t i) { return dlg::Symbolic{entries[i].speaker, labels[i]}; };
+    auto target = [&](size_t i) { return dialogue::Symbolic{entries[i].speaker, labels[i]}; };
 
     for (size_t j = 0; j < k; ++j) {
-      const dp::ChainEntry& e = entries[j];
+      const dialogue::ChainEntry& e = entries[j];
       // Links to the following lines, up to and including the first without a trigger: to the
       // lines j+1 to end-1. Past the last line, the final transitions come first.
       size_t end = j + 1;
@@ -469,16 +465,16 @@ class Batch {
       transitions.reserve(finals + end - (j + 1));
       if (ran_past_end)
         for (const Transition& f : c.final_transitions) {
-          transitions.push_back(dlg::copy_transition(f));
+          transitions.push_back(dialogue::copy_transition(f));
           transitions.back().action = e.action;
         }
       for (size_t i = end; i-- > j + 1;) {  // the farthest first
-        Transition link = dlg::make_transition(target(i));
+        Transition link = dialogue::make_transition(target(i));
         link.trigger = entries[i].trigger;
         link.action = e.action;
         transitions.push_back(std::move(link));
       }
-      DialogueState state = dlg::make_state(e.text, labels[j], std::move(transitions));
+      DialogueState state = dialogue::make_state(e.text, labels[j], std::move(transitions));
       if (j == 0 && c.entry_trigger) {
         state.trigger = *c.entry_trigger;
         state.weight = c.entry_weight;
@@ -487,7 +483,7 @@ class Batch {
     }
 
     if (c.variable) {
-      Transition into = dlg::make_transition(target(0));
+      Transition into = dialogue::make_transition(target(0));
       const std::string extra = entries[0].trigger ? " " + *entries[0].trigger : "";
       into.trigger = format("Global(\"%s\",\"GLOBAL\",0)%s", c.variable->c_str(), extra.c_str());
       into.action = format("SetGlobal(\"%s\",\"GLOBAL\",1)", c.variable->c_str());
@@ -498,7 +494,7 @@ class Batch {
   // Counts states and transitions as the batch makes them (one line of D may make many).
   void charge(size_t n) {
     records_ += n;
-    if (records_ > dp::kMaxBatchRecords) throw Failure(dp::too_many_records());
+    if (records_ > dialogue::kMaxBatchRecords) throw Failure(dialogue::too_many_records());
   }
 
   void add_state(Dialogue& d, DialogueState s) {
@@ -513,13 +509,13 @@ class Batch {
     // A fixed order, so that new strings are numbered the same way in every run.
     std::vector<std::pair<std::string, Dialogue*>> keyed;
     keyed.reserve(all.size());
-    for (Dialogue* d : all) keyed.emplace_back(util::upper(d->name), d);
+    for (Dialogue* d : all) keyed.emplace_back(frame::upper(d->name), d);
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& entry : keyed) {
       const std::string& key = entry.first;  // named, not bound: clang 14 cannot capture bindings
       Dialogue* d = entry.second;
       try {
-        stats::time(session_.timings, "resolve strings", [&] {
+        frame::time(session_.timings, "resolve strings", [&] {
           try {
             resolve_strings(*d);
           } catch (...) {
@@ -527,7 +523,7 @@ class Batch {
             throw;
           }
         });
-        stats::time(session_.timings, "resolve labels", [&] { resolve_targets(*d); });
+        frame::time(session_.timings, "resolve labels", [&] { resolve_targets(*d); });
       } catch (...) {
         session_.console.log_and_print("ERROR: Cannot postprocess %s\n", key.c_str());
         throw;
@@ -535,8 +531,8 @@ class Batch {
     }
   }
 
-  static bool resolved_already(const std::optional<dlg::TlkString>& s) {
-    return !s || std::holds_alternative<dlg::TlkIndex>(*s);
+  static bool resolved_already(const std::optional<dialogue::TlkString>& s) {
+    return !s || std::holds_alternative<dialogue::TlkIndex>(*s);
   }
 
   void resolve_strings(Dialogue& d) {
@@ -557,10 +553,10 @@ class Batch {
     for (size_t s = 0; s < d.states.size(); ++s)
       for (size_t p = 0; p < d.states[s].transitions.size(); ++p) {
         Transition& t = d.states[s].transitions[p];
-        const auto* target = std::get_if<dlg::Symbolic>(&t.next);
+        const auto* target = std::get_if<dialogue::Symbolic>(&t.next);
         if (!target) continue;
         const int32_t state = labels_.resolve(target->dialogue, target->label);
-        t.next = dlg::Absolute{target->dialogue, state};
+        t.next = dialogue::Absolute{target->dialogue, state};
         holders_.changed(d, s, p);
       }
   }
@@ -576,9 +572,9 @@ class Batch {
     return last_record_;
   }
 
-  load::Game& g_;
+  game::Game& g_;
   const std::vector<std::string>& allowed_missing_;
-  util::Session& session_;
+  frame::Session& session_;
   DialogueTable& table_;
   StringRefs& strings_;
   int& chain_labels_;
@@ -590,29 +586,29 @@ class Batch {
 
 }  // namespace
 
-Compiler::Compiler(util::Session& session, bool record_links)
+Compiler::Compiler(frame::Session& session, bool record_links)
     : session_(session), record_links_(record_links), table_(session, record_links ? &links_ : nullptr),
       strings_(session) {}
 
-void Compiler::add_actions(std::vector<dp::DAction> actions) {
+void Compiler::add_actions(std::vector<dialogue::DAction> actions) {
   size_t records = pending_records_;
-  for (const dp::DAction& a : actions) records += dp::records_of(a);
-  if (records > dp::kMaxBatchRecords) throw Failure(dp::too_many_records());
+  for (const dialogue::DAction& a : actions) records += dialogue::records_of(a);
+  if (records > dialogue::kMaxBatchRecords) throw Failure(dialogue::too_many_records());
   pending_records_ = records;
   reversed_.insert(reversed_.end(), std::make_move_iterator(actions.rbegin()), std::make_move_iterator(actions.rend()));
 }
 
-std::vector<dp::DAction> Compiler::pending_actions() const { return {reversed_.rbegin(), reversed_.rend()}; }
+std::vector<dialogue::DAction> Compiler::pending_actions() const { return {reversed_.rbegin(), reversed_.rend()}; }
 
-std::vector<dp::DAction> Compiler::take_pending_actions() {
-  std::vector<dp::DAction> actions(std::make_move_iterator(reversed_.rbegin()),
+std::vector<dialogue::DAction> Compiler::take_pending_actions() {
+  std::vector<dialogue::DAction> actions(std::make_move_iterator(reversed_.rbegin()),
                                    std::make_move_iterator(reversed_.rend()));
   reversed_.clear();
   pending_records_ = 0;
   return actions;
 }
 
-void Compiler::compile_actions(load::Game& g, std::vector<dp::DAction> actions,
+void Compiler::compile_actions(game::Game& g, std::vector<dialogue::DAction> actions,
                                const std::vector<std::string>& allowed_missing) {
   Batch(g, {session_, table_, strings_, chain_labels_, last_record_}, allowed_missing).run(actions);
 }
@@ -635,4 +631,4 @@ void Compiler::reset() {
   pending_records_ = 0;
 }
 
-}  // namespace kavix::dc
+}  // namespace kavix::dialogue

@@ -7,56 +7,56 @@
 #include "frame/session.h"
 #include "frame/util.h"
 
-namespace kavix::dc {
+namespace kavix::dialogue {
 
-void load_tra_input(Compiler& c, load::Game* g, const std::string& name) {
-  if (util::file_size(name) <= 0) return;
-  std::vector<Translation> entries = dparser::parse_tra_file(c.session(), c.parse_state(g), name);
+void load_tra_input(Compiler& c, game::Game* g, const std::string& name) {
+  if (frame::file_size(name) <= 0) return;
+  std::vector<Translation> entries = dialogue::parse_tra_file(c.session(), c.parse_state(g), name);
   c.session().console.log_or_print("[%s] has %d translation strings\n", name.c_str(),
                                    static_cast<int>(entries.size()));
   c.strings().add_translations(entries);
 }
 
-void parse_d_input(Compiler& c, load::Game* g, const std::string& name) {
+void parse_d_input(Compiler& c, game::Game* g, const std::string& name) {
   try {
-    c.add_actions(dparser::parse_d_file(c.session(), c.parse_state(g), name, c.pending_records()));
+    c.add_actions(dialogue::parse_d_file(c.session(), c.parse_state(g), name, c.pending_records()));
   } catch (...) {
     c.reset();
     throw;
   }
 }
 
-void process_d_actions(Compiler& c, load::Game& g, const std::string& out_dir, util::BackupWriter& backups,
+void process_d_actions(Compiler& c, game::Game& g, const std::string& out_dir, frame::BackupWriter& backups,
                        const std::vector<std::string>& allowed_missing) {
   struct Reset {
     Compiler& c;
     ~Reset() { c.reset(); }
   } always{c};
-  std::vector<dparser::DAction> actions = c.take_pending_actions();
+  std::vector<dialogue::DAction> actions = c.take_pending_actions();
   if (actions.empty()) return;
-  util::Session& session = c.session();
-  util::report_and_pass_on(
+  frame::Session& session = c.session();
+  frame::report_and_pass_on(
       session.console,
-      [&] { stats::time(session.timings, "process .D files", [&] { c.compile_actions(g, std::move(actions), allowed_missing); }); },
+      [&] { frame::time(session.timings, "process .D files", [&] { c.compile_actions(g, std::move(actions), allowed_missing); }); },
       "ERROR: problem processing D files: %s\n");
-  std::vector<dlg::Dialogue*> batch = c.table().dialogues();
+  std::vector<dialogue::Dialogue*> batch = c.table().dialogues();
   std::sort(batch.begin(), batch.end(), [](auto* a, auto* b) { return a->name < b->name; });
-  auto file_of = [&](const dlg::Dialogue& d) { return out_dir + "/" + d.name + ".DLG"; };
+  auto file_of = [&](const dialogue::Dialogue& d) { return out_dir + "/" + d.name + ".DLG"; };
   // Every dialogue is turned into bytes before the first is written, so a batch that cannot
   // be saved leaves every file as it was.
-  std::vector<dlg::Marshalled> bytes;
+  std::vector<dialogue::Marshalled> bytes;
   bytes.reserve(batch.size());
-  for (dlg::Dialogue* d : batch)
-    bytes.push_back(util::report_and_pass_on(session.console,
-                                             [&] { return dlg::marshal_counted(session.timings, *d); },
+  for (dialogue::Dialogue* d : batch)
+    bytes.push_back(frame::report_and_pass_on(session.console,
+                                             [&] { return dialogue::marshal_counted(session.timings, *d); },
                                              "ERROR: problem saving [%s]: %s\n", file_of(*d).c_str()));
   for (size_t i = 0; i < batch.size(); ++i) {
     const std::string file = file_of(*batch[i]);
-    util::report_and_pass_on(session.console, [&] {
-      util::Output out = backups.open(file, true);
-      dlg::save(session, *batch[i], bytes[i], out);
+    frame::report_and_pass_on(session.console, [&] {
+      frame::Output out = backups.open(file, true);
+      dialogue::save(session, *batch[i], bytes[i], out);
     }, "ERROR: problem saving [%s]: %s\n", file.c_str());
   }
 }
 
-}  // namespace kavix::dc
+}  // namespace kavix::dialogue

@@ -6,18 +6,18 @@
 #include "dialogue/dc.h"
 #include "game/load.h"
 
-namespace kavix::dc {
+namespace kavix::dialogue {
 
 // A missing or empty file is skipped; otherwise its entries join the top translation table.
 // @n and !n in it are resolved against g (nullptr: no game is consulted).
-void load_tra_input(Compiler& c, load::Game* g, const std::string& name);
+void load_tra_input(Compiler& c, game::Game* g, const std::string& name);
 // The file's actions go in front of the pending ones, its strings resolved and its embedded
 // scripts checked against g as in load_tra_input. A failure resets the compiler.
-void parse_d_input(Compiler& c, load::Game* g, const std::string& name);
+void parse_d_input(Compiler& c, game::Game* g, const std::string& name);
 // Compiles the pending actions and writes every dialogue of the batch into out_dir as
 // NAME.DLG through `backups`; the compiler is reset afterwards, also when it fails.
 // Dialogues of the game named in allowed_missing read as empty where they are nowhere.
-void process_d_actions(Compiler& c, load::Game& g, const std::string& out_dir, util::BackupWriter& backups,
+void process_d_actions(Compiler& c, game::Game& g, const std::string& out_dir, frame::BackupWriter& backups,
                        const std::vector<std::string>& allowed_missing = {});
 
-}  // namespace kavix::dc
+}  // namespace kavix::dialogue

@@ -4,40 +4,40 @@
 
 #include "frame/util.h"
 
-namespace kavix::dc {
+namespace kavix::dialogue {
 
 namespace {
 
 // Names are compared in upper case, as resource names are.
-std::string key_of(const std::string& name) { return util::upper(name); }
+std::string key_of(const std::string& name) { return frame::upper(name); }
 
 }  // namespace
 
 // A damaged DLG loads as the empty dialogue; changed and saved, it would replace the game's
 // file with a rebuilt one, so the compiler refuses it.
-dlg::Dialogue DialogueTable::load_from_game(load::Game& g, const std::string& name,
+dialogue::Dialogue DialogueTable::load_from_game(game::Game& g, const std::string& name,
                                             const std::vector<std::string>& allowed_missing) {
-  load::Resource r = load::read_resource(g, true, name, "DLG", load::Missing::Report, allowed_missing);
+  game::Resource r = game::read_resource(g, true, name, "DLG", game::Missing::Report, allowed_missing);
   bool damaged = false;
-  dlg::Dialogue d = dlg::load(session_, links_, name, r.bytes, &damaged);
+  dialogue::Dialogue d = dialogue::load(session_, links_, name, r.bytes, &damaged);
   if (damaged) throw Failure(format("[%s] is not a valid DLG file: it is left as it is", r.path.c_str()));
   return d;
 }
 
-dlg::Dialogue DialogueTable::find_dialogue(load::Game& g, const std::string& name,
+dialogue::Dialogue DialogueTable::find_dialogue(game::Game& g, const std::string& name,
                                            const std::vector<std::string>& allowed_missing) {
-  if (dlg::Dialogue* d = entry(name)) return *d;
+  if (dialogue::Dialogue* d = entry(name)) return *d;
   return load_from_game(g, name, allowed_missing);
 }
 
-dlg::Dialogue& DialogueTable::load_dialogue(load::Game& g, const std::string& name,
+dialogue::Dialogue& DialogueTable::load_dialogue(game::Game& g, const std::string& name,
                                             const std::vector<std::string>& allowed_missing) {
-  if (dlg::Dialogue* d = entry(name)) return *d;
-  dlg::Dialogue d = load_from_game(g, name, allowed_missing);
+  if (dialogue::Dialogue* d = entry(name)) return *d;
+  dialogue::Dialogue d = load_from_game(g, name, allowed_missing);
   return dialogues_.emplace(key_of(name), std::move(d)).first->second;
 }
 
-dlg::Dialogue& DialogueTable::register_dialogue(dlg::Dialogue d) {
+dialogue::Dialogue& DialogueTable::register_dialogue(dialogue::Dialogue d) {
   const std::string key = key_of(d.name);
   const char* name = d.name.c_str();
   if (dialogues_.count(key)) {
@@ -49,16 +49,16 @@ dlg::Dialogue& DialogueTable::register_dialogue(dlg::Dialogue d) {
   return dialogues_.emplace(key, std::move(d)).first->second;
 }
 
-dlg::Dialogue* DialogueTable::entry(const std::string& name) {
+dialogue::Dialogue* DialogueTable::entry(const std::string& name) {
   auto it = dialogues_.find(key_of(name));
   return it == dialogues_.end() ? nullptr : &it->second;
 }
 
-std::vector<dlg::Dialogue*> DialogueTable::dialogues() {
-  std::vector<dlg::Dialogue*> all;
+std::vector<dialogue::Dialogue*> DialogueTable::dialogues() {
+  std::vector<dialogue::Dialogue*> all;
   all.reserve(dialogues_.size());
   for (auto& [name, d] : dialogues_) all.push_back(&d);
   return all;
 }
 
-}  // namespace kavix::dc
+}  // namespace kavix::dialogue

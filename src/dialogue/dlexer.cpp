@@ -7,7 +7,7 @@
 #include "frame/failure.h"
 #include "frame/lexing.h"
 
-namespace kavix::dlexer {
+namespace kavix::dialogue {
 
 namespace {
 
@@ -94,7 +94,7 @@ Token Lexer::next() {
 }
 
 Token Lexer::scan() {
-  using namespace lexing;
+  using namespace frame;
   Token t;
   size_t start = 0;
   if (!next_token_start(in_, start, true)) return t;
@@ -130,8 +130,8 @@ Token Lexer::scan() {
       in_.pos = i;
       mark(in_, start);
       const std::string_view number = in_.last_token().substr(1);
-      if (!util::decimal_int32(number, t.value))
-        util::lexer_error(in_, format("number [%s] does not fit in 32 bits", util::shown_token(number).c_str()));
+      if (!frame::decimal_int32(number, t.value))
+        frame::lexer_error(in_, format("number [%s] does not fit in 32 bits", frame::shown_token(number).c_str()));
       t.kind = c == '#' ? Tok::STRING_REF : c == '!' ? Tok::FORCED_STRING_REF : Tok::TRANS_REF;
       return t;
     }
@@ -146,4 +146,4 @@ Token Lexer::scan() {
   }
 }
 
-}  // namespace kavix::dlexer
+}  // namespace kavix::dialogue

@@ -6,7 +6,7 @@
 
 #include "frame/parse.h"
 
-namespace kavix::dlexer {
+namespace kavix::dialogue {
 
 // Every keyword token, named as it is written (aliases are in the keyword table).
 #define KAVIX_D_KEYWORDS(X)                                                                              \
@@ -62,14 +62,14 @@ const KeywordEntry* keyword_entries(size_t& count);
 
 class Lexer {
  public:
-  explicit Lexer(util::LexerInput& in) : in_(in) {}
+  explicit Lexer(frame::LexerInput& in) : in_(in) {}
   // The next token; a lexical error is reported at the current context and throws ParseError.
   Token next();
-  util::LexerInput& input() { return in_; }
+  frame::LexerInput& input() { return in_; }
 
  private:
   Token scan();
-  util::LexerInput& in_;
+  frame::LexerInput& in_;
 };
 
-}  // namespace kavix::dlexer
+}  // namespace kavix::dialogue

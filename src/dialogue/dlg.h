@@ -16,7 +16,7 @@
 #include "frame/var.h"
 #include "game/tlk.h"
 
-namespace kavix::dlg {
+namespace kavix::dialogue {
 
 // --- string references ----------------------------------------------------------------------
 
@@ -25,8 +25,8 @@ struct TlkIndex {
   int32_t n = 0;
   bool operator==(const TlkIndex&) const = default;
 };
-// Literal text not yet in the string table; see tlk::LocalString.
-using LocalString = tlk::LocalString;
+// Literal text not yet in the string table; see game::LocalString.
+using LocalString = game::LocalString;
 // Translation reference @n, looked up in the current translation table.
 struct TransString {
   int32_t n = 0;
@@ -147,23 +147,23 @@ inline constexpr size_t kHeaderSize = 52, kStateSize = 16, kTransitionSize = 32,
 // dialogue, and *damaged (when given) says so. `name` is the resource name as the caller has
 // it; the result's name is upper case.
 // The links of a whole dialogue go into `links` (none when it is null).
-Dialogue load(util::Session& session, FromTable* links, const std::string& name, std::string_view bytes,
+Dialogue load(frame::Session& session, FromTable* links, const std::string& name, std::string_view bytes,
               bool* damaged = nullptr);
 
 // The file's bytes for a dialogue. Renumbers every state's label to its position. Throws
 // Failure when a string is not a TlkIndex or a target is not Exit or Absolute.
-std::string marshal(stats::Timings& timings, Dialogue& d);
+std::string marshal(frame::Timings& timings, Dialogue& d);
 // marshal with the counts that saving reports.
 struct Marshalled {
   std::string bytes;
   int32_t transitions, state_triggers, trans_triggers, actions;
 };
-Marshalled marshal_counted(stats::Timings& timings, Dialogue& d);
+Marshalled marshal_counted(frame::Timings& timings, Dialogue& d);
 // marshal, then the bytes go to out, which is closed, and the dialogue is reported. Nothing is
 // written when marshal fails.
-void save(util::Session& session, Dialogue& d, util::Output& out);
+void save(frame::Session& session, Dialogue& d, frame::Output& out);
 // The same for a dialogue marshalled already.
-void save(util::Session& session, const Dialogue& d, const Marshalled& m, util::Output& out);
+void save(frame::Session& session, const Dialogue& d, const Marshalled& m, frame::Output& out);
 
 // Every ")" followed by blanks and line ends gets exactly one line end instead.
 std::string paren_line_ends(std::string_view text, std::string_view line_end);
@@ -176,24 +176,24 @@ std::string to_dlg_text(std::string_view text);
 // What the emitter prints through and with: the settings, the links recorded while loading,
 // the @ numbers handed out so far and the variables it substitutes.
 struct Emitting {
-  util::Session& session;
+  frame::Session& session;
   const FormatSettings& format;
   const FromTable& links;
   TraNumbers& tra_numbers;
-  const var::Variables& variables;
+  const frame::Variables& variables;
 };
 
 // Prints the dialogue as D source to dout. Without a selector: the whole dialogue, reported
 // under out_name, and dout is closed. With one: only that state's block, and dout stays open.
 // tra, when given, gets the translation entries and is closed in both cases. On a failure (a
 // string or target that D cannot show) both stay open, holding what was printed before it.
-void emit_d(const Emitting& e, const Dialogue& d, const std::string& out_name, const tlk::TlkTable& male,
-            const tlk::TlkTable* female, util::Output& dout, util::Output* tra,
+void emit_d(const Emitting& e, const Dialogue& d, const std::string& out_name, const game::TlkTable& male,
+            const game::TlkTable* female, frame::Output& dout, frame::Output* tra,
             std::optional<int> selector = std::nullopt);
 
 // A REPLACE block of `first`'s name holding every state of `second` that differs from the
 // same state of `first`. Throws Failure when their numbers of states differ.
-void emit_replace(const Emitting& e, util::Output& out, const Dialogue& first, const Dialogue& second,
-                  const tlk::TlkTable& male, const tlk::TlkTable* female);
+void emit_replace(const Emitting& e, frame::Output& out, const Dialogue& first, const Dialogue& second,
+                  const game::TlkTable& male, const game::TlkTable* female);
 
-}  // namespace kavix::dlg
+}  // namespace kavix::dialogue

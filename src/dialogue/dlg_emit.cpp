@@ -7,19 +7,19 @@
 #include "frame/stats.h"
 #include "frame/var.h"
 
-namespace kavix::dlg {
+namespace kavix::dialogue {
 
 namespace {
 
-using util::upper;
+using frame::upper;
 
 struct Emitter {
   const Emitting& with;
   const Dialogue& d;
-  const tlk::TlkTable& male;
-  const tlk::TlkTable* female;
-  util::Output& out;
-  util::Output* tra;
+  const game::TlkTable& male;
+  const game::TlkTable* female;
+  frame::Output& out;
+  frame::Output* tra;
   const FormatSettings& set = with.format;
   bool nontrivial = false;
 
@@ -32,10 +32,10 @@ struct Emitter {
     if (std::holds_alternative<TransString>(s)) throw Failure("emit_d:ts: ts");
     const int n = std::get<TlkIndex>(s).n;
     const std::string num = std::to_string(n);
-    const std::string m = tlk::display(male, n);
+    const std::string m = game::display(male, n);
     // A shorter female table has no form for n: the male one stands alone.
     const bool female_has = female && n >= 0 && static_cast<size_t>(n) < female->size();
-    const std::string f = female_has ? tlk::display(*female, n) : std::string();
+    const std::string f = female_has ? game::display(*female, n) : std::string();
     const bool one_form = f.empty() || f == m;
     // A number outside the table has no text to translate: it stays a number, so that the D
     // and TRA files compile back to the same dialogue.
@@ -144,9 +144,9 @@ bool has_nontrivial_weights(const Dialogue& d) {
 
 }  // namespace
 
-void emit_d(const Emitting& with, const Dialogue& d, const std::string& out_name, const tlk::TlkTable& male,
-            const tlk::TlkTable* female, util::Output& dout, util::Output* tra, std::optional<int> selector) {
-  stats::Scope timing(with.session.timings, "emit D");
+void emit_d(const Emitting& with, const Dialogue& d, const std::string& out_name, const game::TlkTable& male,
+            const game::TlkTable* female, frame::Output& dout, frame::Output* tra, std::optional<int> selector) {
+  frame::Scope timing(with.session.timings, "emit D");
   Emitter e{with, d, male, female, dout, tra};
   if (tra && e.set.comments) tra->write("// " + d.name + " translation file\n");
   if (!selector) {
@@ -178,8 +178,8 @@ void emit_d(const Emitting& with, const Dialogue& d, const std::string& out_name
   timing.leave();
 }
 
-void emit_replace(const Emitting& with, util::Output& out, const Dialogue& first, const Dialogue& second,
-                  const tlk::TlkTable& male, const tlk::TlkTable* female) {
+void emit_replace(const Emitting& with, frame::Output& out, const Dialogue& first, const Dialogue& second,
+                  const game::TlkTable& male, const game::TlkTable* female) {
   if (first.states.size() != second.states.size()) throw Failure("different number of states");
   out.write("REPLACE ~" + first.name + "~\n\n");
   // State 0 is compared too, so that the block lists every state that differs.
@@ -189,4 +189,4 @@ void emit_replace(const Emitting& with, util::Output& out, const Dialogue& first
   out.write("\nEND\n");
 }
 
-}  // namespace kavix::dlg
+}  // namespace kavix::dialogue

@@ -9,11 +9,11 @@
 #include "frame/regexp.h"
 #include "frame/stats.h"
 
-namespace kavix::dlg {
+namespace kavix::dialogue {
 
 namespace {
 
-using util::upper;
+using frame::upper;
 
 bool same_local(const LocalString& a, const LocalString& b) {
   return a.text == b.text && a.sound == b.sound && a.female_text == b.female_text &&
@@ -106,12 +106,12 @@ class Reader {
 
   int32_t field(int64_t off) const {
     need(off, 4);
-    return util::read32(b_, static_cast<size_t>(off));
+    return frame::read32(b_, static_cast<size_t>(off));
   }
 
   std::string name(int64_t off) const {
     need(off, 8);
-    return upper(util::read_name(b_, static_cast<size_t>(off), 8));
+    return upper(frame::read_name(b_, static_cast<size_t>(off), 8));
   }
 
   // The text of entry `index` of the table at `table`.
@@ -189,7 +189,7 @@ DialogueState read_state(Reader& r, const std::string& name, int32_t i, int64_t 
 }
 
 // The states and flags of a DLG into d; false for data that gives the empty dialogue.
-bool read_dialogue(util::Console& console, FromTable* from, Dialogue& d, std::string_view b) {
+bool read_dialogue(frame::Console& console, FromTable* from, Dialogue& d, std::string_view b) {
   if (b.size() < 8 || b.substr(0, 8) != "DLG V1.0") throw Failure("not a valid DLG file (wrong sig)");
   if (b.size() < kHeaderSize) {
     console.print_stdout("WARNING: " + d.name + " is not a valid DLG file (too small)");
@@ -220,12 +220,12 @@ bool read_dialogue(util::Console& console, FromTable* from, Dialogue& d, std::st
 
 }  // namespace
 
-Dialogue load(util::Session& session, FromTable* links, const std::string& name, std::string_view bytes,
+Dialogue load(frame::Session& session, FromTable* links, const std::string& name, std::string_view bytes,
               bool* damaged) {
   Dialogue d;
   d.name = upper(name);
   bool whole = true;
-  stats::time(session.timings, "unmarshal DLG", [&] {
+  frame::time(session.timings, "unmarshal DLG", [&] {
     try {
       whole = read_dialogue(session.console, links, d, bytes);
       if (!whole) d.states.clear();
@@ -243,9 +243,9 @@ Dialogue load(util::Session& session, FromTable* links, const std::string& name,
 // --- saving -----------------------------------------------------------------------------------
 
 std::string paren_line_ends(std::string_view text, std::string_view line_end) {
-  static const regexp::Regex blanks_after_paren = regexp::Regex::compile(")[\r\n\t ]+");
+  static const frame::Regex blanks_after_paren = frame::Regex::compile(")[\r\n\t ]+");
   if (text.find(')') == std::string_view::npos) return std::string(text);
-  return regexp::replace_all(blanks_after_paren, ")" + std::string(line_end), text);
+  return frame::replace_all(blanks_after_paren, ")" + std::string(line_end), text);
 }
 
 std::string to_dlg_text(std::string_view text) { return paren_line_ends(text, "\r\n"); }
@@ -291,8 +291,8 @@ struct Buffers {
     const int64_t at = text_offset + static_cast<int64_t>(texts.size());
     if (at + static_cast<int64_t>(t.size()) > std::numeric_limits<int32_t>::max())
       throw Failure("DLG too large for 32-bit offsets");
-    table.entries += util::enc32(static_cast<int32_t>(at));
-    table.entries += util::enc32(static_cast<int32_t>(t.size()));
+    table.entries += frame::enc32(static_cast<int32_t>(at));
+    table.entries += frame::enc32(static_cast<int32_t>(t.size()));
     texts += t;
     ++table.count;
   }
@@ -300,8 +300,8 @@ struct Buffers {
 
 void write_target(std::string& out, const NextTarget& next) {
   if (const auto* a = std::get_if<Absolute>(&next)) {
-    out += util::fixed_name(a->dialogue, 8);
-    out += util::enc32(a->state);
+    out += frame::fixed_name(a->dialogue, 8);
+    out += frame::enc32(a->state);
   } else if (std::holds_alternative<Exit>(next)) {
     out.append(12, '\0');
   } else if (std::holds_alternative<Symbolic>(next)) {
@@ -313,7 +313,7 @@ void write_target(std::string& out, const NextTarget& next) {
 
 }  // namespace
 
-Marshalled marshal_counted(stats::Timings& timings, Dialogue& d) {
+Marshalled marshal_counted(frame::Timings& timings, Dialogue& d) {
   int64_t trans = 0, strig = 0, ttrig = 0, acts = 0;
   for (const DialogueState& s : d.states) {
     trans += static_cast<int64_t>(s.transitions.size());
@@ -332,7 +332,7 @@ Marshalled marshal_counted(stats::Timings& timings, Dialogue& d) {
   if (text_off > std::numeric_limits<int32_t>::max()) throw Failure("DLG too large for 32-bit offsets");
 
   Buffers b;
-  stats::time(timings, "marshal DLG", [&] {
+  frame::time(timings, "marshal DLG", [&] {
     b.text_offset = text_off;
     for (size_t i = 0; i < d.states.size(); ++i) d.states[i].label = std::to_string(i);
 
@@ -353,10 +353,10 @@ Marshalled marshal_counted(stats::Timings& timings, Dialogue& d) {
 
     for (size_t i = 0; i < d.states.size(); ++i) {
       const DialogueState& s = d.states[i];
-      b.states += util::enc32(tlk_ify(s.say));
-      b.states += util::enc32(b.transition_count);
-      b.states += util::enc32(static_cast<int32_t>(s.transitions.size()));
-      b.states += util::enc32(trigger_index[i]);
+      b.states += frame::enc32(tlk_ify(s.say));
+      b.states += frame::enc32(b.transition_count);
+      b.states += frame::enc32(static_cast<int32_t>(s.transitions.size()));
+      b.states += frame::enc32(trigger_index[i]);
       for (const Transition& t : s.transitions) {
         int32_t f = t.flags;
         if (t.reply) f |= kHasReply;
@@ -365,20 +365,20 @@ Marshalled marshal_counted(stats::Timings& timings, Dialogue& d) {
         if (std::holds_alternative<Exit>(t.next)) f |= kTerminates;
         if (t.journal) f |= kHasJournal;
         std::string& out = b.transitions;
-        out += util::enc32(f);
-        out += util::enc32(t.reply ? tlk_ify(*t.reply) : 0);
-        out += util::enc32(t.journal ? tlk_ify(*t.journal) : 0);
+        out += frame::enc32(f);
+        out += frame::enc32(t.reply ? tlk_ify(*t.reply) : 0);
+        out += frame::enc32(t.journal ? tlk_ify(*t.journal) : 0);
         if (t.trigger) {
-          out += util::enc32(b.trans_triggers.count);
+          out += frame::enc32(b.trans_triggers.count);
           b.add_text(b.trans_triggers, *t.trigger);
         } else {
-          out += util::enc32(0);
+          out += frame::enc32(0);
         }
         if (t.action) {
-          out += util::enc32(b.actions.count);
+          out += frame::enc32(b.actions.count);
           b.add_text(b.actions, *t.action);
         } else {
-          out += util::enc32(0);
+          out += frame::enc32(0);
         }
         write_target(out, t.next);
         ++b.transition_count;
@@ -390,7 +390,7 @@ Marshalled marshal_counted(stats::Timings& timings, Dialogue& d) {
     for (int64_t v : {n_states, int64_t{kHeaderSize}, int64_t{b.transition_count}, trans_off, strig_off,
                       int64_t{b.state_triggers.count}, ttrig_off, int64_t{b.trans_triggers.count}, act_off,
                       int64_t{b.actions.count}, int64_t{d.flags}})
-      h += util::enc32(static_cast<int32_t>(v));
+      h += frame::enc32(static_cast<int32_t>(v));
   });
 
   if (b.transition_count != trans) throw Failure("trans count mismatch");
@@ -407,14 +407,14 @@ Marshalled marshal_counted(stats::Timings& timings, Dialogue& d) {
   return m;
 }
 
-std::string marshal(stats::Timings& timings, Dialogue& d) { return marshal_counted(timings, d).bytes; }
+std::string marshal(frame::Timings& timings, Dialogue& d) { return marshal_counted(timings, d).bytes; }
 
-void save(util::Session& session, Dialogue& d, util::Output& out) {
+void save(frame::Session& session, Dialogue& d, frame::Output& out) {
   save(session, d, marshal_counted(session.timings, d), out);
 }
 
-void save(util::Session& session, const Dialogue& d, const Marshalled& m, util::Output& out) {
-  stats::time(session.timings, "saving files", [&] {
+void save(frame::Session& session, const Dialogue& d, const Marshalled& m, frame::Output& out) {
+  frame::time(session.timings, "saving files", [&] {
     out.write(m.bytes);
     out.close();
   });
@@ -423,4 +423,4 @@ void save(util::Session& session, const Dialogue& d, const Marshalled& m, util::
                      m.actions);
 }
 
-}  // namespace kavix::dlg
+}  // namespace kavix::dialogue

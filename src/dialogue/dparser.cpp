@@ -11,14 +11,9 @@
 #include "frame/util.h"
 #include "script/bafparser.h"
 
-namespace kavix::dparser {
+namespace kavix::dialogue {
 
-using dlexer::Tok;
-using dlexer::Token;
-using dlg::DialogueState;
-using dlg::TlkString;
-using dlg::Transition;
-using tlk::LocalString;
+using game::LocalString;
 
 namespace {
 
@@ -26,23 +21,23 @@ enum class Embedded { Triggers, Actions };
 
 // Checks script text written inside a D file against the script grammar. What it finds wrong
 // is reported as a warning and otherwise ignored: the text is kept as written either way.
-void validate(const util::LexerInput& outer, load::Game* game, Embedded kind, const std::string& text) {
+void validate(const frame::LexerInput& outer, game::Game* game, Embedded kind, const std::string& text) {
   std::string description;
   {
-    const util::ParseContext& c = outer.context();
+    const frame::ParseContext& c = outer.context();
     description = format("%s list near line %d, column %d of %s", kind == Embedded::Triggers ? "trigger" : "action",
                          c.line, c.column - c.width, c.name.c_str());
   }
   try {
-    util::LexerInput nested(outer, description, text);
+    frame::LexerInput nested(outer, description, text);
     try {
-      if (kind == Embedded::Triggers) bafparser::baf_trigger_list(nested, game);
-      else bafparser::baf_action_list(nested, game);
+      if (kind == Embedded::Triggers) script::baf_trigger_list(nested, game);
+      else script::baf_action_list(nested, game);
     } catch (const ParseError&) {
       throw;
     } catch (const Failure& e) {
       // Failures that were not reported yet (an unknown object name) are reported here.
-      util::parse_error(nested, failure_text(e));
+      frame::parse_error(nested, failure_text(e));
     }
   } catch (const ParseError&) {
   }
@@ -50,7 +45,7 @@ void validate(const util::LexerInput& outer, load::Game* game, Embedded kind, co
 
 class Parser : Reader {
  public:
-  Parser(util::LexerInput& in, const ParseState& with, size_t records = 0)
+  Parser(frame::LexerInput& in, const ParseState& with, size_t records = 0)
       : Reader(in, with),
         scripts_(with.scripts),
         records_(records),
@@ -64,8 +59,8 @@ class Parser : Reader {
     return actions;
   }
 
-  std::vector<dc::Translation> tra_file() {
-    std::vector<dc::Translation> pairs;
+  std::vector<dialogue::Translation> tra_file() {
+    std::vector<dialogue::Translation> pairs;
     while (peek().kind == Tok::TRANS_REF) {
       const int32_t n = take().value;
       expect(Tok::EQUALS);
@@ -87,7 +82,7 @@ class Parser : Reader {
       case Tok::BEGIN: {
         take();
         Create c;
-        c.dialogue.name = util::upper(string("a dialogue file name"));
+        c.dialogue.name = frame::upper(string("a dialogue file name"));
         current_ = c.dialogue.name;
         if (peek().kind == Tok::STRING) c.dialogue.flags = number("dialogue flags");
         c.dialogue.states = state_list();
@@ -96,7 +91,7 @@ class Parser : Reader {
       case Tok::APPEND:
       case Tok::REPLACE: {
         const bool append = take().kind == Tok::APPEND;
-        std::string name = util::upper(string("a dialogue file name"));
+        std::string name = frame::upper(string("a dialogue file name"));
         current_ = name;
         std::vector<DialogueState> states = state_list();
         expect(Tok::END, "a state or END");
@@ -107,7 +102,7 @@ class Parser : Reader {
       case Tok::EXTEND_TOP:
       case Tok::EXTEND_BOTTOM: {
         const bool top = take().kind == Tok::EXTEND_TOP;
-        std::string name = util::upper(string("a dialogue file name"));
+        std::string name = frame::upper(string("a dialogue file name"));
         current_ = name;
         std::vector<std::string> labels = word_list();
         int32_t position = 0;
@@ -130,7 +125,7 @@ class Parser : Reader {
       case Tok::ADD_STATE_TRIGGER:
       case Tok::ADD_TRANS_TRIGGER: {
         const Tok k = take().kind;
-        std::string name = util::upper(string("a dialogue file name"));
+        std::string name = frame::upper(string("a dialogue file name"));
         current_ = name;
         std::vector<std::string> labels{string("a state label")};
         std::string trigger = string("a trigger");
@@ -155,7 +150,7 @@ class Parser : Reader {
       case Tok::REPLACE_TRIGGER_TEXT:
       case Tok::REPLACE_ACTION_TEXT: {
         const bool triggers = take().kind == Tok::REPLACE_TRIGGER_TEXT;
-        std::string name = util::upper(string("a dialogue file name"));
+        std::string name = frame::upper(string("a dialogue file name"));
         std::string find = string("the text to find");
         std::string replacement = string("the replacement text");
         if (triggers) return ReplaceTriggerText{std::move(name), std::move(find), std::move(replacement)};
@@ -184,7 +179,7 @@ class Parser : Reader {
         case Tok::CHAIN2: chain2(); continue;
         case Tok::APPENDI: {
           take();
-          std::string name = util::upper(string("a dialogue file name"));
+          std::string name = frame::upper(string("a dialogue file name"));
           open.push_back({name, current_, {}});
           current_ = std::move(name);
           continue;
@@ -221,7 +216,7 @@ class Parser : Reader {
     expect(Tok::END, "a transition or END");
 
     if (says.size() == 1) {
-      DialogueState s = dlg::make_state(std::move(says[0]), std::move(label), std::move(transitions));
+      DialogueState s = dialogue::make_state(std::move(says[0]), std::move(label), std::move(transitions));
       s.trigger = std::move(trigger);
       s.weight = weight;
       into.push_back(std::move(s));
@@ -232,14 +227,14 @@ class Parser : Reader {
     std::vector<std::string> labels{std::move(label)};
     for (size_t k = 1; k < says.size(); ++k) labels.push_back(fresh_chain_label(*chain_labels_));
     for (size_t k = 0; k + 1 < says.size(); ++k) {
-      DialogueState s = dlg::make_link_state(std::move(says[k]), labels[k], dialogue, labels[k + 1]);
+      DialogueState s = dialogue::make_link_state(std::move(says[k]), labels[k], dialogue, labels[k + 1]);
       if (k == 0) {
         s.trigger = std::move(trigger);
         s.weight = weight;
       }
       into.push_back(std::move(s));
     }
-    into.push_back(dlg::make_state(std::move(says.back()), std::move(labels.back()), std::move(transitions)));
+    into.push_back(dialogue::make_state(std::move(says.back()), std::move(labels.back()), std::move(transitions)));
   }
 
   // --- transitions ---
@@ -254,7 +249,7 @@ class Parser : Reader {
     if (accept(Tok::COPY_TRANS)) {
       std::string name = string("a dialogue file name");
       std::string label = string("a state label");
-      return dlg::make_transition(dlg::CopyTrans{std::move(name), std::move(label)});
+      return dialogue::make_transition(dialogue::CopyTrans{std::move(name), std::move(label)});
     }
     expect(Tok::IF);
     Transition t;
@@ -285,18 +280,18 @@ class Parser : Reader {
         case Tok::GOTO: {
           take();
           std::string label = string("a state label");
-          t.next = dlg::Symbolic{current(), std::move(label)};
+          t.next = dialogue::Symbolic{current(), std::move(label)};
           return t;
         }
         case Tok::EXTERN: {
           take();
-          std::string name = util::upper(string("a dialogue file name"));
-          t.next = dlg::Symbolic{std::move(name), string("a state label")};
+          std::string name = frame::upper(string("a dialogue file name"));
+          t.next = dialogue::Symbolic{std::move(name), string("a state label")};
           return t;
         }
         case Tok::EXIT:
           take();
-          t.next = dlg::Exit{};
+          t.next = dialogue::Exit{};
           return t;
         default: expected("REPLY, DO, JOURNAL, FLAGS, GOTO, EXTERN or EXIT");
       }
@@ -318,41 +313,41 @@ class Parser : Reader {
       spec.entry_trigger = string("a trigger");
       expect(Tok::THEN);
     }
-    spec.dialogue = util::upper(string("a dialogue file name"));
+    spec.dialogue = frame::upper(string("a dialogue file name"));
     current_ = spec.dialogue;
     spec.label = string("a state label");
     chain_lines(spec.dialogue, spec.entries);
     chain_more(spec.entries);
-    dlg::NextTarget end;
+    dialogue::NextTarget end;
     switch (peek().kind) {
       case Tok::END:
       case Tok::EXTERN: {
         take();
-        std::string name = util::upper(string("a dialogue file name"));
-        end = dlg::Symbolic{std::move(name), string("a state label")};
+        std::string name = frame::upper(string("a dialogue file name"));
+        end = dialogue::Symbolic{std::move(name), string("a state label")};
         break;
       }
       case Tok::COPY_TRANS: {
         take();
-        std::string name = util::upper(string("a dialogue file name"));
-        end = dlg::CopyTrans{std::move(name), string("a state label")};
+        std::string name = frame::upper(string("a dialogue file name"));
+        end = dialogue::CopyTrans{std::move(name), string("a state label")};
         break;
       }
       case Tok::EXIT:
         take();
-        end = dlg::Exit{};
+        end = dialogue::Exit{};
         break;
       default: expected("\"=\", \"==\", END, EXTERN, COPY_TRANS or EXIT");
     }
     built(1);
-    spec.final_transitions.push_back(dlg::make_transition(std::move(end)));
+    spec.final_transitions.push_back(dialogue::make_transition(std::move(end)));
     return Chain{std::move(spec)};
   }
 
   DAction interject() {
     const bool copy_trans = take().kind == Tok::INTERJECT_COPY_TRANS;
     ChainSpec spec;
-    spec.dialogue = util::upper(string("a dialogue file name"));
+    spec.dialogue = frame::upper(string("a dialogue file name"));
     current_ = spec.dialogue;
     spec.label = string("a state label");
     spec.variable = string("a global variable name");
@@ -360,10 +355,10 @@ class Parser : Reader {
     expect(Tok::END, "\"==\" or END");
     built(1);
     if (copy_trans) {
-      spec.final_transitions.push_back(dlg::make_transition(dlg::CopyTrans{spec.dialogue, spec.label}));
+      spec.final_transitions.push_back(dialogue::make_transition(dialogue::CopyTrans{spec.dialogue, spec.label}));
     } else {
       std::string name = string("a dialogue file name");
-      spec.final_transitions.push_back(dlg::make_transition(dlg::Symbolic{std::move(name), string("a state label")}));
+      spec.final_transitions.push_back(dialogue::make_transition(dialogue::Symbolic{std::move(name), string("a state label")}));
     }
     return Chain{std::move(spec)};
   }
@@ -384,7 +379,7 @@ class Parser : Reader {
   }
 
   void chain_more(std::vector<ChainEntry>& entries) {
-    while (accept(Tok::EQUALSEQUALS)) chain_lines(util::upper(string("a dialogue file name")), entries);
+    while (accept(Tok::EQUALSEQUALS)) chain_lines(frame::upper(string("a dialogue file name")), entries);
   }
 
   // CHAIN2 stands in a state list; its action is collected, not returned.
@@ -392,7 +387,7 @@ class Parser : Reader {
     expect(Tok::CHAIN2);
     const std::string first = string("a dialogue file name");
     Chain2Spec spec;
-    spec.dialogue = util::upper(first);
+    spec.dialogue = frame::upper(first);
     spec.label = string("a state label");
     bool own = true;  // the CHAIN2 file speaks, else the current dialogue
     std::string speaker = first;
@@ -406,7 +401,7 @@ class Parser : Reader {
       speaker = own ? first : current();
     }
     expect(Tok::END, "\"=\", \"==\" or END");
-    spec.continue_dialogue = util::upper(string("a dialogue file name"));
+    spec.continue_dialogue = frame::upper(string("a dialogue file name"));
     spec.continue_label = string("a state label");
     collected_.push_back(Chain2{std::move(spec)});
   }
@@ -415,12 +410,12 @@ class Parser : Reader {
   // a batch may have is refused while it is read, before it takes the memory.
   void built(size_t n) {
     records_ += n;
-    if (records_ > kMaxBatchRecords) util::parse_error(input(), too_many_records());
+    if (records_ > kMaxBatchRecords) frame::parse_error(input(), too_many_records());
   }
 
   std::optional<std::string> current_;  // the current dialogue, upper case
   std::vector<DAction> collected_;      // from APPENDI and CHAIN2, oldest first
-  load::Game* scripts_;  // what embedded scripts are checked against
+  game::Game* scripts_;  // what embedded scripts are checked against
   size_t records_ = 0;
   int own_chain_labels_ = 0;  // without the run's counter
   int* chain_labels_;
@@ -430,7 +425,7 @@ class Parser : Reader {
 
 // --- the token reader every entry shares ---
 
-Reader::Reader(util::LexerInput& in, const ParseState& with) : Lookahead(in), with_(with), input_(&in) {}
+Reader::Reader(frame::LexerInput& in, const ParseState& with) : Lookahead(in), with_(with), input_(&in) {}
 
 void Literals::collect(const LocalString& s, LiteralUse use) {
   auto [it, added] = seen_.emplace(s, in_order_.size());
@@ -439,7 +434,7 @@ void Literals::collect(const LocalString& s, LiteralUse use) {
   uses_.push_back(use);
 }
 
-std::vector<tlk::LocalString> Literals::take(std::vector<LiteralUse>* uses) {
+std::vector<game::LocalString> Literals::take(std::vector<LiteralUse>* uses) {
   std::vector<LocalString> newest_first(in_order_.rbegin(), in_order_.rend());
   if (uses) *uses = std::move(uses_);
   *this = Literals();
@@ -447,11 +442,11 @@ std::vector<tlk::LocalString> Literals::take(std::vector<LiteralUse>* uses) {
 }
 
 void Reader::expected(const char* what) {
-  util::parse_error(input(), format("syntax error: expected %s, found %s", what, dlexer::describe(peek().kind)));
+  frame::parse_error(input(), format("syntax error: expected %s, found %s", what, dialogue::describe(peek().kind)));
 }
 
 Token Reader::expect(Tok k, const char* what) {
-  if (peek().kind != k) expected(what ? what : dlexer::describe(k));
+  if (peek().kind != k) expected(what ? what : dialogue::describe(k));
   return take();
 }
 
@@ -467,7 +462,7 @@ std::string_view Reader::source(size_t begin, size_t end) const {
 
 std::string Reader::string(const char* what) { return std::string(expect(Tok::STRING, what).text); }
 
-int32_t Reader::number(const char* what) { return util::checked_int(input(), expect(Tok::STRING, what).text); }
+int32_t Reader::number(const char* what) { return frame::checked_int(input(), expect(Tok::STRING, what).text); }
 
 std::vector<std::string> Reader::word_list() {
   std::vector<std::string> words;
@@ -484,7 +479,7 @@ TlkString Reader::text_value() {
   for (auto it = forced.rbegin(); it != forced.rend(); ++it) {
     if (!with_.game) throw Failure("cannot set strings at this point: no game loaded");
     with_.strings->set_string(*with_.game, *it, value);
-    value = dlg::TlkIndex{*it};
+    value = dialogue::TlkIndex{*it};
   }
   return value;
 }
@@ -513,9 +508,9 @@ TlkString Reader::plain_text() {
         with_.literals->collect(s, {input_, first.begin, end, first.end - first.begin != first.text.size(), 0});
       return s;
     }
-    case Tok::STRING_REF: return dlg::TlkIndex{take().value};
+    case Tok::STRING_REF: return dialogue::TlkIndex{take().value};
     case Tok::TRANS_REF: {
-      const dlg::TransString t{take().value};
+      const dialogue::TransString t{take().value};
       if (with_.game) return with_.strings->resolve_string(*with_.game, t);
       return t;
     }
@@ -523,23 +518,23 @@ TlkString Reader::plain_text() {
   }
 }
 
-std::vector<DAction> d_file(util::LexerInput& in, const ParseState& with) { return Parser(in, with).d_file(); }
+std::vector<DAction> d_file(frame::LexerInput& in, const ParseState& with) { return Parser(in, with).d_file(); }
 
-std::vector<dc::Translation> tra_file(util::LexerInput& in, const ParseState& with) {
+std::vector<dialogue::Translation> tra_file(frame::LexerInput& in, const ParseState& with) {
   ParseState no_literals = with;
   no_literals.literals = nullptr;
   return Parser(in, no_literals).tra_file();
 }
 
-std::vector<DAction> parse_d_file(util::Session& session, const ParseState& with, const std::string& name,
+std::vector<DAction> parse_d_file(frame::Session& session, const ParseState& with, const std::string& name,
                                   size_t batch_records) {
-  return util::parse_file(session, name, util::kParsingD,
-                          [&](util::LexerInput& in) { return Parser(in, with, batch_records).d_file(); });
+  return frame::parse_file(session, name, frame::kParsingD,
+                          [&](frame::LexerInput& in) { return Parser(in, with, batch_records).d_file(); });
 }
 
-std::vector<dc::Translation> parse_tra_file(util::Session& session, const ParseState& with, const std::string& name) {
-  return util::parse_file(session, name, util::kParsingTra,
-                          [&](util::LexerInput& in) { return tra_file(in, with); });
+std::vector<dialogue::Translation> parse_tra_file(frame::Session& session, const ParseState& with, const std::string& name) {
+  return frame::parse_file(session, name, frame::kParsingTra,
+                          [&](frame::LexerInput& in) { return tra_file(in, with); });
 }
 
-}  // namespace kavix::dparser
+}  // namespace kavix::dialogue

@@ -13,11 +13,11 @@
 #include "frame/session.h"
 #include "game/tlk.h"
 
-namespace kavix::dparser {
+namespace kavix::dialogue {
 
 // Where each literal text was written.
 struct LiteralUse {
-  const util::LexerInput* input;  // the text it was read from
+  const frame::LexerInput* input;  // the text it was read from
   size_t begin, end;              // its tokens, from its text's opening delimiter past its last part
   bool quoted;                    // its text has delimiters, it is no bare word
   size_t literal;                 // its place in the order of first appearance
@@ -27,14 +27,14 @@ struct LiteralUse {
 // per distinct value (all four fields), for the translation conversion tools.
 class Literals {
  public:
-  void collect(const tlk::LocalString& s, LiteralUse use);
+  void collect(const game::LocalString& s, LiteralUse use);
   // What it kept, the most recently met first, and with `uses` where each literal was written,
   // in the order met; it is empty again afterwards.
-  std::vector<tlk::LocalString> take(std::vector<LiteralUse>* uses = nullptr);
+  std::vector<game::LocalString> take(std::vector<LiteralUse>* uses = nullptr);
 
  private:
-  std::map<tlk::LocalString, size_t> seen_;  // place in in_order_
-  std::vector<tlk::LocalString> in_order_;   // oldest first
+  std::map<game::LocalString, size_t> seen_;  // place in in_order_
+  std::vector<game::LocalString> in_order_;   // oldest first
   std::vector<LiteralUse> uses_;
 };
 
@@ -42,32 +42,32 @@ class Literals {
 struct ParseState {
   // @n and !n are resolved against the game through `strings` (both given, or neither). With
   // no game none is consulted: @n stays as written and !n fails.
-  load::Game* game = nullptr;
-  dc::StringRefs* strings = nullptr;
+  game::Game* game = nullptr;
+  dialogue::StringRefs* strings = nullptr;
   // Where literal texts go (D and TP2 files, never TRA files); null: they are not kept.
   Literals* literals = nullptr;
   // The run's last !chain_N number; null: the parse numbers its own from 1.
   int* chain_labels = nullptr;
   // What embedded trigger and action texts are checked against; null: no game is loaded.
-  load::Game* scripts = nullptr;
+  game::Game* scripts = nullptr;
 };
 
 // The token reading and the text values that every grammar entry of these sources shares; the
 // TP2 and log grammars build on it too. Errors are reported at the current parse context.
-class Reader : protected util::Lookahead<dlexer::Lexer> {
+class Reader : protected frame::Lookahead<dialogue::Lexer> {
  protected:
-  Reader(util::LexerInput& in, const ParseState& with);
+  Reader(frame::LexerInput& in, const ParseState& with);
 
   [[noreturn]] void expected(const char* what);
-  dlexer::Token expect(dlexer::Tok k, const char* what = nullptr);
-  bool accept(dlexer::Tok k);
+  dialogue::Token expect(dialogue::Tok k, const char* what = nullptr);
+  bool accept(dialogue::Tok k);
   std::string string(const char* what);
   // A number written as a string; converted before anything after it is read, so that an
   // error points at it.
   int32_t number(const char* what);
   std::vector<std::string> word_list();
   // ~text~ [SOUND] [~female~ [SOUND]], #n, @n (resolved when the parse has a game), !n text.
-  dlg::TlkString text_value();
+  dialogue::TlkString text_value();
   // The input from `begin` to `end`, as tokens give them.
   std::string_view source(size_t begin, size_t end) const;
   // Mod scripts are read with no game, so a forced number cannot be applied while parsing:
@@ -76,22 +76,22 @@ class Reader : protected util::Lookahead<dlexer::Lexer> {
   bool forced_numbers_pass_ = false;
 
  private:
-  dlg::TlkString plain_text();
+  dialogue::TlkString plain_text();
   ParseState with_;
-  const util::LexerInput* input_;
+  const frame::LexerInput* input_;
 };
 
 // A D file's actions: the top-level ones in source order, then those that APPENDI and CHAIN2
 // produced inside state lists, the most recent first. Reads to the end of the input.
-std::vector<DAction> d_file(util::LexerInput& in, const ParseState& with = {});
+std::vector<DAction> d_file(frame::LexerInput& in, const ParseState& with = {});
 // A TRA file's (number, text) pairs in file order. Reads to the end of the input.
-std::vector<dc::Translation> tra_file(util::LexerInput& in, const ParseState& with = {});
+std::vector<dialogue::Translation> tra_file(frame::LexerInput& in, const ParseState& with = {});
 
 // The files through the parse wrapper, timed under "parsing .d files" / "parsing .tra files".
 // `batch_records`: the states and transitions of the batch the D file joins, which it may take
 // only up to kMaxBatchRecords.
-std::vector<DAction> parse_d_file(util::Session& session, const ParseState& with, const std::string& name,
+std::vector<DAction> parse_d_file(frame::Session& session, const ParseState& with, const std::string& name,
                                   size_t batch_records = 0);
-std::vector<dc::Translation> parse_tra_file(util::Session& session, const ParseState& with, const std::string& name);
+std::vector<dialogue::Translation> parse_tra_file(frame::Session& session, const ParseState& with, const std::string& name);
 
-}  // namespace kavix::dparser
+}  // namespace kavix::dialogue

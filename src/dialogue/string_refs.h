@@ -16,15 +16,15 @@
 #include "game/load.h"
 #include "game/tlk.h"
 
-namespace kavix::dc {
+namespace kavix::dialogue {
 
-using Translation = std::pair<int32_t, dlg::TlkString>;
+using Translation = std::pair<int32_t, dialogue::TlkString>;
 
 // What an entry held before set_string or overwrite_entry replaced it.
 struct OldEntry {
   int32_t n;
-  tlk::TlkEntry male;
-  std::optional<tlk::TlkEntry> female;  // when the game has a female table
+  game::TlkEntry male;
+  std::optional<game::TlkEntry> female;  // when the game has a female table
 };
 
 // Where the strings of a run stand: a component that fails is rolled back to its start.
@@ -38,20 +38,20 @@ struct StringsCheckpoint {
 // The strings of one run: the translation stack, the new strings and the entries overwritten.
 class StringRefs {
  public:
-  explicit StringRefs(util::Session& session);
+  explicit StringRefs(frame::Session& session);
 
   // --- new strings ---
   // The number the first new string of the run gets (the size of the loaded table).
   void set_next_string_number(int n) { pending_.next = n; }
   // The number of an existing entry equal to s (the highest), else of a pending new string.
-  int resolve_local(const load::Game& g, const tlk::LocalString& s);
+  int resolve_local(const game::Game& g, const game::LocalString& s);
   // The new strings, oldest first.
-  const std::vector<tlk::LocalString>& pending_strings() const { return pending_.in_order; }
+  const std::vector<game::LocalString>& pending_strings() const { return pending_.in_order; }
   bool has_pending_strings() const { return !pending_.in_order.empty(); }
 
   // --- translations ---
   // Into the top table; a later entry for the same number hides the earlier one.
-  void add_translation(int32_t n, dlg::TlkString s);
+  void add_translation(int32_t n, dialogue::TlkString s);
   void add_translations(const std::vector<Translation>& pairs);
   // Runs f with a fresh empty table on top (only the top table is seen and extended), which is
   // popped on every way out.
@@ -75,42 +75,42 @@ class StringRefs {
 
   // A reference as a table number: @n through the top table (chains followed), literals reused
   // or numbered as new strings. A missing translation prints its ERROR line and throws NotFound.
-  dlg::TlkIndex resolve_string(load::Game& g, const dlg::TlkString& s);
-  std::optional<dlg::TlkString> resolve_optional(load::Game& g, const std::optional<dlg::TlkString>& s);
+  dialogue::TlkIndex resolve_string(game::Game& g, const dialogue::TlkString& s);
+  std::optional<dialogue::TlkString> resolve_optional(game::Game& g, const std::optional<dialogue::TlkString>& s);
   // s itself, or for @n what its translation finally is (a missing one reported, as resolving does).
-  const dlg::TlkString& follow_translation(const dlg::TlkString& s);
+  const dialogue::TlkString& follow_translation(const dialogue::TlkString& s);
   // What a reference says: #n as the table shows it, a literal's male text, @n's translation.
-  std::string string_text(const load::Game& g, const dlg::TlkString& s);
+  std::string string_text(const game::Game& g, const dialogue::TlkString& s);
 
   // Overwrites entry n of g's tables with what s says; throws Failure when n is outside a table.
-  void set_string(load::Game& g, int32_t n, const dlg::TlkString& s);
-  // Entry n of g's tables becomes these entries (load::set_string), remembered for a rollback.
-  void overwrite_entry(load::Game& g, int32_t n, const tlk::TlkEntry& male, const tlk::TlkEntry& female);
+  void set_string(game::Game& g, int32_t n, const dialogue::TlkString& s);
+  // Entry n of g's tables becomes these entries (game::set_string), remembered for a rollback.
+  void overwrite_entry(game::Game& g, int32_t n, const game::TlkEntry& male, const game::TlkEntry& female);
   // Every entry replaced in this run, oldest first; a rollback takes its own off the end again.
   const std::vector<OldEntry>& overwritten_entries() const { return pending_.overwritten; }
 
-  StringsCheckpoint checkpoint_strings(const load::Game& g) const;
+  StringsCheckpoint checkpoint_strings(const game::Game& g) const;
   // Forgets the new strings met since the checkpoint and gives every entry set_string overwrote
   // since then its old text back.
-  void rollback_strings(load::Game& g, const StringsCheckpoint& c);
+  void rollback_strings(game::Game& g, const StringsCheckpoint& c);
 
   // "@N is #K" for every top-table entry that resolves to an entry the table had already.
-  void test_translations(util::Output& out, load::Game& g);
+  void test_translations(frame::Output& out, game::Game& g);
 
  private:
-  using TranslationTable = std::unordered_map<int32_t, dlg::TlkString>;
+  using TranslationTable = std::unordered_map<int32_t, dialogue::TlkString>;
   struct Pending {
-    std::map<tlk::LocalString, int> numbers;  // keyed by all four fields
-    std::vector<tlk::LocalString> in_order;   // oldest first
+    std::map<game::LocalString, int> numbers;  // keyed by all four fields
+    std::vector<game::LocalString> in_order;   // oldest first
     int next = 0;
     std::vector<OldEntry> overwritten;        // what set_string replaced, oldest first
   };
 
-  const dlg::TlkString& translation_of(int32_t n);
+  const dialogue::TlkString& translation_of(int32_t n);
 
-  util::Session& session_;
+  frame::Session& session_;
   Pending pending_;
   std::vector<TranslationTable> translations_;  // never empty; the last is the top
 };
 
-}  // namespace kavix::dc
+}  // namespace kavix::dialogue

@@ -8,7 +8,7 @@
 #include "frame/arch_paths.h"
 #include "frame/regexp.h"
 
-namespace kavix::arch {
+namespace kavix::frame {
 
 bool change_directory(const std::string& dir) {
   std::error_code e;
@@ -46,9 +46,9 @@ std::string quote_argument(const std::string& arg) {
 
 std::string view_rewrite(const std::string& command) {
   // Only a command that starts with VIEW: "^" would also match after a newline inside it.
-  static const regexp::Regex view = regexp::Regex::compile("VIEW", regexp::Case::Fold);
-  if (!regexp::match_at(view, command, 0)) return command;
+  static const frame::Regex view = frame::Regex::compile("VIEW", frame::Case::Fold);
+  if (!frame::match_at(view, command, 0)) return command;
   return view_program() + command.substr(4);
 }
 
-}  // namespace kavix::arch
+}  // namespace kavix::frame

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kavix::arch {
+namespace kavix::frame {
 
 // The install directory of a game executable ("." when unknown).
 std::string registry_value(const std::string& exe_name);
@@ -81,4 +81,4 @@ bool free_space(const std::string& dir, unsigned long long& bytes);
 // so that no way of ending the process can leave it behind.
 std::FILE* open_anonymous_temp(const std::string& prefix, const std::string& suffix, std::string& name);
 
-}  // namespace kavix::arch
+}  // namespace kavix::frame

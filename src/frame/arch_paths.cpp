@@ -14,7 +14,7 @@
 #include <vector>
 #endif
 
-namespace kavix::arch {
+namespace kavix::frame {
 
 #ifdef _WIN32
 
@@ -258,4 +258,4 @@ long listings_read() { return cache().reads; }
 
 #endif
 
-}  // namespace kavix::arch
+}  // namespace kavix::frame

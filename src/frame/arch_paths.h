@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-namespace kavix::arch {
+namespace kavix::frame {
 
 // The path a file operation on `name` takes. Off Windows: `name` itself when it exists as
 // written; otherwise "\" separates directories too, and every component that is not on the
@@ -22,4 +22,4 @@ void forget_listings();
 // How many directory listings were read so far (tests of the cache).
 long listings_read();
 
-}  // namespace kavix::arch
+}  // namespace kavix::frame

@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace kavix::arch {
+namespace kavix::frame {
 
 std::string command_slashes(const std::string& text) { return text; }
 
@@ -309,4 +309,4 @@ std::FILE* open_anonymous_temp(const std::string& prefix, const std::string& suf
                        dir.c_str(), std::strerror(errno)));
 }
 
-}  // namespace kavix::arch
+}  // namespace kavix::frame

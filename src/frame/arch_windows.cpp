@@ -15,7 +15,7 @@
 #include "frame/failure.h"
 #include "frame/arch.h"
 
-namespace kavix::arch {
+namespace kavix::frame {
 
 std::string command_slashes(const std::string& text) { return slash_conversion(text); }
 
@@ -297,4 +297,4 @@ std::FILE* open_anonymous_temp(const std::string& prefix, const std::string& suf
                        dir.c_str(), std::strerror(errno)));
 }
 
-}  // namespace kavix::arch
+}  // namespace kavix::frame

@@ -5,7 +5,7 @@
 
 #include "frame/console.h"
 
-namespace kavix::arg {
+namespace kavix::frame {
 
 namespace {
 
@@ -19,7 +19,7 @@ void err(const std::string& s) {
   std::fflush(stderr);
 }
 
-void wait_for_enter(util::Console& console) {
+void wait_for_enter(frame::Console& console) {
   std::fflush(nullptr);
   if (!console.read_line()) throw Failure("end of input");
 }
@@ -65,7 +65,7 @@ std::optional<int> to_int(std::string_view s) {
   return static_cast<int>(value);
 }
 
-void usage(util::Console& console, const Table& table, const std::string& usage_text) {
+void usage(frame::Console& console, const Table& table, const std::string& usage_text) {
   err(usage_text + "\n");
   int counter = 0;
   bool has_help = false, has_dash_help = false;
@@ -84,7 +84,7 @@ void usage(util::Console& console, const Table& table, const std::string& usage_
   if (!has_dash_help) err("  --help\tdisplay this list of options\n");
 }
 
-void parse(util::Console& console, const std::vector<std::string>& args, const Table& table,
+void parse(frame::Console& console, const std::vector<std::string>& args, const Table& table,
            const std::function<void(const std::string&)>& file_arg, const std::string& usage_text) {
   const std::string program = args.empty() ? "(?)" : args[0];
   auto stop = [&](const Stop& s) {
@@ -151,4 +151,4 @@ void parse(util::Console& console, const std::vector<std::string>& args, const T
   }
 }
 
-}  // namespace kavix::arg
+}  // namespace kavix::frame

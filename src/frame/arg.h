@@ -9,7 +9,7 @@
 #include "frame/console.h"
 #include "frame/failure.h"
 
-namespace kavix::arg {
+namespace kavix::frame {
 
 enum class Kind { Action, Set, Clear, Text, Integer, Real, Rest, TextInteger };
 
@@ -42,10 +42,10 @@ struct Exit {
 std::optional<int> to_int(std::string_view s);
 
 // Parses args after argument 0 (the program); throws Exit on a reported error.
-void parse(util::Console& console, const std::vector<std::string>& args, const Table& table,
+void parse(frame::Console& console, const std::vector<std::string>& args, const Table& table,
            const std::function<void(const std::string&)>& file_arg, const std::string& usage_text);
 // Prints the usage listing to the error stream, pausing between pages (for a line of the
 // console's input) unless TERM is xterm.
-void usage(util::Console& console, const Table& table, const std::string& usage_text);
+void usage(frame::Console& console, const Table& table, const std::string& usage_text);
 
-}  // namespace kavix::arg
+}  // namespace kavix::frame

@@ -7,7 +7,7 @@
 
 #include "frame/arch.h"
 
-namespace kavix::util {
+namespace kavix::frame {
 
 Console::Console() = default;
 
@@ -73,7 +73,7 @@ void Console::log_only(const char* fmt, ...) {
 #undef KAVIX_FORMATTED
 
 void Console::open_log(const std::string& name, const std::vector<std::string>& args) {
-  std::FILE* f = arch::open_file(name, "w");
+  std::FILE* f = frame::open_file(name, "w");
   if (!f) {
     std::string why = std::strerror(errno);
     out_.printf("WARNING: unable to open log file [%s]: %s", name.c_str(), why.c_str());
@@ -106,4 +106,4 @@ std::string Console::printed() const {
   return t ? *t : std::string();
 }
 
-}  // namespace kavix::util
+}  // namespace kavix::frame

@@ -9,7 +9,7 @@
 #include "frame/failure.h"
 #include "frame/util.h"
 
-namespace kavix::util {
+namespace kavix::frame {
 
 // Standard output, the log, and the answers to questions: standard input, or (tests) a script
 // of answers with the printed text kept in memory. Each message is formatted whole, written in
@@ -68,4 +68,4 @@ decltype(auto) report_and_pass_on(Console& console, F&& f, const char* fmt, cons
   }
 }
 
-}  // namespace kavix::util
+}  // namespace kavix::frame

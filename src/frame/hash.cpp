@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-namespace kavix::hash {
+namespace kavix::frame {
 
 namespace {
 
@@ -79,4 +79,4 @@ uint64_t keyed(uint64_t a, uint64_t b) {
   return s.finish(uint64_t{16} << 56);
 }
 
-}  // namespace kavix::hash
+}  // namespace kavix::frame

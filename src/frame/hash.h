@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace kavix::hash {
+namespace kavix::frame {
 
 // SipHash-1-3 of the bytes under the process's key.
 uint64_t keyed(std::string_view bytes);
@@ -17,4 +17,4 @@ struct Text {
   size_t operator()(std::string_view s) const { return static_cast<size_t>(keyed(s)); }
 };
 
-}  // namespace kavix::hash
+}  // namespace kavix::frame

@@ -4,14 +4,14 @@
 
 #include "frame/failure.h"
 
-namespace kavix::lexing {
+namespace kavix::frame {
 
-void mark(util::LexerInput& in, size_t start) {
+void mark(frame::LexerInput& in, size_t start) {
   in.mark_token(start);
-  util::lex_advance(in);
+  frame::lex_advance(in);
 }
 
-bool next_token_start(util::LexerInput& in, size_t& start, bool form_feed) {
+bool next_token_start(frame::LexerInput& in, size_t& start, bool form_feed) {
   for (;;) {
     start = in.pos;
     if (in.at_end()) {
@@ -22,7 +22,7 @@ bool next_token_start(util::LexerInput& in, size_t& start, bool form_feed) {
   }
 }
 
-bool skip_blank(util::LexerInput& in, bool form_feed) {
+bool skip_blank(frame::LexerInput& in, bool form_feed) {
   const size_t start = in.pos;
   auto blank = [&](char c) { return c == ' ' || c == '\r' || (form_feed && c == '\f'); };
   switch (in.peek()) {
@@ -36,17 +36,17 @@ bool skip_blank(util::LexerInput& in, bool form_feed) {
     case '\t':
       if (!in.has(0)) return false;
       ++in.pos;
-      util::lex_tab(in);
+      frame::lex_tab(in);
       return true;
     case '\n':
       ++in.pos;
-      util::lex_new_line(in);
+      frame::lex_new_line(in);
       return true;
     default: return false;
   }
 }
 
-bool skip_comment(util::LexerInput& in) {
+bool skip_comment(frame::LexerInput& in) {
   if (in.peek() != '/') return false;
   const size_t start = in.pos;
   if (in.peek(1) == '*') {
@@ -64,8 +64,8 @@ bool skip_comment(util::LexerInput& in) {
       }
     }
     in.mark_token(start);
-    util::lex_advance_multiline(in);
-    if (depth > 0) util::lexer_error(in, "unterminated comment");
+    frame::lex_advance_multiline(in);
+    if (depth > 0) frame::lexer_error(in, "unterminated comment");
     return true;
   }
   if (in.peek(1) == '/') {
@@ -76,17 +76,17 @@ bool skip_comment(util::LexerInput& in) {
   return false;
 }
 
-bool take_quoted(util::LexerInput& in, char close) {
+bool take_quoted(frame::LexerInput& in, char close) {
   const size_t start = in.pos;
   size_t end = in.text().find(close, start + 1);
   if (end == std::string::npos) return false;
   in.pos = end + 1;
   in.mark_token(start);
-  util::lex_advance_multiline(in);
+  frame::lex_advance_multiline(in);
   return true;
 }
 
-bool take_integer(util::LexerInput& in, int32_t& value) {
+bool take_integer(frame::LexerInput& in, int32_t& value) {
   const size_t start = in.pos;
   size_t i = start;
   if (in.peek() == '-') ++i;
@@ -94,18 +94,18 @@ bool take_integer(util::LexerInput& in, int32_t& value) {
   while (i < in.size() && is_digit(in.text()[i])) ++i;
   in.pos = i;
   mark(in, start);
-  if (!util::decimal_int32(in.last_token(), value))
-    util::lexer_error(in, format("number [%s] does not fit in 32 bits", util::shown_token(in.last_token()).c_str()));
+  if (!frame::decimal_int32(in.last_token(), value))
+    frame::lexer_error(in, format("number [%s] does not fit in 32 bits", frame::shown_token(in.last_token()).c_str()));
   return true;
 }
 
-void invalid_character(util::LexerInput& in) {
+void invalid_character(frame::LexerInput& in) {
   const size_t start = in.pos;
   const char c = in.peek();
   ++in.pos;
   mark(in, start);
   // A NUL is shown as \0: the message is printed as a C string.
-  util::lexer_error(in, c == '\0' ? std::string("invalid character [\\0]") : format("invalid character [%c]", c));
+  frame::lexer_error(in, c == '\0' ? std::string("invalid character [\\0]") : format("invalid character [%c]", c));
 }
 
-}  // namespace kavix::lexing
+}  // namespace kavix::frame

@@ -8,7 +8,7 @@
 #include "frame/console.h"
 #include "frame/util.h"
 
-namespace kavix::util {
+namespace kavix::frame {
 
 namespace {
 
@@ -88,7 +88,7 @@ void lexer_error(const LexerInput& in, const std::string& message) { report(in, 
 void parse_error(const LexerInput& in, const std::string& message) { report(in, "PARSE", message); }
 
 int checked_int(const LexerInput& in, std::string_view text) {
-  std::optional<int> v = arg::to_int(text);
+  std::optional<int> v = frame::to_int(text);
   if (!v) parse_error(in, "Not An Integer");
   return *v;
 }
@@ -115,4 +115,4 @@ bool decimal_int32(std::string_view text, int32_t& out) {
   return true;
 }
 
-}  // namespace kavix::util
+}  // namespace kavix::frame

@@ -15,7 +15,7 @@
 
 #include "frame/failure.h"
 
-namespace kavix::util {
+namespace kavix::frame {
 
 class Console;
 
@@ -125,4 +125,4 @@ class Lookahead {
   std::optional<Token> ahead_;
 };
 
-}  // namespace kavix::util
+}  // namespace kavix::frame

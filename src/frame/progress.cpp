@@ -4,7 +4,7 @@
 
 #include "frame/arch.h"
 
-namespace kavix::progress {
+namespace kavix::frame {
 
 namespace {
 
@@ -25,7 +25,7 @@ State& state() {
 }
 
 bool enabled() {
-  static const bool terminal = arch::is_terminal(stderr);
+  static const bool terminal = frame::is_terminal(stderr);
   return terminal;
 }
 
@@ -71,4 +71,4 @@ void Line::step(size_t n, std::string_view item) {
   last_ = now;
 }
 
-}  // namespace kavix::progress
+}  // namespace kavix::frame

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavix::progress {
+namespace kavix::frame {
 
 // One piece of long work, shown as "WHAT: N of TOTAL: ITEM" while it lasts and cleared when it
 // ends. Work of fewer than two steps shows nothing. A piece of work started inside another
@@ -30,7 +30,7 @@ class Line {
 };
 
 // Takes the line off the terminal, when one is shown. Every write to standard output or
-// standard error through util::Output calls it first.
+// standard error through frame::Output calls it first.
 void clear();
 
-}  // namespace kavix::progress
+}  // namespace kavix::frame

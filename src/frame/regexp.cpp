@@ -15,7 +15,7 @@
 #include <cstring>
 #include <limits>
 
-namespace kavix::regexp {
+namespace kavix::frame {
 
 namespace {
 
@@ -1218,4 +1218,4 @@ Regex detail::with_memo(const Regex& re, Memo policy) {
   return r;
 }
 
-}  // namespace kavix::regexp
+}  // namespace kavix::frame

@@ -11,7 +11,7 @@
 
 #include "frame/failure.h"
 
-namespace kavix::regexp {
+namespace kavix::frame {
 
 enum class Case { Sensitive, Fold };
 
@@ -93,4 +93,4 @@ std::string replace_all(const Regex& re, std::string_view templ, std::string_vie
 std::string replace_first(const Regex& re, std::string_view templ, std::string_view text);
 std::vector<std::string> split(const Regex& sep, std::string_view text);
 
-}  // namespace kavix::regexp
+}  // namespace kavix::frame

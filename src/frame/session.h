@@ -3,11 +3,11 @@
 #include "frame/console.h"
 #include "frame/stats.h"
 
-namespace kavix::util {
+namespace kavix::frame {
 
 struct Session {
   Console console;
-  stats::Timings timings;
+  frame::Timings timings;
 };
 
-}  // namespace kavix::util
+}  // namespace kavix::frame

@@ -4,7 +4,7 @@
 #include <ctime>
 
 
-namespace kavix::stats {
+namespace kavix::frame {
 
 namespace {
 
@@ -18,7 +18,7 @@ void sort_tree(Node& n) {
 }
 
 template <class Node>
-void write_node(util::Output& out, const Node& n, int depth) {
+void write_node(frame::Output& out, const Node& n, int depth) {
   std::string label(2 * depth, ' ');
   label += n.label;
   out.printf("%-30s          %6.3f s\n", label.c_str(), n.time);
@@ -55,7 +55,7 @@ Scope::~Scope() {
   if (!done_) timings_.stack_.pop_back();
 }
 
-void Timings::write_table(util::Output& out, const std::string& heading) {
+void Timings::write_table(frame::Output& out, const std::string& heading) {
   root_.time = 0;
   for (const auto& c : root_.children) root_.time += c->time;
   sort_tree(root_);
@@ -63,4 +63,4 @@ void Timings::write_table(util::Output& out, const std::string& heading) {
   write_node(out, root_, 0);
 }
 
-}  // namespace kavix::stats
+}  // namespace kavix::frame

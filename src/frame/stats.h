@@ -8,7 +8,7 @@
 
 #include "frame/util.h"
 
-namespace kavix::stats {
+namespace kavix::frame {
 
 // One run's table of timings.
 class Timings {
@@ -16,7 +16,7 @@ class Timings {
   Timings();
   Timings(const Timings&) = delete;
   Timings& operator=(const Timings&) = delete;
-  void write_table(util::Output& out, const std::string& heading);
+  void write_table(frame::Output& out, const std::string& heading);
 
  private:
   friend class Scope;
@@ -59,4 +59,4 @@ auto time(Timings& t, const std::string& label, F&& f) -> std::remove_cvref_t<de
   }
 }
 
-}  // namespace kavix::stats
+}  // namespace kavix::frame

@@ -11,7 +11,7 @@
 #include "frame/progress.h"
 #include "frame/util.h"
 
-namespace kavix::util {
+namespace kavix::frame {
 
 struct Output::Stream {
   Stream(std::FILE* file, bool own, std::string replacement)
@@ -40,14 +40,14 @@ struct Output::Stream {
         // Over the same blocks, so that a full disk has room for the old bytes again.
         bool ok = std::fseek(f, 0, SEEK_SET) == 0 &&
                   (old->empty() || std::fwrite(old->data(), 1, old->size(), f) == old->size());
-        ok = arch::truncate_open(f, static_cast<long long>(old->size())) && ok;
+        ok = frame::truncate_open(f, static_cast<long long>(old->size())) && ok;
         (void)ok;
       }
       std::fclose(f);
     }
-    if (in_place && !old) arch::remove_file(name);
+    if (in_place && !old) frame::remove_file(name);
     in_place = false;
-    if (!temp.empty()) arch::remove_file(temp);
+    if (!temp.empty()) frame::remove_file(temp);
     temp.clear();
   }
 };
@@ -101,7 +101,7 @@ void Output::write(std::string_view bytes) {
     return;
   }
   // Messages and prompts start on a line of their own, not after a progress line.
-  if (file_->f == stdout || file_->f == stderr) progress::clear();
+  if (file_->f == stdout || file_->f == stderr) frame::clear();
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_->f) != bytes.size()) fail("writing");
   file_->written += static_cast<long long>(bytes.size());
@@ -133,7 +133,7 @@ void Output::close() {
   // A channel whose bytes did not all arrive never takes the old file's place.
   errno = 0;
   bool ok = !s->failed && std::fflush(s->f) == 0 && !std::ferror(s->f);
-  if (ok && s->in_place) ok = arch::truncate_open(s->f, s->written);
+  if (ok && s->in_place) ok = frame::truncate_open(s->f, s->written);
   int e = errno;
   if (!ok) {
     const bool earlier = s->failed;
@@ -147,15 +147,15 @@ void Output::close() {
     e = errno;
     s->owned = false;
     s->in_place = false;  // closed for good: nothing can be written back through it
-    if (!s->temp.empty()) arch::remove_file(s->temp);
+    if (!s->temp.empty()) frame::remove_file(s->temp);
     s->temp.clear();
     throw WriteFailure(format("error writing [%s]: %s", name_.c_str(), std::strerror(e ? e : EIO)));
   }
   s->in_place = false;
   if (!s->temp.empty()) {
-    if (!arch::replace_file(s->temp, name_)) {
+    if (!frame::replace_file(s->temp, name_)) {
       e = errno;
-      arch::remove_file(s->temp);
+      frame::remove_file(s->temp);
       s->temp.clear();
       throw WriteFailure(format("error writing [%s]: %s", name_.c_str(), std::strerror(e)));
     }
@@ -169,4 +169,4 @@ void Output::discard() {
   if (s->owned) s->abandon();
 }
 
-}  // namespace kavix::util
+}  // namespace kavix::frame

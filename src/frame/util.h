@@ -11,7 +11,7 @@
 
 #include "frame/failure.h"
 
-namespace kavix::util {
+namespace kavix::frame {
 
 inline constexpr const char* kVersion = "97";
 inline constexpr const char* kBuildLabel = "xor-2da";
@@ -72,7 +72,6 @@ std::string read_source(Console& console, const std::string& name);
 // The whole file without any message; nullopt when it cannot be read or is too big.
 std::optional<std::string> read_quietly(const std::string& name);
 long long file_size(const std::string& name);
-bool is_directory(const std::string& name);
 std::vector<std::string> list_directory(const std::string& name);
 struct SplitName {
   std::string base, ext;
@@ -171,4 +170,4 @@ class BackupWriter {
   std::unique_ptr<State> s_;
 };
 
-}  // namespace kavix::util
+}  // namespace kavix::frame

@@ -4,7 +4,7 @@
 
 #include "frame/util.h"
 
-namespace kavix::util {
+namespace kavix::frame {
 
 namespace {
 void need(std::string_view b, size_t off, size_t n) {
@@ -87,4 +87,4 @@ std::string base_name(const std::string& name) {
   return sep == std::string::npos ? name : name.substr(sep + 1);
 }
 
-}  // namespace kavix::util
+}  // namespace kavix::frame

@@ -12,7 +12,7 @@
 #include "frame/stats.h"
 #include "frame/util.h"
 
-namespace kavix::util {
+namespace kavix::frame {
 
 namespace {
 
@@ -72,9 +72,9 @@ size_t read_all(std::FILE* f, std::string& bytes) {
 
 std::string load_unlogged(Console& console, const std::string& name) {
   long long size = 0;
-  if (!arch::stat_size(name, size))
+  if (!frame::stat_size(name, size))
     throw Failure(format("cannot read [%s]: %s", name.c_str(), std::strerror(errno)));
-  if (arch::is_directory(name)) throw Failure(format("[%s] is a directory", name.c_str()));
+  if (frame::is_directory(name)) throw Failure(format("[%s] is a directory", name.c_str()));
   if (size == 0) console.log_and_print("WARNING: [%s] is a 0 byte file\n", name.c_str());
   if (size < 0) {
     console.log_and_print("ERROR: [%s] has reported size %lld\n", name.c_str(), size);
@@ -85,7 +85,7 @@ std::string load_unlogged(Console& console, const std::string& name) {
                   kMaxFileSize);
     throw Failure("error loading " + name);
   }
-  std::FILE* f = arch::open_file(name, "rb");
+  std::FILE* f = frame::open_file(name, "rb");
   if (!f) throw Failure(format("cannot open [%s]: %s", name.c_str(), std::strerror(errno)));
   std::string bytes(static_cast<size_t>(size), '\0');
   size_t got = read_all(f, bytes);
@@ -113,8 +113,8 @@ std::string backup_key(const std::string& name) {
 }
 
 namespace {
-std::string load_timed(Console& console, stats::Timings& timings, const std::string& name) {
-  return stats::time(timings, "loading files", [&] {
+std::string load_timed(Console& console, frame::Timings& timings, const std::string& name) {
+  return frame::time(timings, "loading files", [&] {
     try {
       return load_unlogged(console, name);
     } catch (const Failure&) {
@@ -135,9 +135,9 @@ std::string read_source(Console& console, const std::string& name) {
     return Failure("error loading " + name);
   };
   long long size = 0;
-  if (arch::is_regular_file(name) && arch::stat_size(name, size) && size > kMaxFileSize)
+  if (frame::is_regular_file(name) && frame::stat_size(name, size) && size > kMaxFileSize)
     throw too_big(std::to_string(size).c_str());
-  std::FILE* f = arch::open_file(name, "rb");
+  std::FILE* f = frame::open_file(name, "rb");
   if (!f) throw Failure(format("cannot open [%s]: %s", name.c_str(), std::strerror(errno)));
   std::string text;
   char buf[65536];
@@ -159,8 +159,8 @@ std::string read_source(Console& console, const std::string& name) {
 
 std::optional<std::string> read_quietly(const std::string& name) {
   long long size = 0;
-  if (!arch::is_regular_file(name) || !arch::stat_size(name, size) || size > kMaxFileSize) return std::nullopt;
-  std::FILE* f = arch::open_file(name, "rb");
+  if (!frame::is_regular_file(name) || !frame::stat_size(name, size) || size > kMaxFileSize) return std::nullopt;
+  std::FILE* f = frame::open_file(name, "rb");
   if (!f) return std::nullopt;
   std::string bytes(static_cast<size_t>(size), '\0');
   size_t got = read_all(f, bytes);
@@ -171,30 +171,29 @@ std::optional<std::string> read_quietly(const std::string& name) {
 
 long long file_size(const std::string& name) {
   long long size = 0;
-  return arch::stat_size(name, size) ? size : 0;
+  return frame::stat_size(name, size) ? size : 0;
 }
 
-bool is_directory(const std::string& name) { return arch::is_directory(name); }
 
 std::vector<std::string> list_directory(const std::string& name) {
-  std::vector<std::string> entries = arch::read_directory(name);
+  std::vector<std::string> entries = frame::read_directory(name);
   std::reverse(entries.begin(), entries.end());
   return entries;
 }
 
 void write_durably(const std::string& name, std::string_view bytes) {
   std::string temp;
-  std::FILE* f = arch::open_replacement(name, temp);
+  std::FILE* f = frame::open_replacement(name, temp);
   if (!f) throw Failure(format("cannot write [%s]: %s", name.c_str(), std::strerror(errno)));
-  bool ok = (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()) && arch::sync_file(f);
+  bool ok = (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()) && frame::sync_file(f);
   int err = ok ? 0 : errno;
   if (std::fclose(f) != 0 && ok) ok = false, err = errno;
-  if (ok && !arch::replace_file(temp, name)) ok = false, err = errno;
+  if (ok && !frame::replace_file(temp, name)) ok = false, err = errno;
   if (!ok) {
-    arch::remove_file(temp);
+    frame::remove_file(temp);
     throw Failure(format("cannot write [%s]: %s", name.c_str(), std::strerror(err)));
   }
-  if (!arch::sync_directory(directory_of(name)))
+  if (!frame::sync_directory(directory_of(name)))
     throw Failure(format("cannot write [%s]: %s", name.c_str(), std::strerror(errno)));
 }
 
@@ -268,20 +267,20 @@ void BackupWriter::backup_if_needed(const std::string& name) {
     throw Failure(format("cannot back up [%s]: the backup list holds one name per line", name.c_str()));
   const std::string copy_name = st.names.peek(name);
   const BackupMark mark =
-      !arch::exists(name) ? BackupMark::Absent : file_size(name) > 0 ? BackupMark::Copied : BackupMark::Empty;
+      !frame::exists(name) ? BackupMark::Absent : file_size(name) > 0 ? BackupMark::Copied : BackupMark::Empty;
   if (st.directory) {
     std::string copy = *st.directory + "/" + copy_name;
     if (mark == BackupMark::Copied) {
       write_durably(copy, load_file(session_, name));
       session_.console.log_or_print("[%s] backed up to [%s]\n", name.c_str(), copy.c_str());
-    } else if (arch::exists(copy) && !arch::remove_file(copy)) {
+    } else if (frame::exists(copy) && !frame::remove_file(copy)) {
       // A copy left by an earlier, interrupted run would be taken for this file's original.
       throw Failure(format("cannot remove the stale backup [%s]: %s", copy.c_str(), std::strerror(errno)));
     }
   }
   if (st.list) {
     std::string line = std::string(mark_word(mark)) + " " + name + "\n";
-    if (std::fwrite(line.data(), 1, line.size(), st.list) != line.size() || !arch::sync_file(st.list))
+    if (std::fwrite(line.data(), 1, line.size(), st.list) != line.size() || !frame::sync_file(st.list))
       throw Failure(format("error writing [%s]: %s", st.list_name.c_str(), std::strerror(errno)));
   }
   st.names.add(copy_name);
@@ -292,13 +291,13 @@ Output open_replacing(const std::string& name, bool binary) {
   // Write beside the file and rename over it on close, so a failure never leaves it half
   // written.
   std::string temp;
-  if (std::FILE* f = arch::open_replacement(name, temp)) return Output(f, name, temp);
+  if (std::FILE* f = frame::open_replacement(name, temp)) return Output(f, name, temp);
   // No file can be made beside it: write in place, keeping the old bytes to put back.
   auto cannot = [&name] {
     return Failure(format("cannot open [%s] for writing: %s", name.c_str(), std::strerror(errno)));
   };
-  if (!arch::exists(name)) {
-    std::FILE* f = arch::open_file(name, binary ? "wb" : "w");
+  if (!frame::exists(name)) {
+    std::FILE* f = frame::open_file(name, binary ? "wb" : "w");
     if (!f) throw cannot();
     std::setvbuf(f, nullptr, _IONBF, 0);
     return Output::in_place(f, name, std::nullopt);
@@ -309,7 +308,7 @@ Output open_replacing(const std::string& name, bool binary) {
                          "contents cannot be kept to put back",
                          name.c_str()));
   // Not truncated: the new bytes go over the old ones, and are cut to length on close.
-  std::FILE* f = arch::open_file(name, binary ? "r+b" : "r+");
+  std::FILE* f = frame::open_file(name, binary ? "r+b" : "r+");
   if (!f) throw cannot();
   // Unbuffered: no bytes may still be on their way to the file when the old ones go back.
   std::setvbuf(f, nullptr, _IONBF, 0);
@@ -317,7 +316,7 @@ Output open_replacing(const std::string& name, bool binary) {
 }
 
 Output open_for_writing(Console& console, const std::string& name, bool binary) {
-  if (file_size(name) > 0 && !arch::make_writable(name))
+  if (file_size(name) > 0 && !frame::make_writable(name))
     console.log_or_print("WARNING: chmod %s : %s\n", name.c_str(), std::strerror(errno));
   return open_replacing(name, binary);
 }
@@ -341,21 +340,21 @@ void BackupWriter::start_backup_directory(const std::string& base, int number) {
     return Failure(format("cannot use the backup directory [%s]: %s: %s", dir.c_str(), what.c_str(),
                           std::strerror(errno)));
   };
-  if (arch::make_directory(dir)) {
+  if (frame::make_directory(dir)) {
     // A power loss must not take the directory, and so the list, away again.
-    if (!arch::sync_directory(base)) throw cannot("cannot sync [" + base + "]");
+    if (!frame::sync_directory(base)) throw cannot("cannot sync [" + base + "]");
   } else if (errno != EEXIST) {
     throw cannot("cannot make it");
   }
-  if (!arch::is_directory(dir)) {
+  if (!frame::is_directory(dir)) {
     errno = ENOTDIR;
     throw cannot("cannot make it");
   }
-  std::FILE* f = arch::open_file(list_name, "wb");
+  std::FILE* f = frame::open_file(list_name, "wb");
   if (!f) throw cannot("cannot open [" + list_name + "]");
   // The list's own name must last too: without it, a crash would hide what was written.
-  if (std::fwrite(kMarkedList.data(), 1, kMarkedList.size(), f) != kMarkedList.size() || !arch::sync_file(f) ||
-      !arch::sync_directory(dir)) {
+  if (std::fwrite(kMarkedList.data(), 1, kMarkedList.size(), f) != kMarkedList.size() || !frame::sync_file(f) ||
+      !frame::sync_directory(dir)) {
     const Failure failed = cannot("cannot write [" + list_name + "]");
     std::fclose(f);
     throw failed;
@@ -378,4 +377,4 @@ void BackupWriter::forget() {
 
 void BackupWriter::set_before_write(std::function<void()> f) { s_->before_write = std::move(f); }
 
-}  // namespace kavix::util
+}  // namespace kavix::frame

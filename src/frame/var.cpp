@@ -2,11 +2,11 @@
 
 #include <utility>
 
-namespace kavix::var {
+namespace kavix::frame {
 
 void Variables::set(const std::string& name, const std::string& value) {
   const bool plain = name.find_first_of("$^.*+?[]\\") == std::string::npos;
-  list_.push_back({regexp::Regex::compile("\\%" + name + "\\%"), value, plain ? "%" + name + "%" : ""});
+  list_.push_back({frame::Regex::compile("\\%" + name + "\\%"), value, plain ? "%" + name + "%" : ""});
 }
 
 std::string Variables::substitute(std::string_view text) const {
@@ -14,9 +14,9 @@ std::string Variables::substitute(std::string_view text) const {
   for (auto it = list_.rbegin(); it != list_.rend(); ++it) {
     // Most texts name no variable at all: skip the scan and copy a replacement makes.
     if (!it->literal.empty() && s.find(it->literal) == std::string::npos) continue;
-    s = regexp::replace_all(it->pattern, it->value, s);
+    s = frame::replace_all(it->pattern, it->value, s);
   }
   return s;
 }
 
-}  // namespace kavix::var
+}  // namespace kavix::frame

@@ -6,14 +6,14 @@
 
 #include "frame/regexp.h"
 
-namespace kavix::var {
+namespace kavix::frame {
 
 // One run's variables.
 class Variables {
  public:
   // Adds (name, value) in front of the list; an older value of the same name stays behind it.
   // The name is used as pattern text, so its special characters keep their meaning; the value is
-  // a replacement template (\0-\9 and \\ are expanded). Throws regexp::BadPattern for a name
+  // a replacement template (\0-\9 and \\ are expanded). Throws frame::BadPattern for a name
   // that makes no pattern.
   void set(const std::string& name, const std::string& value);
   // Every set variable replaced in text, newest first; unknown %names% stay as they are.
@@ -21,7 +21,7 @@ class Variables {
 
  private:
   struct Variable {
-    regexp::Regex pattern;
+    frame::Regex pattern;
     std::string value;
     // "%name%" when the name holds nothing special to patterns: a text without it is skipped.
     std::string literal;
@@ -29,4 +29,4 @@ class Variables {
   std::vector<Variable> list_;  // newest last, so that setting one is cheap
 };
 
-}  // namespace kavix::var
+}  // namespace kavix::frame

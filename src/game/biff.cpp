@@ -10,7 +10,7 @@
 #include "frame/util.h"
 #include "game/gz.h"
 
-namespace kavix::biff {
+namespace kavix::game {
 
 namespace {
 
@@ -26,13 +26,13 @@ constexpr size_t kBifcHeaderSize = 12, kChunkHeaderSize = 8;
 }
 
 // The header and both entry tables of a plain archive whose first bytes are `head`.
-BiffArchive parse_plain(util::Session& session, const std::string& name, std::shared_ptr<Handle> handle, std::string_view head) {
-  BiffArchive archive = stats::time(session.timings, "unmarshal BIFF", [&] {
+BiffArchive parse_plain(frame::Session& session, const std::string& name, std::shared_ptr<Handle> handle, std::string_view head) {
+  BiffArchive archive = frame::time(session.timings, "unmarshal BIFF", [&] {
     if (head.size() < kHeaderSize)
       damaged(name, format("the header is cut short (%zu of %zu bytes)", head.size(), kHeaderSize));
-    int32_t n_files = util::read32(head, 8);
-    int32_t n_tilesets = util::read32(head, 12);
-    int32_t table_off = util::read32(head, 16);
+    int32_t n_files = frame::read32(head, 8);
+    int32_t n_tilesets = frame::read32(head, 12);
+    int32_t table_off = frame::read32(head, 16);
     if (n_files < 0 || n_tilesets < 0 || table_off < 0)
       damaged(name, format("negative table numbers (%d file entries, %d tileset entries, offset %d)", n_files,
                            n_tilesets, table_off));
@@ -50,13 +50,13 @@ BiffArchive parse_plain(util::Session& session, const std::string& name, std::sh
     a.files.reserve(n_files);
     for (int32_t i = 0; i < n_files; ++i) {
       size_t at = kFileEntrySize * i;
-      a.files.push_back({util::read32(block, at), util::read32(block, at + 4), util::read32(block, at + 8)});
+      a.files.push_back({frame::read32(block, at), frame::read32(block, at + 4), frame::read32(block, at + 8)});
     }
     a.tilesets.reserve(n_tilesets);
     for (int32_t i = 0; i < n_tilesets; ++i) {
       size_t at = kFileEntrySize * n_files + kTilesetEntrySize * i;
-      a.tilesets.push_back({util::read32(block, at), util::read32(block, at + 4), util::read32(block, at + 8),
-                            util::read32(block, at + 12)});
+      a.tilesets.push_back({frame::read32(block, at), frame::read32(block, at + 4), frame::read32(block, at + 8),
+                            frame::read32(block, at + 12)});
     }
     return a;
   });
@@ -75,8 +75,8 @@ constexpr unsigned long long kMaxExpanded = 2ull * 0x7FFFFFFF;
 unsigned long long declared_length(std::string_view data) {
   unsigned long long total = 0;
   for (size_t pos = kBifcHeaderSize; pos < data.size() && data.size() - pos >= kChunkHeaderSize;) {
-    int32_t expected = util::read32(data, pos);
-    int32_t compressed = util::read32(data, pos + 4);
+    int32_t expected = frame::read32(data, pos);
+    int32_t compressed = frame::read32(data, pos + 4);
     if (expected < 0 || compressed < 0) break;
     total += static_cast<unsigned long long>(expected);
     pos += kChunkHeaderSize;
@@ -88,7 +88,7 @@ unsigned long long declared_length(std::string_view data) {
 
 // Expands the chunks of a compressed archive in order, handing the bytes to sink in pieces.
 // before(pos, expected) runs ahead of each chunk's first byte.
-void expand_chunks(util::Console& console, const std::string& name, std::string_view data,
+void expand_chunks(frame::Console& console, const std::string& name, std::string_view data,
                    const std::function<void(size_t, int32_t)>& before,
                    const std::function<void(const char*, size_t)>& sink) {
   if (data.size() < kBifcHeaderSize)
@@ -102,8 +102,8 @@ void expand_chunks(util::Console& console, const std::string& name, std::string_
     if (data.size() - pos < kChunkHeaderSize)
       damaged(name, format("the chunk header at offset %zu runs past the end of the file (%zu bytes)", pos,
                            data.size()));
-    int32_t expected = util::read32(data, pos);
-    int32_t compressed = util::read32(data, pos + 4);
+    int32_t expected = frame::read32(data, pos);
+    int32_t compressed = frame::read32(data, pos + 4);
     if (expected < 0 || compressed < 0)
       damaged(name, format("the chunk at offset %zu declares negative lengths (%d, %d)", pos, expected,
                            compressed));
@@ -115,7 +115,7 @@ void expand_chunks(util::Console& console, const std::string& name, std::string_
     unsigned long long actual = 0;
     try {
       // The announced length bounds what is kept: a longer stream is a mismatch, counted only.
-      actual = gz::expand(data, static_cast<long long>(pos), compressed, static_cast<size_t>(expected), sink);
+      actual = game::expand(data, static_cast<long long>(pos), compressed, static_cast<size_t>(expected), sink);
     } catch (const Failure& e) {
       throw Failure(format("[%s] chunk data at offset %zu: %s", name.c_str(), pos, e.what()));
     }
@@ -133,20 +133,20 @@ void expand_chunks(util::Console& console, const std::string& name, std::string_
 // The compressed archive at path, expanded into a temporary file that nothing can leave
 // behind: it has no name in the directory once open (or goes when closed, where the
 // system cannot do that).
-BiffArchive open_compressed(util::Session& session, TempCopies& copies, const std::string& path) {
-  std::string data = util::load_file(session, path);
+BiffArchive open_compressed(frame::Session& session, TempCopies& copies, const std::string& path) {
+  std::string data = frame::load_file(session, path);
   std::string temp;
-  std::FILE* out = arch::open_anonymous_temp("Kavix_", ".BIFF", temp);
-  const std::string temp_dir = arch::temp_directory();
+  std::FILE* out = frame::open_anonymous_temp("Kavix_", ".BIFF", temp);
+  const std::string temp_dir = frame::temp_directory();
   unsigned long long size = 0;
   try {
-    stats::time(session.timings, "uncompress BIFC", [&] {
+    frame::time(session.timings, "uncompress BIFC", [&] {
       session.console.log_or_print("[%s] creating temp file\n", temp.c_str());
       session.console.log_only("[%s] Decompressing compressed BIFF\n", path.c_str());
       // A chunk may declare far more than its few compressed bytes: make sure it fits first.
       auto room_for = [&](size_t pos, int32_t expected) {
         unsigned long long free = 0;
-        if (expected > 0 && arch::free_space(temp_dir, free) && free < static_cast<unsigned long long>(expected))
+        if (expected > 0 && frame::free_space(temp_dir, free) && free < static_cast<unsigned long long>(expected))
           throw Failure(format("the chunk at offset %zu expands to %d bytes, but the temporary directory [%s] "
                                "has only %llu bytes free",
                                pos, expected, temp_dir.c_str(), free));
@@ -172,7 +172,7 @@ BiffArchive open_compressed(util::Session& session, TempCopies& copies, const st
 }
 
 template <class F>
-BiffArchive reporting_failure(util::Console& console, const std::string& path, F&& f) {
+BiffArchive reporting_failure(frame::Console& console, const std::string& path, F&& f) {
   try {
     return f();
   } catch (const Failure& e) {
@@ -240,11 +240,11 @@ std::string Handle::read(long long offset, size_t n, const std::string& name) {
   return out;
 }
 
-BiffArchive open(util::Session& session, TempCopies& copies, const std::string& path) {
+BiffArchive open(frame::Session& session, TempCopies& copies, const std::string& path) {
   return reporting_failure(session.console, path, [&] {
     long long size = 0;
-    if (!arch::stat_size(path, size)) os_failure("open", path);
-    std::FILE* f = arch::open_file(path, "rb");
+    if (!frame::stat_size(path, size)) os_failure("open", path);
+    std::FILE* f = frame::open_file(path, "rb");
     if (!f) os_failure("open", path);
     std::shared_ptr<Handle> handle = Handle::of_file(f, size);
     std::string head = handle->read(0, static_cast<size_t>(std::min<long long>(size, kHeaderSize)), path);
@@ -258,14 +258,14 @@ BiffArchive open(util::Session& session, TempCopies& copies, const std::string& 
   });
 }
 
-BiffArchive open_bytes(util::Session& session, const std::string& name, std::string bytes) {
+BiffArchive open_bytes(frame::Session& session, const std::string& name, std::string bytes) {
   return reporting_failure(session.console, name, [&] {
     if (!is_compressed(bytes)) {
       std::string head = bytes.substr(0, kHeaderSize);
       return parse_plain(session, name, Handle::of_bytes(std::move(bytes)), head);
     }
     std::string plain;
-    stats::time(session.timings, "uncompress BIFC", [&] {
+    frame::time(session.timings, "uncompress BIFC", [&] {
       session.console.log_only("[%s] Decompressing compressed BIFF\n", name.c_str());
       expand_chunks(session.console, name, bytes, [](size_t, int32_t) {}, [&](const char* piece, size_t n) { plain.append(piece, n); });
       session.console.log_only("[%s] Decompression BIFC complete\n", name.c_str());
@@ -277,7 +277,7 @@ BiffArchive open_bytes(util::Session& session, const std::string& name, std::str
   });
 }
 
-std::string read_file(util::Console& console, const BiffArchive& archive, int index) {
+std::string read_file(frame::Console& console, const BiffArchive& archive, int index) {
   try {
     if (index < 0 || static_cast<size_t>(index) >= archive.files.size())
       throw Failure(format("[%s] has no file entry %d (it has %zu)", archive.file_name.c_str(), index,
@@ -295,7 +295,7 @@ std::string read_file(util::Console& console, const BiffArchive& archive, int in
   }
 }
 
-std::string read_tileset(util::Console& console, const BiffArchive& archive, int index) {
+std::string read_tileset(frame::Console& console, const BiffArchive& archive, int index) {
   try {
     if (index < 0 || static_cast<size_t>(index) >= archive.tilesets.size())
       throw Failure(format("[%s] has no tileset entry %d (it has %zu)", archive.file_name.c_str(), index,
@@ -329,7 +329,7 @@ TempCopies& TempCopies::operator=(TempCopies&& other) noexcept {
 
 TempCopies::~TempCopies() { remove(); }
 
-void TempCopies::keep(util::Console& console, const std::string& name, const std::shared_ptr<Handle>& handle) {
+void TempCopies::keep(frame::Console& console, const std::string& name, const std::shared_ptr<Handle>& handle) {
   console_ = &console;
   copies_.push_back({name, handle});
 }
@@ -350,4 +350,4 @@ void TempCopies::remove() noexcept {
   }
 }
 
-}  // namespace kavix::biff
+}  // namespace kavix::game

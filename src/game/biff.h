@@ -10,7 +10,7 @@
 #include "frame/failure.h"
 #include "frame/session.h"
 
-namespace kavix::biff {
+namespace kavix::game {
 
 struct BiffFileEntry {
   int32_t locator = 0;
@@ -71,7 +71,7 @@ class TempCopies {
   TempCopies& operator=(TempCopies&& other) noexcept;
   ~TempCopies();
 
-  void keep(util::Console& console, const std::string& name, const std::shared_ptr<Handle>& handle);
+  void keep(frame::Console& console, const std::string& name, const std::shared_ptr<Handle>& handle);
   // Closes every copy now.
   void remove() noexcept;
 
@@ -80,20 +80,20 @@ class TempCopies {
     std::string name;
     std::weak_ptr<Handle> handle;
   };
-  util::Console* console_ = nullptr;
+  frame::Console* console_ = nullptr;
   std::vector<Copy> copies_;
 };
 
 // Opens a plain or compressed archive. A compressed one is expanded to a temporary file kept in
 // `copies`. Failures are reported ("ERROR: BIFF [...] cannot be loaded") and passed on; those of
 // a compressed archive's expansion as NotExpanded.
-BiffArchive open(util::Session& session, TempCopies& copies, const std::string& path);
+BiffArchive open(frame::Session& session, TempCopies& copies, const std::string& path);
 // The same for an archive already in memory; a compressed one is expanded in memory.
-BiffArchive open_bytes(util::Session& session, const std::string& name, std::string bytes);
+BiffArchive open_bytes(frame::Session& session, const std::string& name, std::string bytes);
 
 // The resource at position index of `files`.
-std::string read_file(util::Console& console, const BiffArchive& archive, int index);
+std::string read_file(frame::Console& console, const BiffArchive& archive, int index);
 // The raw tiles (count x tile_size bytes) of position index of `tilesets`, counting from 0.
-std::string read_tileset(util::Console& console, const BiffArchive& archive, int index);
+std::string read_tileset(frame::Console& console, const BiffArchive& archive, int index);
 
-}  // namespace kavix::biff
+}  // namespace kavix::game

@@ -4,7 +4,7 @@
 
 #include "frame/failure.h"
 
-namespace kavix::eff_table {
+namespace kavix::game {
 
 namespace {
 
@@ -361,4 +361,4 @@ std::string effect_name(int opcode) {
   return format("Unknown (%x)", static_cast<unsigned>(opcode));
 }
 
-}  // namespace kavix::eff_table
+}  // namespace kavix::game

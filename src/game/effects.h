@@ -7,7 +7,7 @@
 #include "frame/util.h"
 #include "game/load.h"
 
-namespace kavix::load {
+namespace kavix::game {
 
 struct Effect {
   int opcode = 0;
@@ -25,11 +25,11 @@ inline constexpr size_t kEffectBlockSize = 48;
 // global ones alike, in file order; trailing bytes short of a block are ignored. Data that is
 // no ITM or SPL, or whose effect offset lies outside it, prints "oops\n" on standard output
 // and has no effects.
-std::vector<Effect> effects_of_itm_spl(util::Console& console, std::string_view bytes);
+std::vector<Effect> effects_of_itm_spl(frame::Console& console, std::string_view bytes);
 // The single effect of an "EFF V2.0" file; fails on any other data.
 std::vector<Effect> effects_of_eff(std::string_view bytes);
 
 // The listing of --list-eff for one resource name, written to out.
-void list_effects(Game& g, util::Output& out, const std::string& name);
+void list_effects(Game& g, frame::Output& out, const std::string& name);
 
-}  // namespace kavix::load
+}  // namespace kavix::game

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <climits>
 
-namespace kavix::gz {
+namespace kavix::game {
 
 namespace {
 
@@ -139,4 +139,4 @@ std::string uncompress(std::string_view bytes, long long position, long long len
   return out;
 }
 
-}  // namespace kavix::gz
+}  // namespace kavix::game

@@ -7,7 +7,7 @@
 
 #include "frame/failure.h"
 
-namespace kavix::gz {
+namespace kavix::game {
 
 // The largest result uncompress keeps when the caller names no bound.
 inline constexpr size_t kDefaultLimit = size_t(1) << 30;
@@ -34,4 +34,4 @@ inline constexpr size_t kPiece = 64 * 1024;
 unsigned long long expand(std::string_view bytes, long long position, long long length, size_t limit,
                           const std::function<void(const char*, size_t)>& sink);
 
-}  // namespace kavix::gz
+}  // namespace kavix::game

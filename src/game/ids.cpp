@@ -2,7 +2,7 @@
 
 #include "frame/util.h"
 
-namespace kavix::ids {
+namespace kavix::game {
 
 const char* kind_name(ArgKind k) {
   switch (k) {
@@ -15,7 +15,7 @@ const char* kind_name(ArgKind k) {
   return "object";
 }
 
-using util::upper;
+using frame::upper;
 
 IdsFile::IdsFile() : IdsFile(std::vector<IdsEntry>{}) {}
 
@@ -55,4 +55,4 @@ std::vector<const IdsEntry*> IdsFile::all_of_number(int32_t n) const {
   return out;
 }
 
-}  // namespace kavix::ids
+}  // namespace kavix::game

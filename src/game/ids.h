@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace kavix::ids {
+namespace kavix::game {
 
 enum class ArgKind { Object, Action, Point, String, Integer };
 
@@ -48,4 +48,4 @@ class IdsFile {
   std::unordered_map<std::string, std::vector<size_t>> by_upper_name_;
 };
 
-}  // namespace kavix::ids
+}  // namespace kavix::game

@@ -3,12 +3,12 @@
 #include "frame/failure.h"
 #include "frame/lexing.h"
 
-namespace kavix::idslexer {
+namespace kavix::game {
 
 namespace {
 
-using lexing::is_digit;
-using lexing::is_letter;
+using frame::is_digit;
+using frame::is_letter;
 
 int hex_value(char c) {
   if (is_digit(c)) return c - '0';
@@ -24,7 +24,7 @@ bool is_word_char(char c) {
 
 Token Lexer::finish(Tok kind, size_t start) {
   in_.mark_token(start);
-  util::lex_advance(in_);
+  frame::lex_advance(in_);
   Token t;
   t.kind = kind;
   return t;
@@ -35,7 +35,7 @@ Token Lexer::next() {
     const size_t start = in_.pos;
     if (in_.at_end()) return finish(Tok::Eof, start);
     const char c = in_.peek();
-    if (lexing::skip_blank(in_, true) || lexing::skip_comment(in_)) continue;
+    if (frame::skip_blank(in_, true) || frame::skip_comment(in_)) continue;
     switch (c) {
       case '(': ++in_.pos; return finish(Tok::LParen, start);
       case ')': ++in_.pos; return finish(Tok::RParen, start);
@@ -75,8 +75,8 @@ Token Lexer::next() {
       t.text = in_.last_token();
       return t;
     }
-    lexing::invalid_character(in_);
+    frame::invalid_character(in_);
   }
 }
 
-}  // namespace kavix::idslexer
+}  // namespace kavix::game

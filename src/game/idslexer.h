@@ -5,7 +5,7 @@
 
 #include "frame/parse.h"
 
-namespace kavix::idslexer {
+namespace kavix::game {
 
 enum class Tok { LParen, RParen, Colon, Star, Comma, Integer, String, Eof };
 
@@ -18,12 +18,12 @@ struct Token {
 // Reads tokens from the input, keeping the current parse context's position up to date.
 class Lexer {
  public:
-  explicit Lexer(util::LexerInput& in) : in_(in) {}
+  explicit Lexer(frame::LexerInput& in) : in_(in) {}
   Token next();
 
  private:
   Token finish(Tok kind, size_t start);
-  util::LexerInput& in_;
+  frame::LexerInput& in_;
 };
 
-}  // namespace kavix::idslexer
+}  // namespace kavix::game

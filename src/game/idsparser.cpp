@@ -5,22 +5,20 @@
 #include "frame/failure.h"
 #include "game/idslexer.h"
 
-namespace kavix::idsparser {
+namespace kavix::game {
 
-using idslexer::Tok;
-using idslexer::Token;
 
 namespace {
 
-class Parser : util::Lookahead<idslexer::Lexer> {
+class Parser : frame::Lookahead<game::Lexer> {
  public:
-  explicit Parser(util::LexerInput& in) : Lookahead(in) {}
+  explicit Parser(frame::LexerInput& in) : Lookahead(in) {}
 
-  std::vector<ids::IdsEntry> file() {
-    std::vector<ids::IdsEntry> entries;
+  std::vector<game::IdsEntry> file() {
+    std::vector<game::IdsEntry> entries;
     while (peek().kind != Tok::Eof) {
-      if (peek().kind != Tok::Integer) util::parse_error(input(), "syntax error: expected the number of an entry");
-      ids::IdsEntry e;
+      if (peek().kind != Tok::Integer) frame::parse_error(input(), "syntax error: expected the number of an entry");
+      game::IdsEntry e;
       e.number = take().value;
       e.name = words();
       if (peek().kind == Tok::LParen) {
@@ -41,23 +39,23 @@ class Parser : util::Lookahead<idslexer::Lexer> {
     return s;
   }
 
-  ids::IdsArg argument() {
-    ids::IdsArg a;
+  game::IdsArg argument() {
+    game::IdsArg a;
     Token k = peek();
     if (k.kind == Tok::Integer) {
-      a.kind = ids::ArgKind::Object;
+      a.kind = game::ArgKind::Object;
     } else if (k.kind == Tok::String) {
-      if (k.text == "O") a.kind = ids::ArgKind::Object;
-      else if (k.text == "A") a.kind = ids::ArgKind::Action;
-      else if (k.text == "P") a.kind = ids::ArgKind::Point;
-      else if (k.text == "S") a.kind = ids::ArgKind::String;
-      else if (k.text == "I") a.kind = ids::ArgKind::Integer;
-      else util::parse_error(input(), format("unknown argument type [%s]", std::string(k.text).c_str()));
+      if (k.text == "O") a.kind = game::ArgKind::Object;
+      else if (k.text == "A") a.kind = game::ArgKind::Action;
+      else if (k.text == "P") a.kind = game::ArgKind::Point;
+      else if (k.text == "S") a.kind = game::ArgKind::String;
+      else if (k.text == "I") a.kind = game::ArgKind::Integer;
+      else frame::parse_error(input(), format("unknown argument type [%s]", std::string(k.text).c_str()));
     } else {
-      util::parse_error(input(), "syntax error: expected an argument type or \")\"");
+      frame::parse_error(input(), "syntax error: expected an argument type or \")\"");
     }
     take();
-    if (peek().kind != Tok::Colon) util::parse_error(input(), "syntax error: expected \":\" after the argument type");
+    if (peek().kind != Tok::Colon) frame::parse_error(input(), "syntax error: expected \":\" after the argument type");
     take();
     // The star only separates the name from the IDS file; without it the first word is the
     // name and the rest names the file, so I:Value*Spell and I:Value Spell are the same.
@@ -78,6 +76,6 @@ class Parser : util::Lookahead<idslexer::Lexer> {
 
 }  // namespace
 
-std::vector<ids::IdsEntry> ids_file(util::LexerInput& in) { return Parser(in).file(); }
+std::vector<game::IdsEntry> ids_file(frame::LexerInput& in) { return Parser(in).file(); }
 
-}  // namespace kavix::idsparser
+}  // namespace kavix::game

@@ -5,9 +5,9 @@
 #include "frame/parse.h"
 #include "game/ids.h"
 
-namespace kavix::idsparser {
+namespace kavix::game {
 
 // The entries in file order. Errors are reported at the current parse context.
-std::vector<ids::IdsEntry> ids_file(util::LexerInput& in);
+std::vector<game::IdsEntry> ids_file(frame::LexerInput& in);
 
-}  // namespace kavix::idsparser
+}  // namespace kavix::game

@@ -6,7 +6,7 @@
 #include "frame/hash.h"
 #include "frame/stats.h"
 
-namespace kavix::key {
+namespace kavix::game {
 
 namespace {
 
@@ -37,7 +37,7 @@ constexpr uint32_t pack_ext(std::string_view e) {
   return v;
 }
 
-using util::upper;
+using frame::upper;
 
 // False when the name cannot be one of the KEY's (longer than 8 bytes, or holding a NUL).
 bool pack_name(std::string_view name, uint64_t& packed) {
@@ -72,10 +72,10 @@ KeyIndex parse(const std::string& file_name, std::string_view bytes) {
     throw Failure("not a valid KEY file (wrong sig)");
   if (bytes.size() < kHeaderSize)
     damaged(file_name, format("the header is cut short (%zu of %zu bytes)", bytes.size(), kHeaderSize));
-  int32_t n_biffs = util::read32(bytes, 8);
-  int32_t n_res = util::read32(bytes, 12);
-  int32_t biff_off = util::read32(bytes, 16);
-  int32_t res_off = util::read32(bytes, 20);
+  int32_t n_biffs = frame::read32(bytes, 8);
+  int32_t n_res = frame::read32(bytes, 12);
+  int32_t biff_off = frame::read32(bytes, 16);
+  int32_t res_off = frame::read32(bytes, 20);
   check_table(file_name, bytes, "resource", n_res, res_off, kResEntrySize);
   check_table(file_name, bytes, "BIFF", n_biffs, biff_off, kBiffEntrySize);
 
@@ -84,9 +84,9 @@ KeyIndex parse(const std::string& file_name, std::string_view bytes) {
   index.resources.reserve(n_res);
   for (int32_t i = 0; i < n_res; ++i) {
     size_t at = static_cast<size_t>(res_off) + kResEntrySize * i;
-    uint32_t locator = util::read32_exact(bytes, at + 10);
+    uint32_t locator = frame::read32_exact(bytes, at + 10);
     index.resources.push_back(KeyResource{
-        util::read_name(bytes, at, kNameSize), util::read16(bytes, at + 8),
+        frame::read_name(bytes, at, kNameSize), frame::read16(bytes, at + 8),
         static_cast<int>(locator & 0x3FFF), static_cast<int>((locator >> 14) & 0x3F),
         static_cast<int>(locator >> 20)});
   }
@@ -96,17 +96,17 @@ KeyIndex parse(const std::string& file_name, std::string_view bytes) {
   size_t total = 0;
   for (int32_t i = 0; i < n_biffs; ++i) {
     size_t at = static_cast<size_t>(biff_off) + kBiffEntrySize * i;
-    int32_t name_off = util::read32(bytes, at + 4);
-    int name_len = util::read16(bytes, at + 8);
+    int32_t name_off = frame::read32(bytes, at + 4);
+    int name_len = frame::read16(bytes, at + 8);
     if (name_off < 0 || static_cast<size_t>(name_off) > bytes.size() ||
         bytes.size() - name_off < static_cast<size_t>(name_len))
       damaged(file_name, format("the name of BIFF %d (%d bytes at offset %d) lies outside the file "
                                 "(%zu bytes)",
                                 i, name_len, name_off, bytes.size()));
-    std::string name = util::read_name(bytes, name_off, name_len);
+    std::string name = frame::read_name(bytes, name_off, name_len);
     if ((total += name.size()) > kMaxNameBytes)
       damaged(file_name, format("its BIFF names add up to more than %zu bytes (BIFF %d)", kMaxNameBytes, i));
-    index.biffs.push_back(KeyBiff{util::read32(bytes, at), std::move(name), util::read16(bytes, at + 10)});
+    index.biffs.push_back(KeyBiff{frame::read32(bytes, at), std::move(name), frame::read16(bytes, at + 10)});
   }
   index.reindex();
   return index;
@@ -117,7 +117,7 @@ KeyIndex parse(const std::string& file_name, std::string_view bytes) {
 namespace {
 
 // Keyed, so that a KEY cannot be made of names that all land in one run of slots.
-uint64_t slot_hash(uint64_t name, uint16_t type) { return hash::keyed(name, type); }
+uint64_t slot_hash(uint64_t name, uint16_t type) { return frame::keyed(name, type); }
 
 }  // namespace
 
@@ -158,8 +158,8 @@ int KeyIndex::lookup(std::string_view name, int type) const {
   }
 }
 
-KeyIndex load(util::Session& session, const std::string& file_name, std::string_view bytes) {
-  return stats::time(session.timings, "unmarshal KEY", [&] {
+KeyIndex load_key(frame::Session& session, const std::string& file_name, std::string_view bytes) {
+  return frame::time(session.timings, "unmarshal KEY", [&] {
     KeyIndex index = parse(file_name, bytes);
     session.console.log_or_print("[%s] %d BIFFs, %d resources\n", file_name.c_str(),
                        static_cast<int>(index.biffs.size()), static_cast<int>(index.resources.size()));
@@ -173,7 +173,7 @@ KeyIndex empty() {
   return index;
 }
 
-int type_of_ext(util::Console& console, const std::string& ext) {
+int type_of_ext(frame::Console& console, const std::string& ext) {
   if (!ext.empty() && ext.size() <= 3 && ext.find('\0') == std::string::npos) {
     char up[3] = {0, 0, 0};
     for (size_t i = 0; i < ext.size(); ++i) up[i] = upper(ext[i]);
@@ -197,14 +197,14 @@ std::string ext_of_type(int code) {
   return format("0x%X", static_cast<unsigned>(code));
 }
 
-const KeyResource& find(util::Console& console, const KeyIndex& index, const std::string& name,
+const KeyResource& find(frame::Console& console, const KeyIndex& index, const std::string& name,
                         const std::string& ext) {
   int at = index.lookup(name, type_of_ext(console, ext));
   if (at < 0) throw NotFound("resource " + name + "." + ext + " not found in the KEY");
   return index.resources[at];
 }
 
-Location locate(util::Console& console, const KeyIndex& index, const std::string& name, const std::string& ext) {
+Location locate(frame::Console& console, const KeyIndex& index, const std::string& name, const std::string& ext) {
   const KeyResource& r = find(console, index, name, ext);
   if (r.biff_index < 0 || static_cast<size_t>(r.biff_index) >= index.biffs.size()) {
     std::string text = format("[%s] resource %s.%s refers to BIFF %d, but the KEY lists %d BIFFs",
@@ -226,14 +226,14 @@ std::vector<std::string> resource_names(const KeyIndex& index) {
   return names;
 }
 
-void list_biffs(const KeyIndex& index, util::Output& out) {
+void list_biffs(const KeyIndex& index, frame::Output& out) {
   std::string text;
   for (const KeyBiff& b : index.biffs)
     text += format("[%s]\t%9d bytes, %3d locations\n", b.file_name.c_str(), b.size, b.locations);
   out.write(text);
 }
 
-void list_resources(const KeyIndex& index, util::Output& out) {
+void list_resources(const KeyIndex& index, frame::Output& out) {
   std::string text;
   text.reserve(index.resources.size() * 13);
   for (const KeyResource& r : index.resources) {
@@ -245,7 +245,7 @@ void list_resources(const KeyIndex& index, util::Output& out) {
   out.write(text);
 }
 
-void list_biff_contents(util::Console& console, const KeyIndex& index, util::Output& out,
+void list_biff_contents(frame::Console& console, const KeyIndex& index, frame::Output& out,
                         const std::vector<std::string>& names) {
   // A player types "data/x.bif" where the index says "data\\x.bif".
   auto key = [](std::string name) {
@@ -279,4 +279,4 @@ void list_biff_contents(util::Console& console, const KeyIndex& index, util::Out
   }
 }
 
-}  // namespace kavix::key
+}  // namespace kavix::game

@@ -8,7 +8,7 @@
 #include "frame/session.h"
 #include "frame/util.h"
 
-namespace kavix::key {
+namespace kavix::game {
 
 struct KeyBiff {
   int size = 0;
@@ -52,18 +52,18 @@ class KeyIndex {
 };
 
 // Parses a KEY held in memory; file_name is used only in messages.
-KeyIndex load(util::Session& session, const std::string& file_name, std::string_view bytes);
+KeyIndex load_key(frame::Session& session, const std::string& file_name, std::string_view bytes);
 // The index of a run without a game.
 KeyIndex empty();
 
 // Code of an extension (any case). An unknown extension prints an error and throws NotFound.
-int type_of_ext(util::Console& console, const std::string& ext);
+int type_of_ext(frame::Console& console, const std::string& ext);
 // Upper-case extension of a code, or "0x%X" for a code without one.
 std::string ext_of_type(int code);
 
 // The first entry (in KEY order) with this name and extension, compared in upper case;
 // NotFound when there is none.
-const KeyResource& find(util::Console& console, const KeyIndex& index, const std::string& name,
+const KeyResource& find(frame::Console& console, const KeyIndex& index, const std::string& name,
                         const std::string& ext);
 
 struct Location {
@@ -73,17 +73,17 @@ struct Location {
 };
 // find, then where to read the entry. A resource naming a BIFF the KEY does not have
 // prints an error and throws NotFound.
-Location locate(util::Console& console, const KeyIndex& index, const std::string& name, const std::string& ext);
+Location locate(frame::Console& console, const KeyIndex& index, const std::string& name, const std::string& ext);
 
 // Every resource as NAME.EXT (stored name), in KEY order.
 std::vector<std::string> resource_names(const KeyIndex& index);
 
 // --list-biffs, --list-files and --biff.
-void list_biffs(const KeyIndex& index, util::Output& out);
-void list_resources(const KeyIndex& index, util::Output& out);
+void list_biffs(const KeyIndex& index, frame::Output& out);
+void list_resources(const KeyIndex& index, frame::Output& out);
 // names: BIFF file names, "/" or "\" and letter case aside; one that the KEY does not name is
 // reported, and the run ends with its failed-item code.
-void list_biff_contents(util::Console& console, const KeyIndex& index, util::Output& out,
+void list_biff_contents(frame::Console& console, const KeyIndex& index, frame::Output& out,
                         const std::vector<std::string>& names);
 
-}  // namespace kavix::key
+}  // namespace kavix::game

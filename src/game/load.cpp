@@ -11,36 +11,36 @@
 #include "game/load.h"
 #include "game/xor.h"
 
-namespace kavix::load {
+namespace kavix::game {
 
 namespace {
 
-using util::upper;
+using frame::upper;
 
-tlk::TlkTable load_table(util::Session& session, const std::string& path) {
-  return tlk::load(session, path, util::load_file(session, path));
+game::TlkTable load_table(frame::Session& session, const std::string& path) {
+  return game::load(session, path, frame::load_file(session, path));
 }
 
-std::vector<std::string> find_cd_paths(util::Console& console, const std::string& dir) {
-  std::vector<std::string> entries = arch::read_directory(dir);
+std::vector<std::string> find_cd_paths(frame::Console& console, const std::string& dir) {
+  std::vector<std::string> entries = frame::read_directory(dir);
   if (entries.empty()) {
     std::vector<std::string> cds;
     for (int i = 1; i <= 6; ++i) cds.push_back(dir + "/CD" + std::to_string(i));
     return cds;
   }
-  static const regexp::Regex cd = regexp::Regex::compile("CD[0-9]+.*=\\([^\r\n]*\\)");
+  static const frame::Regex cd = frame::Regex::compile("CD[0-9]+.*=\\([^\r\n]*\\)");
   std::vector<std::string> found;
   for (const std::string& entry : entries) {
-    if (upper(util::split_name(entry).ext) != "INI") continue;
+    if (upper(frame::split_name(entry).ext) != "INI") continue;
     // An INI that cannot be read ends the scan, silently; what was found so far stays.
-    std::optional<std::string> read = util::read_quietly(dir + "/" + entry);
+    std::optional<std::string> read = frame::read_quietly(dir + "/" + entry);
     if (!read) break;
     const std::string& text = *read;
-    regexp::Match m;
+    frame::Match m;
     for (size_t from = 0; from <= text.size();) {
-      std::optional<size_t> at = regexp::search_forward(cd, text, from, &m);
+      std::optional<size_t> at = frame::search_forward(cd, text, from, &m);
       if (!at) break;
-      std::string path = regexp::matched_group(m, 1, text);
+      std::string path = frame::matched_group(m, 1, text);
       console.log_only("Possible CD Path: [%s]\n", path.c_str());
       found.insert(found.begin(), path);
       from = *at + 1;
@@ -49,7 +49,7 @@ std::vector<std::string> find_cd_paths(util::Console& console, const std::string
   return found;
 }
 
-biff::BiffArchive& archive_for(Game& g, const std::string& biff_path) {
+game::BiffArchive& archive_for(Game& g, const std::string& biff_path) {
   auto hit = g.biff_cache.find(biff_path);
   if (hit != g.biff_cache.end()) return hit->second;
   if (auto failed = g.biff_failures.find(biff_path); failed != g.biff_failures.end())
@@ -58,22 +58,22 @@ biff::BiffArchive& archive_for(Game& g, const std::string& biff_path) {
   for (const std::string& c : g.cd_paths) {
     std::string p = c + "/" + biff_path;
     g.session->console.log_only("BIFF may be in hard-drive CD-path [%s]\n", p.c_str());
-    if (util::file_size(p) > 0) {
+    if (frame::file_size(p) > 0) {
       file = p;
       break;
     }
   }
   if (file.empty()) file = g.path + "/" + biff_path;
   try {
-    return g.biff_cache.emplace(biff_path, biff::open(*g.session, g.temp_copies, file)).first->second;
-  } catch (const biff::NotExpanded&) {
+    return g.biff_cache.emplace(biff_path, game::open(*g.session, g.temp_copies, file)).first->second;
+  } catch (const game::NotExpanded&) {
     g.biff_failures.emplace(biff_path, std::current_exception());
     throw;
   }
 }
 
 Resource decrypted(Resource r, const std::string& ext) {
-  if ((ext == "IDS" || ext == "2DA") && xor_::is_encrypted(r.bytes)) r.bytes = xor_::decrypt(r.bytes);
+  if ((ext == "IDS" || ext == "2DA") && game::is_encrypted(r.bytes)) r.bytes = game::decrypt(r.bytes);
   return r;
 }
 
@@ -89,20 +89,20 @@ bool is_plain_file_name(const std::string& name) {
 
 void index_dialog(Game& g) { g.dialog_index.reset(); }
 
-const tlk::TextIndex& text_index(const Game& g) {
+const game::TextIndex& text_index(const Game& g) {
   if (!g.dialog_index) g.dialog_index.emplace().add_table(g.dialog);
   return *g.dialog_index;
 }
 
-Game open_game(util::Session& session, const GameSettings& s) {
-  util::Console& console = session.console;
+Game open_game(frame::Session& session, const GameSettings& s) {
+  frame::Console& console = session.console;
   Game g(session);
   g.name_offset = s.name_offset;
   bool found = false;
   for (const std::string& d : s.game_paths) {
     std::string key_file = d + "/chitin.key";
-    if (util::file_size(key_file) > 0) {
-      g.key = key::load(session, key_file, util::load_file(session, key_file));
+    if (frame::file_size(key_file) > 0) {
+      g.key = game::load_key(session, key_file, frame::load_file(session, key_file));
       g.path = d;
       found = true;
       break;
@@ -114,7 +114,7 @@ Game open_game(util::Session& session, const GameSettings& s) {
     throw Failure("Unable to find CHITIN.KEY: run me in your main BGII directory");
   }
   g.dialog_path = s.tlk_in ? *s.tlk_in : g.path + "/dialog.tlk";
-  if (util::file_size(g.dialog_path) <= 0) {
+  if (frame::file_size(g.dialog_path) <= 0) {
     console.log_and_print("\nERROR: Unable to find DIALOG.TLK in:\n\t%s\n", g.dialog_path.c_str());
     console.log_and_print("\nPlease run this program in your main BGII directory.\n");
     throw Failure("Unable to find DIALOG.TLK");
@@ -122,7 +122,7 @@ Game open_game(util::Session& session, const GameSettings& s) {
   g.dialog = load_table(session, g.dialog_path);
   g.cd_paths = find_cd_paths(console, g.path);
   std::string female = s.ftlk_in ? *s.ftlk_in : g.path + "/dialogf.tlk";
-  if (util::file_size(female) > 0) {
+  if (frame::file_size(female) > 0) {
     g.dialogf = load_table(session, female);
     g.dialogf_path = female;
   } else {
@@ -134,11 +134,11 @@ Game open_game(util::Session& session, const GameSettings& s) {
   return g;
 }
 
-Game empty_game(util::Session& session, const GameSettings& s) {
+Game empty_game(frame::Session& session, const GameSettings& s) {
   Game g(session);
   g.override_paths = s.override_paths;
   g.name_offset = s.name_offset;
-  g.key = key::empty();
+  g.key = game::empty();
   g.path = " -- NO GAME -- ";
   if (s.tlk_in) {
     g.dialog = load_table(session, *s.tlk_in);
@@ -153,18 +153,18 @@ Game empty_game(util::Session& session, const GameSettings& s) {
 
 Resource read_resource(Game& g, bool use_override, const std::string& name, const std::string& ext,
                        Missing missing, const std::vector<std::string>& allowed_missing) {
-  util::Session& session = *g.session;
+  frame::Session& session = *g.session;
   const std::string file = name + "." + ext;
-  if (!util::is_implicit_name(name)) return decrypted({util::load_file(session, file), file}, ext);
+  if (!frame::is_implicit_name(name)) return decrypted({frame::load_file(session, file), file}, ext);
   if (use_override) {
     for (const std::string& r : g.override_paths) {
       std::string p = r + "/" + file;
-      if (util::file_size(p) > 0) return decrypted({util::load_file(session, p), p}, ext);
+      if (frame::file_size(p) > 0) return decrypted({frame::load_file(session, p), p}, ext);
     }
   }
-  key::Location where;
+  game::Location where;
   try {
-    where = key::locate(session.console, g.key, name, ext);
+    where = game::locate(session.console, g.key, name, ext);
   } catch (const NotFound&) {
     if (std::find(allowed_missing.begin(), allowed_missing.end(), file) != allowed_missing.end())
       return {"", "(resource not found)"};
@@ -178,19 +178,19 @@ Resource read_resource(Game& g, bool use_override, const std::string& name, cons
     }
     throw NotFound("resource " + file + " not found");
   }
-  biff::BiffArchive& archive = archive_for(g, where.biff_path);
-  std::string bytes = ext == "TIS" ? biff::read_tileset(session.console, archive, where.tileset_index - 1)
-                                   : biff::read_file(session.console, archive, where.file_index);
+  game::BiffArchive& archive = archive_for(g, where.biff_path);
+  std::string bytes = ext == "TIS" ? game::read_tileset(session.console, archive, where.tileset_index - 1)
+                                   : game::read_file(session.console, archive, where.file_index);
   return decrypted({std::move(bytes), g.path + "/" + where.biff_path}, ext);
 }
 
-void append_strings(Game& g, const std::vector<tlk::LocalString>& pending) {
-  stats::time(g.session->timings, "add strings to TLK", [&] {
-    std::vector<std::pair<tlk::TlkEntry, tlk::TlkEntry>> entries;
+void append_strings(Game& g, const std::vector<game::LocalString>& pending) {
+  frame::time(g.session->timings, "add strings to TLK", [&] {
+    std::vector<std::pair<game::TlkEntry, game::TlkEntry>> entries;
     entries.reserve(pending.size());
     size_t characters = 0;
-    for (const tlk::LocalString& l : pending) {
-      entries.push_back(tlk::entries_of_local(l));
+    for (const game::LocalString& l : pending) {
+      entries.push_back(game::entries_of_local(l));
       characters += entries.back().first.text.size();
     }
     g.session->console.log_or_print("%zu characters added to DIALOG.TLK\n", characters);
@@ -209,8 +209,8 @@ void append_strings(Game& g, const std::vector<tlk::LocalString>& pending) {
   });
 }
 
-void set_string(Game& g, int number, const tlk::TlkEntry& male, const tlk::TlkEntry& female) {
-  auto check = [&g, number](const tlk::TlkTable& t, const char* which) {
+void set_string(Game& g, int number, const game::TlkEntry& male, const game::TlkEntry& female) {
+  auto check = [&g, number](const game::TlkTable& t, const char* which) {
     if (number >= 0 && static_cast<size_t>(number) < t.size()) return;
     g.session->console.log_and_print("SET_STRING %d out of range 0 -- %zu\n", number, t.size());
     throw Failure(format("SET_STRING %d out of range of %s", number, which));
@@ -232,7 +232,7 @@ namespace {
 // The first override copy of a resource, as read_resource would take it.
 bool has_override(const Game& g, const std::string& file) {
   for (const std::string& r : g.override_paths)
-    if (util::file_size(r + "/" + file) > 0) return true;
+    if (frame::file_size(r + "/" + file) > 0) return true;
   return false;
 }
 
@@ -244,29 +244,29 @@ struct Verdict {
 
 }  // namespace
 
-void search_resources(Game& g, util::Output& out, const std::vector<std::string>& extensions,
+void search_resources(Game& g, frame::Output& out, const std::vector<std::string>& extensions,
                       const std::vector<std::string>& patterns) {
   std::unordered_set<int> types;
-  for (const std::string& e : extensions) types.insert(key::type_of_ext(g.session->console, e));
-  std::vector<regexp::Regex> res;
-  for (const std::string& p : patterns) res.push_back(regexp::Regex::compile(p, regexp::Case::Fold));
+  for (const std::string& e : extensions) types.insert(game::type_of_ext(g.session->console, e));
+  std::vector<frame::Regex> res;
+  for (const std::string& p : patterns) res.push_back(frame::Regex::compile(p, frame::Case::Fold));
   const std::optional<int> offset = g.name_offset;
-  regexp::Budget budget;  // one for the whole search
+  frame::Budget budget;  // one for the whole search
   auto judge = [&](const std::string& bytes) {
     Verdict v;
-    v.hit = std::any_of(res.begin(), res.end(), [&](const regexp::Regex& re) {
-      return regexp::search_forward(re, bytes, 0, nullptr, &budget).has_value();
+    v.hit = std::any_of(res.begin(), res.end(), [&](const frame::Regex& re) {
+      return frame::search_forward(re, bytes, 0, nullptr, &budget).has_value();
     });
     if (v.hit && offset && *offset >= 0 && bytes.size() >= 4 && static_cast<size_t>(*offset) <= bytes.size() - 4)
-      v.name_value = util::read32(bytes, static_cast<size_t>(*offset));
+      v.name_value = frame::read32(bytes, static_cast<size_t>(*offset));
     return v;
   };
   // Many KEY names may point at one archive entry: it is read and searched once. Entries that
   // could not be read are remembered too (nullopt), so their messages appear once.
   std::map<std::tuple<int, int, int>, std::optional<Verdict>> archived;
-  for (const key::KeyResource& r : g.key.resources) {
+  for (const game::KeyResource& r : g.key.resources) {
     if (!types.count(r.type) || !is_plain_resource_name(r.name)) continue;
-    const std::string ext = key::ext_of_type(r.type);
+    const std::string ext = game::ext_of_type(r.type);
     std::optional<Verdict> verdict;
     const bool from_archive = !has_override(g, r.name + "." + ext);
     const std::tuple<int, int, int> where{r.biff_index, ext == "TIS" ? -r.tileset_index - 1 : r.file_index, r.type};
@@ -276,7 +276,7 @@ void search_resources(Game& g, util::Output& out, const std::vector<std::string>
     } else {
       try {
         verdict = judge(read_resource(g, true, r.name, ext).bytes);
-      } catch (const regexp::TooComplex&) {
+      } catch (const frame::TooComplex&) {
         throw;  // the budget of the whole search is spent: every later answer would be wrong
       } catch (const std::exception&) {
         // A resource that cannot be read or tested is skipped silently (the reading may have
@@ -300,4 +300,4 @@ void search_resources(Game& g, util::Output& out, const std::vector<std::string>
   }
 }
 
-}  // namespace kavix::load
+}  // namespace kavix::game

@@ -15,7 +15,7 @@
 #include "game/key.h"
 #include "game/tlk.h"
 
-namespace kavix::load {
+namespace kavix::game {
 
 // Where to find the game and its tables, as the command line says.
 struct GameSettings {
@@ -32,38 +32,38 @@ struct GameSettings {
 std::vector<std::string> default_game_paths();
 
 struct Game {
-  explicit Game(util::Session& s) : session(&s) { ids_files.reserve(511); }
+  explicit Game(frame::Session& s) : session(&s) { ids_files.reserve(511); }
 
-  util::Session* session;  // what the game's parts print through and time themselves with
+  frame::Session* session;  // what the game's parts print through and time themselves with
   std::vector<std::string> override_paths;  // the settings' and then the game's own override
   std::optional<int> name_offset;
   // The installer's ALLOW_MISSING names while a mod runs; the reads it makes pass them on.
   std::vector<std::string> allowed_missing;
-  key::KeyIndex key;
+  game::KeyIndex key;
   std::string path;
   std::vector<std::string> cd_paths;
-  std::map<std::string, biff::BiffArchive> biff_cache;
+  std::map<std::string, game::BiffArchive> biff_cache;
   // Compressed archives that could not be expanded, with their failure: asked again, they fail
   // at once and without the report, which was printed the first time.
   std::map<std::string, std::exception_ptr> biff_failures;
-  tlk::TlkTable dialog;
+  game::TlkTable dialog;
   // The index of dialog's texts, built by the first lookup that needs one (text_index):
   // most runs never look a string up.
-  mutable std::optional<tlk::TextIndex> dialog_index;
-  std::optional<tlk::TlkTable> dialogf;
+  mutable std::optional<game::TextIndex> dialog_index;
+  std::optional<game::TlkTable> dialogf;
   std::string dialog_path;
   std::string dialogf_path;
   bool dialog_modified = false;
   bool dialogf_modified = false;
   // The IDS files read so far, by name as asked for.
-  std::unordered_map<std::string, ids::IdsFile> ids_files;
+  std::unordered_map<std::string, game::IdsFile> ids_files;
   // Expanded copies of compressed archives, removed (and said so) when the game goes.
-  biff::TempCopies temp_copies;
+  game::TempCopies temp_copies;
 };
 
-Game open_game(util::Session& session, const GameSettings& settings);
+Game open_game(frame::Session& session, const GameSettings& settings);
 // A run without a game: no KEY, the settings' DIALOG.TLK only.
-Game empty_game(util::Session& session, const GameSettings& settings = {});
+Game empty_game(frame::Session& session, const GameSettings& settings = {});
 
 struct Resource {
   std::string bytes;
@@ -85,13 +85,13 @@ bool is_plain_file_name(const std::string& name);
 // Forgets the index of dialog: the next lookup indexes the table as it is then.
 void index_dialog(Game& g);
 // The index of dialog, built now when there is none.
-const tlk::TextIndex& text_index(const Game& g);
+const game::TextIndex& text_index(const Game& g);
 // New strings in the order they were created; their numbers follow the table's size.
-void append_strings(Game& g, const std::vector<tlk::LocalString>& pending);
+void append_strings(Game& g, const std::vector<game::LocalString>& pending);
 // Overwrites entry `number` of DIALOG.TLK, and of DIALOGF.TLK when there is one; fails before
 // changing either when the number is outside one of them.
-void set_string(Game& g, int number, const tlk::TlkEntry& male, const tlk::TlkEntry& female);
-void search_resources(Game& g, util::Output& out, const std::vector<std::string>& extensions,
+void set_string(Game& g, int number, const game::TlkEntry& male, const game::TlkEntry& female);
+void search_resources(Game& g, frame::Output& out, const std::vector<std::string>& extensions,
                       const std::vector<std::string>& patterns);
 
-}  // namespace kavix::load
+}  // namespace kavix::game

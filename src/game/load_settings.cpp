@@ -1,7 +1,7 @@
 #include "frame/arch.h"
 #include "game/load.h"
 
-namespace kavix::load {
+namespace kavix::game {
 
 namespace {
 // A registry value names the game's executable; we want its directory.
@@ -18,9 +18,9 @@ std::vector<std::string> default_game_paths() {
   std::vector<std::string> paths{"."};
   // The four games' install locations, then the built-in default directory.
   for (const char* exe : {"BG2Main.Exe", "BGMain.Exe", "IDMain.Exe", "Torment.Exe"})
-    paths.push_back(directory_part(arch::registry_value(exe)));
+    paths.push_back(directory_part(frame::registry_value(exe)));
   paths.push_back(directory_part("C:\\Program Files\\Black Isle\\BGII - SoA\\"));
   return paths;
 }
 
-}  // namespace kavix::load
+}  // namespace kavix::game

@@ -8,7 +8,7 @@
 #include "frame/hash.h"
 #include "frame/stats.h"
 
-namespace kavix::tlk {
+namespace kavix::game {
 
 namespace {
 
@@ -18,12 +18,12 @@ constexpr size_t kHeaderSize = 18, kEntrySize = 26, kSoundSize = 8;
   throw Failure(format("[%s] not a valid TLK file: %s", file_name.c_str(), what.c_str()));
 }
 
-TlkTable parse(util::Console& console, const std::string& file_name, const std::shared_ptr<const std::string>& kept) {
+TlkTable parse(frame::Console& console, const std::string& file_name, const std::shared_ptr<const std::string>& kept) {
   const std::string_view bytes = *kept;
   if (bytes.size() < kHeaderSize)
     damaged(file_name, format("the header is cut short (%zu of %zu bytes)", bytes.size(), kHeaderSize));
-  int32_t count = util::read32(bytes, 10);
-  int32_t data_off = util::read32(bytes, 14);
+  int32_t count = frame::read32(bytes, 10);
+  int32_t data_off = frame::read32(bytes, 14);
   if (count < 0) damaged(file_name, format("the entry count is %d", count));
   if (kHeaderSize + kEntrySize * static_cast<unsigned long long>(count) > bytes.size())
     damaged(file_name, format("the entry table (%d entries) runs past the end of the file (%zu bytes)", count,
@@ -160,7 +160,7 @@ uint64_t mix(uint64_t a, uint64_t b) {
 uint32_t TextIndex::hash(std::string_view text) {
   constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull, k2 = 0x8ebc6af09c88c6e3ull;
   // Started from the process's random key, so that no file can be made whose texts collide.
-  static const uint64_t seed = hash::keyed(uint64_t{0x746c6b}, uint64_t{k0});
+  static const uint64_t seed = frame::keyed(uint64_t{0x746c6b}, uint64_t{k0});
   const char* p = text.data();
   size_t n = text.size();
   uint64_t h = k0 ^ seed ^ n;
@@ -234,12 +234,12 @@ void TextIndex::add_table(const TlkTable& table) {
   for (size_t i = 0; i < table.size(); ++i) add(table[i].text, static_cast<int>(i));
 }
 
-TlkTable load(util::Session& session, const std::string& file_name, std::string_view bytes) {
+TlkTable load(frame::Session& session, const std::string& file_name, std::string_view bytes) {
   return load(session, file_name, std::string(bytes));
 }
 
-TlkTable load(util::Session& session, const std::string& file_name, std::string&& bytes) {
-  return stats::time(session.timings, "unmarshal TLK", [&] {
+TlkTable load(frame::Session& session, const std::string& file_name, std::string&& bytes) {
+  return frame::time(session.timings, "unmarshal TLK", [&] {
     if (bytes.size() < 8 || std::string_view(bytes).substr(0, 8) != "TLK V1  ")
       throw Failure("not a valid TLK file (wrong sig)");
     try {
@@ -259,10 +259,10 @@ std::string marshal(const TlkTable& table) {
   return out;
 }
 
-void save(util::Session& session, const std::string& file_name, const TlkTable& table, util::Output& out) {
+void save(frame::Session& session, const std::string& file_name, const TlkTable& table, frame::Output& out) {
   size_t texts = 0;
-  std::string head = stats::time(session.timings, "marshal TLK", [&] { return records(table, &texts); });
-  stats::time(session.timings, "saving files", [&] {
+  std::string head = frame::time(session.timings, "marshal TLK", [&] { return records(table, &texts); });
+  frame::time(session.timings, "saving files", [&] {
     out.write(head);
     for_each_text_run(table, [&](std::string_view run) { out.write(run); });
     out.close();
@@ -331,4 +331,4 @@ int find_indexed(const LocalString& s, const TlkTable& male, const std::optional
   return find_indexed(s, male, female ? &*female : nullptr, index);
 }
 
-}  // namespace kavix::tlk
+}  // namespace kavix::game

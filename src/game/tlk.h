@@ -13,7 +13,7 @@
 #include "frame/session.h"
 #include "frame/util.h"
 
-namespace kavix::tlk {
+namespace kavix::game {
 
 // An entry's text: a view of bytes that the text keeps alive. Entries loaded from one file all
 // point into that file's bytes (a text several entries share is held once); a text made from a
@@ -109,13 +109,13 @@ class TextIndex {
 
 // Parses a table held in memory; file_name is used only in messages. The texts point into
 // the bytes: the first form copies them once, the second keeps them.
-TlkTable load(util::Session& session, const std::string& file_name, std::string_view bytes);
-TlkTable load(util::Session& session, const std::string& file_name, std::string&& bytes);
+TlkTable load(frame::Session& session, const std::string& file_name, std::string_view bytes);
+TlkTable load(frame::Session& session, const std::string& file_name, std::string&& bytes);
 // The file's bytes for a table (language id 0, texts packed in entry order).
 std::string marshal(const TlkTable& table);
 // Writes the table to out, closes out, and reports; file_name is used only in the message.
 // The bytes are those of marshal, written straight from the texts without a copy of the file.
-void save(util::Session& session, const std::string& file_name, const TlkTable& table, util::Output& out);
+void save(frame::Session& session, const std::string& file_name, const TlkTable& table, frame::Output& out);
 
 // Entry n for people: ~text~ and " [SOUND]" when it has a sound; "<Invalid Strref n>" outside.
 std::string display(const TlkTable& table, int n);
@@ -136,4 +136,4 @@ int lookup_indexed(const LocalString& s, const TlkTable& male, const TlkTable* f
 int find_indexed(const LocalString& s, const TlkTable& male, const std::optional<TlkTable>& female,
                  const TextIndex& index);
 
-}  // namespace kavix::tlk
+}  // namespace kavix::game

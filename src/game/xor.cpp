@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace kavix::xor_ {
+namespace kavix::game {
 
 namespace {
 
@@ -32,4 +32,4 @@ std::string decrypt(std::string_view bytes) {
   return out;
 }
 
-}  // namespace kavix::xor_
+}  // namespace kavix::game

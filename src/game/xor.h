@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavix::xor_ {
+namespace kavix::game {
 
 // True when the data is longer than the marker and starts with FF FF.
 bool is_encrypted(std::string_view bytes);
@@ -11,4 +11,4 @@ bool is_encrypted(std::string_view bytes);
 // The plain text of encrypted data (the caller has checked is_encrypted).
 std::string decrypt(std::string_view bytes);
 
-}  // namespace kavix::xor_
+}  // namespace kavix::game

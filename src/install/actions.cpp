@@ -16,7 +16,7 @@
 #include "install/table_actions.h"
 #include "install/engine.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
 namespace {
 
@@ -28,9 +28,9 @@ std::string for_language(const Component& c, std::string text) {
   return text;
 }
 
-long long size_of(const std::string& file) { return std::max(0LL, util::file_size(file)); }
+long long size_of(const std::string& file) { return std::max(0LL, frame::file_size(file)); }
 
-bool exists_not_empty(const std::string& file) { return util::file_size(file) > 0; }
+bool exists_not_empty(const std::string& file) { return frame::file_size(file) > 0; }
 
 bool holds(Component& c, const Tp2Condition& cond) {
   return std::visit(
@@ -39,9 +39,9 @@ bool holds(Component& c, const Tp2Condition& cond) {
                [&](const Not& n) { return !holds(c, *n.operand); },
                [](const FileExists& f) { return exists_not_empty(f.file); },
                [&](const FileExistsInGame& f) {
-                 util::SplitName n = util::split_name(f.resource);
+                 frame::SplitName n = frame::split_name(f.resource);
                  try {
-                   load::read_resource(c.game, true, util::upper(n.base), util::upper(n.ext), load::Missing::Report,
+                   game::read_resource(c.game, true, frame::upper(n.base), frame::upper(n.ext), game::Missing::Report,
                                        c.allowed_missing);
                    return true;
                  } catch (const std::exception&) {
@@ -50,31 +50,31 @@ bool holds(Component& c, const Tp2Condition& cond) {
                },
                [](const FileSize& f) { return size_of(f.file) == f.size; },
                [&](const FileContains& f) {
-                 const std::string text = util::load_file(c.installer.session, f.file);
-                 return regexp::search_forward(regexp::Regex::compile(f.pattern, regexp::Case::Fold), text).has_value();
+                 const std::string text = frame::load_file(c.installer.session, f.file);
+                 return frame::search_forward(frame::Regex::compile(f.pattern, frame::Case::Fold), text).has_value();
                }},
       static_cast<const Tp2Condition::variant&>(cond));
 }
 
 void compile(Component& c, const CompileD& a) {
-  util::Console& console = c.console();
+  frame::Console& console = c.console();
   console.log_and_print("Compiling %d dialogue(s) ...\n", static_cast<int>(a.d_files.size()));
-  dc::Compiler& compiler = c.compiler();
+  dialogue::Compiler& compiler = c.compiler();
   // A COMPILE's translations never outlive it; its TRA files are read with no game consulted.
   compiler.strings().with_fresh_translations([&] {
-    for (const std::string& tra : a.tra_files) dc::load_tra_input(compiler, nullptr, for_language(c, tra));
-    progress::Line line("Compiling D files", a.d_files.size());
+    for (const std::string& tra : a.tra_files) dialogue::load_tra_input(compiler, nullptr, for_language(c, tra));
+    frame::Line line("Compiling D files", a.d_files.size());
     for (size_t i = 0; i < a.d_files.size(); ++i) {
       const std::string& d = a.d_files[i];
       line.step(i + 1, d);
-      const std::string stem = util::split_name(util::base_name(d)).base;
+      const std::string stem = frame::split_name(frame::base_name(d)).base;
       for (const Tp2Option& o : c.tp2.options)
         if (const auto* auto_tra = std::get_if<AutoTra>(&o))
-          dc::load_tra_input(compiler, nullptr, for_language(c, auto_tra->dir) + "/" + stem + ".TRA");
-      dc::parse_d_input(compiler, &c.game, d);
+          dialogue::load_tra_input(compiler, nullptr, for_language(c, auto_tra->dir) + "/" + stem + ".TRA");
+      dialogue::parse_d_input(compiler, &c.game, d);
     }
     console.log_and_print("Processing %d dialogue(s) ... (please be patient)\n", static_cast<int>(a.d_files.size()));
-    dc::process_d_actions(compiler, c.game, "override", c.backups(), c.allowed_missing);
+    dialogue::process_d_actions(compiler, c.game, "override", c.backups(), c.allowed_missing);
   });
 }
 
@@ -88,12 +88,12 @@ std::optional<int32_t> number_in(const std::string& text) {
 }
 
 void string_set(Component& c, const StringSet& a) {
-  util::Console& console = c.console();
+  frame::Console& console = c.console();
   std::vector<int32_t> numbers;
   if (std::optional<int32_t> n = number_in(a.target)) {
     numbers.push_back(*n);
   } else {
-    load::text_index(c.game).for_each(a.target, [&](int n) {
+    game::text_index(c.game).for_each(a.target, [&](int n) {
       if (n >= 0 && static_cast<size_t>(n) < c.game.dialog.size() && c.game.dialog[n].text == a.target)
         numbers.push_back(n);
       return true;
@@ -105,15 +105,15 @@ void string_set(Component& c, const StringSet& a) {
   }
   for (int32_t n : numbers) {
     console.log_and_print("Changing string #%d\n", n);
-    const dlg::TlkString& t = c.compiler().strings().follow_translation(a.text);
-    if (std::holds_alternative<dlg::TlkIndex>(t)) throw Failure("SET_STRING does not allow #strrefs");
-    auto [male, female] = tlk::entries_of_local(std::get<tlk::LocalString>(t));
+    const dialogue::TlkString& t = c.compiler().strings().follow_translation(a.text);
+    if (std::holds_alternative<dialogue::TlkIndex>(t)) throw Failure("SET_STRING does not allow #strrefs");
+    auto [male, female] = game::entries_of_local(std::get<game::LocalString>(t));
     c.compiler().strings().overwrite_entry(c.game, n, male, female);
   }
 }
 
 void queue_at_exit(Component& c, const std::string& command) {
-  const std::string cmd = arch::view_rewrite(command);
+  const std::string cmd = frame::view_rewrite(command);
   std::vector<std::string>& queued = c.installer.exit_commands;
   if (std::find(queued.begin(), queued.end(), cmd) == queued.end()) queued.insert(queued.begin(), cmd);
 }
@@ -121,14 +121,14 @@ void queue_at_exit(Component& c, const std::string& command) {
 }  // namespace
 
 void perform_action(Component& c, const Tp2Action& action) {
-  util::Console& console = c.console();
+  frame::Console& console = c.console();
   std::visit(
       Overload{
           [&](const CopyFiles& a) { copy_files(c, a); },
           [&](const CompileD& a) { compile(c, a); },
           [&](const MakeDirs& a) {
             console.log_and_print("Creating %d directories\n", static_cast<int>(a.dirs.size()));
-            for (const std::string& d : a.dirs) arch::make_directory(d);  // one that cannot be made is skipped
+            for (const std::string& d : a.dirs) frame::make_directory(d);  // one that cannot be made is skipped
           },
           [&](const RequireFile& a) {
             console.log_and_print("Checking for required files ...\n");
@@ -192,4 +192,4 @@ void perform_action(Component& c, const Tp2Action& action) {
       static_cast<const Tp2Action::variant&>(action));
 }
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

@@ -14,7 +14,7 @@
 #include "install/log.h"
 #include "install/string_backup.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
 namespace {
 
@@ -24,27 +24,27 @@ struct NoList : Failure {
 };
 
 void run_uninstall_command(const std::string& command) {
-  arch::run_command(arch::command_slashes(arch::view_rewrite(command)));
+  frame::run_command(frame::command_slashes(frame::view_rewrite(command)));
 }
 
 // The restore proper; throws on any failure, after which no copy and not the list have
 // been deleted.
-void restore_or_throw(Installer& in, load::Game& g, const Tp2File& tp2, const std::string& tp2_name, int component, bool interactive) {
+void restore_or_throw(Installer& in, game::Game& g, const Tp2File& tp2, const std::string& tp2_name, int component, bool interactive) {
   if (component < 0 || static_cast<size_t>(component) >= tp2.components.size())
     throw Failure(format("[%s] has no component %d", tp2_name.c_str(), component));
   const std::string dir = tp2.backup + "/" + std::to_string(component);
   const std::string list_name = dir + "/UNINSTALL." + std::to_string(component);
-  util::Console& console = in.console;
+  frame::Console& console = in.console;
   const StringRecord strings = read_string_record(console, dir, component);
-  if (!arch::exists(list_name)) {
+  if (!frame::exists(list_name)) {
     // A restore killed after its list went still owes the strings.
     in.strings.restore_strings(g, strings);
     throw NoList(format("no backup list [%s]", list_name.c_str()));
   }
-  const std::vector<util::BackupListLine> lines = util::read_backup_list(util::load_file(in.session, list_name));
+  const std::vector<frame::BackupListLine> lines = frame::read_backup_list(frame::load_file(in.session, list_name));
   std::vector<std::string> files;
-  for (const util::BackupListLine& line : lines) files.push_back(line.file);
-  const std::vector<std::string> copies = util::backup_copy_names(files);
+  for (const frame::BackupListLine& line : lines) files.push_back(line.file);
+  const std::vector<std::string> copies = frame::backup_copy_names(files);
   console.log_and_print("Will uninstall %d files for [%s] component %d.\n", static_cast<int>(files.size()),
                       tp2_name.c_str(), component);
 
@@ -53,8 +53,8 @@ void restore_or_throw(Installer& in, load::Game& g, const Tp2File& tp2, const st
   std::vector<std::string> used_copies;
   auto put_back = [&](const std::string& file, const std::string& copy, std::string_view bytes) {
     try {
-      if (arch::exists(file)) arch::make_writable(file);
-      util::write_durably(file, bytes);
+      if (frame::exists(file)) frame::make_writable(file);
+      frame::write_durably(file, bytes);
       if (!copy.empty()) used_copies.push_back(copy);
     } catch (const Failure& e) {
       console.log_or_print("  Unable to restore [%s]: %s\n", file.c_str(), e.what());
@@ -66,18 +66,18 @@ void restore_or_throw(Installer& in, load::Game& g, const Tp2File& tp2, const st
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& file = files[i];
     const std::string copy = dir + "/" + copies[i];
-    const bool has_copy = util::file_size(copy) > 0;
-    const util::BackupMark mark = util::settled_mark(lines[i].mark, has_copy);
-    if (mark == util::BackupMark::Copied && has_copy) {
+    const bool has_copy = frame::file_size(copy) > 0;
+    const frame::BackupMark mark = frame::settled_mark(lines[i].mark, has_copy);
+    if (mark == frame::BackupMark::Copied && has_copy) {
       console.log_or_print("  Restoring backed-up [%s]\n", copy.c_str());
-      put_back(file, copy, util::load_file(in.session, copy));
-    } else if (mark == util::BackupMark::Empty) {
+      put_back(file, copy, frame::load_file(in.session, copy));
+    } else if (mark == frame::BackupMark::Empty) {
       console.log_or_print("  Emptying [%s] (to restore original game condition)\n", file.c_str());
       put_back(file, "", "");
-    } else if (mark == util::BackupMark::Absent) {
+    } else if (mark == frame::BackupMark::Absent) {
       console.log_or_print("  Deleting [%s] (to restore original game condition)\n", file.c_str());
       // Already gone is the state we want: a killed installation may never have made it.
-      if (!arch::remove_file(file) && errno != ENOENT) {
+      if (!frame::remove_file(file) && errno != ENOENT) {
         // Left in place, a later backup would take the mod's file for the game's own.
         const std::string why = std::strerror(errno);
         console.log_or_print("Unable to Unlink [%s]: %s\n", file.c_str(), why.c_str());
@@ -86,7 +86,7 @@ void restore_or_throw(Installer& in, load::Game& g, const Tp2File& tp2, const st
     } else {
       // Deleting or keeping could both be wrong: a file whose state is unknown is left as it is.
       console.log_and_print("WARNING: [%s] is left as it is: %s\n", file.c_str(),
-                          mark == util::BackupMark::Copied
+                          mark == frame::BackupMark::Copied
                               ? format("its backup copy [%s] is missing", copy.c_str()).c_str()
                               : format("its line in [%s] is damaged", list_name.c_str()).c_str());
     }
@@ -95,10 +95,10 @@ void restore_or_throw(Installer& in, load::Game& g, const Tp2File& tp2, const st
 
   // The list goes before the copies: a list without its copies would have a retry delete
   // the files just put back.
-  if (!arch::remove_file(list_name) || !arch::sync_directory(dir))
+  if (!frame::remove_file(list_name) || !frame::sync_directory(dir))
     throw Failure(format("cannot delete the backup list [%s]: %s", list_name.c_str(), std::strerror(errno)));
   in.strings.restore_strings(g, strings);
-  for (const std::string& copy : used_copies) arch::remove_file(copy);
+  for (const std::string& copy : used_copies) frame::remove_file(copy);
 
   for (const Tp2Action& action : tp2.components[static_cast<size_t>(component)].actions) {
     if (const auto* a = std::get_if<AtUninstall>(&action)) run_uninstall_command(a->command);
@@ -115,7 +115,7 @@ const char* const kTooOld =
 
 }  // namespace
 
-bool restore_component(Installer& in, load::Game& g, const Tp2File& tp2, const std::string& tp2_name, int component,
+bool restore_component(Installer& in, game::Game& g, const Tp2File& tp2, const std::string& tp2_name, int component,
                        bool interactive) {
   try {
     restore_or_throw(in, g, tp2, tp2_name, component, interactive);
@@ -127,8 +127,8 @@ bool restore_component(Installer& in, load::Game& g, const Tp2File& tp2, const s
   }
 }
 
-bool uninstall_component(Installer& in, load::Game& g, const std::string& tp2_name, int component, bool interactive) {
-  util::Console& console = in.console;
+bool uninstall_component(Installer& in, game::Game& g, const std::string& tp2_name, int component, bool interactive) {
+  frame::Console& console = in.console;
   console.log_or_print("uninstall: %s %d\n", tp2_name.c_str(), component);
   if (!in.log.is_installed(tp2_name, component)) {
     console.log_and_print("Internal Error: trying to uninstall non-installed mod component [%s] %d\n",
@@ -200,4 +200,4 @@ bool uninstall_component(Installer& in, load::Game& g, const std::string& tp2_na
   return true;
 }
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

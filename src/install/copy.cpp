@@ -14,7 +14,7 @@
 #include "game/key.h"
 #include "install/patch_locations.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
 namespace {
 
@@ -37,12 +37,12 @@ void check_range(const char* what, int64_t offset, int64_t count, size_t size) {
 
 // Every occurrence of the literal text, scanning left to right, by the template. An empty text
 // would match before every byte, which no mod means: it changes nothing.
-std::string replace_literal(util::Console& console, const char* patch, std::string_view find, std::string_view templ, std::string data) {
+std::string replace_literal(frame::Console& console, const char* patch, std::string_view find, std::string_view templ, std::string data) {
   if (find.empty()) {
     console.log_and_print("WARNING: empty search text in %s: nothing replaced\n", patch);
     return data;
   }
-  return regexp::replace_all(regexp::Regex::literal(find), templ, data);
+  return frame::replace_all(frame::Regex::literal(find), templ, data);
 }
 
 struct Patcher {
@@ -53,7 +53,7 @@ struct Patcher {
     int32_t off = patch_offset(c.console(), p.offset);
     check_range("SAY", off, 4, data.size());
     int32_t n = resolve_or_report(c, p.text, "SAY patch");
-    data.replace(static_cast<size_t>(off), 4, util::enc32(n));
+    data.replace(static_cast<size_t>(off), 4, frame::enc32(n));
     return std::move(data);
   }
   std::string operator()(const ReplacePatch& p) {
@@ -65,8 +65,8 @@ struct Patcher {
     return replace_literal(c.console(), "REPLACE_TEXTUALLY", p.find, c.installer.variables.substitute(p.replacement), std::move(data));
   }
   std::string operator()(const ReplaceBcsBlock& p) {
-    std::string from = script_body(c.console(), util::load_file(c.installer.session, p.old_file));
-    std::string to = script_body(c.console(), util::load_file(c.installer.session, p.new_file));
+    std::string from = script_body(c.console(), frame::load_file(c.installer.session, p.old_file));
+    std::string to = script_body(c.console(), frame::load_file(c.installer.session, p.new_file));
     if (!from.empty() && data.find(from) == std::string::npos) {
       c.console().log_and_print("WARNING: cannot find block matching [%s]\n", p.old_file.c_str());
       return std::move(data);
@@ -86,14 +86,14 @@ struct Patcher {
     int32_t off = patch_offset(c.console(), p.offset);
     int64_t v = integer_of_text(c.installer.variables.substitute(p.value));
     check_range("WRITE_SHORT", off, 2, data.size());
-    data.replace(static_cast<size_t>(off), 2, util::enc16(static_cast<int>(v & 0xffff)));
+    data.replace(static_cast<size_t>(off), 2, frame::enc16(static_cast<int>(v & 0xffff)));
     return std::move(data);
   }
   std::string operator()(const WriteLong& p) {
     int32_t off = patch_offset(c.console(), p.offset);
     int32_t v = int32_of_text(c.installer.variables.substitute(p.value));
     check_range("WRITE_LONG", off, 4, data.size());
-    data.replace(static_cast<size_t>(off), 4, util::enc32_exact(static_cast<uint32_t>(v)));
+    data.replace(static_cast<size_t>(off), 4, frame::enc32_exact(static_cast<uint32_t>(v)));
     return std::move(data);
   }
   std::string operator()(const WriteAscii& p) {
@@ -104,9 +104,9 @@ struct Patcher {
   }
   std::string operator()(const InsertBytes& p) {
     check_range("INSERT_BYTES", p.offset, 0, data.size());
-    if (p.count < 0 || static_cast<int64_t>(data.size()) + p.count > util::kMaxFileSize)
+    if (p.count < 0 || static_cast<int64_t>(data.size()) + p.count > frame::kMaxFileSize)
       throw Failure(format("INSERT_BYTES count %d out of range (the data has %zu bytes, at most %lld allowed)",
-                           p.count, data.size(), util::kMaxFileSize));
+                           p.count, data.size(), frame::kMaxFileSize));
     data.insert(static_cast<size_t>(p.offset), static_cast<size_t>(p.count), '\0');
     return std::move(data);
   }
@@ -119,7 +119,7 @@ struct Patcher {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-Pairs expand_patterns(util::Console& console, const load::Game& g, const Pairs& pairs) {
+Pairs expand_patterns(frame::Console& console, const game::Game& g, const Pairs& pairs) {
   Pairs out;
   for (const auto& pair : pairs) {
     const NameMatches m =
@@ -131,7 +131,7 @@ Pairs expand_patterns(util::Console& console, const load::Game& g, const Pairs& 
 }
 
 struct ConditionCheck {
-  util::Console& console;
+  frame::Console& console;
   const std::string& data;
   const std::string& s;
   const std::string& d;
@@ -159,17 +159,17 @@ void copy_one(Component& c, const CopyFiles& a, const std::string& s, const std:
   if (a.from_game) {
     // Split as written, without upper-casing: the lookup compares KEY names in upper case.
     const size_t dot = s.rfind('.');
-    data = load::read_resource(c.game, true, s.substr(0, dot), dot == std::string::npos ? "" : s.substr(dot + 1),
-                               load::Missing::Report, c.allowed_missing)
+    data = game::read_resource(c.game, true, s.substr(0, dot), dot == std::string::npos ? "" : s.substr(dot + 1),
+                               game::Missing::Report, c.allowed_missing)
                .bytes;
   } else {
-    data = util::load_file(c.installer.session, s);
+    data = frame::load_file(c.installer.session, s);
   }
   for (const CopyCondition& cond : a.conditions)
     if (!std::visit(ConditionCheck{c.console(), data, s, d}, cond)) return;
 
   // Fully patched before anything is opened: a failing patch leaves the destination alone.
-  data = util::report_and_pass_on(
+  data = frame::report_and_pass_on(
       c.console(),
       [&] {
         for (const Tp2Patch& p : a.patches) data = apply_patch(c, std::move(data), p);
@@ -177,7 +177,7 @@ void copy_one(Component& c, const CopyFiles& a, const std::string& s, const std:
       },
       "ERROR: [%s] -> [%s] Patching Failed (COPY) (%s)\n", s.c_str(), d.c_str());
 
-  const std::string target = util::is_directory(d) ? d + "/" + util::base_name(s) : d;
+  const std::string target = frame::is_directory(d) ? d + "/" + frame::base_name(s) : d;
   save_file(c.backups(), c.installer.session.timings, target, data);
   c.console().log_only("Copied [%s] to [%s]\n", s.c_str(), target.c_str());
 }
@@ -222,7 +222,7 @@ int32_t int32_of_text(std::string_view text) {
   return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
-int32_t patch_offset(util::Console& console, const std::string& o) {
+int32_t patch_offset(frame::Console& console, const std::string& o) {
   if (std::optional<int32_t> known = find_patch_location(o)) return *known;
   int64_t v = 0;
   try {
@@ -239,7 +239,7 @@ int32_t patch_offset(util::Console& console, const std::string& o) {
   return static_cast<int32_t>(v);
 }
 
-std::string script_body(util::Console& console, std::string_view text) {
+std::string script_body(frame::Console& console, std::string_view text) {
   if (text.empty()) return {};
   const size_t first_lf = text.find('\n');
   const size_t last_s = text.rfind('S');
@@ -262,29 +262,29 @@ int32_t resolve_or_report(const Component& c, const TlkString& t, const char* wh
 
 std::string read_game_file(const Component& c, const std::string& file) {
   const size_t dot = file.rfind('.');
-  const std::string name = util::upper(file.substr(0, dot));
-  const std::string ext = dot == std::string::npos ? "" : util::upper(file.substr(dot + 1));
-  return load::read_resource(c.game, true, name, ext, load::Missing::Report, c.allowed_missing).bytes;
+  const std::string name = frame::upper(file.substr(0, dot));
+  const std::string ext = dot == std::string::npos ? "" : frame::upper(file.substr(dot + 1));
+  return game::read_resource(c.game, true, name, ext, game::Missing::Report, c.allowed_missing).bytes;
 }
 
-void save_file(util::BackupWriter& backups, stats::Timings& timings, const std::string& name, std::string_view bytes) {
-  stats::time(timings, "saving files", [&] {
-    util::Output out = backups.open(name, true);
+void save_file(frame::BackupWriter& backups, frame::Timings& timings, const std::string& name, std::string_view bytes) {
+  frame::time(timings, "saving files", [&] {
+    frame::Output out = backups.open(name, true);
     out.write(bytes);
     out.close();
   });
 }
 
-NameMatches names_matching(util::Console& console, const load::Game& g, const std::string& pattern,
+NameMatches names_matching(frame::Console& console, const game::Game& g, const std::string& pattern,
                            const char* skip_warning) {
-  const regexp::Regex re = regexp::Regex::compile(pattern, regexp::Case::Fold);
-  const std::vector<std::string> names = key::resource_names(g.key);
+  const frame::Regex re = frame::Regex::compile(pattern, frame::Case::Fold);
+  const std::vector<std::string> names = game::resource_names(g.key);
   NameMatches m;
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    if (!regexp::match_at(re, *it, 0)) continue;
+    if (!frame::match_at(re, *it, 0)) continue;
     m.matched = true;
     // The KEY is input too: a name that would leave the directory it is written to is skipped.
-    if (!load::is_plain_file_name(*it)) {
+    if (!game::is_plain_file_name(*it)) {
       console.log_and_print(skip_warning, it->c_str());
       continue;
     }
@@ -303,16 +303,16 @@ void copy_files(Component& c, const CopyFiles& a) {
   for (const auto& pair : pairs) {
     const std::string& s = pair.first;
     const std::string& d = pair.second;
-    if (!util::is_directory(s)) {
+    if (!frame::is_directory(s)) {
       copy_one(c, a, s, d);
       continue;
     }
     // Platform order, regular files only: sub-directories (and "." and "..") stay behind.
-    for (const std::string& e : arch::read_directory(s)) {
+    for (const std::string& e : frame::read_directory(s)) {
       const std::string from = s + "/" + e;
-      if (arch::is_regular_file(from)) copy_one(c, a, from, d + "/" + e);
+      if (frame::is_regular_file(from)) copy_one(c, a, from, d + "/" + e);
     }
   }
 }
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

@@ -12,7 +12,7 @@
 #include "install/engine.h"
 #include "install/tp2_model.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
 // Integer texts of mod scripts: an optional "-", then decimal digits or digits after 0x, 0o or
 // 0b (either case). Anything else, or a value beyond 64 bits, throws Failure.
@@ -23,11 +23,11 @@ int32_t int32_of_text(std::string_view text);
 
 // A symbolic location's offset, else the text as an integer. An unknown name prints the error
 // and every known location before it throws.
-int32_t patch_offset(util::Console& console, const std::string& o);
+int32_t patch_offset(frame::Console& console, const std::string& o);
 
 // What lies between the opening and the closing "SC" lines of a compiled script's text.
 // Throws Failure "not a BCS script" (after its ERROR line) for a text that is no script.
-std::string script_body(util::Console& console, std::string_view text);
+std::string script_body(frame::Console& console, std::string_view text);
 
 // The data after one patch. Failures (a bad offset, a value or range that does not fit, a
 // string that cannot be resolved) throw Failure; data is never read or written outside.
@@ -41,7 +41,7 @@ std::string read_game_file(const Component& c, const std::string& file);
 // and fails with that and the cause.
 int32_t resolve_or_report(const Component& c, const TlkString& t, const char* what);
 // Written through the backup writer, in binary, timed as saving.
-void save_file(util::BackupWriter& backups, stats::Timings& timings, const std::string& name, std::string_view bytes);
+void save_file(frame::BackupWriter& backups, frame::Timings& timings, const std::string& name, std::string_view bytes);
 // The resource names (NAME.EXT) of the KEY that the pattern matches at their start, letter case
 // ignored, the last in the KEY first. A matching name that is no plain file name is left out
 // with the warning skip_warning (its one %s: the name), but still counts as matched.
@@ -49,11 +49,11 @@ struct NameMatches {
   std::vector<std::string> names;
   bool matched = false;
 };
-NameMatches names_matching(util::Console& console, const load::Game& g, const std::string& pattern,
+NameMatches names_matching(frame::Console& console, const game::Game& g, const std::string& pattern,
                            const char* skip_warning);
 
 // Performs the action: every pair copied, checked against the conditions, patched and
 // written through the component's backup writer.
 void copy_files(Component& c, const CopyFiles& a);
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

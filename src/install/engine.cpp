@@ -14,7 +14,7 @@
 #include "install/log.h"
 #include "install/string_backup.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
 namespace {
 
@@ -23,7 +23,7 @@ enum class Plan { Install, Uninstall, Skip, Ask };
 // One TP2 input's run.
 class ModRun {
  public:
-  ModRun(Installer& in, load::Game& g, std::string name, const Tp2File& tp2)
+  ModRun(Installer& in, game::Game& g, std::string name, const Tp2File& tp2)
       : in_(in), console_(in.console), g_(g), name_(std::move(name)), tp2_(tp2) {}
 
   void run() {
@@ -45,7 +45,7 @@ class ModRun {
 
     interactive_ = true;
     {
-      progress::Line line("Installing [" + name_ + "]", n);
+      frame::Line line("Installing [" + name_ + "]", n);
       for (size_t i = 0; i < n; ++i) {
         line.step(i + 1, "component " + std::to_string(i));
         component_pass(static_cast<int>(i));
@@ -86,7 +86,7 @@ class ModRun {
       std::optional<std::string> answer = console_.read_line();
       // Nobody is there to answer: asking again would never end.
       if (!answer) throw Failure("no language chosen: end of input");
-      std::optional<int> n = arg::to_int(*answer);
+      std::optional<int> n = frame::to_int(*answer);
       if (n && *n >= 0 && static_cast<size_t>(*n) < tp2_.languages.size()) {
         language_ = *n;
         return;
@@ -101,7 +101,7 @@ class ModRun {
     if (!l) return;
     console_.log_and_print("Using Language [%s]\n", l->name.c_str());
     console_.log_or_print("[%s] has %d top-level TRA files\n", l->name.c_str(), static_cast<int>(l->tra_files.size()));
-    for (const std::string& tra : l->tra_files) dc::load_tra_input(in_.compiler, nullptr, tra);
+    for (const std::string& tra : l->tra_files) dialogue::load_tra_input(in_.compiler, nullptr, tra);
   }
 
   // A reply read and upper-cased; "" when nobody answers.
@@ -116,7 +116,7 @@ class ModRun {
         console_.log_and_print("%s", choices);
         std::optional<std::string> a = console_.read_line();
         if (!a) return no_answer("no answer about all components: end of input; none of them is changed");
-        const std::string r = util::upper(*a);
+        const std::string r = frame::upper(*a);
         Plan p;
         if (r == "A") return;
         if (r == "S") p = Plan::Skip;
@@ -159,7 +159,7 @@ class ModRun {
           return no_answer(format("no answer about [%s]: end of input; it and the components after it are left as "
                                   "they were",
                                   name.c_str()));
-        answer = util::upper(*a);
+        answer = frame::upper(*a);
       }
       try {
         done = perform(i, name, answer);
@@ -221,11 +221,11 @@ class ModRun {
  public:
   // Installs component i as the answer "Y" does; `remove_first` when it is installed already.
   // The mod being run lends its missing-file allowances to every component it installs.
-  static void install_component(Installer& in, load::Game& g, const Tp2File& tp2,
+  static void install_component(Installer& in, game::Game& g, const Tp2File& tp2,
                                 const std::vector<std::string>& allowed_missing, const std::string& file, int i,
                                 const std::string& name, int language_number, const Tp2Language* language,
                                 bool interactive, bool remove_first) {
-    util::Console& console = in.console;
+    frame::Console& console = in.console;
     if (remove_first) {
       try {
         console.log_and_print("\nRemoving old installation of [%s] first ...\n", name.c_str());
@@ -246,7 +246,7 @@ class ModRun {
     // a later uninstall takes out again from its backups.
     in.log.entries().push_back(LogEntry{file, language_number, i, LogState::Installed, true});
     in.log.save_log_checkpoint();
-    const dc::StringsCheckpoint strings = in.compiler.strings().checkpoint_strings(g);
+    const dialogue::StringsCheckpoint strings = in.compiler.strings().checkpoint_strings(g);
     try {
       Component c{in, g, tp2, language, interactive, allowed_missing};
       for (const Tp2Action& a : tp2.components.at(i).actions) perform_action(c, a);
@@ -285,8 +285,8 @@ class ModRun {
   // The log stays the one record throughout: each component leaves its place as it starts
   // again and joins the end as install_component records it, so every checkpoint names all
   // that is in the game and, in "Recently Uninstalled" lines, what is still out.
-  static void reinstall_pass(Installer& in, load::Game& g, const std::vector<std::string>& allowed_missing) {
-    util::Console& console = in.console;
+  static void reinstall_pass(Installer& in, game::Game& g, const std::vector<std::string>& allowed_missing) {
+    frame::Console& console = in.console;
     std::vector<LogEntry>& log = in.log.entries();
     std::erase_if(log, [](const LogEntry& e) { return e.state == LogState::Permanently_Uninstalled && e.as_read.empty(); });
     for (;;) {
@@ -300,7 +300,7 @@ class ModRun {
       try {
         console.log_and_print("\nRe-Installing [%s] component %d\n", f, e.component);
         Tp2File t = in.read_tp2(e.tp2_file);
-        dc::Compiler& dc = in.compiler;
+        dialogue::Compiler& dc = in.compiler;
         dc.reset();
         dc.strings().with_fresh_translations([&] {
           const Tp2Language* language = nullptr;
@@ -309,7 +309,7 @@ class ModRun {
             try {
               const Tp2Language& l = t.languages[e.language];
               console.log_and_print("Re-Installing Using Language [%s]\n", l.name.c_str());
-              for (const std::string& tra : l.tra_files) dc::load_tra_input(dc, nullptr, tra);
+              for (const std::string& tra : l.tra_files) dialogue::load_tra_input(dc, nullptr, tra);
               language = &l;
               number = e.language;
             } catch (const std::exception&) {
@@ -341,8 +341,8 @@ class ModRun {
   }
 
   Installer& in_;
-  util::Console& console_;
-  load::Game& g_;
+  frame::Console& console_;
+  game::Game& g_;
   const std::string name_;
   const Tp2File& tp2_;
   std::optional<int> language_;
@@ -353,8 +353,8 @@ class ModRun {
 
 }  // namespace
 
-Installer::Installer(util::Session& session, dc::Compiler& compiler, util::BackupWriter& backups,
-                     var::Variables& variables, std::vector<std::string>& exit_commands, InstallRequest request)
+Installer::Installer(frame::Session& session, dialogue::Compiler& compiler, frame::BackupWriter& backups,
+                     frame::Variables& variables, std::vector<std::string>& exit_commands, InstallRequest request)
     : session(session),
       console(session.console),
       compiler(compiler),
@@ -365,8 +365,8 @@ Installer::Installer(util::Session& session, dc::Compiler& compiler, util::Backu
       strings(session, backups),
       log(session, strings) {}
 
-void install_mod(Installer& in, load::Game& g, const std::string& tp2_name, const Tp2File& tp2) {
+void install_mod(Installer& in, game::Game& g, const std::string& tp2_name, const Tp2File& tp2) {
   ModRun(in, g, tp2_name, tp2).run();
 }
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

@@ -16,7 +16,7 @@
 #include "install/tp2_model.h"
 #include "install/tp2parser.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
 // What the command line asks of the installer, for every mod of the run.
 struct InstallRequest {
@@ -39,16 +39,16 @@ void check_language(const std::string& tp2_name, const Tp2File& tp2, int languag
 // console, every file a component writes through the run's backup writer.
 struct Installer {
   // `compiler` is the run's: the mods' strings and dialogues join what the run has.
-  Installer(util::Session& session, dc::Compiler& compiler, util::BackupWriter& backups, var::Variables& variables,
+  Installer(frame::Session& session, dialogue::Compiler& compiler, frame::BackupWriter& backups, frame::Variables& variables,
             std::vector<std::string>& exit_commands, InstallRequest request = {});
   Installer(const Installer&) = delete;
   Installer& operator=(const Installer&) = delete;
 
-  util::Session& session;
-  util::Console& console;
-  dc::Compiler& compiler;
-  util::BackupWriter& backups;
-  var::Variables& variables;
+  frame::Session& session;
+  frame::Console& console;
+  dialogue::Compiler& compiler;
+  frame::BackupWriter& backups;
+  frame::Variables& variables;
   // AT_EXIT commands queued for the end of the run, most recent first.
   std::vector<std::string>& exit_commands;
   const InstallRequest request;
@@ -66,23 +66,23 @@ struct Installer {
 
 // Installs the mod whose TP2 file, named as given on the command line, has been parsed. The
 // installation log is written when it is done.
-void install_mod(Installer& in, load::Game& g, const std::string& tp2_name, const Tp2File& tp2);
+void install_mod(Installer& in, game::Game& g, const std::string& tp2_name, const Tp2File& tp2);
 
 // --- the action interpreter, used by the engine and by ACTION_IF ---
 
 struct Component {
   Installer& installer;
-  load::Game& game;
+  game::Game& game;
   const Tp2File& tp2;
   const Tp2Language* language = nullptr;  // the chosen one
   bool interactive = false;
   // NAME.EXT resources (upper case) whose absence is no error for the component's reads.
   std::vector<std::string> allowed_missing;
 
-  util::Console& console() const { return installer.console; }
-  dc::Compiler& compiler() const { return installer.compiler; }
-  util::BackupWriter& backups() const { return installer.backups; }
+  frame::Console& console() const { return installer.console; }
+  dialogue::Compiler& compiler() const { return installer.compiler; }
+  frame::BackupWriter& backups() const { return installer.backups; }
 };
 void perform_action(Component& c, const Tp2Action& a);
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

@@ -4,17 +4,17 @@
 #include "frame/util.h"
 #include "install/copy.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
 namespace {
 
 template <class Tag>
 void extend(Component& c, const ExtendScript<Tag>& a, bool at_top) {
-  util::Console& console = c.console();
+  frame::Console& console = c.console();
   console.log_and_print("Extending game scripts ...\n");
   const std::vector<std::string> targets = extension_targets(console, c.game, a.by_pattern, a.script);
 
-  std::string source = util::load_file(c.installer.session, a.file);
+  std::string source = frame::load_file(c.installer.session, a.file);
   try {
     for (const Tp2Patch& p : a.patches) source = apply_patch(c, std::move(source), p);
   } catch (const Failure&) {
@@ -41,7 +41,7 @@ void extend(Component& c, const ExtendScript<Tag>& a, bool at_top) {
 
 }  // namespace
 
-std::vector<std::string> extension_targets(util::Console& console, const load::Game& g, bool by_pattern,
+std::vector<std::string> extension_targets(frame::Console& console, const game::Game& g, bool by_pattern,
                                            const std::string& script) {
   if (!by_pattern) return {script};
   NameMatches m =
@@ -53,4 +53,4 @@ std::vector<std::string> extension_targets(util::Console& console, const load::G
 void extend_top(Component& c, const ExtendTop& a) { extend(c, a, true); }
 void extend_bottom(Component& c, const ExtendBottom& a) { extend(c, a, false); }
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

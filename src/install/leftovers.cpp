@@ -6,7 +6,7 @@
 #include "frame/util.h"
 #include "install/log.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
 namespace {
 
@@ -28,27 +28,27 @@ void remove_leftover_temporaries(Installer& in, const std::vector<std::string>& 
     } catch (const std::exception&) {
       continue;
     }
-    if (backup.empty() || !arch::is_directory(backup)) continue;
+    if (backup.empty() || !frame::is_directory(backup)) continue;
     folders.push_back(backup);
-    for (const std::string& entry : arch::read_directory(backup)) {
+    for (const std::string& entry : frame::read_directory(backup)) {
       const std::string dir = backup + "/" + entry;
-      if (entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos || !arch::is_directory(dir))
+      if (entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos || !frame::is_directory(dir))
         continue;
       folders.push_back(dir);
-      if (std::optional<std::string> list = util::read_quietly(dir + "/UNINSTALL." + entry))
-        for (const util::BackupListLine& line : util::read_backup_list(*list)) folders.push_back(folder_of(line.file));
+      if (std::optional<std::string> list = frame::read_quietly(dir + "/UNINSTALL." + entry))
+        for (const frame::BackupListLine& line : frame::read_backup_list(*list)) folders.push_back(folder_of(line.file));
     }
   }
   std::set<std::string> seen;
   for (const std::string& folder : folders) {
-    if (!seen.insert(util::backup_key(folder)).second) continue;
-    for (const std::string& entry : arch::read_directory(folder)) {
-      if (!arch::is_replacement_name(entry)) continue;
+    if (!seen.insert(frame::backup_key(folder)).second) continue;
+    for (const std::string& entry : frame::read_directory(folder)) {
+      if (!frame::is_replacement_name(entry)) continue;
       const std::string temp = folder == "." ? entry : folder + "/" + entry;
-      if (arch::is_regular_file(temp) && arch::remove_file(temp))
+      if (frame::is_regular_file(temp) && frame::remove_file(temp))
         in.console.log_and_print("Removed [%s], a temporary file left by an earlier run that was stopped\n", temp.c_str());
     }
   }
 }
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

@@ -5,7 +5,7 @@
 
 #include "install/engine.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
 // Removes the program's own temporary files (never another name) from the game folder,
 // override/, music/, the backup folders of the mods named (and of the log's mods), and every
@@ -13,4 +13,4 @@ namespace kavix::tp {
 // add no folders.
 void remove_leftover_temporaries(Installer& in, const std::vector<std::string>& mods);
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

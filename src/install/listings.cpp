@@ -11,7 +11,7 @@
 #include "install/engine.h"
 #include "install/tp2parser.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
 namespace {
 
@@ -49,9 +49,9 @@ bool is_entry_line(std::string_view s) {
 // a second time with the lines of components not put back (those in the form the log writes)
 // taken out of their comments; the entries of the first reading are the installed ones, in
 // the same order. A log that does not read so gives its installed entries alone.
-std::vector<Logged> read_logged(util::Session& session, const std::string& file) {
-  if (!arch::exists(file)) return {};
-  const std::string text = util::read_source(session.console, file);
+std::vector<Logged> read_logged(frame::Session& session, const std::string& file) {
+  if (!frame::exists(file)) return {};
+  const std::string text = frame::read_source(session.console, file);
   const std::vector<LogEntry> installed = parse_log_text(session, file, text);
   std::string uncommented;
   bool any = false;
@@ -97,7 +97,7 @@ struct Mod {
 
 class Lister {
  public:
-  Lister(util::Console& console, load::Game& g, dc::Compiler& compiler, const Listings& l, util::Output& out)
+  Lister(frame::Console& console, game::Game& g, dialogue::Compiler& compiler, const Listings& l, frame::Output& out)
       : g_(g), dc_(compiler), l_(l), console_(console), out_(out) {}
 
   void write(const std::string& log) {
@@ -150,7 +150,7 @@ class Lister {
       try {
         if (m.language)
           for (const std::string& tra : t.languages[static_cast<size_t>(*m.language)].tra_files)
-            dc::load_tra_input(dc_, nullptr, tra);
+            dialogue::load_tra_input(dc_, nullptr, tra);
       } catch (const std::exception&) {
         if (strict) throw;  // else only the names it holds stay unknown
       }
@@ -211,11 +211,11 @@ class Lister {
     emit(Json{{"listing", "installed"}, {"log", log_}, {"entries", std::move(list)}}, text);
   }
 
-  static const char* before_word(util::BackupMark m) {
+  static const char* before_word(frame::BackupMark m) {
     switch (m) {
-      case util::BackupMark::Absent: return "absent";
-      case util::BackupMark::Empty: return "empty";
-      case util::BackupMark::Copied: return "copied";
+      case frame::BackupMark::Absent: return "absent";
+      case frame::BackupMark::Empty: return "empty";
+      case frame::BackupMark::Copied: return "copied";
       default: return "unknown";
     }
   }
@@ -229,14 +229,14 @@ class Lister {
       throw Failure(format("--list-changes: [%s] has no component %d", name.c_str(), component));
     const std::string dir = m.tp2->backup + "/" + std::to_string(component);
     const std::string list_name = dir + "/UNINSTALL." + std::to_string(component);
-    if (!arch::exists(list_name))
+    if (!frame::exists(list_name))
       throw Failure(format("--list-changes: [%s] component %d has no backup list [%s]", name.c_str(), component,
                            list_name.c_str()));
-    const std::vector<util::BackupListLine> lines = util::read_backup_list(util::read_source(console_, list_name));
+    const std::vector<frame::BackupListLine> lines = frame::read_backup_list(frame::read_source(console_, list_name));
     const StringRecord strings = read_string_record(console_, dir, component);
     std::vector<std::string> files;
-    for (const util::BackupListLine& line : lines) files.push_back(line.file);
-    const std::vector<std::string> copies = util::backup_copy_names(files);
+    for (const frame::BackupListLine& line : lines) files.push_back(line.file);
+    const std::vector<std::string> copies = frame::backup_copy_names(files);
 
     const std::optional<std::string> title = name_of(name, component);
     Json j{{"listing", "changes"}, {"mod", name}, {"component", component}, {"name", name_json(title)},
@@ -246,20 +246,20 @@ class Lister {
     Json file_list = Json::array();
     for (size_t i = 0; i < lines.size(); ++i) {
       const std::string copy = dir + "/" + copies[i];
-      const bool has_copy = util::file_size(copy) > 0;
-      const util::BackupMark mark = util::settled_mark(lines[i].mark, has_copy);
-      const bool kept = mark == util::BackupMark::Copied && has_copy;
+      const bool has_copy = frame::file_size(copy) > 0;
+      const frame::BackupMark mark = frame::settled_mark(lines[i].mark, has_copy);
+      const bool kept = mark == frame::BackupMark::Copied && has_copy;
       file_list.push_back(
           Json{{"file", files[i]}, {"before", before_word(mark)}, {"backup", kept ? Json(copy) : Json(nullptr)}});
-      std::string what = mark == util::BackupMark::Absent  ? "new"
-                         : mark == util::BackupMark::Empty ? "was empty"
+      std::string what = mark == frame::BackupMark::Absent  ? "new"
+                         : mark == frame::BackupMark::Empty ? "was empty"
                          : kept                            ? "was there, backed up as [" + copy + "]"
-                         : mark == util::BackupMark::Copied ? "was there, its backup copy [" + copy + "] is missing"
+                         : mark == frame::BackupMark::Copied ? "was there, its backup copy [" + copy + "] is missing"
                                                             : "state unknown (a damaged line)";
       text += "  [" + files[i] + "] " + what + "\n";
     }
     Json string_list = Json::array();
-    for (const dc::OldEntry& e : strings.entries) {
+    for (const dialogue::OldEntry& e : strings.entries) {
       string_list.push_back(Json{{"number", e.n},
                                  {"old_text", e.male.text.str()},
                                  {"old_female_text", e.female ? Json(e.female->text.str()) : Json(nullptr)}});
@@ -283,10 +283,10 @@ class Lister {
       const Mod& m = mod(e.tp2_file, false);
       if (!m.tp2) continue;
       const std::string n = std::to_string(e.component);
-      const std::optional<std::string> list = util::read_quietly(m.tp2->backup + "/" + n + "/UNINSTALL." + n);
+      const std::optional<std::string> list = frame::read_quietly(m.tp2->backup + "/" + n + "/UNINSTALL." + n);
       if (!list) continue;
-      for (const util::BackupListLine& line : util::read_backup_list(*list)) {
-        auto [it, fresh] = at.try_emplace(util::backup_key(line.file), files.size());
+      for (const frame::BackupListLine& line : frame::read_backup_list(*list)) {
+        auto [it, fresh] = at.try_emplace(frame::backup_key(line.file), files.size());
         if (fresh) files.push_back(Changed{line.file, {}});
         std::vector<size_t>& by = files[it->second].by;
         if (by.empty() || by.back() != i) by.push_back(i);
@@ -312,11 +312,11 @@ class Lister {
     emit(Json{{"listing", "conflicts"}, {"files", std::move(list)}}, text);
   }
 
-  load::Game& g_;
-  dc::Compiler& dc_;
+  game::Game& g_;
+  dialogue::Compiler& dc_;
   const Listings& l_;
-  util::Console& console_;
-  util::Output& out_;
+  frame::Console& console_;
+  frame::Output& out_;
   std::string log_;
   std::vector<Logged> logged_;
   std::map<std::string, Mod> mods_;
@@ -324,10 +324,10 @@ class Lister {
 
 }  // namespace
 
-void write_listings(util::Console& console, load::Game& g, dc::Compiler& compiler, const Listings& l,
-                    util::Output& out, const std::string& log) {
+void write_listings(frame::Console& console, game::Game& g, dialogue::Compiler& compiler, const Listings& l,
+                    frame::Output& out, const std::string& log) {
   if (!l.any()) return;
   Lister(console, g, compiler, l, out).write(log);
 }
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

@@ -14,7 +14,7 @@
 #include "game/load.h"
 #include "install/log.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
 struct Listings {
   std::vector<std::string> components;               // mods whose components are listed, in order
@@ -31,7 +31,7 @@ struct Listings {
 // Writes each listing asked for to out, in the order of the fields above, from the installation
 // log `log` as it is on the disk. Throws, naming the file, when a mod named for a listing cannot
 // be read, a component named is not installed, or its records cannot be read.
-void write_listings(util::Console& console, load::Game& g, dc::Compiler& compiler, const Listings& l,
-                    util::Output& out, const std::string& log = kLogFile);
+void write_listings(frame::Console& console, game::Game& g, dialogue::Compiler& compiler, const Listings& l,
+                    frame::Output& out, const std::string& log = kLogFile);
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

@@ -11,7 +11,7 @@
 #include "install/string_backup.h"
 #include "install/tp2parser.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
 namespace {
 
@@ -22,7 +22,7 @@ std::string quoted(const std::string& name) {
 
 std::string free_bad_name(const std::string& name) {
   std::string bad = name + ".bad";
-  for (int n = 2; arch::exists(bad); ++n) bad = name + ".bad." + std::to_string(n);
+  for (int n = 2; frame::exists(bad); ++n) bad = name + ".bad." + std::to_string(n);
   return bad;
 }
 
@@ -94,7 +94,7 @@ namespace {
 
 // A component twice in the log (a damaged one) would stay installed when either entry is
 // taken out: only the newest stays, where its backups were made.
-void merge_duplicates(util::Console& console, const std::string& name, std::vector<LogEntry>& log) {
+void merge_duplicates(frame::Console& console, const std::string& name, std::vector<LogEntry>& log) {
   // Newest first, so that the first entry seen of a component is the one that stays.
   std::set<std::pair<std::string, int32_t>> seen;
   std::vector<bool> older(log.size());
@@ -117,17 +117,17 @@ void merge_duplicates(util::Console& console, const std::string& name, std::vect
 bool loggable_name(const std::string& tp2_file) { return unloggable(tp2_file) == nullptr; }
 
 void InstallationLog::read_log(const std::string& name) {
-  util::Console& console = session_.console;
+  frame::Console& console = session_.console;
   entries_.clear();
   saved_.reset();
   // A game without mods has none.
-  if (!arch::exists(name)) {
+  if (!frame::exists(name)) {
     console.log_only("[%s] not found: no mods installed yet\n", name.c_str());
     return;
   }
   std::string bytes;
   try {
-    bytes = util::read_source(console, name);
+    bytes = frame::read_source(console, name);
   } catch (const std::exception& e) {
     // Taken for an empty log, one that cannot be read just now would lose every entry when
     // the run saves it.
@@ -145,7 +145,7 @@ void InstallationLog::read_log(const std::string& name) {
     console.log_or_print("ERROR: parsing log [%s]: %s\n", name.c_str(), failure_text(e).c_str());
   }
   std::string bad = free_bad_name(name);
-  util::write_durably(bad, bytes);
+  frame::write_durably(bad, bytes);
   console.log_and_print("WARNING: the installation log [%s] could not be read; it is kept as [%s]\n", name.c_str(),
                       bad.c_str());
 }
@@ -174,7 +174,7 @@ void InstallationLog::write_log(const std::string& name, bool report_temporary) 
   }
   // A run that changed nothing leaves the file as it is, comments and all.
   if (saved_ && saved_->name == name && same_record(saved_->entries, entries_)) return;
-  util::write_durably(name, text);
+  frame::write_durably(name, text);
   saved_ = Saved{name, entries_};
   // Only now: a message that cannot be shown must not keep the log from being saved.
   if (report_temporary)
@@ -201,4 +201,4 @@ bool InstallationLog::is_temporarily_uninstalled(const std::string& tp2_file, in
   return false;
 }
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

@@ -7,7 +7,7 @@
 
 #include "frame/session.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
 enum class LogState { Installed, Temporarily_Uninstalled, Permanently_Uninstalled };
 
@@ -42,7 +42,7 @@ class InstallationLog {
  public:
   // Saving first puts the string tables' journal on the disk: what the log records, the
   // tables hold once it is read back.
-  InstallationLog(util::Session& session, StringJournal& strings) : session_(session), strings_(strings) {}
+  InstallationLog(frame::Session& session, StringJournal& strings) : session_(session), strings_(strings) {}
 
   std::vector<LogEntry>& entries() { return entries_; }
   const std::vector<LogEntry>& entries() const { return entries_; }
@@ -79,7 +79,7 @@ class InstallationLog {
   void note_read(const std::string& name);
   void write_log(const std::string& name, bool report_temporary);
 
-  util::Session& session_;
+  frame::Session& session_;
   StringJournal& strings_;
   std::vector<LogEntry> entries_;
   std::optional<Saved> saved_;
@@ -96,4 +96,4 @@ bool loggable_name(const std::string& tp2_file);
 // The entry as the log writes it: "~NAME~ #language #component".
 std::string log_line(const LogEntry& e);
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

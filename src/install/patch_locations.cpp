@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace kavix::tp {
+namespace kavix::install {
 namespace {
 
 constexpr PatchLocation kEntries[] = {
@@ -123,4 +123,4 @@ std::optional<int32_t> find_patch_location(std::string_view name) {
 
 const std::vector<PatchLocation>& patch_locations() { return table().in_order; }
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kavix::tp {
+namespace kavix::install {
 
 struct PatchLocation {
   std::string_view name;  // upper case
@@ -18,4 +18,4 @@ std::optional<int32_t> find_patch_location(std::string_view name);
 // Every entry, in the table's own order (the order the error listing shows).
 const std::vector<PatchLocation>& patch_locations();
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

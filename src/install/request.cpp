@@ -3,7 +3,7 @@
 #include "frame/util.h"
 #include "install/engine.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
 namespace {
 
@@ -46,4 +46,4 @@ void check_request(const InstallRequest& s, const std::string& tp2_name, const T
   }
 }
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

@@ -12,7 +12,7 @@
 #include "frame/session.h"
 #include "frame/util.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
 namespace {
 
@@ -21,14 +21,14 @@ const char kJournalMagic[] = "KAVIX STRING JOURNAL\n";
 
 // --- bytes: little-endian 32-bit values, texts as a length and their bytes ---
 
-void put32(std::string& out, int64_t v) { out += util::enc32(static_cast<int32_t>(v)); }
+void put32(std::string& out, int64_t v) { out += frame::enc32(static_cast<int32_t>(v)); }
 
 void put_text(std::string& out, std::string_view s) {
   put32(out, static_cast<int64_t>(s.size()));
   out += s;
 }
 
-void put_entry(std::string& out, const tlk::TlkEntry& e) {
+void put_entry(std::string& out, const game::TlkEntry& e) {
   put32(out, e.flags);
   put_text(out, e.sound);
   put32(out, e.volume);
@@ -54,7 +54,7 @@ class Reader {
   }
   int32_t int32() {
     if (left() < 4) fail("it ends inside a number");
-    const int32_t v = util::read32(bytes_, at_);
+    const int32_t v = frame::read32(bytes_, at_);
     at_ += 4;
     return v;
   }
@@ -70,8 +70,8 @@ class Reader {
     at_ += static_cast<size_t>(n);
     return s;
   }
-  tlk::TlkEntry entry() {
-    tlk::TlkEntry e;
+  game::TlkEntry entry() {
+    game::TlkEntry e;
     e.flags = bounded(0xffff, "flags");
     e.sound = text();
     if (e.sound.size() > 8) fail("a sound name is longer than 8 characters");
@@ -93,7 +93,7 @@ class Reader {
 std::string record_file(const std::string& dir, int component) { return dir + "/STRINGS." + std::to_string(component); }
 
 bool is_record_name(const std::string& file) {
-  const std::string base = util::base_name(file);
+  const std::string base = frame::base_name(file);
   const std::string prefix = "STRINGS.";
   return base.size() > prefix.size() && base.compare(0, prefix.size(), prefix) == 0 &&
          std::all_of(base.begin() + static_cast<long>(prefix.size()), base.end(),
@@ -107,15 +107,15 @@ std::string directory_of(const std::string& file) {
 
 // Gone, and the deletion made to last; already gone is as good.
 void remove_durably(const std::string& file) {
-  if (!arch::remove_file(file) && errno != ENOENT)
+  if (!frame::remove_file(file) && errno != ENOENT)
     throw Failure(format("cannot delete [%s]: %s", file.c_str(), std::strerror(errno)));
-  if (!arch::sync_directory(directory_of(file)))
+  if (!frame::sync_directory(directory_of(file)))
     throw Failure(format("cannot delete [%s]: %s", file.c_str(), std::strerror(errno)));
 }
 
 // --- the journal's pieces ---
 
-using Entries = std::map<int32_t, tlk::TlkEntry>;  // by number
+using Entries = std::map<int32_t, game::TlkEntry>;  // by number
 
 // One table's part of a chunk.
 struct TablePart {
@@ -146,7 +146,7 @@ std::string encode(const Chunk& c) {
   put32(out, static_cast<int64_t>(payload.size()));
   out += payload;
   const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size()));
-  out += util::enc32_exact(static_cast<uint32_t>(crc));
+  out += frame::enc32_exact(static_cast<uint32_t>(crc));
   return out;
 }
 
@@ -219,7 +219,7 @@ ParsedJournal parse_journal(std::string_view bytes, const std::string& file) {
 struct Current {
   std::string file;                  // its record
   size_t first = 0;                  // its first overwrite in overwritten(s)
-  std::vector<dc::OldEntry> record;  // the first old entry of each number it overwrote
+  std::vector<dialogue::OldEntry> record;  // the first old entry of each number it overwrote
   std::set<int32_t> numbers;         // the numbers of record
   size_t written = 0;                // record entries on the disk
   std::set<int32_t> journaled;       // numbers journaled while it installed
@@ -230,8 +230,8 @@ struct Current {
 struct StringJournal::State {
   // The journal.
   bool active = false, sealed = false;
-  load::Game* game = nullptr;
-  const dc::StringRefs* strings = nullptr;  // the run's new and overwritten strings
+  game::Game* game = nullptr;
+  const dialogue::StringRefs* strings = nullptr;  // the run's new and overwritten strings
   std::string path;
   JournalTable table[2];
   bool started = false;  // the file holds the header and at least one chunk
@@ -251,17 +251,17 @@ namespace {
 
 using State = StringJournal::State;
 
-const std::vector<dc::OldEntry>& overwritten(const State& s) {
-  static const std::vector<dc::OldEntry> none;
+const std::vector<dialogue::OldEntry>& overwritten(const State& s) {
+  static const std::vector<dialogue::OldEntry> none;
   return s.strings ? s.strings->overwritten_entries() : none;
 }
 
-const std::vector<tlk::LocalString>& new_strings(const State& s) {
-  static const std::vector<tlk::LocalString> none;
+const std::vector<game::LocalString>& new_strings(const State& s) {
+  static const std::vector<game::LocalString> none;
   return s.strings ? s.strings->pending_strings() : none;
 }
 
-const tlk::TlkTable* table_of(const load::Game& g, int which) {
+const game::TlkTable* table_of(const game::Game& g, int which) {
   if (which == 0) return &g.dialog;
   return g.dialogf ? &*g.dialogf : nullptr;
 }
@@ -269,7 +269,7 @@ const tlk::TlkTable* table_of(const load::Game& g, int which) {
 // The overwrites since the last look: each marks its entry changed, and the first of each
 // number that the current component overwrote joins its record.
 void scan_overwrites(State& s) {
-  const std::vector<dc::OldEntry>& all = overwritten(s);
+  const std::vector<dialogue::OldEntry>& all = overwritten(s);
   s.scanned = std::min(s.scanned, all.size());
   for (size_t i = s.scanned; i < all.size(); ++i) {
     s.dirty.insert(all[i].n);
@@ -283,23 +283,23 @@ void write_record(Current& c) {
   if (c.record.size() == c.written) return;
   std::string bytes = kRecordMagic;
   put32(bytes, static_cast<int64_t>(c.record.size()));
-  for (const dc::OldEntry& e : c.record) {
+  for (const dialogue::OldEntry& e : c.record) {
     put32(bytes, e.n);
     put_entry(bytes, e.male);
     put32(bytes, e.female ? 1 : 0);
     if (e.female) put_entry(bytes, *e.female);
   }
-  util::write_durably(c.file, bytes);
+  frame::write_durably(c.file, bytes);
   c.written = c.record.size();
 }
 
 // What the journal lacks: the changed entries (with `changes`) and the new strings.
 Chunk delta(State& s, bool changes) {
   Chunk c;
-  const std::vector<tlk::LocalString>& pending = new_strings(s);
+  const std::vector<game::LocalString>& pending = new_strings(s);
   s.pending_written = std::min(s.pending_written, pending.size());
   for (int which = 0; which < 2; ++which) {
-    const tlk::TlkTable* t = table_of(*s.game, which);
+    const game::TlkTable* t = table_of(*s.game, which);
     if (!s.table[which].active || !t) continue;
     TablePart& part = c.table[which];
     part.size = s.table[which].base + static_cast<int32_t>(pending.size());
@@ -311,7 +311,7 @@ Chunk delta(State& s, bool changes) {
       }
     }
     for (size_t i = s.pending_written; i < pending.size(); ++i) {
-      auto [male, female] = tlk::entries_of_local(pending[i]);
+      auto [male, female] = game::entries_of_local(pending[i]);
       part.entries[s.table[which].base + static_cast<int32_t>(i)] = which == 0 ? male : female;
     }
   }
@@ -337,8 +337,8 @@ Chunk everything(State& s) {
 }
 
 void append(const std::string& file, const std::string& bytes) {
-  std::FILE* f = arch::open_file(file, "ab");
-  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && arch::sync_file(f);
+  std::FILE* f = frame::open_file(file, "ab");
+  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && frame::sync_file(f);
   const int err = errno;
   if (f && std::fclose(f) != 0) ok = false;
   if (!ok) throw Failure(format("cannot write [%s]: %s", file.c_str(), std::strerror(err)));
@@ -364,15 +364,15 @@ void write_chunk(State& s, Chunk c) {
     // The new strings are not kept as changed entries: the whole form takes them from the
     // pending strings again.
     Chunk all = everything(s);
-    const std::vector<tlk::LocalString>& pending = new_strings(s);
+    const std::vector<game::LocalString>& pending = new_strings(s);
     for (int which = 0; which < 2; ++which) {
       if (all.table[which].size < 0) continue;
       for (size_t i = 0; i < pending.size(); ++i) {
-        auto [male, female] = tlk::entries_of_local(pending[i]);
+        auto [male, female] = game::entries_of_local(pending[i]);
         all.table[which].entries[s.table[which].base + static_cast<int32_t>(i)] = which == 0 ? male : female;
       }
     }
-    util::write_durably(s.path, encode_header(s.table) + encode(all));
+    frame::write_durably(s.path, encode_header(s.table) + encode(all));
     s.started = true;
   } else {
     append(s.path, encode(c));
@@ -396,15 +396,15 @@ void flush_all(State& s) {
 
 // One table completed from the journal: the target when it holds what the run started from,
 // else the table the run loaded.
-void recover_table(util::Session& session, const JournalTable& t, const TablePart& part, const std::string& journal) {
+void recover_table(frame::Session& session, const JournalTable& t, const TablePart& part, const std::string& journal) {
   if (part.size < 0) return;
-  auto usable = [&](const std::string& file) -> std::optional<tlk::TlkTable> {
-    if (util::file_size(file) <= 0) return std::nullopt;
-    tlk::TlkTable table = tlk::load(session, file, util::load_file(session, file));
+  auto usable = [&](const std::string& file) -> std::optional<game::TlkTable> {
+    if (frame::file_size(file) <= 0) return std::nullopt;
+    game::TlkTable table = game::load(session, file, frame::load_file(session, file));
     if (table.size() < static_cast<size_t>(t.base)) return std::nullopt;
     return table;
   };
-  std::optional<tlk::TlkTable> table = usable(t.target);
+  std::optional<game::TlkTable> table = usable(t.target);
   if (!table && t.base == 0) table.emplace();
   if (!table && t.source != t.target) table = usable(t.source);
   if (!table)
@@ -425,16 +425,16 @@ void recover_table(util::Session& session, const JournalTable& t, const TablePar
     changed = true;
   }
   if (!changed) return;
-  util::write_durably(t.target, tlk::marshal(*table));
+  frame::write_durably(t.target, game::marshal(*table));
   session.console.log_and_print("[%s] completed with the strings of a run that stopped before writing it: %d string entries\n",
                 t.target.c_str(), static_cast<int>(table->size()));
 }
 
 }  // namespace
 
-void recover_string_tables(util::Session& session, const std::string& journal) {
-  if (!arch::exists(journal)) return;
-  const ParsedJournal j = parse_journal(util::read_source(session.console, journal), journal);
+void recover_string_tables(frame::Session& session, const std::string& journal) {
+  if (!frame::exists(journal)) return;
+  const ParsedJournal j = parse_journal(frame::read_source(session.console, journal), journal);
   for (int which = 0; which < 2; ++which)
     if (j.table[which].active) recover_table(session, j.table[which], j.total.table[which], journal);
   for (const std::string& f : j.total.consumed)
@@ -442,12 +442,12 @@ void recover_string_tables(util::Session& session, const std::string& journal) {
   remove_durably(journal);
 }
 
-StringJournal::StringJournal(util::Session& session, util::BackupWriter& backups)
+StringJournal::StringJournal(frame::Session& session, frame::BackupWriter& backups)
     : session_(session), backups_(backups), s_(std::make_unique<State>()) {}
 
 StringJournal::~StringJournal() = default;
 
-void StringJournal::start_string_journal(load::Game& g, const dc::StringRefs& strings,
+void StringJournal::start_string_journal(game::Game& g, const dialogue::StringRefs& strings,
                                          const std::optional<std::string>& male_output,
                                          const std::optional<std::string>& female_output, const std::string& journal) {
   State& s = *s_;
@@ -486,7 +486,7 @@ void StringJournal::begin_component_strings(const std::string& backup, int compo
   State& s = *s_;
   flush_all(s);
   const std::string file = record_file(backup + "/" + std::to_string(component), component);
-  if (arch::exists(file)) {
+  if (frame::exists(file)) {
     auto it = std::find(s.consumed.begin(), s.consumed.end(), file);
     if (it == s.consumed.end())
       throw Failure(
@@ -517,16 +517,16 @@ void StringJournal::abandon_component_strings() {
   s.current.reset();
 }
 
-StringRecord read_string_record(util::Console& console, const std::string& dir, int component) {
+StringRecord read_string_record(frame::Console& console, const std::string& dir, int component) {
   StringRecord rec;
   const std::string file = record_file(dir, component);
-  if (!arch::exists(file)) return rec;
-  const std::string bytes = util::read_source(console, file);
+  if (!frame::exists(file)) return rec;
+  const std::string bytes = frame::read_source(console, file);
   Reader r(bytes, file);
   r.expect(kRecordMagic);
   const int32_t count = r.bounded(static_cast<int64_t>(r.left() / 4), "an entry count");
   for (int32_t i = 0; i < count; ++i) {
-    dc::OldEntry e{r.bounded(INT32_MAX, "a string number"), r.entry(), std::nullopt};
+    dialogue::OldEntry e{r.bounded(INT32_MAX, "a string number"), r.entry(), std::nullopt};
     if (r.bounded(1, "a female mark") == 1) e.female = r.entry();
     rec.entries.push_back(std::move(e));
   }
@@ -535,10 +535,10 @@ StringRecord read_string_record(util::Console& console, const std::string& dir, 
   return rec;
 }
 
-void StringJournal::restore_strings(load::Game& g, const StringRecord& r) {
+void StringJournal::restore_strings(game::Game& g, const StringRecord& r) {
   if (r.file.empty()) return;
   State& s = *s_;
-  for (const dc::OldEntry& e : r.entries) {
+  for (const dialogue::OldEntry& e : r.entries) {
     const size_t n = static_cast<size_t>(e.n);
     if (n >= g.dialog.size() || (g.dialogf && n >= g.dialogf->size())) {
       session_.console.log_and_print("WARNING: cannot give string #%d its old text back: the string tables have only %zu entries\n", e.n,
@@ -546,11 +546,11 @@ void StringJournal::restore_strings(load::Game& g, const StringRecord& r) {
       continue;
     }
     session_.console.log_or_print("  Restoring string #%d from [%s]\n", e.n, r.file.c_str());
-    const tlk::TlkEntry female = e.female ? *e.female : g.dialogf ? (*g.dialogf)[n] : tlk::TlkEntry{};
-    load::set_string(g, e.n, e.male, female);
+    const game::TlkEntry female = e.female ? *e.female : g.dialogf ? (*g.dialogf)[n] : game::TlkEntry{};
+    game::set_string(g, e.n, e.male, female);
     s.dirty.insert(e.n);
   }
   if (std::find(s.consumed.begin(), s.consumed.end(), r.file) == s.consumed.end()) s.consumed.push_back(r.file);
 }
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

@@ -18,7 +18,7 @@
 #include "frame/util.h"
 #include "game/load.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
 // In the current directory, the game's, beside the installation log.
 inline constexpr const char* kStringJournal = "Kavix-strings.journal";
@@ -26,22 +26,22 @@ inline constexpr const char* kStringJournal = "Kavix-strings.journal";
 // Completes the string tables from the journal a killed run left, then deletes it; nothing
 // when there is none. Runs before the game is loaded. Throws, leaving everything as it was,
 // when the journal is damaged or no table it names can take its entries.
-void recover_string_tables(util::Session& session, const std::string& journal = kStringJournal);
+void recover_string_tables(frame::Session& session, const std::string& journal = kStringJournal);
 
 // A component's record, read whole before anything of it is put back.
 struct StringRecord {
   std::string file;  // empty: the component has none
-  std::vector<dc::OldEntry> entries;
+  std::vector<dialogue::OldEntry> entries;
 };
 // Throws when the record exists but is damaged.
-StringRecord read_string_record(util::Console& console, const std::string& dir, int component);
+StringRecord read_string_record(frame::Console& console, const std::string& dir, int component);
 
 // The run's journal and the record of the component being installed.
 class StringJournal {
  public:
   // While a journal is started, each write through `backups` first puts the new strings on the
   // disk.
-  StringJournal(util::Session& session, util::BackupWriter& backups);
+  StringJournal(frame::Session& session, frame::BackupWriter& backups);
   ~StringJournal();
   StringJournal(const StringJournal&) = delete;
   StringJournal& operator=(const StringJournal&) = delete;
@@ -49,7 +49,7 @@ class StringJournal {
   // From now until string_tables_written, what changes in g's tables is journaled for the
   // table files the run writes at its end (nullopt: that table is not written).
   // `strings`: the run's new and overwritten strings.
-  void start_string_journal(load::Game& g, const dc::StringRefs& strings, const std::optional<std::string>& male_output,
+  void start_string_journal(game::Game& g, const dialogue::StringRefs& strings, const std::optional<std::string>& male_output,
                             const std::optional<std::string>& female_output,
                             const std::string& journal = kStringJournal);
   // Whether the tables owe the disk something: a journal was started or a record restored.
@@ -72,14 +72,14 @@ class StringJournal {
 
   // Gives the recorded entries their old text back in g's tables, which are written at the
   // end of the run; the record itself is deleted only once they are.
-  void restore_strings(load::Game& g, const StringRecord& r);
+  void restore_strings(game::Game& g, const StringRecord& r);
 
   struct State;
 
  private:
-  util::Session& session_;
-  util::BackupWriter& backups_;
+  frame::Session& session_;
+  frame::BackupWriter& backups_;
   std::unique_ptr<State> s_;
 };
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

@@ -10,7 +10,7 @@
 #include "frame/var.h"
 #include "install/copy.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
 namespace {
 
@@ -39,7 +39,7 @@ constexpr ConditionTexts kColumnTexts{
     "May append cols to [%s] because it does NOT contain [%s]\n"};
 
 // x is null for the column-wise messages, which do not show the appended text.
-bool conditions_hold(util::Console& console, const std::vector<CopyCondition>& conditions, const std::string& data, const std::string& table,
+bool conditions_hold(frame::Console& console, const std::vector<CopyCondition>& conditions, const std::string& data, const std::string& table,
                      const std::string* x, const ConditionTexts& texts) {
   const auto say = [&](const char* fmt, const std::string& p) {
     if (x)
@@ -74,14 +74,14 @@ std::string cell(const std::string& word) {
 // with it (BLADESINGER for BLADE) is another kit.
 bool kit_listed(const std::string& kitlist, const std::string& name) {
   if (name.empty()) return false;
-  const regexp::Regex re = regexp::Regex::compile(regexp::quote(name), regexp::Case::Fold);
+  const frame::Regex re = frame::Regex::compile(frame::quote(name), frame::Case::Fold);
   const auto blank = [&](size_t at) {
     const char ch = kitlist[at];
     return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
   };
   for (size_t from = 0; from < kitlist.size();) {
-    regexp::Match m;
-    const std::optional<size_t> at = regexp::search_forward(re, kitlist, from, &m);
+    frame::Match m;
+    const std::optional<size_t> at = frame::search_forward(re, kitlist, from, &m);
     if (!at) return false;
     const size_t end = static_cast<size_t>(m.end[0]);
     if ((*at == 0 || blank(*at - 1)) && (end >= kitlist.size() || blank(end))) return true;
@@ -167,7 +167,7 @@ int32_t column_count(const Component& c, const std::string& table) {
 }
 
 void append_text(Component& c, const AppendText& a) {
-  util::Console& console = c.console();
+  frame::Console& console = c.console();
   console.log_and_print("Appending game text ...\n");
   const std::string data = read_game_file(c, a.table);
   if (!conditions_hold(console, a.conditions, data, a.table, &a.text, kAppendTexts)) return;
@@ -182,7 +182,7 @@ void append_text(Component& c, const AppendText& a) {
 }
 
 void append_columns(Component& c, const AppendColumns& a) {
-  util::Console& console = c.console();
+  frame::Console& console = c.console();
   console.log_and_print("Appending game text column-wise ...\n");
   const std::string data = read_game_file(c, a.table);
   if (data.empty()) {
@@ -203,7 +203,7 @@ void append_columns(Component& c, const AppendColumns& a) {
 }
 
 void set_column(Component& c, const SetColumn& a) {
-  util::Console& console = c.console();
+  frame::Console& console = c.console();
   console.log_and_print("Setting game text column-wise ...\n");
   const std::string data = read_game_file(c, a.table);
   if (data.empty()) {
@@ -229,10 +229,10 @@ void set_column(Component& c, const SetColumn& a) {
 }
 
 void add_kit(Component& c, const AddKit& a) {
-  util::Console& console = c.console();
+  frame::Console& console = c.console();
   const KitSpec& k = a.kit;
   console.log_and_print("Adding %s Kit ...\n", k.name.c_str());
-  const std::optional<std::string> listed = util::read_quietly("override/kitlist.2da");
+  const std::optional<std::string> listed = frame::read_quietly("override/kitlist.2da");
   if (listed && !listed->empty() && kit_listed(*listed, k.name)) {
     console.log_and_print("\n\nERROR: Kit [%s] already present! Skipping!\n\n", k.name.c_str());
     return;
@@ -248,7 +248,7 @@ void add_kit(Component& c, const AddKit& a) {
     const std::string table = e + ".2DA";
     extra.emplace_back(table, next_row_number(c, table));
   }
-  const std::string ability = util::upper(util::base_name(k.ability_file));
+  const std::string ability = frame::upper(frame::base_name(k.ability_file));
   const std::string abil = no_extension(ability);
 
   // The kit's own actions may find two tables missing, besides what the mod allows.
@@ -283,14 +283,14 @@ void add_kit(Component& c, const AddKit& a) {
 }
 
 void add_music(Component& c, const AddMusic& a) {
-  util::Console& console = c.console();
+  frame::Console& console = c.console();
   console.log_and_print("Adding %s Music ...\n", a.name.c_str());
   const int32_t row = next_row_number(c, "SONGLIST.2DA");
-  const std::string file = util::base_name(a.file);
+  const std::string file = frame::base_name(a.file);
   perform_action(c, append_of("SONGLIST.2DA", format("%d %s %s", row, a.name.c_str(), file.c_str())));
   perform_action(c, copy_of(a.file, "music/" + file));
   c.installer.variables.set(a.name, std::to_string(row));
   console.log_and_print("Added %s Music\n", a.name.c_str());
 }
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

@@ -9,7 +9,7 @@
 #include "install/engine.h"
 #include "install/tp2_model.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
 // A table text's lines: split at every run of line feeds, empty pieces dropped (a carriage
 // return before a line feed stays with its line).
@@ -31,4 +31,4 @@ void set_column(Component& c, const SetColumn& a);
 void add_kit(Component& c, const AddKit& a);
 void add_music(Component& c, const AddMusic& a);
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

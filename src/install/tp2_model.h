@@ -10,9 +10,9 @@
 
 #include "dialogue/dlg.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
-using dlg::TlkString;
+using dialogue::TlkString;
 
 // --- copy conditions and patches ---
 
@@ -213,4 +213,4 @@ struct Tp2File {
   std::vector<std::string> allow_missing;  // upper case
 };
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

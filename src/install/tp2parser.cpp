@@ -8,9 +8,9 @@
 #include "frame/util.h"
 #include "install/table_actions.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
-using dlexer::Tok;
+using dialogue::Tok;
 
 namespace {
 
@@ -22,9 +22,9 @@ std::vector<std::string> columns(const std::string& text) {
   return out;
 }
 
-class Tp2Parser : dparser::Reader {
+class Tp2Parser : dialogue::Reader {
  public:
-  explicit Tp2Parser(util::LexerInput& in, dparser::Literals* literals = nullptr)
+  explicit Tp2Parser(frame::LexerInput& in, dialogue::Literals* literals = nullptr)
       : Reader(in, {nullptr, nullptr, literals, nullptr}) {
     forced_numbers_pass_ = true;
   }
@@ -45,7 +45,7 @@ class Tp2Parser : dparser::Reader {
       }
     }
     if (accept(Tok::ALLOW_MISSING))
-      for (std::string& name : word_list()) f.allow_missing.push_back(util::upper(name));
+      for (std::string& name : word_list()) f.allow_missing.push_back(frame::upper(name));
     while (accept(Tok::LANGUAGE)) {
       Tp2Language l;
       l.name = string("a language name");
@@ -67,10 +67,10 @@ class Tp2Parser : dparser::Reader {
     std::vector<LogEntry> entries;
     while (peek().kind == Tok::STRING) {
       LogEntry e;
-      const dlexer::Token name = take();
+      const dialogue::Token name = take();
       e.tp2_file = std::string(name.text);
       e.language = expect(Tok::STRING_REF, "a language number (#n)").value;
-      const dlexer::Token component = expect(Tok::STRING_REF, "a component number (#n)");
+      const dialogue::Token component = expect(Tok::STRING_REF, "a component number (#n)");
       e.component = component.value;
       if (!loggable_name(e.tp2_file)) e.as_read = std::string(source(name.begin, component.end));
       entries.push_back(std::move(e));
@@ -81,7 +81,7 @@ class Tp2Parser : dparser::Reader {
 
  private:
   void check_depth(int depth) {
-    if (depth > kMaxNesting) util::parse_error(input(), format("nested more than %d deep", kMaxNesting));
+    if (depth > kMaxNesting) frame::parse_error(input(), format("nested more than %d deep", kMaxNesting));
   }
 
   // Actions up to the next component, the END of an ACTION_IF block or the end of the text.
@@ -326,7 +326,7 @@ class Tp2Parser : dparser::Reader {
     return c;
   }
   void count_operator() {
-    if (++operators_ > kMaxOperators) util::parse_error(input(), format("a condition with more than %d operators", kMaxOperators));
+    if (++operators_ > kMaxOperators) frame::parse_error(input(), format("a condition with more than %d operators", kMaxOperators));
   }
   Tp2Condition atom(int depth) {
     switch (peek().kind) {
@@ -359,24 +359,24 @@ class Tp2Parser : dparser::Reader {
 }  // namespace
 
 // No game is consulted while a mod script is parsed.
-Tp2File tp2_file(util::LexerInput& in, dparser::Literals* literals) { return Tp2Parser(in, literals).file(); }
+Tp2File tp2_file(frame::LexerInput& in, dialogue::Literals* literals) { return Tp2Parser(in, literals).file(); }
 
-std::vector<LogEntry> log_file(util::LexerInput& in) {
+std::vector<LogEntry> log_file(frame::LexerInput& in) {
   return Tp2Parser(in).log();
 }
 
-Tp2File parse_tp2_file(util::Session& session, const std::string& name) {
-  return util::parse_file(session, name, util::kParsingTp2, [](util::LexerInput& in) { return tp2_file(in); });
+Tp2File parse_tp2_file(frame::Session& session, const std::string& name) {
+  return frame::parse_file(session, name, frame::kParsingTp2, [](frame::LexerInput& in) { return tp2_file(in); });
 }
 
-std::vector<LogEntry> parse_log_file(util::Session& session, const std::string& name) {
-  return util::parse_file(session, name, util::kParsingLog, log_file);
+std::vector<LogEntry> parse_log_file(frame::Session& session, const std::string& name) {
+  return frame::parse_file(session, name, frame::kParsingLog, log_file);
 }
 
-std::vector<LogEntry> parse_log_text(util::Session& session, const std::string& name, std::string text) {
+std::vector<LogEntry> parse_log_text(frame::Session& session, const std::string& name, std::string text) {
   std::vector<LogEntry> entries;
-  util::parse_text_with(session, name, std::move(text), util::kParsingLog, [&](util::LexerInput& in) { entries = log_file(in); });
+  frame::parse_text_with(session, name, std::move(text), frame::kParsingLog, [&](frame::LexerInput& in) { entries = log_file(in); });
   return entries;
 }
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

@@ -9,7 +9,7 @@
 #include "install/log.h"
 #include "install/tp2_model.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 
 // ACTION_IF and parentheses nested deeper than this are a parse error (no stack overflow on
 // hostile input; real mods nest a few levels).
@@ -19,14 +19,14 @@ inline constexpr int kMaxOperators = 1000;
 
 // A whole TP2 file. @n texts stay translation references: no game is consulted while parsing.
 // `literals`, when given, collects the literal texts of the script.
-Tp2File tp2_file(util::LexerInput& in, dparser::Literals* literals = nullptr);
+Tp2File tp2_file(frame::LexerInput& in, dialogue::Literals* literals = nullptr);
 // (file, #language, #component) triples, each an Installed entry.
-std::vector<LogEntry> log_file(util::LexerInput& in);
+std::vector<LogEntry> log_file(frame::LexerInput& in);
 
 // The files through the parse wrapper, timed under "parsing .tp2 files" / "parsing .log files".
-Tp2File parse_tp2_file(util::Session& session, const std::string& name);
-std::vector<LogEntry> parse_log_file(util::Session& session, const std::string& name);
+Tp2File parse_tp2_file(frame::Session& session, const std::string& name);
+std::vector<LogEntry> parse_log_file(frame::Session& session, const std::string& name);
 // The log's text, read from the file `name`.
-std::vector<LogEntry> parse_log_text(util::Session& session, const std::string& name, std::string text);
+std::vector<LogEntry> parse_log_text(frame::Session& session, const std::string& name, std::string text);
 
-}  // namespace kavix::tp
+}  // namespace kavix::install

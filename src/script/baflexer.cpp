@@ -2,72 +2,72 @@
 
 #include "frame/lexing.h"
 
-namespace kavix::baflexer {
+namespace kavix::script {
 
-const char* describe(Tok k) {
+const char* describe(BafTok k) {
   switch (k) {
-    case Tok::LParen: return "\"(\"";
-    case Tok::RParen: return "\")\"";
-    case Tok::LBracket: return "\"[\"";
-    case Tok::RBracket: return "\"]\"";
-    case Tok::Dot: return "\".\"";
-    case Tok::Comma: return "\",\"";
-    case Tok::Bang: return "\"!\"";
-    case Tok::Hash: return "\"#\"";
-    case Tok::If: return "IF";
-    case Tok::Then: return "THEN";
-    case Tok::End: return "END";
-    case Tok::Response: return "RESPONSE";
-    case Tok::Anyone: return "ANYONE";
-    case Tok::ActionOverride: return "ActionOverride";
-    case Tok::Word: return "a name";
-    case Tok::Int: return "a number";
-    case Tok::String: return "a string";
-    case Tok::Eof: return "the end of the text";
+    case BafTok::LParen: return "\"(\"";
+    case BafTok::RParen: return "\")\"";
+    case BafTok::LBracket: return "\"[\"";
+    case BafTok::RBracket: return "\"]\"";
+    case BafTok::Dot: return "\".\"";
+    case BafTok::Comma: return "\",\"";
+    case BafTok::Bang: return "\"!\"";
+    case BafTok::Hash: return "\"#\"";
+    case BafTok::If: return "IF";
+    case BafTok::Then: return "THEN";
+    case BafTok::End: return "END";
+    case BafTok::Response: return "RESPONSE";
+    case BafTok::Anyone: return "ANYONE";
+    case BafTok::ActionOverride: return "ActionOverride";
+    case BafTok::Word: return "a name";
+    case BafTok::Int: return "a number";
+    case BafTok::String: return "a string";
+    case BafTok::Eof: return "the end of the text";
   }
   return "?";
 }
 
 namespace {
 
-Tok word_kind(std::string_view w) {
-  if (w == "IF") return Tok::If;
-  if (w == "THEN") return Tok::Then;
-  if (w == "END") return Tok::End;
-  if (w == "RESPONSE") return Tok::Response;
-  if (w == "ANYONE") return Tok::Anyone;
-  if (w == "ActionOverride") return Tok::ActionOverride;
-  return Tok::Word;
+BafTok word_kind(std::string_view w) {
+  if (w == "IF") return BafTok::If;
+  if (w == "THEN") return BafTok::Then;
+  if (w == "END") return BafTok::End;
+  if (w == "RESPONSE") return BafTok::Response;
+  if (w == "ANYONE") return BafTok::Anyone;
+  if (w == "ActionOverride") return BafTok::ActionOverride;
+  return BafTok::Word;
 }
 
 }  // namespace
 
-Token Lexer::next() {
-  using namespace lexing;
-  Token t;
+BafToken BafLexer::next() {
+  using namespace frame;
+  BafToken t;
   size_t start = 0;
   if (!next_token_start(in_, start)) return t;
   const char c = in_.peek();
-  Tok punct = Tok::Eof;
+  BafTok punct = BafTok::Eof;
   switch (c) {
-    case '(': punct = Tok::LParen; break;
-    case ')': punct = Tok::RParen; break;
-    case '[': punct = Tok::LBracket; break;
-    case ']': punct = Tok::RBracket; break;
-    case '.': punct = Tok::Dot; break;
-    case ',': punct = Tok::Comma; break;
-    case '!': punct = Tok::Bang; break;
-    case '#': punct = Tok::Hash; break;
+    case '(': punct = BafTok::LParen; break;
+    case ')': punct = BafTok::RParen; break;
+    case '[': punct = BafTok::LBracket; break;
+    case ']': punct = BafTok::RBracket; break;
+    case '.': punct = BafTok::Dot; break;
+    case ',': punct = BafTok::Comma; break;
+    case '!': punct = BafTok::Bang; break;
+    case '#': punct = BafTok::Hash; break;
     default: break;
   }
-  if (punct != Tok::Eof) {
+  if (punct != BafTok::Eof) {
     ++in_.pos;
     mark(in_, start);
     t.kind = punct;
     return t;
   }
   if (c == '"' && take_quoted(in_, '"')) {
-    t.kind = Tok::String;
+    t.kind = BafTok::String;
     t.text = in_.last_token().substr(1, in_.last_token().size() - 2);
     return t;
   }
@@ -80,10 +80,10 @@ Token Lexer::next() {
     return t;
   }
   if (take_integer(in_, t.value)) {
-    t.kind = Tok::Int;
+    t.kind = BafTok::Int;
     return t;
   }
   invalid_character(in_);
 }
 
-}  // namespace kavix::baflexer
+}  // namespace kavix::script

@@ -5,31 +5,31 @@
 
 #include "frame/parse.h"
 
-namespace kavix::baflexer {
+namespace kavix::script {
 
-enum class Tok {
+enum class BafTok {
   LParen, RParen, LBracket, RBracket, Dot, Comma, Bang, Hash,
   If, Then, End, Response, Anyone, ActionOverride,
   Word, Int, String, Eof
 };
 
-struct Token {
-  Tok kind = Tok::Eof;
+struct BafToken {
+  BafTok kind = BafTok::Eof;
   int32_t value = 0;      // Int
   std::string_view text;  // Word, or String without its quotes
 };
 
 // How a token looks in messages ("\"(\"", "IF", "a word", ...).
-const char* describe(Tok k);
+const char* describe(BafTok k);
 
-class Lexer {
+class BafLexer {
  public:
-  explicit Lexer(util::LexerInput& in) : in_(in) {}
-  Token next();
-  util::LexerInput& input() { return in_; }
+  explicit BafLexer(frame::LexerInput& in) : in_(in) {}
+  BafToken next();
+  frame::LexerInput& input() { return in_; }
 
  private:
-  util::LexerInput& in_;
+  frame::LexerInput& in_;
 };
 
-}  // namespace kavix::baflexer
+}  // namespace kavix::script

@@ -11,13 +11,14 @@
 #include "script/baflexer.h"
 #include "script/ids_cache.h"
 
-namespace kavix::bafparser {
+namespace kavix::script {
 
-using baflexer::Tok;
-using baflexer::Token;
-using ids::ArgKind;
+using game::ArgKind;
 
 namespace {
+
+using Tok = script::BafTok;
+using Token = script::BafToken;
 
 // Where a token was, so that an error found later can be reported at it.
 struct Mark {
@@ -45,8 +46,8 @@ struct Value {
   ArgKind kind = ArgKind::Integer;
   int32_t integer = 0;
   std::string string;
-  bcs::ScriptObject object;
-  bcs::Point point;
+  script::ScriptObject object;
+  script::Point point;
 };
 
 // The typed arguments of one trigger or action; each take removes the first of its kind.
@@ -56,8 +57,8 @@ class Pool {
   void add_front(Value v) { values_.insert(values_.begin(), std::move(v)); }
   int32_t integer() { return take(ArgKind::Integer).integer; }
   std::string string() { return take(ArgKind::String).string; }
-  bcs::ScriptObject object() { return take(ArgKind::Object).object; }
-  bcs::Point point() { return take(ArgKind::Point).point; }
+  script::ScriptObject object() { return take(ArgKind::Object).object; }
+  script::Point point() { return take(ArgKind::Point).point; }
 
  private:
   Value take(ArgKind k) {
@@ -73,31 +74,31 @@ class Pool {
 };
 
 // The parameter list of an ActionOverride's actor.
-const ids::IdsEntry& actor_entry() {
-  static const ids::IdsEntry e{0, "ActionOverride", {{ArgKind::Object, "Actor", ""}}};
+const game::IdsEntry& actor_entry() {
+  static const game::IdsEntry e{0, "ActionOverride", {{ArgKind::Object, "Actor", ""}}};
   return e;
 }
 
-class Parser : util::Lookahead<baflexer::Lexer> {
+class Parser : frame::Lookahead<script::BafLexer> {
  public:
-  Parser(util::LexerInput& in, load::Game* game) : Lookahead(in), in_(in), game_(game) {}
+  Parser(frame::LexerInput& in, game::Game* game) : Lookahead(in), in_(in), game_(game) {}
 
-  bcs::Script script() {
-    bcs::Script s;
+  script::Script script() {
+    script::Script s;
     while (peek().kind == Tok::If) s.push_back(block());
     expect(Tok::Eof, "IF or the end of the text");
     return s;
   }
 
-  std::vector<bcs::Trigger> trigger_list() {
-    std::vector<bcs::Trigger> list;
+  std::vector<script::Trigger> trigger_list() {
+    std::vector<script::Trigger> list;
     while (starts_trigger()) list.push_back(trigger());
     expect(Tok::Eof, "a trigger or the end of the text");
     return list;
   }
 
-  std::vector<bcs::Action> action_list() {
-    std::vector<bcs::Action> list;
+  std::vector<script::Action> action_list() {
+    std::vector<script::Action> list;
     while (starts_action()) list.push_back(action());
     expect(Tok::Eof, "an action or the end of the text");
     return list;
@@ -107,8 +108,8 @@ class Parser : util::Lookahead<baflexer::Lexer> {
   // --- tokens ---
   Token expect(Tok k, const char* what = nullptr) {
     if (peek().kind != k)
-      util::parse_error(in_, format("syntax error: expected %s, found %s", what ? what : baflexer::describe(k),
-                               baflexer::describe(peek().kind)));
+      frame::parse_error(in_, format("syntax error: expected %s, found %s", what ? what : script::describe(k),
+                               script::describe(peek().kind)));
     return take();
   }
   bool starts_trigger() { return peek().kind == Tok::Bang || peek().kind == Tok::Word; }
@@ -116,11 +117,11 @@ class Parser : util::Lookahead<baflexer::Lexer> {
 
   // --- positions: the last token taken, and reporting back at it ---
   Mark mark() {
-    const util::ParseContext& c = in_.context();
+    const frame::ParseContext& c = in_.context();
     return {c.line, c.column, c.width, in_.token_start(), in_.token_length()};
   }
   void restore(const Mark& m) {
-    util::ParseContext& c = in_.context();
+    frame::ParseContext& c = in_.context();
     c.line = m.line;
     c.column = m.column;
     c.width = m.width;
@@ -142,17 +143,17 @@ class Parser : util::Lookahead<baflexer::Lexer> {
   }
   [[noreturn]] void error_at(const Mark& m, const std::string& message) {
     restore(m);
-    util::parse_error(in_, message);
+    frame::parse_error(in_, message);
   }
 
-  load::Game& game() {
-    if (!game_) util::parse_error(in_, "no game loaded");
+  game::Game& game() {
+    if (!game_) frame::parse_error(in_, "no game loaded");
     return *game_;
   }
 
   // --- grammar ---
-  bcs::ScriptBlock block() {
-    bcs::ScriptBlock b;
+  script::ScriptBlock block() {
+    script::ScriptBlock b;
     expect(Tok::If);
     while (starts_trigger()) b.condition.push_back(trigger());
     expect(Tok::Then, "a trigger or THEN");
@@ -161,8 +162,8 @@ class Parser : util::Lookahead<baflexer::Lexer> {
     return b;
   }
 
-  bcs::Response response() {
-    bcs::Response r;
+  script::Response response() {
+    script::Response r;
     expect(Tok::Response);
     expect(Tok::Hash);
     r.weight = expect(Tok::Int).value;
@@ -171,12 +172,12 @@ class Parser : util::Lookahead<baflexer::Lexer> {
   }
 
   // The IDS entry of a trigger or action word, looked up while the word is the last token.
-  const ids::IdsEntry& entry(const char* ids_name, const std::string& word) {
-    load::Game& g = game();
+  const game::IdsEntry& entry(const char* ids_name, const std::string& word) {
+    game::Game& g = game();
     try {
-      return bcs::entry_of_name(in_, g, ids_name, word);
+      return script::entry_of_name(in_, g, ids_name, word);
     } catch (const NotFound&) {
-      util::parse_error(in_, format("[%s] not found in %s.IDS", util::shown_token(word).c_str(), ids_name));
+      frame::parse_error(in_, format("[%s] not found in %s.IDS", frame::shown_token(word).c_str(), ids_name));
     }
   }
 
@@ -205,19 +206,19 @@ class Parser : util::Lookahead<baflexer::Lexer> {
   }
 
   // The call's IDS entry; its messages point at the word.
-  const ids::IdsEntry& entry_of(const char* ids_name, const Call& c) {
+  const game::IdsEntry& entry_of(const char* ids_name, const Call& c) {
     return *at(c.word_at, [&] { return &entry(ids_name, c.word); });
   }
 
   // Each argument typed against the entry's parameters.
-  Pool arguments(const ids::IdsEntry& e, const Call& c) {
+  Pool arguments(const game::IdsEntry& e, const Call& c) {
     Pool pool;
     for (size_t n = 0; n < c.args.size(); ++n) {
       if (n == e.args.size()) error_at(c.args[n].at, format("Too many arguments to [%s]", c.word.c_str()));
       typed(pool, c.args[n], e.args[n], c.word);
     }
     if (c.args.size() < e.args.size()) error_at(c.close_at, format("Not enough arguments to [%s]", c.word.c_str()));
-    if (bcs::is_merged_scope_function(e)) {
+    if (script::is_merged_scope_function(e)) {
       std::string name = pool.string();
       std::string scope = pool.string();
       Value merged;
@@ -228,14 +229,14 @@ class Parser : util::Lookahead<baflexer::Lexer> {
     return pool;
   }
 
-  bcs::Trigger trigger() {
-    bcs::Trigger t;
+  script::Trigger trigger() {
+    script::Trigger t;
     if (peek().kind == Tok::Bang) {
       take();
       t.negated = true;
     }
     const Call c = call("the name of a trigger");
-    const ids::IdsEntry& e = entry_of("TRIGGER", c);
+    const game::IdsEntry& e = entry_of("TRIGGER", c);
     Pool pool = arguments(e, c);
     t.id = e.number;
     t.int1 = pool.integer();
@@ -247,10 +248,10 @@ class Parser : util::Lookahead<baflexer::Lexer> {
     return t;
   }
 
-  bcs::Action plain_action() {
-    bcs::Action a;
+  script::Action plain_action() {
+    script::Action a;
     const Call c = call("the name of an action");
-    const ids::IdsEntry& e = entry_of("ACTION", c);
+    const game::IdsEntry& e = entry_of("ACTION", c);
     Pool pool = arguments(e, c);
     a.id = e.number;
     a.object1 = pool.object();
@@ -264,13 +265,13 @@ class Parser : util::Lookahead<baflexer::Lexer> {
     return a;
   }
 
-  bcs::Action action() {
+  script::Action action() {
     if (peek().kind != Tok::ActionOverride) return plain_action();
     take();
     expect(Tok::LParen);
     Arg who = argument(0);
     expect(Tok::Comma);
-    bcs::Action a = plain_action();
+    script::Action a = plain_action();
     expect(Tok::RParen);
     // The inner action first, then the actor, as one object parameter of ActionOverride.
     Pool actor;
@@ -280,7 +281,7 @@ class Parser : util::Lookahead<baflexer::Lexer> {
   }
 
   Arg argument(int depth) {
-    if (depth >= kMaxNesting) util::parse_error(in_, format("arguments nested more than %d deep", kMaxNesting));
+    if (depth >= kMaxNesting) frame::parse_error(in_, format("arguments nested more than %d deep", kMaxNesting));
     Arg a;
     const Token t = take();
     a.at = mark();
@@ -289,7 +290,7 @@ class Parser : util::Lookahead<baflexer::Lexer> {
         a.text = t.text;
         if (peek().kind == Tok::LParen) {
           take();
-          if (peek().kind == Tok::RParen) util::parse_error(in_, "Please explicitly use (Myself) instead of ()");
+          if (peek().kind == Tok::RParen) frame::parse_error(in_, "Please explicitly use (Myself) instead of ()");
           a.form = Arg::Form::Nested;
           a.inner = std::make_unique<Arg>(argument(depth + 1));
           expect(Tok::RParen);
@@ -315,7 +316,7 @@ class Parser : util::Lookahead<baflexer::Lexer> {
         expect(Tok::RBracket, "\".\" or \"]\"");
         return a;
       default:
-        util::parse_error(in_, format("syntax error: expected an argument, found %s", baflexer::describe(t.kind)));
+        frame::parse_error(in_, format("syntax error: expected an argument, found %s", script::describe(t.kind)));
     }
   }
 
@@ -331,19 +332,19 @@ class Parser : util::Lookahead<baflexer::Lexer> {
         s.word = t.text;
         break;
       default:
-        util::parse_error(in_, 
-            format("syntax error: expected an object specifier, found %s", baflexer::describe(t.kind)));
+        frame::parse_error(in_, 
+            format("syntax error: expected an object specifier, found %s", script::describe(t.kind)));
     }
     return s;
   }
 
   // --- typing ---
-  [[noreturn]] void mismatch(const Arg& a, const ids::IdsArg& p, const std::string& word) {
+  [[noreturn]] void mismatch(const Arg& a, const game::IdsArg& p, const std::string& word) {
     error_at(a.at, format("Type mismatch in \"%s\" argument of [%s].\n\tExpecting type \"%s\".", p.name.c_str(),
-                          word.c_str(), ids::kind_name(p.kind)));
+                          word.c_str(), game::kind_name(p.kind)));
   }
 
-  void typed(Pool& pool, const Arg& a, const ids::IdsArg& p, const std::string& word) {
+  void typed(Pool& pool, const Arg& a, const game::IdsArg& p, const std::string& word) {
     Value v;
     v.kind = p.kind;
     switch (p.kind) {
@@ -361,12 +362,12 @@ class Parser : util::Lookahead<baflexer::Lexer> {
           v.integer = a.value;
         } else if (a.form == Arg::Form::Symbol && !p.ids_file.empty()) {
           v.integer = at(a.at, [&] {
-            load::Game& g = game();
+            game::Game& g = game();
             try {
-              return bcs::number_of_name(in_, g, p.ids_file, a.text);
+              return script::number_of_name(in_, g, p.ids_file, a.text);
             } catch (const NotFound&) {
-              util::parse_error(in_, format("[%s] argument [%s] not found in [%s.IDS]", util::shown_token(word).c_str(),
-                                       util::shown_token(a.text).c_str(), p.ids_file.c_str()));
+              frame::parse_error(in_, format("[%s] argument [%s] not found in [%s.IDS]", frame::shown_token(word).c_str(),
+                                       frame::shown_token(a.text).c_str(), p.ids_file.c_str()));
             }
           });
         } else {
@@ -390,7 +391,7 @@ class Parser : util::Lookahead<baflexer::Lexer> {
   // The object an argument names. `slot` is the next free identifier: the innermost word
   // takes identifiers[0] and each enclosing function the next one up, the order in which the
   // game applies them.
-  void object(const Arg& a, bcs::ScriptObject& o, int& slot, bool inside_call) {
+  void object(const Arg& a, script::ScriptObject& o, int& slot, bool inside_call) {
     switch (a.form) {
       case Arg::Form::Symbol: identifier(a, o, slot); return;
       case Arg::Form::Nested:
@@ -413,49 +414,49 @@ class Parser : util::Lookahead<baflexer::Lexer> {
     }
   }
 
-  void identifier(const Arg& a, bcs::ScriptObject& o, int& slot) {
+  void identifier(const Arg& a, script::ScriptObject& o, int& slot) {
     const int32_t n = at(a.at, [&] {
-      load::Game& g = game();
-      return bcs::number_of_name(in_, g, "OBJECT", a.text);
+      game::Game& g = game();
+      return script::number_of_name(in_, g, "OBJECT", a.text);
     });
     if (slot >= static_cast<int>(o.identifiers.size())) throw Failure("assign to unknown compound position");
     o.identifiers[slot++] = n;
   }
 
-  void specifier(const Spec& s, bcs::ScriptObject& o, int position) {
+  void specifier(const Spec& s, script::ScriptObject& o, int position) {
     if (!s.is_word) {
       o.bracket(position) = s.value;  // past the seventh: "assign to unknown bracket position"
       return;
     }
     o.bracket(position) = at(s.at, [&] {
-      load::Game& g = game();
+      game::Game& g = game();
       try {
-        return bcs::number_of_name(in_, g, bcs::specifier_ids_name(position), s.word);
+        return script::number_of_name(in_, g, script::specifier_ids_name(position), s.word);
       } catch (const ParseError&) {
         throw;
       } catch (const Failure& f) {
-        util::parse_error(in_, format("unknown object specifier [%s]: %s", util::shown_token(s.word).c_str(), f.what()));
+        frame::parse_error(in_, format("unknown object specifier [%s]: %s", frame::shown_token(s.word).c_str(), f.what()));
       }
     });
   }
 
-  util::LexerInput& in_;
-  load::Game* game_;
+  frame::LexerInput& in_;
+  game::Game* game_;
 };
 
 }  // namespace
 
-bcs::Script baf_script(util::LexerInput& in, load::Game* game) { return Parser(in, game).script(); }
-std::vector<bcs::Trigger> baf_trigger_list(util::LexerInput& in, load::Game* game) {
+script::Script baf_script(frame::LexerInput& in, game::Game* game) { return Parser(in, game).script(); }
+std::vector<script::Trigger> baf_trigger_list(frame::LexerInput& in, game::Game* game) {
   return Parser(in, game).trigger_list();
 }
-std::vector<bcs::Action> baf_action_list(util::LexerInput& in, load::Game* game) {
+std::vector<script::Action> baf_action_list(frame::LexerInput& in, game::Game* game) {
   return Parser(in, game).action_list();
 }
 
-bcs::Script parse_baf_file(util::Session& session, const std::string& name, load::Game* game) {
-  return util::parse_file(session, name, util::kParsingBaf,
-                          [game](util::LexerInput& in) { return baf_script(in, game); });
+script::Script parse_baf_file(frame::Session& session, const std::string& name, game::Game* game) {
+  return frame::parse_file(session, name, frame::kParsingBaf,
+                          [game](frame::LexerInput& in) { return baf_script(in, game); });
 }
 
-}  // namespace kavix::bafparser
+}  // namespace kavix::script

@@ -9,7 +9,7 @@
 #include "game/load.h"
 #include "script/bcs.h"
 
-namespace kavix::bafparser {
+namespace kavix::script {
 
 // Arguments nested deeper than this are a parse error (long before the object slots run out,
 // but it keeps hostile input from exhausting the stack).
@@ -17,11 +17,11 @@ inline constexpr int kMaxNesting = 64;
 
 // The three start symbols; each reads to the end of the input. Without a game (nullptr) any
 // trigger or action is a parse error ("no game loaded").
-bcs::Script baf_script(util::LexerInput& in, load::Game* game);
-std::vector<bcs::Trigger> baf_trigger_list(util::LexerInput& in, load::Game* game);
-std::vector<bcs::Action> baf_action_list(util::LexerInput& in, load::Game* game);
+script::Script baf_script(frame::LexerInput& in, game::Game* game);
+std::vector<script::Trigger> baf_trigger_list(frame::LexerInput& in, game::Game* game);
+std::vector<script::Action> baf_action_list(frame::LexerInput& in, game::Game* game);
 
 // The file through the parse wrapper.
-bcs::Script parse_baf_file(util::Session& session, const std::string& name, load::Game* game);
+script::Script parse_baf_file(frame::Session& session, const std::string& name, game::Game* game);
 
-}  // namespace kavix::bafparser
+}  // namespace kavix::script

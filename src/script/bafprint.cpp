@@ -8,9 +8,9 @@
 #include "game/tlk.h"
 #include "script/ids_cache.h"
 
-namespace kavix::bcs {
+namespace kavix::script {
 
-using ids::ArgKind;
+using game::ArgKind;
 
 namespace {
 
@@ -53,7 +53,7 @@ void num(std::string& out, int32_t v) {
 
 class Printer {
  public:
-  Printer(load::Game& g, std::string& out) : g_(g), out_(out) {}
+  Printer(game::Game& g, std::string& out) : g_(g), out_(out) {}
 
   void block(const ScriptBlock& b) {
     out_ += "IF\n";
@@ -65,7 +65,7 @@ class Printer {
       } else {
         out_ += "  ";
       }
-      const ids::IdsEntry& e = trigger(t);
+      const game::IdsEntry& e = trigger(t);
       if (e.name == "OR") or_count += t.int1;
       out_ += '\n';
     }
@@ -82,12 +82,12 @@ class Printer {
  private:
   // Of the entries with the number (last-defined first), the first whose string parameters
   // match the strings that are set; else the last-defined.
-  const ids::IdsEntry& choose(const char* ids_name, int32_t id, const std::string& str1, const std::string& str2) {
-    std::vector<const ids::IdsEntry*> all = entries_of_number(g_, ids_name, id);
+  const game::IdsEntry& choose(const char* ids_name, int32_t id, const std::string& str1, const std::string& str2) {
+    std::vector<const game::IdsEntry*> all = entries_of_number(g_, ids_name, id);
     if (all.empty()) throw Failure(format("%d is not in %s.IDS", id, ids_name));
-    for (const ids::IdsEntry* e : all) {
+    for (const game::IdsEntry* e : all) {
       int strings = 0;
-      for (const ids::IdsArg& a : e->args) strings += a.kind == ArgKind::String;
+      for (const game::IdsArg& a : e->args) strings += a.kind == ArgKind::String;
       const bool fits = strings == 0 ? str1.empty() && str2.empty()
                                      : !str1.empty() && (strings < 2 || !str2.empty());
       if (fits) return *e;
@@ -95,17 +95,17 @@ class Printer {
     return *all.front();
   }
 
-  void arguments(const ids::IdsEntry& e, std::vector<Value> pool) {
+  void arguments(const game::IdsEntry& e, std::vector<Value> pool) {
     out_ += e.name;
     out_ += '(';
     bool first = true;
-    for (const ids::IdsArg& p : e.args) {
+    for (const game::IdsArg& p : e.args) {
       if (!first) out_ += ',';
       first = false;
       auto it = pool.begin();
       while (it != pool.end() && it->kind != p.kind) ++it;
       if (it == pool.end())
-        throw Failure(format("no %s value for the \"%s\" argument of [%s]", ids::kind_name(p.kind), p.name.c_str(),
+        throw Failure(format("no %s value for the \"%s\" argument of [%s]", game::kind_name(p.kind), p.name.c_str(),
                              e.name.c_str()));
       const Value v = *it;
       pool.erase(it);
@@ -169,12 +169,12 @@ class Printer {
 
   // The name a resource gives itself: the string at `offset`, else the resource name.
   std::string resource_comment(const std::string& name, const char* ext, size_t offset) {
-    std::optional<load::Resource> res;
+    std::optional<game::Resource> res;
     // A name that says where it lives, or has a directory in it, is never looked up: a script
     // must not make the printer read files outside the game (and that read would not be quiet).
-    if (util::is_implicit_name(name) && name.find_first_of("/\\") == std::string::npos) {
+    if (frame::is_implicit_name(name) && name.find_first_of("/\\") == std::string::npos) {
       try {
-        res = load::read_resource(g_, true, name, ext, load::Missing::Quiet);
+        res = game::read_resource(g_, true, name, ext, game::Missing::Quiet);
       } catch (const Failure&) {
       }
     }
@@ -184,7 +184,7 @@ class Printer {
       std::erase_if(line, [](char c) { return c == '\r' || c == '\n'; });
       return line;
     }
-    return tlk::display_line(g_.dialog, util::read32(res->bytes, offset));
+    return game::display_line(g_.dialog, frame::read32(res->bytes, offset));
   }
 
   void comment(const std::string& text) {
@@ -192,9 +192,9 @@ class Printer {
     out_ += text;
   }
 
-  const ids::IdsEntry& trigger(const Trigger& t) {
+  const game::IdsEntry& trigger(const Trigger& t) {
     if (t.negated) out_ += '!';
-    const ids::IdsEntry& e = choose("TRIGGER", t.id, t.str1, t.str2);
+    const game::IdsEntry& e = choose("TRIGGER", t.id, t.str1, t.str2);
     if (is_merged_scope_function(e)) {
       auto [name, scope] = split_scope(t.str1);
       arguments(e, {int_value(t.int1), int_value(t.int2), string_value(name), string_value(scope),
@@ -217,7 +217,7 @@ class Printer {
       object(a.actor);
       out_ += ',';
     }
-    const ids::IdsEntry& e = choose("ACTION", a.id, a.str1, a.str2);
+    const game::IdsEntry& e = choose("ACTION", a.id, a.str1, a.str2);
     std::vector<Value> pool = {object_value(a.object1), object_value(a.object2), int_value(a.int1),
                                point_value(a.point),    int_value(a.int2),       int_value(a.int3)};
     std::string name, scope;
@@ -239,17 +239,17 @@ class Printer {
     else if (in(e.name, {"CreateItem", "DestroyItem", "GiveItem", "GiveItemCreate", "UseItem"}))
       comment(resource_comment(a.str1, "ITM", 12));
     else if (in(e.name, {"DisplayString", "DisplayStringHead", "DisplayStringNoName"}))
-      comment(tlk::display_line(g_.dialog, a.int1));
+      comment(game::display_line(g_.dialog, a.int1));
     out_ += '\n';
   }
 
-  load::Game& g_;
+  game::Game& g_;
   std::string& out_;
 };
 
 }  // namespace
 
-void print_script(load::Game& g, util::Output& out, const Script& script) {
+void print_script(game::Game& g, frame::Output& out, const Script& script) {
   std::string text;
   Printer p(g, text);
   try {
@@ -261,11 +261,11 @@ void print_script(load::Game& g, util::Output& out, const Script& script) {
   out.write(text);
 }
 
-std::string script_baf(load::Game& g, const Script& script) {
+std::string script_baf(game::Game& g, const Script& script) {
   std::string text;
   Printer p(g, text);
   for (const ScriptBlock& b : script) p.block(b);
   return text;
 }
 
-}  // namespace kavix::bcs
+}  // namespace kavix::script

@@ -6,11 +6,11 @@
 #include "game/load.h"
 #include "script/bcs.h"
 
-namespace kavix::bcs {
+namespace kavix::script {
 
 // Prints every block. On a failure what was printed before it is still written to out.
-void print_script(load::Game& g, util::Output& out, const Script& script);
+void print_script(game::Game& g, frame::Output& out, const Script& script);
 // The same text as a string (nothing on a failure).
-std::string script_baf(load::Game& g, const Script& script);
+std::string script_baf(game::Game& g, const Script& script);
 
-}  // namespace kavix::bcs
+}  // namespace kavix::script

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace kavix::bcs {
+namespace kavix::script {
 
 int32_t& ScriptObject::bracket(int position) {
   switch (position) {
@@ -39,7 +39,7 @@ std::string specifier_ids_name(int position) {
   return names[position];
 }
 
-bool is_merged_scope_function(const ids::IdsEntry& e) {
+bool is_merged_scope_function(const game::IdsEntry& e) {
   static const char* const names[] = {"CreateCreatureAtLocation", "Global", "GlobalGT", "GlobalLT",
                                       "IncrementGlobal", "RealSetGlobalTimer", "SetGlobal", "SetGlobalTimer"};
   for (const char* n : names)
@@ -131,6 +131,6 @@ std::string script_text(const Script& script) {
   return out;
 }
 
-void write_script(util::Output& out, const Script& script) { out.write(script_text(script)); }
+void write_script(frame::Output& out, const Script& script) { out.write(script_text(script)); }
 
-}  // namespace kavix::bcs
+}  // namespace kavix::script

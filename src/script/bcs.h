@@ -10,7 +10,7 @@
 #include "frame/util.h"
 #include "game/ids.h"
 
-namespace kavix::bcs {
+namespace kavix::script {
 
 // An object specifier. `class_` is the CLASS field (the word is taken in C++).
 struct ScriptObject {
@@ -83,12 +83,12 @@ bool object_is_nonempty(const ScriptObject& o);
 // "EA", "GENERAL", "RACE", "CLASS", "SPECIFIC", "GENDER", "ALIGN"; a Failure above 6.
 std::string specifier_ids_name(int position);
 // The functions whose compiled form keeps the variable's scope and name in one string.
-bool is_merged_scope_function(const ids::IdsEntry& e);
+bool is_merged_scope_function(const game::IdsEntry& e);
 // (name, scope): the scope is the first six characters, the name the rest.
 std::pair<std::string, std::string> split_scope(const std::string& merged);
 
 // The BCS text of a script.
 std::string script_text(const Script& script);
-void write_script(util::Output& out, const Script& script);
+void write_script(frame::Output& out, const Script& script);
 
-}  // namespace kavix::bcs
+}  // namespace kavix::script

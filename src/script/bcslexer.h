@@ -5,23 +5,23 @@
 
 #include "frame/parse.h"
 
-namespace kavix::bcslexer {
+namespace kavix::script {
 
-enum class Tok { SC, CR, CO, TR, RS, RE, AC, OB, Int, String, Punct, Eof };
+enum class BcsTok { SC, CR, CO, TR, RS, RE, AC, OB, Int, String, Punct, Eof };
 
-struct Token {
-  Tok kind = Tok::Eof;
+struct BcsToken {
+  BcsTok kind = BcsTok::Eof;
   int32_t value = 0;      // Int
   std::string_view text;  // String without its quotes; Punct its character
 };
 
-class Lexer {
+class BcsLexer {
  public:
-  explicit Lexer(util::LexerInput& in) : in_(in) {}
-  Token next();
+  explicit BcsLexer(frame::LexerInput& in) : in_(in) {}
+  BcsToken next();
 
  private:
-  util::LexerInput& in_;
+  frame::LexerInput& in_;
 };
 
-}  // namespace kavix::bcslexer
+}  // namespace kavix::script

@@ -6,12 +6,13 @@
 #include "script/bcslexer.h"
 #include "frame/parse_file.h"
 
-namespace kavix::bcsparser {
+namespace kavix::script {
 
-using bcslexer::Tok;
-using bcslexer::Token;
 
 namespace {
+
+using Tok = script::BcsTok;
+using Token = script::BcsToken;
 
 const char* describe(Tok k) {
   switch (k) {
@@ -31,12 +32,12 @@ const char* describe(Tok k) {
   return "?";
 }
 
-class Parser : util::Lookahead<bcslexer::Lexer> {
+class Parser : frame::Lookahead<script::BcsLexer> {
  public:
-  explicit Parser(util::LexerInput& in) : Lookahead(in) {}
+  explicit Parser(frame::LexerInput& in) : Lookahead(in) {}
 
-  bcs::Script script() {
-    bcs::Script s;
+  script::Script script() {
+    script::Script s;
     if (peek().kind == Tok::Eof) return s;
     expect(Tok::SC);
     while (peek().kind == Tok::CR) s.push_back(block());
@@ -48,14 +49,14 @@ class Parser : util::Lookahead<bcslexer::Lexer> {
  private:
   Token expect(Tok k) {
     if (peek().kind != k)
-      util::parse_error(input(), format("syntax error: expected %s, found %s", describe(k), describe(peek().kind)));
+      frame::parse_error(input(), format("syntax error: expected %s, found %s", describe(k), describe(peek().kind)));
     return take();
   }
   int32_t integer() { return expect(Tok::Int).value; }
   std::string string() { return std::string(expect(Tok::String).text); }
 
-  bcs::ScriptBlock block() {
-    bcs::ScriptBlock b;
+  script::ScriptBlock block() {
+    script::ScriptBlock b;
     expect(Tok::CR);
     expect(Tok::CO);
     while (peek().kind == Tok::TR) b.condition.push_back(trigger());
@@ -67,8 +68,8 @@ class Parser : util::Lookahead<bcslexer::Lexer> {
     return b;
   }
 
-  bcs::Trigger trigger() {
-    bcs::Trigger t;
+  script::Trigger trigger() {
+    script::Trigger t;
     expect(Tok::TR);
     t.id = integer();
     t.int1 = integer();
@@ -84,8 +85,8 @@ class Parser : util::Lookahead<bcslexer::Lexer> {
     return t;
   }
 
-  bcs::Response response() {
-    bcs::Response r;
+  script::Response response() {
+    script::Response r;
     expect(Tok::RE);
     r.weight = integer();
     while (peek().kind == Tok::AC) r.actions.push_back(action());
@@ -93,8 +94,8 @@ class Parser : util::Lookahead<bcslexer::Lexer> {
     return r;
   }
 
-  bcs::Action action() {
-    bcs::Action a;
+  script::Action action() {
+    script::Action a;
     expect(Tok::AC);
     a.id = integer();
     a.actor = object();
@@ -111,10 +112,10 @@ class Parser : util::Lookahead<bcslexer::Lexer> {
     return a;
   }
 
-  bcs::ScriptObject object() {
-    bcs::ScriptObject o;
+  script::ScriptObject object() {
+    script::ScriptObject o;
     expect(Tok::OB);
-    for (int p = 0; p < bcs::kBracketFields; ++p) o.bracket(p) = integer();
+    for (int p = 0; p < script::kBracketFields; ++p) o.bracket(p) = integer();
     for (int32_t& id : o.identifiers) id = integer();
     o.name = string();
     expect(Tok::OB);
@@ -125,10 +126,10 @@ class Parser : util::Lookahead<bcslexer::Lexer> {
 
 }  // namespace
 
-bcs::Script bcs_script(util::LexerInput& in) { return Parser(in).script(); }
+script::Script bcs_script(frame::LexerInput& in) { return Parser(in).script(); }
 
-bcs::Script parse_bcs_file(util::Session& session, const std::string& name) {
-  return util::parse_file(session, name, util::kParsingBcs, bcs_script);
+script::Script parse_bcs_file(frame::Session& session, const std::string& name) {
+  return frame::parse_file(session, name, frame::kParsingBcs, bcs_script);
 }
 
-}  // namespace kavix::bcsparser
+}  // namespace kavix::script

@@ -4,12 +4,12 @@
 #include "frame/session.h"
 #include "script/bcs.h"
 
-namespace kavix::bcsparser {
+namespace kavix::script {
 
 // The whole text as a script; errors are reported at the current parse context.
-bcs::Script bcs_script(util::LexerInput& in);
+script::Script bcs_script(frame::LexerInput& in);
 
 // The file through the parse wrapper.
-bcs::Script parse_bcs_file(util::Session& session, const std::string& name);
+script::Script parse_bcs_file(frame::Session& session, const std::string& name);
 
-}  // namespace kavix::bcsparser
+}  // namespace kavix::script

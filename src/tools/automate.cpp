@@ -7,7 +7,7 @@
 #include "frame/arch.h"
 #include "game/effects.h"
 
-namespace kavix::automate {
+namespace kavix::tools {
 
 namespace {
 
@@ -16,15 +16,15 @@ constexpr size_t kInfoPointText = 100;
 
 class Sites {
  public:
-  Sites(const load::Game& g, int threshold, util::Output& out) : g_(g), threshold_(threshold), out_(out) {}
+  Sites(const game::Game& g, int threshold, frame::Output& out) : g_(g), threshold_(threshold), out_(out) {}
 
   void say(const std::string& label, int32_t v) {
     if (v <= threshold_ || v <= 0 || static_cast<size_t>(v) >= g_.dialog.size()) return;
     // Concatenated, not formatted: a string may hold NUL bytes.
-    out_.write("  SAY " + label + " " + tlk::display(g_.dialog, v) + " " + tlk::display_optional(g_.dialogf, v) + "\n");
+    out_.write("  SAY " + label + " " + game::display(g_.dialog, v) + " " + game::display_optional(g_.dialogf, v) + "\n");
   }
 
-  void say_at(const std::string& label, std::string_view b, size_t off) { say(label, util::read32(b, off)); }
+  void say_at(const std::string& label, std::string_view b, size_t off) { say(label, frame::read32(b, off)); }
 
   void area(std::string_view b) {
     if (b.size() < 8) throw Failure(format("%zu bytes are too few for a signature", b.size()));
@@ -38,8 +38,8 @@ class Sites {
       out_.write("  // " + std::string(sig) + " files not supported\n");
       return;
     }
-    const int count = util::read16(b, count_at);
-    const uint64_t first = util::read32_exact(b, count_at + 2);
+    const int count = frame::read16(b, count_at);
+    const uint64_t first = frame::read32_exact(b, count_at + 2);
     for (int i = 0; i < count; ++i) {
       // In 64 bits: a hostile offset must not wrap round to a place inside the file.
       const uint64_t site = first + kInfoPointSize * static_cast<uint64_t>(i) + kInfoPointText;
@@ -47,7 +47,7 @@ class Sites {
         throw Failure(
             format("the text of information point %d of %d (at 0x%llx) lies outside the %zu bytes of the file", i,
                    count, static_cast<unsigned long long>(site), b.size()));
-      say(format("0x%llx", static_cast<unsigned long long>(site)), util::read32(b, static_cast<size_t>(site)));
+      say(format("0x%llx", static_cast<unsigned long long>(site)), frame::read32(b, static_cast<size_t>(site)));
     }
   }
 
@@ -59,26 +59,26 @@ class Sites {
   void descriptions_and_effects(std::string_view b, bool item) {
     say_at("UNIDENTIFIED_DESC", b, 0x50);
     if (item) say_at("DESC", b, 0x54);
-    for (const load::Effect& e : load::effects_of_itm_spl(g_.session->console, b))
+    for (const game::Effect& e : game::effects_of_itm_spl(g_.session->console, b))
       if (e.opcode == 139) say(format("0x%x", static_cast<unsigned>(e.block_offset) + 4), e.param1);
   }
 
  private:
-  const load::Game& g_;
+  const game::Game& g_;
   int threshold_;
-  util::Output& out_;
+  frame::Output& out_;
 };
 
-void handle_file(util::Session& session, const load::Game& g, const std::string& p, const std::string& n,
-                 int threshold, util::Output& out) {
-  const std::string ext = util::upper(util::split_name(p).ext);
+void handle_file(frame::Session& session, const game::Game& g, const std::string& p, const std::string& n,
+                 int threshold, frame::Output& out) {
+  const std::string ext = frame::upper(frame::split_name(p).ext);
   if (ext != "ARE" && ext != "CRE" && ext != "ITM" && ext != "SPL") {
     session.console.log_and_print("Not automating [%s]\n", p.c_str());
     return;
   }
   out.write(format("\nCOPY %-30s %-30s\n", ("~" + p + "~").c_str(), ("~override/" + n + "~").c_str()));
   try {
-    const std::string b = util::load_file(session, p);
+    const std::string b = frame::load_file(session, p);
     Sites sites(g, threshold, out);
     if (ext == "ARE") {
       sites.area(b);
@@ -86,7 +86,7 @@ void handle_file(util::Session& session, const load::Game& g, const std::string&
       sites.names(b);
       if (ext != "CRE") sites.descriptions_and_effects(b, ext == "ITM");
     }
-  } catch (const util::WriteFailure&) {
+  } catch (const frame::WriteFailure&) {
     throw;  // the output is gone: nothing more can be written
   } catch (const Failure& e) {
     session.console.log_and_print("Error automating [%s] : %s\n", p.c_str(), e.what());
@@ -94,29 +94,29 @@ void handle_file(util::Session& session, const load::Game& g, const std::string&
   }
 }
 
-void walk(util::Session& session, const load::Game& g, const std::string& d, int threshold, util::Output& out) {
-  if (!arch::is_directory(d)) {
-    if (!arch::exists(d)) throw Failure(format("cannot read [%s]: %s", d.c_str(), std::strerror(errno)));
+void walk(frame::Session& session, const game::Game& g, const std::string& d, int threshold, frame::Output& out) {
+  if (!frame::is_directory(d)) {
+    if (!frame::exists(d)) throw Failure(format("cannot read [%s]: %s", d.c_str(), std::strerror(errno)));
     return;
   }
-  for (const std::string& n : arch::read_directory(d)) {
+  for (const std::string& n : frame::read_directory(d)) {
     const std::string p = d + "/" + n;
     long long size = 0;
-    if (!arch::stat_size(p, size)) {
+    if (!frame::stat_size(p, size)) {
       session.console.log_and_print("WARNING: cannot read [%s]: %s\n", p.c_str(), std::strerror(errno));
       continue;
     }
     // A directory has a size of its own on most file systems; it is never a file to copy.
-    if (size <= 0 || arch::is_directory(p)) continue;
+    if (size <= 0 || frame::is_directory(p)) continue;
     handle_file(session, g, p, n, threshold, out);
   }
 }
 
 }  // namespace
 
-void automate(util::Session& session, const load::Game& g, const std::vector<std::string>& dirs, int threshold,
-              util::Output& out) {
+void automate(frame::Session& session, const game::Game& g, const std::vector<std::string>& dirs, int threshold,
+              frame::Output& out) {
   for (const std::string& d : dirs) walk(session, g, d, threshold, out);
 }
 
-}  // namespace kavix::automate
+}  // namespace kavix::tools

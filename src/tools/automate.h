@@ -8,10 +8,10 @@
 #include "frame/util.h"
 #include "game/load.h"
 
-namespace kavix::automate {
+namespace kavix::tools {
 
 // Walks each directory in list order (not into its subdirectories). A directory that does not
 // exist fails; a regular file gives nothing. What cannot be automated is said on the console.
-void automate(util::Session& session, const load::Game& g, const std::vector<std::string>& dirs, int threshold, util::Output& out);
+void automate(frame::Session& session, const game::Game& g, const std::vector<std::string>& dirs, int threshold, frame::Output& out);
 
-}  // namespace kavix::automate
+}  // namespace kavix::tools

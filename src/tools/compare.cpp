@@ -28,9 +28,9 @@ constexpr int kTraBase = 1000000;
 
 }  // namespace
 
-void compare_bytes(util::Session& session, util::Output& out, const std::string& a, const std::string& b) {
-  const std::string from = util::load_file(session, a);
-  const std::string to = util::load_file(session, b);
+void compare_bytes(frame::Session& session, frame::Output& out, const std::string& a, const std::string& b) {
+  const std::string from = frame::load_file(session, a);
+  const std::string to = frame::load_file(session, b);
   if (from.size() != to.size()) {
     session.console.log_and_print("[%s] is %d bytes while [%s] is %d bytes\n", a.c_str(), static_cast<int>(from.size()),
                   b.c_str(), static_cast<int>(to.size()));
@@ -58,16 +58,16 @@ void compare_bytes(util::Session& session, util::Output& out, const std::string&
   out.write(text);
 }
 
-void compare_dialogues(const dlg::Emitting& e, dlg::FromTable* links, load::Game& g, util::Output& out,
+void compare_dialogues(const dialogue::Emitting& e, dialogue::FromTable* links, game::Game& g, frame::Output& out,
                        const std::string& a, const std::string& b) {
   auto dialogue = [&](const std::string& name) {
-    const util::SplitName n = util::split_name(name);
-    load::Resource r = load::read_resource(g, true, n.base, n.ext);
-    return dlg::load(e.session, links, util::base_name(n.base), r.bytes);
+    const frame::SplitName n = frame::split_name(name);
+    game::Resource r = game::read_resource(g, true, n.base, n.ext);
+    return dialogue::load(e.session, links, frame::base_name(n.base), r.bytes);
   };
-  const dlg::Dialogue first = dialogue(a);
-  const dlg::Dialogue second = dialogue(b);
-  dlg::emit_replace(e, out, first, second, g.dialog, g.dialogf ? &*g.dialogf : nullptr);
+  const dialogue::Dialogue first = dialogue(a);
+  const dialogue::Dialogue second = dialogue(b);
+  dialogue::emit_replace(e, out, first, second, g.dialog, g.dialogf ? &*g.dialogf : nullptr);
 }
 
 std::optional<std::string> tra_line(int number, std::string_view text, std::string_view sound) {
@@ -77,9 +77,9 @@ std::optional<std::string> tra_line(int number, std::string_view text, std::stri
   return "@" + std::to_string(number) + " = " + *literal + " [" + std::string(sound) + "]\n";
 }
 
-void compare_tlks(util::Session& session, util::Output& out, const std::string& a, const std::string& b) {
-  const tlk::TlkTable from = tlk::load(session, a, util::load_file(session, a));
-  const tlk::TlkTable to = tlk::load(session, b, util::load_file(session, b));
+void compare_tlks(frame::Session& session, frame::Output& out, const std::string& a, const std::string& b) {
+  const game::TlkTable from = game::load(session, a, frame::load_file(session, a));
+  const game::TlkTable to = game::load(session, b, frame::load_file(session, b));
   if (from.size() != to.size())
     session.console.print_stdout(format("WARNING: %s has %d entries, %s has %d entries\n", a.c_str(),
                               static_cast<int>(from.size()), b.c_str(), static_cast<int>(to.size())));

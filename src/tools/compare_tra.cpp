@@ -15,26 +15,26 @@ namespace kavix::tools {
 
 namespace {
 
-std::vector<dc::Translation> parse_tra(util::Session& session, const std::string& name) {
+std::vector<dialogue::Translation> parse_tra(frame::Session& session, const std::string& name) {
   // The text is read whole and closed before parsing, so a pair that fails leaves nothing
   // open behind it.
-  util::LexerInput in(session.console, name, util::read_source(session.console, name));
-  std::vector<dc::Translation> entries =
-      stats::time(session.timings, "parsing .TRA files", [&] { return dparser::tra_file(in); });
+  frame::LexerInput in(session.console, name, frame::read_source(session.console, name));
+  std::vector<dialogue::Translation> entries =
+      frame::time(session.timings, "parsing .TRA files", [&] { return dialogue::tra_file(in); });
   session.console.log_or_print("[%s] parsed (%d translation strings)\n", name.c_str(), static_cast<int>(entries.size()));
   return entries;
 }
 
-void compare_pair(util::Session& session, util::Output& out, const std::string& a, const std::string& b) {
+void compare_pair(frame::Session& session, frame::Output& out, const std::string& a, const std::string& b) {
   std::string text;
   try {
-    const std::vector<dc::Translation> from = parse_tra(session, a);
-    const std::vector<dc::Translation> to = parse_tra(session, b);
+    const std::vector<dialogue::Translation> from = parse_tra(session, a);
+    const std::vector<dialogue::Translation> to = parse_tra(session, b);
     std::unordered_set<int32_t> present;
     present.reserve(to.size());
-    for (const dc::Translation& t : to) present.insert(t.first);
+    for (const dialogue::Translation& t : to) present.insert(t.first);
     std::vector<int32_t> missing;
-    for (const dc::Translation& t : from)
+    for (const dialogue::Translation& t : from)
       if (!present.count(t.first)) missing.push_back(t.first);
     std::sort(missing.begin(), missing.end());
     if (missing.empty()) {
@@ -55,24 +55,24 @@ void compare_pair(util::Session& session, util::Output& out, const std::string& 
 
 }  // namespace
 
-void compare_tras(util::Session& session, util::Output& out, const std::string& a, const std::string& b) {
-  if (!arch::exists(a)) {
+void compare_tras(frame::Session& session, frame::Output& out, const std::string& a, const std::string& b) {
+  if (!frame::exists(a)) {
     const int err = errno;
     throw Failure(format("cannot read [%s]: %s", a.c_str(), std::strerror(err)));
   }
-  if (arch::is_regular_file(a)) {
+  if (frame::is_regular_file(a)) {
     compare_pair(session, out, a, b);
     return;
   }
   // Only regular files are compared: a subdirectory is skipped whatever size the system gives it.
-  for (const std::string& n : arch::read_directory(a)) {
+  for (const std::string& n : frame::read_directory(a)) {
     const std::string from = a + "/" + n, to = b + "/" + n;
-    if (!arch::exists(from)) {
+    if (!frame::exists(from)) {
       const int err = errno;
       session.console.log_and_print("WARNING: cannot read [%s]: %s, skipped\n", from.c_str(), std::strerror(err));
       continue;
     }
-    if (arch::is_regular_file(from)) compare_pair(session, out, from, to);
+    if (frame::is_regular_file(from)) compare_pair(session, out, from, to);
   }
 }
 

@@ -17,16 +17,16 @@ namespace kavix::tools {
 
 namespace {
 
-using util::upper;
+using frame::upper;
 
-void extract(util::Session& session, load::Game& g, const std::string& r, const std::string& out_dir,
-             util::BackupWriter& backups) {
+void extract(frame::Session& session, game::Game& g, const std::string& r, const std::string& out_dir,
+             frame::BackupWriter& backups) {
   try {
-    util::SplitName n = util::split_name(upper(r));
-    load::Resource res = load::read_resource(g, false, n.base, n.ext);
+    frame::SplitName n = frame::split_name(upper(r));
+    game::Resource res = game::read_resource(g, false, n.base, n.ext);
     std::string out = out_dir + "/" + r;
-    stats::time(session.timings, "saving files", [&] {
-      util::Output f = backups.open(out, true);
+    frame::time(session.timings, "saving files", [&] {
+      frame::Output f = backups.open(out, true);
       f.write(res.bytes);
       f.close();
     });
@@ -40,10 +40,10 @@ void extract(util::Session& session, load::Game& g, const std::string& r, const 
 
 }  // namespace
 
-void display_strings(util::Console& console, const load::Game& g, const std::vector<int>& numbers) {
+void display_strings(frame::Console& console, const game::Game& g, const std::vector<int>& numbers) {
   for (int n : numbers) {
-    std::string m = tlk::display(g.dialog, n);
-    std::string f = tlk::display_optional(g.dialogf, n);
+    std::string m = game::display(g.dialog, n);
+    std::string f = game::display_optional(g.dialogf, n);
     // Concatenated, not formatted: a text may hold NUL bytes.
     const std::string head = "String #" + std::to_string(n) + " is ";
     if (!f.empty() && f != m)
@@ -53,23 +53,23 @@ void display_strings(util::Console& console, const load::Game& g, const std::vec
   }
 }
 
-void search_strings(util::Console& console, const load::Game& g, const std::vector<std::string>& patterns) {
-  std::vector<regexp::Regex> res;
-  for (const std::string& p : patterns) res.push_back(regexp::Regex::compile(p, regexp::Case::Fold));
+void search_strings(frame::Console& console, const game::Game& g, const std::vector<std::string>& patterns) {
+  std::vector<frame::Regex> res;
+  for (const std::string& p : patterns) res.push_back(frame::Regex::compile(p, frame::Case::Fold));
   // One budget for the whole table, and each distinct text searched once however many entries
   // share it, so neither many entries nor one hostile pattern make the work unbounded.
-  regexp::Budget budget;
-  std::unordered_map<std::string_view, bool, hash::Text, std::equal_to<>> seen;
+  frame::Budget budget;
+  std::unordered_map<std::string_view, bool, frame::Text, std::equal_to<>> seen;
   std::string out;
   for (size_t i = 0; i < g.dialog.size(); ++i) {
     const std::string_view text = g.dialog[i].text;
     auto [known, fresh] = seen.try_emplace(text, false);
     if (fresh)
-      known->second = std::any_of(res.begin(), res.end(), [&](const regexp::Regex& re) {
-        return regexp::search_forward(re, text, 0, nullptr, &budget).has_value();
+      known->second = std::any_of(res.begin(), res.end(), [&](const frame::Regex& re) {
+        return frame::search_forward(re, text, 0, nullptr, &budget).has_value();
       });
     if (known->second)
-      out += "String #" + std::to_string(i) + " is " + tlk::display(g.dialog, static_cast<int>(i)) + "\n";
+      out += "String #" + std::to_string(i) + " is " + game::display(g.dialog, static_cast<int>(i)) + "\n";
     if (out.size() > (1 << 16)) {
       console.print_stdout(out);
       out.clear();
@@ -78,29 +78,29 @@ void search_strings(util::Console& console, const load::Game& g, const std::vect
   console.print_stdout(out);
 }
 
-void append_strings(dc::StringRefs& strings, const load::Game& g, const std::vector<std::string>& texts) {
-  for (const std::string& s : texts) strings.resolve_local(g, tlk::LocalString{s, "", s, ""});
+void append_strings(dialogue::StringRefs& strings, const game::Game& g, const std::vector<std::string>& texts) {
+  for (const std::string& s : texts) strings.resolve_local(g, game::LocalString{s, "", s, ""});
 }
 
-void extract_resources(util::Session& session, load::Game& g, const std::vector<std::string>& patterns,
-                       const std::string& out_dir, util::BackupWriter& backups) {
-  std::vector<std::string> names = key::resource_names(g.key);
+void extract_resources(frame::Session& session, game::Game& g, const std::vector<std::string>& patterns,
+                       const std::string& out_dir, frame::BackupWriter& backups) {
+  std::vector<std::string> names = game::resource_names(g.key);
   // Every name first, so that the progress line knows the total.
   std::vector<std::string> work;
-  regexp::Budget budget;  // one for the command, over all the names and patterns
+  frame::Budget budget;  // one for the command, over all the names and patterns
   for (const std::string& p : patterns) {
-    regexp::Regex re = regexp::Regex::compile(p, regexp::Case::Fold);
+    frame::Regex re = frame::Regex::compile(p, frame::Case::Fold);
     const size_t before = work.size();
     for (const std::string& r : names)
-      if (regexp::match_at(re, r, 0, nullptr, &budget)) work.push_back(r);
+      if (frame::match_at(re, r, 0, nullptr, &budget)) work.push_back(r);
     if (work.size() == before) work.push_back(p);
   }
-  progress::Line line("Extracting resources", work.size());
+  frame::Line line("Extracting resources", work.size());
   for (size_t i = 0; i < work.size(); ++i) {
     const std::string& r = work[i];
     line.step(i + 1, r);
     // Taken as a name itself, a pattern must not reach outside the output directory either.
-    if (load::is_plain_resource_name(r)) {
+    if (game::is_plain_resource_name(r)) {
       extract(session, g, r, out_dir, backups);
     } else {
       session.console.print_stdout(format("[%s] not a plain resource name: not extracted\n", r.c_str()));

@@ -10,10 +10,10 @@
 namespace kavix::tools {
 
 // The strings go to the console's standard output.
-void display_strings(util::Console& console, const load::Game& g, const std::vector<int>& numbers);
-void search_strings(util::Console& console, const load::Game& g, const std::vector<std::string>& patterns);
-void append_strings(dc::StringRefs& strings, const load::Game& g, const std::vector<std::string>& texts);
-void extract_resources(util::Session& session, load::Game& g, const std::vector<std::string>& patterns,
-                       const std::string& out_dir, util::BackupWriter& backups);
+void display_strings(frame::Console& console, const game::Game& g, const std::vector<int>& numbers);
+void search_strings(frame::Console& console, const game::Game& g, const std::vector<std::string>& patterns);
+void append_strings(dialogue::StringRefs& strings, const game::Game& g, const std::vector<std::string>& texts);
+void extract_resources(frame::Session& session, game::Game& g, const std::vector<std::string>& patterns,
+                       const std::string& out_dir, frame::BackupWriter& backups);
 
 }  // namespace kavix::tools

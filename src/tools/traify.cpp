@@ -13,33 +13,33 @@ namespace kavix::tools {
 
 namespace {
 
-using tlk::LocalString;
+using game::LocalString;
 
 // A source as its grammar read it. Each literal is edited where the grammar found it, never by
 // searching the text for it: the same text may stand elsewhere as a file name, a label, another
 // literal's female text or a comment, and must stay there as written.
 struct Source {
-  std::unique_ptr<util::LexerInput> input;  // its text is the working text
+  std::unique_ptr<frame::LexerInput> input;  // its text is the working text
   std::vector<LocalString> literals;        // in order of first appearance
-  std::vector<dparser::LiteralUse> uses;    // in the text, in text order, none overlapping
+  std::vector<dialogue::LiteralUse> uses;    // in the text, in text order, none overlapping
 };
 
-Source collect(util::Session& session, load::Game& g, const std::string& name, const char* tool, int& chain_labels,
+Source collect(frame::Session& session, game::Game& g, const std::string& name, const char* tool, int& chain_labels,
                const Tp2Grammar& tp2) {
-  const std::string ext = util::split_name(util::upper(name)).ext;
+  const std::string ext = frame::split_name(frame::upper(name)).ext;
   Source src;
-  src.input = std::make_unique<util::LexerInput>(session.console, name, util::load_file(session, name));
+  src.input = std::make_unique<frame::LexerInput>(session.console, name, frame::load_file(session, name));
   std::vector<LocalString> newest_first;
-  std::vector<dparser::LiteralUse> uses;
+  std::vector<dialogue::LiteralUse> uses;
   {
-    dparser::Literals literals;
+    dialogue::Literals literals;
     if (ext == "D") {
       // No game resolves the source's strings; its scripts are checked against the game.
-      stats::time(session.timings, "parsing .D files", [&] {
-        dparser::d_file(*src.input, {nullptr, nullptr, &literals, &chain_labels, &g});
+      frame::time(session.timings, "parsing .D files", [&] {
+        dialogue::d_file(*src.input, {nullptr, nullptr, &literals, &chain_labels, &g});
       });
     } else if (ext == "TP2" && tp2) {
-      stats::time(session.timings, "parsing .TP2 files", [&] { tp2(*src.input, literals); });
+      frame::time(session.timings, "parsing .TP2 files", [&] { tp2(*src.input, literals); });
     } else {
       session.console.log_and_print("ERROR: don't know how to --%s files with extension [%s]\n", tool, ext.c_str());
       throw Failure(format("cannot --%s files with extension [%s]", tool, ext.c_str()));
@@ -50,13 +50,13 @@ Source collect(util::Session& session, load::Game& g, const std::string& name, c
 
   src.literals.assign(newest_first.rbegin(), newest_first.rend());
   const size_t size = src.input->size();
-  for (const dparser::LiteralUse& u : uses)
+  for (const dialogue::LiteralUse& u : uses)
     if (u.input == src.input.get() && u.begin < u.end && u.end <= size && u.literal < src.literals.size())
       src.uses.push_back(u);
   std::stable_sort(src.uses.begin(), src.uses.end(),
-                   [](const dparser::LiteralUse& a, const dparser::LiteralUse& b) { return a.begin < b.begin; });
+                   [](const dialogue::LiteralUse& a, const dialogue::LiteralUse& b) { return a.begin < b.begin; });
   size_t reached = 0;
-  std::erase_if(src.uses, [&reached](const dparser::LiteralUse& u) {
+  std::erase_if(src.uses, [&reached](const dialogue::LiteralUse& u) {
     if (u.begin < reached) return true;
     reached = u.end;
     return false;
@@ -71,7 +71,7 @@ std::string rewrite(const Source& src, Edit&& edit) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   size_t at = 0;
-  for (const dparser::LiteralUse& u : src.uses) {
+  for (const dialogue::LiteralUse& u : src.uses) {
     std::optional<std::string> replacement = edit(u, std::string_view(text).substr(u.begin, u.end - u.begin));
     if (!replacement) continue;
     out.append(text, at, u.begin - at);
@@ -85,7 +85,7 @@ std::string rewrite(const Source& src, Edit&& edit) {
 // Letter case and the kind of slash aside, as the disk may ignore both.
 bool same_name(const std::string& a, const std::string& b) {
   auto key = [](const std::string& n) {
-    std::string k = util::upper(n);
+    std::string k = frame::upper(n);
     std::replace(k.begin(), k.end(), '\\', '/');
     return k;
   };
@@ -100,7 +100,7 @@ std::optional<std::string> delimited(std::string_view text) {
   return std::nullopt;
 }
 
-std::string tra_name(const std::string& output) { return util::split_name(output).base + ".TRA"; }
+std::string tra_name(const std::string& output) { return frame::split_name(output).base + ".TRA"; }
 
 std::optional<std::string> tra_entry(int n, const LocalString& s) {
   std::optional<std::string> male = delimited(s.text);
@@ -117,39 +117,39 @@ std::optional<std::string> tra_entry(int n, const LocalString& s) {
   return line + "\n";
 }
 
-void forceify(util::Session& session, load::Game& g, const std::string& source, const std::string& output,
-              int& chain_labels, const Tp2Grammar& tp2, util::BackupWriter& backups) {
-  util::report_and_pass_on(
+void forceify(frame::Session& session, game::Game& g, const std::string& source, const std::string& output,
+              int& chain_labels, const Tp2Grammar& tp2, frame::BackupWriter& backups) {
+  frame::report_and_pass_on(
       session.console,
       [&] {
         const Source src = collect(session, g, source, "forceify", chain_labels, tp2);
-        const tlk::TlkTable* female = g.dialogf ? &*g.dialogf : nullptr;
+        const game::TlkTable* female = g.dialogf ? &*g.dialogf : nullptr;
         std::vector<int> numbers(src.literals.size(), -1);
         for (size_t i = 0; i < src.literals.size(); ++i) {
           const LocalString& s = src.literals[i];
           if (s.text.empty()) continue;
-          numbers[i] = tlk::lookup_indexed(s, g.dialog, female, load::text_index(g));
+          numbers[i] = game::lookup_indexed(s, g.dialog, female, game::text_index(g));
           // Once for the tilde form, once for the double-quote form.
           if (numbers[i] < 0)
             for (int form = 0; form < 2; ++form)
               session.console.log_and_print("WARNING: cannot find [%s] in dialog.tlk: not --forceifying that string\n", s.text.c_str());
         }
         const std::string text =
-            rewrite(src, [&](const dparser::LiteralUse& u, std::string_view written) -> std::optional<std::string> {
+            rewrite(src, [&](const dialogue::LiteralUse& u, std::string_view written) -> std::optional<std::string> {
               const int n = numbers[u.literal];
               if (n < 0 || !u.quoted) return std::nullopt;
               return format("!%d ", n) + std::string(written);
             });
-        util::Output out = backups.open(output, true);
+        frame::Output out = backups.open(output, true);
         out.write(text);
         out.close();
       },
       "ERROR: problem force-ifying file [%s]: %s\n", source.c_str());
 }
 
-void traify(util::Session& session, load::Game& g, const std::string& source, const std::string& output, int start,
-            int& chain_labels, const Tp2Grammar& tp2, util::BackupWriter& backups) {
-  util::report_and_pass_on(
+void traify(frame::Session& session, game::Game& g, const std::string& source, const std::string& output, int start,
+            int& chain_labels, const Tp2Grammar& tp2, frame::BackupWriter& backups) {
+  frame::report_and_pass_on(
       session.console,
       [&] {
         const std::string tra = tra_name(output);
@@ -183,14 +183,14 @@ void traify(util::Session& session, load::Game& g, const std::string& source, co
           numbers[i] = counter;
         }
         const std::string text =
-            rewrite(src, [&](const dparser::LiteralUse& u, std::string_view) -> std::optional<std::string> {
+            rewrite(src, [&](const dialogue::LiteralUse& u, std::string_view) -> std::optional<std::string> {
               const int64_t n = numbers[u.literal];
               // A bare word is left as written, as no quoted form of it is in the text.
               if (n < 0 || !u.quoted) return std::nullopt;
               return format("@%lld", static_cast<long long>(n));
             });
-        util::Output out = backups.open(output, true);
-        util::Output tra_out = backups.open(tra, true);
+        frame::Output out = backups.open(output, true);
+        frame::Output tra_out = backups.open(tra, true);
         out.write(text);
         tra_out.write(entries);
         tra_out.close();

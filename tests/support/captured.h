@@ -12,13 +12,13 @@
 namespace kavix::fixture {
 
 // A session for code under test: its console prints into memory and reads `answers`.
-inline util::Console test_console(std::vector<std::string> answers = {}) {
-  return util::Console::scripted(std::move(answers));
+inline frame::Console test_console(std::vector<std::string> answers = {}) {
+  return frame::Console::scripted(std::move(answers));
 }
 
 // What f printed through the session's console; a failure of f passes on.
 template <class F>
-std::string printed(util::Session& session, F&& f) {
+std::string printed(frame::Session& session, F&& f) {
   const size_t before = session.console.printed().size();
   f();
   return session.console.printed().substr(before);
@@ -26,7 +26,7 @@ std::string printed(util::Session& session, F&& f) {
 
 // What f printed through the session's console before it failed; a test failure when it does not fail.
 template <class F>
-std::string printed_failing(util::Session& session, F&& f) {
+std::string printed_failing(frame::Session& session, F&& f) {
   const size_t before = session.console.printed().size();
   bool failed = false;
   try {

@@ -34,11 +34,11 @@ class InstallDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = std::filesystem::current_path();
-    ASSERT_TRUE(arch::change_directory(dir.path()));
+    ASSERT_TRUE(frame::change_directory(dir.path()));
   }
   void TearDown() override {
     if (session.console.log_is_open()) session.console.close_log();
-    arch::change_directory(previous_.string());
+    frame::change_directory(previous_.string());
   }
 
   template <class F>
@@ -69,68 +69,68 @@ class InstallDirTest : public ::testing::Test {
 
   // A component of the fixture's mod installing into g, allowed the fixture's missing files;
   // made anew at each call.
-  tp::Component& in_game(load::Game& g) {
-    component_.emplace(tp::Component{installer, g, mod_of_actions, nullptr, false, allowed_missing});
+  install::Component& in_game(game::Game& g) {
+    component_.emplace(install::Component{installer, g, mod_of_actions, nullptr, false, allowed_missing});
     return *component_;
   }
 
   // Through the backup writer, as a component's actions write.
   void write_with_backup(const std::string& name, const std::string& bytes) {
-    util::Output out = backups.open(name, true);
+    frame::Output out = backups.open(name, true);
     out.write(bytes);
     out.close();
   }
   using Writes = std::vector<std::pair<std::string, std::string>>;
   // What the engine does for a component that installs cleanly: a backup directory, the
   // writes, the list closed, the log entry.
-  void install(const tp::Tp2File& m, const std::string& tp2_name, int component, const Writes& writes) {
+  void install(const install::Tp2File& m, const std::string& tp2_name, int component, const Writes& writes) {
     std::filesystem::create_directories(m.backup);
     backups.start_backup_directory(m.backup, component);
     for (const auto& w : writes) write_with_backup(w.first, w.second);
     backups.forget();
-    installer.log.entries().push_back(tp::LogEntry{tp2_name, 0, component, tp::LogState::Installed});
+    installer.log.entries().push_back(install::LogEntry{tp2_name, 0, component, install::LogState::Installed});
   }
 
   // The installer's log and journal, by the names the tests use.
-  std::vector<tp::LogEntry>& installation_log() { return installer.log.entries(); }
+  std::vector<install::LogEntry>& installation_log() { return installer.log.entries(); }
   void read_log(const std::string& name) { installer.log.read_log(name); }
-  void save_log(const std::string& name = tp::kLogFile) { installer.log.save_log(name); }
-  void save_log_checkpoint(const std::string& name = tp::kLogFile) { installer.log.save_log_checkpoint(name); }
+  void save_log(const std::string& name = install::kLogFile) { installer.log.save_log(name); }
+  void save_log_checkpoint(const std::string& name = install::kLogFile) { installer.log.save_log_checkpoint(name); }
   bool is_installed(const std::string& tp2_file, int c) const { return installer.log.is_installed(tp2_file, c); }
-  bool restore_component(load::Game& g, const tp::Tp2File& m, const std::string& name, int c, bool interactive) {
-    return tp::restore_component(installer, g, m, name, c, interactive);
+  bool restore_component(game::Game& g, const install::Tp2File& m, const std::string& name, int c, bool interactive) {
+    return install::restore_component(installer, g, m, name, c, interactive);
   }
-  bool restore_component(const tp::Tp2File& m, const std::string& name, int c, bool interactive) {
+  bool restore_component(const install::Tp2File& m, const std::string& name, int c, bool interactive) {
     return restore_component(game, m, name, c, interactive);
   }
-  bool uninstall_component(std::function<tp::Tp2File(const std::string&)> parse, const std::string& name, int c,
+  bool uninstall_component(std::function<install::Tp2File(const std::string&)> parse, const std::string& name, int c,
                            bool interactive) {
     installer.read_tp2 = std::move(parse);
-    return tp::uninstall_component(installer, game, name, c, interactive);
+    return install::uninstall_component(installer, game, name, c, interactive);
   }
 
   TempDir dir;
-  util::Session session{fixture::test_console()};
-  util::BackupWriter backups{session};
-  var::Variables variables;
+  frame::Session session{fixture::test_console()};
+  frame::BackupWriter backups{session};
+  frame::Variables variables;
   std::vector<std::string> exit_commands;
-  dc::Compiler compiler{session};
-  tp::Installer installer{session, compiler, backups, variables, exit_commands};
+  dialogue::Compiler compiler{session};
+  install::Installer installer{session, compiler, backups, variables, exit_commands};
   std::vector<std::string> allowed_missing;  // for in_game()
-  tp::Tp2File mod_of_actions;                // for in_game()
-  load::Game game{session};  // for restores that name no game of their own
+  install::Tp2File mod_of_actions;                // for in_game()
+  game::Game game{session};  // for restores that name no game of their own
 
  private:
-  std::optional<tp::Component> component_;
+  std::optional<install::Component> component_;
   std::filesystem::path previous_;
 };
 
 // A mod backing up into `backup`, one component per action list.
-inline tp::Tp2File mod(const std::string& backup, std::vector<std::vector<tp::Tp2Action>> components) {
-  tp::Tp2File m;
+inline install::Tp2File mod(const std::string& backup, std::vector<std::vector<install::Tp2Action>> components) {
+  install::Tp2File m;
   m.backup = backup;
   m.author = "author";
-  for (auto& actions : components) m.components.push_back(tp::Tp2Component{dlg::TlkIndex{0}, std::move(actions)});
+  for (auto& actions : components) m.components.push_back(install::Tp2Component{dialogue::TlkIndex{0}, std::move(actions)});
   return m;
 }
 

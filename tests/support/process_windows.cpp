@@ -38,8 +38,8 @@ std::string program_path(const std::string& program) {
 
 std::string command_line(const std::string& program, const std::vector<std::string>& args,
                          const RunOptions& opt) {
-  std::string line = arch::quote_argument(opt.argv0.empty() ? program : opt.argv0);
-  for (const std::string& a : args) line += " " + arch::quote_argument(a);
+  std::string line = frame::quote_argument(opt.argv0.empty() ? program : opt.argv0);
+  for (const std::string& a : args) line += " " + frame::quote_argument(a);
   return line;
 }
 

@@ -16,10 +16,10 @@ namespace kavix::testing {
 // What the entry printed on a text it must reject with the parse-error failure.
 template <class Entry>
 std::string rejected(const char* name, const std::string& text, Entry&& entry) {
-  util::Console console = util::Console::scripted({});
+  frame::Console console = frame::Console::scripted({});
   bool threw = false;
   try {
-    util::LexerInput in(console, name, text);
+    frame::LexerInput in(console, name, text);
     entry(in);
   } catch (const ParseError&) {
     threw = true;
@@ -28,19 +28,19 @@ std::string rejected(const char* name, const std::string& text, Entry&& entry) {
   return console.printed();
 }
 
-inline bcs::ScriptObject named(std::string name) {
-  bcs::ScriptObject o;
+inline script::ScriptObject named(std::string name) {
+  script::ScriptObject o;
   o.name = std::move(name);
   return o;
 }
-inline bcs::ScriptObject chain(std::initializer_list<int32_t> ids) {
-  bcs::ScriptObject o;
+inline script::ScriptObject chain(std::initializer_list<int32_t> ids) {
+  script::ScriptObject o;
   size_t i = 0;
   for (int32_t id : ids) o.identifiers[i++] = id;
   return o;
 }
-inline bcs::ScriptObject brackets(std::initializer_list<int32_t> fields) {
-  bcs::ScriptObject o;
+inline script::ScriptObject brackets(std::initializer_list<int32_t> fields) {
+  script::ScriptObject o;
   int p = 0;
   for (int32_t v : fields) o.bracket(p++) = v;
   return o;

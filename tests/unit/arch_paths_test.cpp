@@ -10,7 +10,7 @@
 #include "frame/util.h"
 #include "gamefiles.h"
 
-namespace kavix::arch {
+namespace kavix::frame {
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,7 +43,7 @@ class PathsTest : public ::testing::Test {
     std::vector<std::string> found;
     for (const auto& e : fs::directory_iterator(dir / sub)) {
       std::string a = e.path().filename().string();
-      if (util::upper(a) == util::upper(name)) found.push_back(a);
+      if (frame::upper(a) == frame::upper(name)) found.push_back(a);
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -104,8 +104,8 @@ TEST_F(PathsTest, FileOperationsFindTheFileInAnyCase) {
   long long size = 0;
   ASSERT_TRUE(stat_size(p, size));
   EXPECT_EQ(size, 8);
-  EXPECT_EQ(util::read_quietly(p), "original");
-  EXPECT_EQ(util::read_quietly(dir.path() + "/data/mixedcase.bif"), "biff");
+  EXPECT_EQ(frame::read_quietly(p), "original");
+  EXPECT_EQ(frame::read_quietly(dir.path() + "/data/mixedcase.bif"), "biff");
   EXPECT_EQ(entries(read_directory(dir.path() + "/OverRide")), std::vector<std::string>{"sw1h01.itm"});
   EXPECT_FALSE(exists(dir.path() + "/override/sw1h02.itm"));
 }
@@ -125,11 +125,11 @@ TEST_F(PathsTest, OneListingPerDirectory) {
 
 TEST_F(PathsTest, WritesReplaceTheFileInItsCase) {
   const std::string over = dir.path() + "/Override/SW1H01.ITM";
-  util::write_durably(over, "durable");
+  frame::write_durably(over, "durable");
   EXPECT_EQ(same_name("override", "sw1h01.itm"), std::vector<std::string>{"sw1h01.itm"});
   EXPECT_EQ(read_file(dir / "override/sw1h01.itm"), "durable");
 
-  util::Output out = util::open_replacing(dir.path() + "/override\\Sw1H01.itm", true);
+  frame::Output out = frame::open_replacing(dir.path() + "/override\\Sw1H01.itm", true);
   out.write("replaced");
   out.close();
   EXPECT_EQ(same_name("override", "sw1h01.itm"), std::vector<std::string>{"sw1h01.itm"});
@@ -155,10 +155,10 @@ TEST_F(PathsTest, TheCacheFollowsTheProgramsOwnChanges) {
   EXPECT_FALSE(exists(dir.path() + "/OVERRIDE/NEW.ITM"));  // lists the game directory and override
   const long before = listings_read();
 
-  util::write_durably(o + "New.Itm", "new");  // created under the name given
+  frame::write_durably(o + "New.Itm", "new");  // created under the name given
   EXPECT_EQ(same_name("override", "new.itm"), std::vector<std::string>{"New.Itm"});
   EXPECT_TRUE(exists(o + "NEW.ITM"));
-  EXPECT_EQ(util::read_quietly(o + "new.itm"), "new");
+  EXPECT_EQ(frame::read_quietly(o + "new.itm"), "new");
 
   ASSERT_TRUE(make_directory(dir.path() + "/Override/Sub"));
   std::FILE* f = open_file(dir.path() + "/override/SUB/A.TXT", "w");
@@ -173,9 +173,9 @@ TEST_F(PathsTest, TheCacheFollowsTheProgramsOwnChanges) {
   EXPECT_FALSE(remove_file(o + "new.itm"));
 
   // Written again in yet another case: the new name, not a ghost of the removed one.
-  util::write_durably(o + "NEW.ITM", "again");
+  frame::write_durably(o + "NEW.ITM", "again");
   EXPECT_EQ(same_name("override", "new.itm"), std::vector<std::string>{"NEW.ITM"});
-  EXPECT_EQ(util::read_quietly(o + "new.itm"), "again");
+  EXPECT_EQ(frame::read_quietly(o + "new.itm"), "again");
 #ifndef _WIN32
   EXPECT_EQ(listings_read() - before, 1);  // the new directory; Windows lists none
 #endif
@@ -190,7 +190,7 @@ TEST_F(PathsTest, AChangedDirectoryIsListedAgain) {
   write_file(dir / "override/other.itm", "theirs");
   // Set the directory's time apart from the listing's, whatever the clock's step.
   fs::last_write_time(dir / "override", fs::last_write_time(dir / "override") + std::chrono::seconds(5));
-  EXPECT_EQ(util::read_quietly(dir.path() + "/override/OTHER.ITM"), "theirs");
+  EXPECT_EQ(frame::read_quietly(dir.path() + "/override/OTHER.ITM"), "theirs");
   // Also for a name as written, which a fresh listing would answer by itself.
   write_file(dir / "override/plain.itm", "plain");
   fs::last_write_time(dir / "override", fs::last_write_time(dir / "override") + std::chrono::seconds(5));
@@ -207,7 +207,7 @@ TEST_F(PathsTest, ANameTheListingLacksIsAskedOfTheSystem) {
   const auto time = fs::last_write_time(dir / "override");
   write_file(dir / "override/theirs.itm", "theirs");
   fs::last_write_time(dir / "override", time);
-  EXPECT_EQ(util::read_quietly(dir.path() + "/override/theirs.itm"), "theirs");
+  EXPECT_EQ(frame::read_quietly(dir.path() + "/override/theirs.itm"), "theirs");
 }
 
 // Commands run by the program may change any directory.
@@ -223,4 +223,4 @@ TEST_F(PathsTest, ListingsAreForgottenAfterACommand) {
 }
 
 }  // namespace
-}  // namespace kavix::arch
+}  // namespace kavix::frame

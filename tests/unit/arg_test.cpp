@@ -6,7 +6,7 @@
 
 #include "frame/arg.h"
 
-namespace kavix::arg {
+namespace kavix::frame {
 namespace {
 
 using ::testing::HasSubstr;
@@ -48,7 +48,7 @@ TEST(Arg, UsagePagesWaitForALineOfTheConsole) {
   Table t;
   for (int i = 0; i < 12; ++i) t.push_back(Entry{"--o" + std::to_string(i), Kind::Set, "\tflag"});
   // One page break: the answer is taken and the listing goes on to its end.
-  util::Console answered = util::Console::scripted({"", "left over"});
+  frame::Console answered = frame::Console::scripted({"", "left over"});
   ::testing::internal::CaptureStderr();
   usage(answered, t, "U\n");
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -56,7 +56,7 @@ TEST(Arg, UsagePagesWaitForALineOfTheConsole) {
   EXPECT_THAT(err, HasSubstr("  --help\tdisplay this list of options\n"));
   EXPECT_EQ(answered.read_line(), "left over");
   // The end of input at the page break ends the listing.
-  util::Console ended = util::Console::scripted({});
+  frame::Console ended = frame::Console::scripted({});
   ::testing::internal::CaptureStderr();
   EXPECT_THROW(usage(ended, t, "U\n"), Failure);
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), Not(HasSubstr("--o10")));
@@ -94,7 +94,7 @@ Outcome parse_args(std::vector<std::string> args) {
   Parsed p;
   Outcome o{{}, -1, ""};
   Table t = table(p);
-  util::Console console = util::Console::scripted({});
+  frame::Console console = frame::Console::scripted({});
   ::testing::internal::CaptureStderr();
   try {
     parse(console, args, t, [&p](const std::string& f) {
@@ -148,7 +148,7 @@ TEST(Arg, TableEntryNamedHelpRunsItsAction) {
   Entry help{"--help", Kind::Action, "\tmine"};
   help.action = [&] { called = true; };
   Table t{help};
-  util::Console console = util::Console::scripted({});
+  frame::Console console = frame::Console::scripted({});
   ::testing::internal::CaptureStderr();
   parse(console, {"prog", "--help"}, t, [](const std::string&) {}, "U\n");
   usage(console, t, "U\n");
@@ -158,4 +158,4 @@ TEST(Arg, TableEntryNamedHelpRunsItsAction) {
 }
 
 }  // namespace
-}  // namespace kavix::arg
+}  // namespace kavix::frame

@@ -14,7 +14,7 @@
 #include "install/string_backup.h"
 #include "installdir.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 namespace {
 
 using ::testing::HasSubstr;
@@ -48,17 +48,17 @@ TEST(BackupCopyNames, FirstKeepsTheNameLaterOnesTheirLineNumber) {
       {{"a\\z.bcs", "b:z.bcs", "z.bcs"}, {"z.bcs", "z.bcs.2", "z.bcs.3"}},
       {{}, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(util::backup_copy_names(c.files), c.copies) << c.files.size();
+  for (const Case& c : cases) EXPECT_EQ(frame::backup_copy_names(c.files), c.copies) << c.files.size();
 }
 
 // The entries a component overwrote come back with its files; when its list is already gone (a
 // restore killed before the tables were written), they come back all the same, until the tables
 // are written and the record goes.
 TEST_F(BackupTest, OverwrittenStringsComeBackWithTheFilesAndAgainWithoutTheList) {
-  load::Game g{session};
-  const tlk::TlkEntry male{5, "SND", 3, 4, "old"}, female{6, "SNDF", 1, 2, "old, female"};
-  g.dialog = {tlk::TlkEntry{1, "", 0, 0, "zero"}, male};
-  g.dialogf = tlk::TlkTable{tlk::TlkEntry{1, "", 0, 0, "zero"}, female};
+  game::Game g{session};
+  const game::TlkEntry male{5, "SND", 3, 4, "old"}, female{6, "SNDF", 1, 2, "old, female"};
+  g.dialog = {game::TlkEntry{1, "", 0, 0, "zero"}, male};
+  g.dialogf = game::TlkTable{game::TlkEntry{1, "", 0, 0, "zero"}, female};
   // No table is written: the journal only learns where the run's overwrites are.
   installer.strings.start_string_journal(g, compiler.strings(), std::nullopt, std::nullopt);
   Tp2File m = mod("backup", {{}});
@@ -67,8 +67,8 @@ TEST_F(BackupTest, OverwrittenStringsComeBackWithTheFilesAndAgainWithoutTheList)
   printed([&] {
     installer.strings.begin_component_strings("backup", 0);
     backups.start_backup_directory("backup", 0);
-    compiler.strings().overwrite_entry(g, 1, tlk::TlkEntry{7, "", 0, 0, "new"}, tlk::TlkEntry{7, "", 0, 0, "new, female"});
-    compiler.strings().overwrite_entry(g, 1, tlk::TlkEntry{7, "", 0, 0, "newer"}, tlk::TlkEntry{7, "", 0, 0, "newer"});
+    compiler.strings().overwrite_entry(g, 1, game::TlkEntry{7, "", 0, 0, "new"}, game::TlkEntry{7, "", 0, 0, "new, female"});
+    compiler.strings().overwrite_entry(g, 1, game::TlkEntry{7, "", 0, 0, "newer"}, game::TlkEntry{7, "", 0, 0, "newer"});
     write_with_backup("override/a.itm", "the mod's a");
     installer.strings.end_component_strings();
     backups.forget();
@@ -258,7 +258,7 @@ void set_up_game() {
 // The component's work, step by step; `stop_after` steps done, the process dies (-1: never).
 // Step 1 starts the backup directory; then each file takes three: the backup, half of the
 // new bytes written, the replacement.
-void install_steps(util::BackupWriter& backups, int stop_after, int notify_fd) {
+void install_steps(frame::BackupWriter& backups, int stop_after, int notify_fd) {
   int step = 0;
   auto done = [&] {
     ++step;
@@ -271,7 +271,7 @@ void install_steps(util::BackupWriter& backups, int stop_after, int notify_fd) {
     for (const Original& o : kOriginals) {
       backups.backup_if_needed(o.name);
       done();
-      util::Output out = backups.open(o.name, true);
+      frame::Output out = backups.open(o.name, true);
       out.write(std::string(3000, 'n'));
       out.flush();
       done();
@@ -295,7 +295,7 @@ void expect_originals() {
 
 #ifndef _WIN32
 // Runs install_steps in a child that dies; false when it ended any other way.
-bool killed_child(util::BackupWriter& backups, int stop_after, int kill_after_notes) {
+bool killed_child(frame::BackupWriter& backups, int stop_after, int kill_after_notes) {
   int pipe_fd[2];
   if (::pipe(pipe_fd) != 0) return false;
   pid_t pid = ::fork();
@@ -374,4 +374,4 @@ TEST_F(BackupTest, CopyLeftByAnInterruptedRunIsNotTakenForAnOriginal) {
 }
 
 }  // namespace
-}  // namespace kavix::tp
+}  // namespace kavix::install

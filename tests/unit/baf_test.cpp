@@ -13,15 +13,11 @@
 #include "script/bcsparser.h"
 #include "script/ids_cache.h"
 
-namespace kavix::bafparser {
+namespace kavix::script {
 namespace {
 
 using ::testing::HasSubstr;
 
-using bcs::Action;
-using bcs::Script;
-using bcs::ScriptObject;
-using bcs::Trigger;
 using fixture::TempDir;
 
 using testing::brackets;
@@ -33,20 +29,20 @@ class Baf : public ::testing::Test {
  protected:
   void SetUp() override {
     fixture::write_script_game(dir.path(), fixture::ids_resources(), {fixture::tlk_text("<NO TEXT>")});
-    load::GameSettings settings;
+    game::GameSettings settings;
     settings.game_paths = {dir.path()};
-    game = load::open_game(session, settings);
-    load::read_resource(game, true, "OBJECT", "IDS");
+    game = game::open_game(session, settings);
+    game::read_resource(game, true, "OBJECT", "IDS");
     // Loaded once here, so that the tests see only their own messages.
     for (const char* ids : {"TRIGGER", "ACTION", "OBJECT", "EA", "GENERAL", "RACE", "CLASS", "SPECIFIC", "GENDER",
                             "ALIGN", "SPELL", "STATS", "STATE", "GTIMES"})
-      bcs::get_ids(game, ids);
+      script::get_ids(game, ids);
     session.console = fixture::test_console();
   }
   // What the entry printed.
   template <class Entry>
   auto run(const std::string& text, Entry entry, std::string* printed = nullptr) {
-    util::LexerInput scope(session.console, "x.baf", text);
+    frame::LexerInput scope(session.console, "x.baf", text);
     const size_t before = session.console.printed().size();
     try {
       auto r = entry(scope, checked);
@@ -93,19 +89,19 @@ class Baf : public ::testing::Test {
   }
 
   TempDir dir{"kavix-baf"};
-  util::Session session{fixture::test_console()};
-  load::Game game{session};
-  load::Game* checked = &game;  // the game the texts are checked against
+  frame::Session session{fixture::test_console()};
+  game::Game game{session};
+  game::Game* checked = &game;  // the game the texts are checked against
 };
 
 TEST_F(Baf, EmptyScriptsAndBlocks) {
   EXPECT_TRUE(compile("").empty());
   EXPECT_TRUE(compile("  /* nothing /* at */ all */\n// here\n").empty());
   EXPECT_EQ(compile("IF THEN END // last line, no line feed").size(), 1u);
-  EXPECT_EQ(bcs::script_text(compile("")), "SC\nSC\n");
+  EXPECT_EQ(script::script_text(compile("")), "SC\nSC\n");
   Script s = compile("IF THEN END\nIF\nTHEN\n  RESPONSE #5\nEND");
   ASSERT_EQ(s.size(), 2u);
-  EXPECT_EQ(s[0], bcs::ScriptBlock{});
+  EXPECT_EQ(s[0], script::ScriptBlock{});
   ASSERT_EQ(s[1].responses.size(), 1u);
   EXPECT_EQ(s[1].responses[0].weight, 5);
   EXPECT_TRUE(s[1].responses[0].actions.empty());
@@ -276,7 +272,7 @@ TEST_F(Baf, DeepNestingIsAParseErrorNotACrash) {
 
 TEST_F(Baf, AnActionParameterTakesNoArgument) {
   dir.write("override/ACTION.IDS", "IDS V1.0\n100 Queue(A:What*)\n");
-  load::Game fresh = load::open_game(session, load::GameSettings{{dir.path()}});
+  game::Game fresh = game::open_game(session, game::GameSettings{{dir.path()}});
   checked = &fresh;
   std::string printed = failure("IF THEN RESPONSE #1 Queue(Wait) END", Ends::Parse);
   EXPECT_THAT(printed,
@@ -312,16 +308,16 @@ TEST_F(Baf, TriggerAndActionLists) {
 // A trigger list checked on its own inside a D text: its messages are warnings at the
 // enclosing text's line.
 TEST_F(Baf, EmbeddedListsReportWarnings) {
-  util::LexerInput outer(session.console, "dlg.d", "\n\nIF ~Foo()~");
-  util::LexerInput& in = outer;
-  util::lex_new_line(in);
-  util::lex_new_line(in);
+  frame::LexerInput outer(session.console, "dlg.d", "\n\nIF ~Foo()~");
+  frame::LexerInput& in = outer;
+  frame::lex_new_line(in);
+  frame::lex_new_line(in);
   in.pos = 2;
   in.mark_token(2);
   in.pos = in.size();
   in.mark_token(5);
-  util::lex_advance(in);
-  util::LexerInput nested(outer, "trigger list", "Foo()");
+  frame::lex_advance(in);
+  frame::LexerInput nested(outer, "trigger list", "Foo()");
   EXPECT_EQ(fixture::printed_failing(session, [&] { baf_trigger_list(nested, &game); }),
             "\n[trigger list] WARNING PARSE at line 3 column 1-3\nNear Text: Foo\n\t[Foo] not found in TRIGGER.IDS\n");
 }
@@ -347,11 +343,11 @@ TEST_F(Baf, CompiledAndPrintedBackTheTextIsTheSame) {
       "END\n\n"
       "IF\nTHEN\nEND\n\n";
   Script s = compile(text);
-  EXPECT_EQ(bcs::script_baf(game, s), text);
+  EXPECT_EQ(script::script_baf(game, s), text);
   // And through the compiled text.
-  util::LexerInput scope(session.console, "x.bcs", bcs::script_text(s));
-  EXPECT_EQ(bcsparser::bcs_script(scope), s);
+  frame::LexerInput scope(session.console, "x.bcs", script::script_text(s));
+  EXPECT_EQ(script::bcs_script(scope), s);
 }
 
 }  // namespace
-}  // namespace kavix::bafparser
+}  // namespace kavix::script

@@ -14,7 +14,7 @@
 #include "script/bcsparser.h"
 #include "script/ids_cache.h"
 
-namespace kavix::bcs {
+namespace kavix::script {
 namespace {
 
 using ::testing::HasSubstr;
@@ -22,13 +22,13 @@ using ::testing::HasSubstr;
 using fixture::TempDir;
 
 Script read(const std::string& text) {
-  util::Console console = fixture::test_console();
-  util::LexerInput in(console, "s.bcs", text);
-  return bcsparser::bcs_script(in);
+  frame::Console console = fixture::test_console();
+  frame::LexerInput in(console, "s.bcs", text);
+  return script::bcs_script(in);
 }
 
 std::string read_failure(const std::string& text) {
-  return testing::rejected("s.bcs", text, bcsparser::bcs_script);
+  return testing::rejected("s.bcs", text, script::bcs_script);
 }
 
 using testing::named;
@@ -111,7 +111,7 @@ TEST(BcsText, WritesTheGamesExactLayout) {
   TempDir dir;
   std::FILE* f = std::fopen(dir.file("w.bcs").c_str(), "wb");
   ASSERT_NE(f, nullptr);
-  util::Output out(f, dir.file("w.bcs"));
+  frame::Output out(f, dir.file("w.bcs"));
   write_script(out, s);
   out.close();
   EXPECT_EQ(fixture::read_file(dir.file("w.bcs")), script_text(s));
@@ -196,17 +196,17 @@ class Printer : public ::testing::Test {
                                {fixture::tlk_text("<NO TEXT>"), fixture::tlk_text("Captain Rhal"),
                                 fixture::tlk_text("Long Sword"), fixture::tlk_text("Magic Missile"),
                                 fixture::tlk_text("Hello\r\nthere", "HELLO1")});
-    load::GameSettings settings;
+    game::GameSettings settings;
     settings.game_paths = {dir.path()};
-    game = load::open_game(session, settings);
-    load::read_resource(game, true, "OBJECT", "IDS");
+    game = game::open_game(session, settings);
+    game::read_resource(game, true, "OBJECT", "IDS");
   }
   // The printed text, with the IDS loading messages dropped.
   std::string baf(const Script& s) { return script_baf(game, s); }
 
   TempDir dir{"kavix-print"};
-  util::Session session{fixture::test_console()};
-  load::Game game{session};
+  frame::Session session{fixture::test_console()};
+  game::Game game{session};
 };
 
 ScriptObject ea(int32_t v) {
@@ -374,7 +374,7 @@ TEST_F(Printer, FailuresKeepWhatWasPrinted) {
     std::FILE* f = std::fopen(name.c_str(), "w");
     ASSERT_NE(f, nullptr);
     {
-      util::Output out(f, name);
+      frame::Output out(f, name);
       try {
         print_script(game, out, c.script);
         ADD_FAILURE() << "no failure";
@@ -398,4 +398,4 @@ TEST_F(Printer, ATriggerPointParameterHasNoValue) {
 }
 
 }  // namespace
-}  // namespace kavix::bcs
+}  // namespace kavix::script

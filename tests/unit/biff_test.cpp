@@ -14,7 +14,7 @@
 #include "captured.h"
 #include "gamefiles.h"
 
-namespace kavix::biff {
+namespace kavix::game {
 namespace {
 
 void set_env(const char* name, const std::string& value) {
@@ -49,7 +49,7 @@ std::vector<fx::BiffTileset> sample_tilesets() {
   return {{4, 64, fx::restype::TIS, pattern(256, 3)}, {2, 100, fx::restype::TIS, pattern(200, 4)}};
 }
 
-void expect_sample_contents(util::Console& console, const BiffArchive& a) {
+void expect_sample_contents(frame::Console& console, const BiffArchive& a) {
   ASSERT_EQ(a.files.size(), 3u);
   ASSERT_EQ(a.tilesets.size(), 2u);
   auto files = sample_files();
@@ -66,7 +66,7 @@ TEST(Biff, PlainArchivesFromFileAndMemory) {
     SCOPED_TRACE(table_last ? "tables at the end" : "tables first");
     std::string bytes = fx::biff_file(sample_files(), sample_tilesets(), table_last);
     std::string path = dir.write("data/plain.bif", bytes);
-    util::Session session{fx::test_console()};
+    frame::Session session{fx::test_console()};
     TempCopies copies;
     BiffArchive from_file = open(session, copies, path);
     BiffArchive in_memory = open_bytes(session, "mem.bif", bytes);
@@ -83,12 +83,12 @@ TEST(Biff, TilesetNumberOneOfTheKeyIsTableEntryZero) {
   std::string key_bytes = fx::key_file({{"data\\tiles.bif", 0, 1}},
                                        {{"AR0100", fx::restype::TIS, fx::tileset_locator(0, 1)},
                                         {"AR0200", fx::restype::TIS, fx::tileset_locator(0, 2)}});
-  util::Session session{fx::test_console()};
-  key::KeyIndex k = key::load(session, "chitin.key", key_bytes);
+  frame::Session session{fx::test_console()};
+  game::KeyIndex k = game::load_key(session, "chitin.key", key_bytes);
   BiffArchive a = open_bytes(session, "tiles.bif", fx::biff_file({}, sample_tilesets()));
   auto tilesets = sample_tilesets();
   for (int i = 0; i < 2; ++i) {
-    key::Location loc = key::locate(session.console, k, i == 0 ? "ar0100" : "ar0200", "tis");
+    game::Location loc = game::locate(session.console, k, i == 0 ? "ar0100" : "ar0200", "tis");
     EXPECT_EQ(loc.tileset_index, i + 1);
     EXPECT_EQ(read_tileset(session.console, a, loc.tileset_index - 1), tilesets[i].data);
   }
@@ -116,7 +116,7 @@ TEST(Biff, CompressedArchiveIsExpandedOnceIntoATemporaryCopyThatHasNoNameOnDisk)
   const std::string saved_temp = had_temp ? std::getenv("TEMP") : "";
   set_env("TEMP", temp_dir);
   std::string log = dir.file("test.log");
-  util::Session session{fx::test_console()};
+  frame::Session session{fx::test_console()};
   session.console.open_log(log, {"test"});
 
   std::optional<TempCopies> copies{std::in_place};
@@ -171,7 +171,7 @@ TEST(Biff, CompressedArchiveInMemoryAndHighlyCompressibleChunks) {
   std::string plain = fx::biff_file(files);
   for (size_t chunk : {size_t(7), size_t(65536), plain.size()}) {
     SCOPED_TRACE(chunk);
-    util::Session session{fx::test_console()};
+    frame::Session session{fx::test_console()};
     BiffArchive a = open_bytes(session, "zeros.bif", fx::bifc_file(plain, chunk));
     EXPECT_EQ(read_file(session.console, a, 0), files[0].data);
     EXPECT_EQ(read_file(session.console, a, 1), "x");
@@ -192,9 +192,9 @@ TEST(Gz, UncompressExpandsTheNamedRangeOnly) {
   std::string text = pattern(10000, 5) + std::string(100000, 'a');
   std::string stream = zlib(text);
   std::string framed = "head" + stream + "tail";
-  EXPECT_EQ(gz::uncompress(framed, 4, static_cast<long long>(stream.size())), text);
-  EXPECT_EQ(gz::uncompress(stream, 0, static_cast<long long>(stream.size()), text.size()), text);  // exact fit
-  EXPECT_EQ(gz::uncompress(zlib(""), 0, static_cast<long long>(zlib("").size()), 0), "");
+  EXPECT_EQ(game::uncompress(framed, 4, static_cast<long long>(stream.size())), text);
+  EXPECT_EQ(game::uncompress(stream, 0, static_cast<long long>(stream.size()), text.size()), text);  // exact fit
+  EXPECT_EQ(game::uncompress(zlib(""), 0, static_cast<long long>(zlib("").size()), 0), "");
 
   const long long size = static_cast<long long>(framed.size());
   struct Bad {
@@ -202,7 +202,7 @@ TEST(Gz, UncompressExpandsTheNamedRangeOnly) {
   } bad[] = {{-1, 4}, {0, -1}, {5, size}, {size + 1, 0}};
   for (const Bad& b : bad) {
     try {
-      gz::uncompress(framed, b.position, b.length);
+      game::uncompress(framed, b.position, b.length);
       ADD_FAILURE() << b.position << "," << b.length << " accepted";
     } catch (const Failure& e) {
       EXPECT_STREQ(e.what(), "Gz.uncompress");
@@ -210,13 +210,13 @@ TEST(Gz, UncompressExpandsTheNamedRangeOnly) {
   }
 
   try {
-    gz::uncompress(stream, 0, static_cast<long long>(stream.size()), 5000);
+    game::uncompress(stream, 0, static_cast<long long>(stream.size()), 5000);
     ADD_FAILURE() << "a stream longer than the bound was accepted";
-  } catch (const gz::TooLong& e) {
+  } catch (const game::TooLong& e) {
     EXPECT_EQ(e.expanded_length, text.size());
     EXPECT_EQ(e.limit, 5000u);
   }
 }
 
 }  // namespace
-}  // namespace kavix::biff
+}  // namespace kavix::game

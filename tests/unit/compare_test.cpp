@@ -46,12 +46,12 @@ TEST(TraLine, ReadsBackAsTheSameTextAndSound) {
     }
     ASSERT_TRUE(line) << c.text;
     EXPECT_EQ(*line, *c.line);
-    util::Console console = fx::test_console();
-    util::LexerInput scope(console, "gen.tra", *line + *line);
-    const std::vector<dc::Translation> back = dparser::tra_file(scope);
+    frame::Console console = fx::test_console();
+    frame::LexerInput scope(console, "gen.tra", *line + *line);
+    const std::vector<dialogue::Translation> back = dialogue::tra_file(scope);
     ASSERT_EQ(back.size(), 2u) << *line;
     EXPECT_EQ(back[0].first, 1000005);
-    const auto* local = std::get_if<tlk::LocalString>(&back[0].second);
+    const auto* local = std::get_if<game::LocalString>(&back[0].second);
     ASSERT_NE(local, nullptr) << *line;
     EXPECT_EQ(local->text, c.text);
     EXPECT_EQ(local->sound, c.sound);
@@ -61,7 +61,7 @@ TEST(TraLine, ReadsBackAsTheSameTextAndSound) {
 struct TextOut {
   fx::TempDir dir;
   std::string path = dir / "out.txt";
-  util::Output out{std::fopen(path.c_str(), "wb"), path};
+  frame::Output out{std::fopen(path.c_str(), "wb"), path};
   std::string text() {
     out.close();
     return fx::read_file(path);
@@ -74,7 +74,7 @@ TEST(CompareTraPairs, AFailingPairLeavesNoContextAndTheNextPairParses) {
   fx::write_file(d / "good.tra", "@1 = ~x~ @2 = ~y~");
   fx::write_file(d / "other.tra", "@2 = ~y~");
   TextOut t;
-  util::Session session{fx::test_console()};
+  frame::Session session{fx::test_console()};
   const std::string printed = fx::printed(session, [&] {
     tools::compare_tras(session, t.out, d / "bad.tra", d / "good.tra");
     tools::compare_tras(session, t.out, d / "good.tra", d / "bad.tra");
@@ -91,7 +91,7 @@ TEST(CompareTraPairs, AFailingPairLeavesNoContextAndTheNextPairParses) {
                          "[" + other + "] parsed (1 translation strings)\n");
   EXPECT_EQ(t.text(), "\nStrings in [" + good + "] that are not in [" + other + "]:\n       1\n\n");
   EXPECT_TRUE(session.console.any_item_failed());
-  util::Output table = util::Output::memory("timings");
+  frame::Output table = frame::Output::memory("timings");
   session.timings.write_table(table, "");
   EXPECT_THAT(*table.text(), HasSubstr("parsing .TRA files"));
 }
@@ -103,29 +103,29 @@ TEST(Tools, MessagesGoToTheirSession) {
   const std::string one = d.write("one.tlk", fx::tlk_file({fx::tlk_text("a")}));
   const std::string two = d.write("two.tlk", fx::tlk_file({fx::tlk_text("both ~ and \""), fx::tlk_text("b")}));
   const std::string text = d.write("in1/x.txt", "text"), area = d.write("in2/bad.are", "AREA");
-  util::Session game_session{fx::test_console()};
-  const load::Game g = load::empty_game(game_session);
+  frame::Session game_session{fx::test_console()};
+  const game::Game g = game::empty_game(game_session);
   struct Case {
     const char* what;
-    std::function<void(util::Session&, util::Output&)> run;
+    std::function<void(frame::Session&, frame::Output&)> run;
     std::string printed;
     bool item_failed;
   } cases[] = {
-      {"bytes", [&](util::Session& s, util::Output& o) { tools::compare_bytes(s, o, three, four); },
+      {"bytes", [&](frame::Session& s, frame::Output& o) { tools::compare_bytes(s, o, three, four); },
        "[" + three + "] is 3 bytes while [" + four + "] is 4 bytes\n", false},
-      {"tlks", [&](util::Session& s, util::Output& o) { tools::compare_tlks(s, o, one, two); },
+      {"tlks", [&](frame::Session& s, frame::Output& o) { tools::compare_tlks(s, o, one, two); },
        "[" + one + "] 1 string entries\n[" + two + "] 2 string entries\n" +
            "WARNING: " + one + " has 1 entries, " + two + " has 2 entries\nWARNING: string 0 of [" + two +
            "] cannot be written as a TRA string (it holds both ~ and \"): skipped\n",
        false},
-      {"automate", [&](util::Session& s, util::Output& o) { automate::automate(s, g, {d / "in1", d / "in2"}, 0, o); },
+      {"automate", [&](frame::Session& s, frame::Output& o) { tools::automate(s, g, {d / "in1", d / "in2"}, 0, o); },
        "Not automating [" + text + "]\nError automating [" + area + "] : 4 bytes are too few for a signature\n",
        true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    util::Session session{fx::test_console()};
-    util::Output out = util::Output::memory("out");
+    frame::Session session{fx::test_console()};
+    frame::Output out = frame::Output::memory("out");
     c.run(session, out);
     EXPECT_EQ(session.console.printed(), c.printed);
     EXPECT_EQ(session.console.any_item_failed(), c.item_failed);

@@ -19,13 +19,13 @@
 #include "install/tp2parser.h"
 #include "install/patch_locations.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 namespace {
 
 using ::testing::HasSubstr;
 
-using tlk::LocalString;
-using tlk::TlkEntry;
+using game::LocalString;
+using game::TlkEntry;
 
 std::string bytes(std::initializer_list<int> v) {
   std::string s;
@@ -38,8 +38,8 @@ LocalString local(const std::string& text) { return LocalString{text, "", text, 
 
 // The first action of the first component of a TP2 text.
 CopyFiles copy_action(const std::string& action) {
-  util::Console console = fixture::test_console();
-  util::LexerInput scope(console, "test.tp2", "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ " + action);
+  frame::Console console = fixture::test_console();
+  frame::LexerInput scope(console, "test.tp2", "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ " + action);
   Tp2File f = tp2_file(scope);
   return std::get<CopyFiles>(f.components.at(0).actions.at(0));
 }
@@ -58,7 +58,7 @@ class CopyTest : public fixture::InstallDirTest {
   void SetUp() override {
     InstallDirTest::SetUp();
     g.dialog = {TlkEntry{1, "", 0, 0, "<NO TEXT>"}, TlkEntry{1, "", 0, 0, "Bob"}};
-    load::index_dialog(g);
+    game::index_dialog(g);
     strings.set_next_string_number(2);
   }
 
@@ -82,8 +82,8 @@ class CopyTest : public fixture::InstallDirTest {
   }
 
   fixture::TempDir& work = dir;
-  load::Game g{session};
-  dc::StringRefs& strings = compiler.strings();
+  game::Game g{session};
+  dialogue::StringRefs& strings = compiler.strings();
 };
 
 // --- the symbolic locations ---
@@ -195,15 +195,15 @@ TEST_F(CopyTest, OffsetsAndCountsOutsideTheDataFail) {
       WriteAscii{"6", "ABC"},      WriteAscii{"9", ""},         InsertBytes{9, 1},
       InsertBytes{-1, 1},          InsertBytes{0, -1},          InsertBytes{0, 0x7fffffff},
       DeleteBytes{7, 2},           DeleteBytes{0, -1},          DeleteBytes{-1, 1},
-      DeleteBytes{2147483647, 1},  DeleteBytes{0, 9},           SayPatch{"5", TlkString{dlg::TlkIndex{1}}},
-      SayPatch{"-1", TlkString{dlg::TlkIndex{1}}},
+      DeleteBytes{2147483647, 1},  DeleteBytes{0, 9},           SayPatch{"5", TlkString{dialogue::TlkIndex{1}}},
+      SayPatch{"-1", TlkString{dialogue::TlkIndex{1}}},
   };
   for (const Tp2Patch& p : cases) {
     std::string text = failure(kEight, p);
     EXPECT_THAT(text, HasSubstr("out of range")) << p.index() << ": " << text;
   }
   // Nothing may grow past what could be loaded again.
-  EXPECT_THAT(failure("", InsertBytes{0, static_cast<int32_t>(util::kMaxFileSize) + 1}), HasSubstr("out of range"));
+  EXPECT_THAT(failure("", InsertBytes{0, static_cast<int32_t>(frame::kMaxFileSize) + 1}), HasSubstr("out of range"));
   EXPECT_EQ(patched("", InsertBytes{0, 3}), std::string(3, '\0'));
 }
 
@@ -247,13 +247,13 @@ TEST_F(CopyTest, ReplaceWithStringNumbers) {
   EXPECT_EQ(patched("say 1234 and 1234.", ReplacePatch{"1234", TlkString{local("Bob")}}), "say 1 and 1.");
   EXPECT_EQ(patched("x ABC abc", ReplacePatch{"abc", TlkString{local("Carol")}}), "x ABC 2");
   EXPECT_EQ(patched("x abc", ReplacePatch{"abc", TlkString{local("Carol")}}), "x 2");  // numbered once
-  strings.add_translation(3, TlkString{dlg::TlkIndex{77}});
-  EXPECT_EQ(patched("<>", ReplacePatch{"<>", TlkString{dlg::TransString{3}}}), "77");
+  strings.add_translation(3, TlkString{dialogue::TlkIndex{77}});
+  EXPECT_EQ(patched("<>", ReplacePatch{"<>", TlkString{dialogue::TransString{3}}}), "77");
   ASSERT_EQ(strings.pending_strings().size(), 1u);
   EXPECT_EQ(strings.pending_strings()[0].text, "Carol");
 
   std::string shown;
-  EXPECT_EQ(failure("abc", ReplacePatch{"a", TlkString{dlg::TransString{9}}}, &shown),
+  EXPECT_EQ(failure("abc", ReplacePatch{"a", TlkString{dialogue::TransString{9}}}, &shown),
             "cannot resolve REPLACE patch: no translation provided for @9");
   EXPECT_EQ(shown, "ERROR: No translation provided for @9\nERROR: cannot resolve REPLACE patch\n");
 }
@@ -268,14 +268,14 @@ TEST_F(CopyTest, Say) {
 
   strings.add_translation(5, TlkString{local("Five")});
   const std::string big(0x1d0, 'x');
-  std::string by_number = patched(big, SayPatch{"0x1cc", TlkString{dlg::TransString{5}}});
-  std::string by_name = patched(big, SayPatch{"BIO", TlkString{dlg::TransString{5}}});
+  std::string by_number = patched(big, SayPatch{"0x1cc", TlkString{dialogue::TransString{5}}});
+  std::string by_name = patched(big, SayPatch{"BIO", TlkString{dialogue::TransString{5}}});
   EXPECT_EQ(by_number, by_name);
   EXPECT_EQ(by_number.substr(0x1cc), bytes({3, 0, 0, 0}));
   EXPECT_EQ(by_number.substr(0, 0x1cc), std::string(0x1cc, 'x'));
 
   std::string shown;
-  EXPECT_EQ(failure(zeros, SayPatch{"0", TlkString{dlg::TransString{9}}}, &shown),
+  EXPECT_EQ(failure(zeros, SayPatch{"0", TlkString{dialogue::TransString{9}}}, &shown),
             "cannot resolve SAY patch: no translation provided for @9");
   EXPECT_EQ(shown, "ERROR: No translation provided for @9\nERROR: cannot resolve SAY patch\n");
   // A field outside the data fails before any string is numbered.
@@ -283,16 +283,16 @@ TEST_F(CopyTest, Say) {
   EXPECT_THAT(failure(std::string(0x1cd, '\0'), SayPatch{"BIO", TlkString{local("Late")}}), HasSubstr("out of range"));
   EXPECT_EQ(strings.pending_strings().size(), numbered);
   // A translation that leads back to itself: the cause, not only that it failed.
-  strings.add_translation(1, TlkString{dlg::TransString{2}});
-  strings.add_translation(2, TlkString{dlg::TransString{1}});
-  EXPECT_EQ(failure(zeros, SayPatch{"0", TlkString{dlg::TransString{1}}}, &shown),
+  strings.add_translation(1, TlkString{dialogue::TransString{2}});
+  strings.add_translation(2, TlkString{dialogue::TransString{1}});
+  EXPECT_EQ(failure(zeros, SayPatch{"0", TlkString{dialogue::TransString{1}}}, &shown),
             "cannot resolve SAY patch: translation @2 leads back to @1");
 }
 
 // --- compiled-script blocks ---
 
 TEST(ScriptBody, Cases) {
-  util::Session session{fixture::test_console()};
+  frame::Session session{fixture::test_console()};
   const std::pair<const char*, const char*> cases[] = {
       {"", ""},
       {"SC\nSC\n", ""},
@@ -371,7 +371,7 @@ TEST_F(CopyTest, DirectorySourceCopiesItsRegularFiles) {
   EXPECT_FALSE(std::filesystem::exists(work / "override/sub"));
   EXPECT_FALSE(std::filesystem::exists(work / "override/inner.itm"));
   std::vector<std::string> expected;
-  for (const std::string& e : arch::read_directory("mymod/dir"))
+  for (const std::string& e : frame::read_directory("mymod/dir"))
     if (e != "." && e != ".." && e != "sub")
       expected.push_back("Copied [mymod/dir/" + e + "] to [override/" + e + "]");
   EXPECT_EQ(lines_starting(log, {"Copied"}), expected);
@@ -430,7 +430,7 @@ TEST_F(CopyTest, SavingIsTimed) {
   {
     std::FILE* f = std::fopen((work / "times.txt").c_str(), "w");
     ASSERT_NE(f, nullptr);
-    util::Output times(f, "times.txt");
+    frame::Output times(f, "times.txt");
     session.timings.write_table(times, "");
     times.close();
   }
@@ -462,10 +462,10 @@ class GameCopyTest : public CopyTest {
     game.write("dialog.tlk", tlk_file({tlk_text("<NO TEXT>"), tlk_text("Bob")}));
     std::filesystem::create_directories(game / "override");
     std::filesystem::create_directories(work / "out");
-    load::GameSettings settings;
+    game::GameSettings settings;
     settings.game_paths = {game.path()};
     settings.override_paths = g.override_paths;
-    printed([&] { g = load::open_game(session, settings); });
+    printed([&] { g = game::open_game(session, settings); });
     compiler.strings().set_next_string_number(static_cast<int>(g.dialog.size()));
   }
   std::vector<std::string> copied(const std::string& action, std::string* console = nullptr) {
@@ -540,8 +540,8 @@ TEST_F(GameCopyTest, KeyNamesThatAreNoPlainFileNamesAreSkipped) {
 
 TEST_F(GameCopyTest, BadPatternFails) {
   open({{"SWORD", fixture::restype::ITM}});
-  EXPECT_THROW(printed([&] { copy_files(in_game(g), copy_action("COPY_EXISTING_REGEXP ~\\(~ ~out~")); }), regexp::BadPattern);
+  EXPECT_THROW(printed([&] { copy_files(in_game(g), copy_action("COPY_EXISTING_REGEXP ~\\(~ ~out~")); }), frame::BadPattern);
 }
 
 }  // namespace
-}  // namespace kavix::tp
+}  // namespace kavix::install

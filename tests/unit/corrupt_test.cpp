@@ -66,12 +66,12 @@ std::string shared_name_key(uint32_t count, uint16_t name_size) {
   return b + std::string(name_size, 'n');
 }
 
-void load_key(util::Session& session, const std::string& b) { key::load(session, "bad.key", b); }
-void open_biff(util::Session& session, const std::string& b) { biff::open_bytes(session, "bad.bif", b); }
-void load_tlk(util::Session& session, const std::string& b) { tlk::load(session, "bad.tlk", b); }
+void load_key(frame::Session& session, const std::string& b) { game::load_key(session, "bad.key", b); }
+void open_biff(frame::Session& session, const std::string& b) { game::open_bytes(session, "bad.bif", b); }
+void load_tlk(frame::Session& session, const std::string& b) { game::load(session, "bad.tlk", b); }
 
 TEST(Corrupt, EveryDamagedFileFailsClearly) {
-  util::Session session{fx::test_console()};
+  frame::Session session{fx::test_console()};
   const std::string key = good_key(), biff = good_biff(), tlk = good_tlk();
   const std::string plain = good_biff();
   const std::string stream = zlib(plain);
@@ -103,8 +103,8 @@ TEST(Corrupt, EveryDamagedFileFailsClearly) {
        ""},
       {"KEY resource in a BIFF it does not list",
        [&] {
-         key::KeyIndex k = key::load(session, "bad.key", patched32(key, 47 + 10, fx::file_locator(7, 0)));
-         key::locate(session.console, k, "ar0602", "are");
+         game::KeyIndex k = game::load_key(session, "bad.key", patched32(key, 47 + 10, fx::file_locator(7, 0)));
+         game::locate(session.console, k, "ar0602", "are");
        },
        "[bad.key] resource AR0602.ARE refers to BIFF 7, but the KEY lists 1 BIFFs",
        "ERROR: [bad.key] resource AR0602.ARE refers to BIFF 7, but the KEY lists 1 BIFFs\n"},
@@ -132,20 +132,20 @@ TEST(Corrupt, EveryDamagedFileFailsClearly) {
        "ERROR: BIFF [bad.bif] cannot be loaded: [bad.bif] not a valid BIFF file: the entry tables (1 file "
        "entries, 1 tileset entries at offset 75) run past the end of the archive (81 bytes)\n"},
       {"BIFF file data past the end",
-       [&] { biff::read_file(session.console, biff::open_bytes(session, "bad.bif", patched32(biff, biff_files + 8, 100)), 0); },
+       [&] { game::read_file(session.console, game::open_bytes(session, "bad.bif", patched32(biff, biff_files + 8, 100)), 0); },
        "[bad.bif] file entry 0 (100 bytes at offset 56) lies outside the archive (81 bytes)",
        "ERROR: BIFF [bad.bif]: unable to extract file 0\n"},
       {"BIFF file offset negative",
-       [&] { biff::read_file(session.console, biff::open_bytes(session, "bad.bif", patched32(biff, biff_files + 4, 0x80000000)), 0); },
+       [&] { game::read_file(session.console, game::open_bytes(session, "bad.bif", patched32(biff, biff_files + 4, 0x80000000)), 0); },
        "[bad.bif] file entry 0 (9 bytes at offset -2147483648) lies outside the archive (81 bytes)",
        "ERROR: BIFF [bad.bif]: unable to extract file 0\n"},
       {"BIFF tiles past the end",
-       [&] { biff::read_tileset(session.console, biff::open_bytes(session, "bad.bif", patched32(biff, biff_tilesets + 8, 0x7FFFFFFF)), 0); },
+       [&] { game::read_tileset(session.console, game::open_bytes(session, "bad.bif", patched32(biff, biff_tilesets + 8, 0x7FFFFFFF)), 0); },
        "[bad.bif] tileset entry 0 (2147483647 tiles of 8 bytes at offset 65) lies outside the archive (81 bytes)",
        "ERROR: BIFF [bad.bif]: unable to extract tileset 0\n"},
-      {"BIFF entry number outside the table", [&] { biff::read_file(session.console, biff::open_bytes(session, "bad.bif", biff), 1); },
+      {"BIFF entry number outside the table", [&] { game::read_file(session.console, game::open_bytes(session, "bad.bif", biff), 1); },
        "[bad.bif] has no file entry 1 (it has 1)", "ERROR: BIFF [bad.bif]: unable to extract file 1\n"},
-      {"BIFF tileset number outside the table", [&] { biff::read_tileset(session.console, biff::open_bytes(session, "bad.bif", biff), -1); },
+      {"BIFF tileset number outside the table", [&] { game::read_tileset(session.console, game::open_bytes(session, "bad.bif", biff), -1); },
        "[bad.bif] has no tileset entry -1 (it has 1)", "ERROR: BIFF [bad.bif]: unable to extract tileset -1\n"},
       // --- BIFC ---
       {"BIFC header cut", [&] { open_biff(session, "BIFCV1.0\x10"); },

@@ -14,7 +14,7 @@
 #include "game/key.h"
 #include "gamefiles.h"
 
-namespace kavix::dc {
+namespace kavix::dialogue {
 namespace {
 
 using ::testing::HasSubstr;
@@ -28,17 +28,17 @@ using fixture::printed_failing;
 // Batches as the installer runs them: one after another in one process.
 struct Batches : ::testing::Test {
   fx::TempDir dir;
-  util::Session session{fx::test_console()};
-  load::Game g{session};
+  frame::Session session{fx::test_console()};
+  game::Game g{session};
   std::string out;
-  util::BackupWriter backups{session};  // the dialogues are written without backups
+  frame::BackupWriter backups{session};  // the dialogues are written without backups
   Compiler compiler{session};
   void SetUp() override {
     g.override_paths = {dir.path()};
-    g.key = key::empty();
+    g.key = game::empty();
     g.path = dir.path();
-    g.dialog = {tlk::TlkEntry{1, "", 0, 0, "<NO TEXT>"}, tlk::TlkEntry{1, "", 0, 0, "Hi"}};
-    load::index_dialog(g);
+    g.dialog = {game::TlkEntry{1, "", 0, 0, "<NO TEXT>"}, game::TlkEntry{1, "", 0, 0, "Hi"}};
+    game::index_dialog(g);
     fx::Dlg old;
     old.states.resize(2);
     dir.write("OLD.DLG", fx::dlg_file(old));
@@ -124,4 +124,4 @@ TEST_F(Batches, AnOutputThatCannotBeWrittenIsReported) {
 }
 
 }  // namespace
-}  // namespace kavix::dc
+}  // namespace kavix::dialogue

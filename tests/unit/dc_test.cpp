@@ -13,52 +13,41 @@
 #include "game/key.h"
 #include "gamefiles.h"
 
-namespace kavix::dc {
+namespace kavix::dialogue {
 namespace {
 
 using ::testing::HasSubstr;
 
-namespace dp = kavix::dparser;
+
 namespace fx = kavix::fixture;
-using dlg::Absolute;
-using dlg::CopyTrans;
-using dlg::Dialogue;
-using dlg::DialogueState;
-using dlg::Exit;
-using dlg::NextTarget;
-using dlg::Symbolic;
-using dlg::TlkIndex;
-using dlg::TlkString;
-using dlg::Transition;
-using dlg::TransString;
 
 // --- building actions -----------------------------------------------------------------------
 
 // A transition known by its trigger.
 Transition tr(std::string trigger, NextTarget next = Exit{}) {
-  Transition t = dlg::make_transition(std::move(next));
+  Transition t = dialogue::make_transition(std::move(next));
   t.trigger = std::move(trigger);
   return t;
 }
 
-tlk::LocalString text(const std::string& s) { return tlk::LocalString{s, "", s, ""}; }
+game::LocalString text(const std::string& s) { return game::LocalString{s, "", s, ""}; }
 
 DialogueState st(std::string label, std::vector<Transition> ts = {}, TlkString say = TlkIndex{0}) {
-  return dlg::make_state(std::move(say), std::move(label), std::move(ts));
+  return dialogue::make_state(std::move(say), std::move(label), std::move(ts));
 }
 
-dp::DAction append(std::string d, std::vector<DialogueState> states) { return dp::Append{std::move(d), std::move(states)}; }
+dialogue::DAction append(std::string d, std::vector<DialogueState> states) { return dialogue::Append{std::move(d), std::move(states)}; }
 
-dp::DAction begin(std::string name, std::vector<DialogueState> states) {
+dialogue::DAction begin(std::string name, std::vector<DialogueState> states) {
   Dialogue d;
   d.name = std::move(name);
   d.states = std::move(states);
-  return dp::Create{std::move(d)};
+  return dialogue::Create{std::move(d)};
 }
 
-dp::ChainEntry line(std::string speaker, std::string said, std::optional<std::string> trigger = std::nullopt,
+dialogue::ChainEntry line(std::string speaker, std::string said, std::optional<std::string> trigger = std::nullopt,
                     std::optional<std::string> action = std::nullopt) {
-  return dp::ChainEntry{std::move(speaker), std::move(trigger), std::move(action), text(said)};
+  return dialogue::ChainEntry{std::move(speaker), std::move(trigger), std::move(action), text(said)};
 }
 
 // --- looking at the result --------------------------------------------------------------------
@@ -78,7 +67,7 @@ std::string target(const Transition& t) {
 }
 
 std::string said(const DialogueState& s) {
-  if (const auto* l = std::get_if<tlk::LocalString>(&s.say)) return l->text;
+  if (const auto* l = std::get_if<game::LocalString>(&s.say)) return l->text;
   if (const auto* i = std::get_if<TlkIndex>(&s.say)) return "#" + std::to_string(i->n);
   return "@";
 }
@@ -113,10 +102,10 @@ class DcTest : public ::testing::Test {
 
   void SetUp() override {
     g.override_paths = {dir.path()};
-    g.key = key::empty();
+    g.key = game::empty();
     g.path = dir.path();
-    for (const char* s : {"zero", "one", "two", "three"}) g.dialog.push_back(tlk::TlkEntry{1, "", 0, 0, s});
-    load::index_dialog(g);
+    for (const char* s : {"zero", "one", "two", "three"}) g.dialog.push_back(game::TlkEntry{1, "", 0, 0, s});
+    game::index_dialog(g);
     fresh_compiler();
 
     fx::Dlg x;
@@ -161,9 +150,9 @@ class DcTest : public ::testing::Test {
   }
   Compiler& compiler() { return *compiler_; }
   // The next !chain_N label the compiler would hand out.
-  std::string next_chain_label() { return dp::fresh_chain_label(compiler().chain_labels()); }
+  std::string next_chain_label() { return dialogue::fresh_chain_label(compiler().chain_labels()); }
 
-  Outcome compile(std::vector<dp::DAction> actions) {
+  Outcome compile(std::vector<dialogue::DAction> actions) {
     Outcome r;
     r.out = fx::printed(session, [&] {
       try {
@@ -184,8 +173,8 @@ class DcTest : public ::testing::Test {
   }
 
   fx::TempDir dir;
-  util::Session session{fx::test_console()};
-  load::Game g{session};
+  frame::Session session{fx::test_console()};
+  game::Game g{session};
   std::optional<Compiler> compiler_;
 };
 
@@ -218,7 +207,7 @@ TEST_F(DcTest, TwoBeginsOfOneDialogueFail) {
 TEST_F(DcTest, NewerFileActionsComeFirstAndResetForgetsThem) {
   compiler().add_actions({append("X", {st("a1")}), append("X", {st("a2")})});
   compiler().add_actions({append("X", {st("b1")})});
-  std::vector<dp::DAction> pending = compiler().pending_actions();
+  std::vector<dialogue::DAction> pending = compiler().pending_actions();
   ASSERT_EQ(pending.size(), 3u);
   Outcome r = compile(compiler().take_pending_actions());
   ASSERT_EQ(r.failure, "");
@@ -243,7 +232,7 @@ TEST_F(DcTest, PassesRunUnderTheirTimingLabels) {
   ASSERT_EQ(compile({append("X", {st("x4")})}).failure, "");
   const std::string path = dir.file("timings.txt");
   {
-    util::Output out(std::fopen(path.c_str(), "wb"), path);
+    frame::Output out(std::fopen(path.c_str(), "wb"), path);
     session.timings.write_table(out, "");
     out.close();
   }
@@ -280,8 +269,8 @@ TEST_F(DcTest, ExtendPositions) {
     SCOPED_TRACE((c.top ? "top " : "bottom ") + c.label + " #" + std::to_string(c.position));
     compiler().reset();
     std::vector<Transition> t = {tr("T")};
-    dp::DAction a = c.top ? dp::DAction{dp::ExtendTop{"X", {c.label}, c.position, t}}
-                          : dp::DAction{dp::ExtendBottom{"X", {c.label}, c.position, t}};
+    dialogue::DAction a = c.top ? dialogue::DAction{dialogue::ExtendTop{"X", {c.label}, c.position, t}}
+                          : dialogue::DAction{dialogue::ExtendBottom{"X", {c.label}, c.position, t}};
     Outcome r = compile({a});
     ASSERT_EQ(r.failure, "");
     EXPECT_EQ(without_loads(r.out), c.messages);
@@ -290,7 +279,7 @@ TEST_F(DcTest, ExtendPositions) {
 }
 
 TEST_F(DcTest, ExtendSeveralStatesKeepsTheOrderOfTheAddedTransitions) {
-  Outcome r = compile({dp::ExtendTop{"X", {"3", "1", "2"}, 1, {tr("T1"), tr("T2")}}});
+  Outcome r = compile({dialogue::ExtendTop{"X", {"3", "1", "2"}, 1, {tr("T1"), tr("T2")}}});
   ASSERT_EQ(r.failure, "");
   EXPECT_EQ(shape(table("X").states[3]), "a,T1,T2,b,c");
   EXPECT_EQ(shape(table("X").states[1]), "T1,T2");
@@ -301,12 +290,12 @@ TEST_F(DcTest, ExtendSeveralStatesKeepsTheOrderOfTheAddedTransitions) {
 
 TEST_F(DcTest, NegativeExtendPositionFails) {
   struct Case {
-    dp::DAction action;
+    dialogue::DAction action;
     std::string failure;
   };
   const std::vector<Case> cases = {
-      {dp::ExtendTop{"X", {"3"}, -1, {tr("T")}}, "EXTEND_TOP #position must be non-negative"},
-      {dp::ExtendBottom{"X", {"3"}, -2, {tr("T")}}, "EXTEND_BOTTOM #position must be non-negative"},
+      {dialogue::ExtendTop{"X", {"3"}, -1, {tr("T")}}, "EXTEND_TOP #position must be non-negative"},
+      {dialogue::ExtendBottom{"X", {"3"}, -2, {tr("T")}}, "EXTEND_BOTTOM #position must be non-negative"},
   };
   for (const Case& c : cases) {
     compiler().reset();
@@ -319,24 +308,24 @@ TEST_F(DcTest, NegativeExtendPositionFails) {
 
 TEST_F(DcTest, StateNumbersOutsideTheDialogueWarnAndSkip) {
   struct Case {
-    dp::DAction action;
+    dialogue::DAction action;
     std::string messages;
   };
   const std::string not_found = "WARNING: internal label [99] not found in processed DLG [TEN]\n";
   const std::string minus = "WARNING: internal label [-1] not found in processed DLG [TEN]\n";
   const std::vector<Case> cases = {
-      {dp::ExtendBottom{"TEN", {"99"}, 0, {tr("T")}},
+      {dialogue::ExtendBottom{"TEN", {"99"}, 0, {tr("T")}},
        not_found + "WARNING: EXTEND_BOTTOM state #99 out of range 0-10, SKIPPED\n"},
-      {dp::ExtendTop{"TEN", {"-1"}, 0, {tr("T")}}, minus + "WARNING: EXTEND_TOP state #-1 out of range 0-10, SKIPPED\n"},
-      {dp::Replace{"TEN", {st("12", {tr("new")})}},
+      {dialogue::ExtendTop{"TEN", {"-1"}, 0, {tr("T")}}, minus + "WARNING: EXTEND_TOP state #-1 out of range 0-10, SKIPPED\n"},
+      {dialogue::Replace{"TEN", {st("12", {tr("new")})}},
        "WARNING: internal label [12] not found in processed DLG [TEN]\nWARNING: REPLACE 12 out of range 0-10\n"},
-      {dp::ReplaceSay{"TEN", "99", TlkIndex{1}}, not_found + "WARNING: REPLACE_SAY state #99 out of range 0-10, SKIPPED\n"},
-      {dp::SetWeight{"TEN", "-1", 4}, minus + "WARNING: SET_WEIGHT state #-1 out of range 0-10, SKIPPED\n"},
-      {dp::AddStateTrigger{"TEN", {"99"}, "t"}, not_found + "WARNING: ADD_STATE_TRIGGER state #99 out of range 0-10, SKIPPED\n"},
-      {dp::ReplaceStateTrigger{"TEN", {"10"}, "t"},
+      {dialogue::ReplaceSay{"TEN", "99", TlkIndex{1}}, not_found + "WARNING: REPLACE_SAY state #99 out of range 0-10, SKIPPED\n"},
+      {dialogue::SetWeight{"TEN", "-1", 4}, minus + "WARNING: SET_WEIGHT state #-1 out of range 0-10, SKIPPED\n"},
+      {dialogue::AddStateTrigger{"TEN", {"99"}, "t"}, not_found + "WARNING: ADD_STATE_TRIGGER state #99 out of range 0-10, SKIPPED\n"},
+      {dialogue::ReplaceStateTrigger{"TEN", {"10"}, "t"},
        "WARNING: internal label [10] not found in processed DLG [TEN]\n"
        "WARNING: REPLACE_STATE_TRIGGER state #10 out of range 0-10, SKIPPED\n"},
-      {dp::AddTransTrigger{"TEN", {"-1"}, "t"}, minus + "WARNING: ADD_TRANS_TRIGGER state #-1 out of range 0-10, SKIPPED\n"},
+      {dialogue::AddTransTrigger{"TEN", {"-1"}, "t"}, minus + "WARNING: ADD_TRANS_TRIGGER state #-1 out of range 0-10, SKIPPED\n"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
@@ -359,7 +348,7 @@ TEST_F(DcTest, ReplaceTakesThePlaceOfTheState) {
   DialogueState s = st("2", {tr("new", Symbolic{"X", "0"})}, text("replaced"));
   s.trigger = "True()";
   s.weight = 7;
-  Outcome r = compile({dp::Replace{"X", {s}}});
+  Outcome r = compile({dialogue::Replace{"X", {s}}});
   ASSERT_EQ(r.failure, "");
   const DialogueState& got = table("X").states[2];
   EXPECT_EQ(got.label, "2");
@@ -440,15 +429,15 @@ TEST_F(DcTest, ExternToADialogueNoActionLoaded) {
 }
 
 TEST_F(DcTest, AStateAddedUnderAnExistingNumberMakesItAmbiguous) {
-  Outcome r = compile({append("X", {st("3")}), dp::ExtendBottom{"X", {"3"}, 0, {tr("T")}}});
+  Outcome r = compile({append("X", {st("3")}), dialogue::ExtendBottom{"X", {"3"}, 0, {tr("T")}}});
   EXPECT_EQ(r.failure, "cannot resolve label [3]: it appears 2 times in [X]");
   EXPECT_EQ(without_loads(r.out), "ERROR: internal label [3] appears 2 times in processed DLG [X]\n");
 }
 
 TEST_F(DcTest, LabelsChangedByActionsAreSeenByLaterOnes) {
   // "0x2" names no state, so it means state 2, which then carries that label instead of "2".
-  Outcome r = compile({dp::Replace{"X", {st("0x2")}}, dp::ExtendBottom{"X", {"0x2"}, 0, {tr("T")}},
-                   append("X", {st("s", {tr("u", Symbolic{"X", "2"})})}), dp::ExtendBottom{"X", {"s"}, 0, {tr("V")}}});
+  Outcome r = compile({dialogue::Replace{"X", {st("0x2")}}, dialogue::ExtendBottom{"X", {"0x2"}, 0, {tr("T")}},
+                   append("X", {st("s", {tr("u", Symbolic{"X", "2"})})}), dialogue::ExtendBottom{"X", {"s"}, 0, {tr("V")}}});
   ASSERT_EQ(r.failure, "");
   EXPECT_EQ(without_loads(r.out), "WARNING: internal label [0x2] not found in processed DLG [X]\n"
                                   "WARNING: internal label [2] not found in processed DLG [X]\n");
@@ -463,19 +452,19 @@ TEST_F(DcTest, LabelsChangedByActionsAreSeenByLaterOnes) {
 
 TEST_F(DcTest, StateActions) {
   struct Case {
-    dp::DAction action;
+    dialogue::DAction action;
     size_t state;
     std::string trigger, shape;
     std::optional<int32_t> weight;
   };
   const std::string k2s = k2;
   const std::vector<Case> cases = {
-      {dp::AddStateTrigger{"X", {"1"}, "New()"}, 1, "New()\r\n", "", std::nullopt},
-      {dp::AddStateTrigger{"X", {"2"}, "New()"}, 2, "New()\r\n" + k2s, "-", 0},
-      {dp::ReplaceStateTrigger{"X", {"2"}, "New()"}, 2, "New()", "-", 0},
-      {dp::AddTransTrigger{"X", {"3"}, "t"}, 3, "", "t\r\na,t\r\nb,t\r\nc", std::nullopt},
-      {dp::AddTransTrigger{"X", {"2"}, "t"}, 2, k2s, "t", 0},
-      {dp::SetWeight{"X", "1", 5}, 1, "", "", 5},
+      {dialogue::AddStateTrigger{"X", {"1"}, "New()"}, 1, "New()\r\n", "", std::nullopt},
+      {dialogue::AddStateTrigger{"X", {"2"}, "New()"}, 2, "New()\r\n" + k2s, "-", 0},
+      {dialogue::ReplaceStateTrigger{"X", {"2"}, "New()"}, 2, "New()", "-", 0},
+      {dialogue::AddTransTrigger{"X", {"3"}, "t"}, 3, "", "t\r\na,t\r\nb,t\r\nc", std::nullopt},
+      {dialogue::AddTransTrigger{"X", {"2"}, "t"}, 2, k2s, "t", 0},
+      {dialogue::SetWeight{"X", "1", 5}, 1, "", "", 5},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
@@ -491,7 +480,7 @@ TEST_F(DcTest, StateActions) {
 
 TEST_F(DcTest, TriggerActionsVisitEveryLabelInOrder) {
   // REPLACE_SAY keeps the name as written; the table finds X under it.
-  Outcome r = compile({dp::AddStateTrigger{"X", {"1", "3", "1"}, "t"}, dp::ReplaceSay{"x", "3", text("new words")}});
+  Outcome r = compile({dialogue::AddStateTrigger{"X", {"1", "3", "1"}, "t"}, dialogue::ReplaceSay{"x", "3", text("new words")}});
   ASSERT_EQ(r.failure, "");
   EXPECT_EQ(table("X").states[1].trigger, "t\r\nt\r\n");
   EXPECT_EQ(table("X").states[3].trigger, "t\r\n");
@@ -503,7 +492,7 @@ TEST_F(DcTest, TriggerActionsVisitEveryLabelInOrder) {
 TEST_F(DcTest, TextReplacementWithAGroupTemplate) {
   const std::string pattern = "\"k\",\\(\"[A-Z]+\"\\)";
   const std::string templ = "\"kk\",\\1";
-  Outcome r = compile({dp::ReplaceTriggerText{"X", pattern, templ}});
+  Outcome r = compile({dialogue::ReplaceTriggerText{"X", pattern, templ}});
   ASSERT_EQ(r.failure, "");
   const Dialogue& x = table("X");
   EXPECT_EQ(x.states[0].transitions[0].trigger, "Global(\"kk\",\"GLOBAL\",1)");
@@ -511,21 +500,21 @@ TEST_F(DcTest, TextReplacementWithAGroupTemplate) {
   EXPECT_EQ(x.states[3].transitions[1].action, act);  // actions are not touched
 
   compiler().reset();
-  r = compile({dp::ReplaceActionText{"X", pattern, templ}});
+  r = compile({dialogue::ReplaceActionText{"X", pattern, templ}});
   ASSERT_EQ(r.failure, "");
   EXPECT_EQ(table("X").states[3].transitions[1].action, "SetGlobal(\"kk\",\"GLOBAL\",1)");
   EXPECT_EQ(table("X").states[2].trigger, k2);
   EXPECT_EQ(table("X").states[0].transitions[0].trigger, k1);
 
   compiler().reset();
-  EXPECT_NE(compile({dp::ReplaceTriggerText{"X", "\\(open", "x"}}).failure, "");
+  EXPECT_NE(compile({dialogue::ReplaceTriggerText{"X", "\\(open", "x"}}).failure, "");
 }
 
 // --- COPY_TRANS -----------------------------------------------------------------------------
 
 TEST_F(DcTest, CopyTransCopiesTheSourceStateAsItWasBeforeTheActions) {
-  Outcome r = compile({append("Y", {st("s", {tr("first"), dlg::make_transition(CopyTrans{"X", "3"}), tr("last")})}),
-                   dp::ExtendBottom{"X", {"3"}, 0, {tr("T")}}, dp::AddTransTrigger{"X", {"3"}, "z"}});
+  Outcome r = compile({append("Y", {st("s", {tr("first"), dialogue::make_transition(CopyTrans{"X", "3"}), tr("last")})}),
+                   dialogue::ExtendBottom{"X", {"3"}, 0, {tr("T")}}, dialogue::AddTransTrigger{"X", {"3"}, "z"}});
   ASSERT_EQ(r.failure, "");
   const DialogueState& s = table("Y").states[2];
   EXPECT_EQ(shape(s), "first,a,b,c,last");  // no T, and not changed along with state 3
@@ -534,15 +523,15 @@ TEST_F(DcTest, CopyTransCopiesTheSourceStateAsItWasBeforeTheActions) {
 }
 
 TEST_F(DcTest, CopyTransOfALaterActionIsCopiedUnexpanded) {
-  Outcome r = compile({append("Y", {st("p", {dlg::make_transition(CopyTrans{"NEW", "n0"})})}),
-                   begin("NEW", {st("n0", {dlg::make_transition(CopyTrans{"X", "0"})})})});
+  Outcome r = compile({append("Y", {st("p", {dialogue::make_transition(CopyTrans{"NEW", "n0"})})}),
+                   begin("NEW", {st("n0", {dialogue::make_transition(CopyTrans{"X", "0"})})})});
   ASSERT_EQ(r.failure, "");
   EXPECT_EQ(target(table("Y").states[2].transitions.at(0)), "COPY_TRANS X 0");
   EXPECT_EQ(shape(table("NEW").states[0]), k1);
 }
 
 TEST_F(DcTest, CopyTransFromAnUnloadedDialogueReadsItWithoutKeepingIt) {
-  Outcome r = compile({append("X", {st("s", {dlg::make_transition(CopyTrans{"Y", "0"})})})});
+  Outcome r = compile({append("X", {st("s", {dialogue::make_transition(CopyTrans{"Y", "0"})})})});
   ASSERT_EQ(r.failure, "");
   EXPECT_EQ(r.out, "[X.DLG] loaded\n[Y.DLG] loaded\n");
   EXPECT_EQ(shape(table("X").states[4]), "y0");
@@ -565,7 +554,7 @@ TEST_F(DcTest, CopyTransFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from.dialogue + " " + c.from.label);
     compiler().reset();
-    Outcome r = compile({append("X", {st("s", {dlg::make_transition(c.from)})})});
+    Outcome r = compile({append("X", {st("s", {dialogue::make_transition(c.from)})})});
     EXPECT_NE(r.failure, "");
     EXPECT_EQ(without_loads(r.out), c.messages);
     EXPECT_EQ(table("X").states.size(), 4u);  // pass 4 never ran
@@ -577,9 +566,9 @@ TEST_F(DcTest, CopyTransFailures) {
 TEST_F(DcTest, TheTransitionsOfOneExtendAreSharedByTheStatesItNames) {
   Transition t = tr("T", Symbolic{"X", "77"});
   t.reply = text("shared reply");
-  Outcome r = compile({dp::ExtendBottom{"X", {"1", "2"}, 0, {t}}, dp::AddTransTrigger{"X", {"1"}, "once"},
-                   dp::AddTransTrigger{"X", {"1", "2"}, "twice"}, dp::ReplaceTriggerText{"X", "T$", "TT"},
-                   dp::ExtendBottom{"X", {"0"}, 0, {t}}});
+  Outcome r = compile({dialogue::ExtendBottom{"X", {"1", "2"}, 0, {t}}, dialogue::AddTransTrigger{"X", {"1"}, "once"},
+                   dialogue::AddTransTrigger{"X", {"1", "2"}, "twice"}, dialogue::ReplaceTriggerText{"X", "T$", "TT"},
+                   dialogue::ExtendBottom{"X", {"0"}, 0, {t}}});
   ASSERT_EQ(r.failure, "");
   const Dialogue& x = table("X");
   // One record, changed once for each state holding it.
@@ -602,13 +591,13 @@ TEST_F(DcTest, TheTransitionsOfOneExtendAreSharedByTheStatesItNames) {
 TEST_F(DcTest, CopiedTransitionsShareNothing) {
   Transition held = tr("F");
   held.record = 9;
-  Transition copy = dlg::copy_transition(held);
+  Transition copy = dialogue::copy_transition(held);
   EXPECT_EQ(copy.record, 0u);
-  EXPECT_TRUE(dlg::same_transition(copy, held));  // the identity is not part of the value
+  EXPECT_TRUE(dialogue::same_transition(copy, held));  // the identity is not part of the value
   // A chain's final transitions go into two states as copies: a change to one is not seen by the other.
-  Outcome r = compile({dp::Chain{dp::ChainSpec{std::nullopt, std::nullopt, "Y", "c", {line("Y", "1"), line("Y", "2", "x")},
+  Outcome r = compile({dialogue::Chain{dialogue::ChainSpec{std::nullopt, std::nullopt, "Y", "c", {line("Y", "1"), line("Y", "2", "x")},
                                            {held}, std::nullopt}},
-                   dp::AddTransTrigger{"Y", {"c"}, "u"}});
+                   dialogue::AddTransTrigger{"Y", {"c"}, "u"}});
   ASSERT_EQ(r.failure, "");
   EXPECT_EQ(shape(table("Y").states[2]), "u\r\nF,u\r\nx");
   EXPECT_EQ(shape(table("Y").states[3]), "F");
@@ -617,8 +606,8 @@ TEST_F(DcTest, CopiedTransitionsShareNothing) {
 // --- CHAIN2 and CHAIN ---------------------------------------------------------------------------
 
 TEST_F(DcTest, Chain2LinksItsLinesThroughTheirSpeakers) {
-  dp::Chain2Spec c{"X", "c1", {{"X", text("uno")}, {"Y", text("dos")}, {"X", text("tres")}}, "Y", "0"};
-  Outcome r = compile({dp::Chain2{c}});
+  dialogue::Chain2Spec c{"X", "c1", {{"X", text("uno")}, {"Y", text("dos")}, {"X", text("tres")}}, "Y", "0"};
+  Outcome r = compile({dialogue::Chain2{c}});
   ASSERT_EQ(r.failure, "");
   const Dialogue& x = table("X");
   const Dialogue& y = table("Y");
@@ -636,9 +625,9 @@ TEST_F(DcTest, Chain2LinksItsLinesThroughTheirSpeakers) {
 }
 
 TEST_F(DcTest, ChainExample) {
-  dp::ChainSpec c{"t", 3, "X", "l", {line("X", "a"), line("Y", "b"), line("X", "c")}, {dlg::make_transition(Exit{})},
+  dialogue::ChainSpec c{"t", 3, "X", "l", {line("X", "a"), line("Y", "b"), line("X", "c")}, {dialogue::make_transition(Exit{})},
                   std::nullopt};
-  Outcome r = compile({dp::Chain{c}});
+  Outcome r = compile({dialogue::Chain{c}});
   ASSERT_EQ(r.failure, "");
   const Dialogue& x = table("X");
   const Dialogue& y = table("Y");
@@ -658,12 +647,12 @@ TEST_F(DcTest, ChainExample) {
   EXPECT_EQ(target(x.states[5].transitions[0]), "EXIT");
   EXPECT_EQ(next_chain_label(), "!chain_4");
   Dialogue copy = x;
-  EXPECT_NO_THROW(dlg::marshal(session.timings, copy));  // ready to be saved
+  EXPECT_NO_THROW(dialogue::marshal(session.timings, copy));  // ready to be saved
 }
 
 TEST_F(DcTest, ChainLinkCollection) {
   struct Case {
-    std::vector<dp::ChainEntry> entries;
+    std::vector<dialogue::ChainEntry> entries;
     // per new state of X: "trigger>target[action]" for each transition
     std::vector<std::string> transitions;
   };
@@ -678,7 +667,7 @@ TEST_F(DcTest, ChainLinkCollection) {
     compiler().reset();
     Transition f = tr("F", Symbolic{"X", "0"});
     f.action = "Final()";
-    Outcome r = compile({dp::Chain{dp::ChainSpec{std::nullopt, std::nullopt, "X", "c", cases[i].entries, {f}, std::nullopt}}});
+    Outcome r = compile({dialogue::Chain{dialogue::ChainSpec{std::nullopt, std::nullopt, "X", "c", cases[i].entries, {f}, std::nullopt}}});
     ASSERT_EQ(r.failure, "");
     const Dialogue& x = table("X");
     ASSERT_EQ(x.states.size(), 4 + cases[i].transitions.size());
@@ -692,8 +681,8 @@ TEST_F(DcTest, ChainLinkCollection) {
 }
 
 TEST_F(DcTest, TwoEqualChainLinesAreTwoStates) {
-  Outcome r = compile({dp::Chain{dp::ChainSpec{std::nullopt, std::nullopt, "X", "c", {line("X", "same"), line("X", "same")},
-                                           {dlg::make_transition(Exit{})}, std::nullopt}}});
+  Outcome r = compile({dialogue::Chain{dialogue::ChainSpec{std::nullopt, std::nullopt, "X", "c", {line("X", "same"), line("X", "same")},
+                                           {dialogue::make_transition(Exit{})}, std::nullopt}}});
   ASSERT_EQ(r.failure, "");
   EXPECT_EQ(table("X").states[4].label, "c");
   EXPECT_EQ(table("X").states[5].label, "!chain_2");
@@ -705,14 +694,14 @@ TEST_F(DcTest, Interject) {
   for (std::optional<std::string> trigger : {std::optional<std::string>{}, std::optional<std::string>{"Cond()"}}) {
     SCOPED_TRACE(trigger.value_or("no trigger"));
     fresh_compiler();
-    dp::ChainSpec c{std::nullopt,
+    dialogue::ChainSpec c{std::nullopt,
                     std::nullopt,
                     "X",
                     "3",
                     {line("Y", "hi", trigger)},
-                    {dlg::make_transition(Symbolic{"X", "0"})},
+                    {dialogue::make_transition(Symbolic{"X", "0"})},
                     "V"};
-    Outcome r = compile({dp::Chain{c}});
+    Outcome r = compile({dialogue::Chain{c}});
     ASSERT_EQ(r.failure, "");
     const Dialogue& y = table("Y");
     ASSERT_EQ(y.states.size(), 3u);
@@ -732,14 +721,14 @@ TEST_F(DcTest, InterjectCopyTrans) {
   for (std::optional<std::string> action : {std::optional<std::string>{}, std::optional<std::string>{"Do()"}}) {
     SCOPED_TRACE(action.value_or("no DO"));
     compiler().reset();
-    dp::ChainSpec c{std::nullopt,
+    dialogue::ChainSpec c{std::nullopt,
                     std::nullopt,
                     "X",
                     "3",
                     {line("Y", "hi", std::nullopt, action)},
-                    {dlg::make_transition(CopyTrans{"X", "3"})},
+                    {dialogue::make_transition(CopyTrans{"X", "3"})},
                     "V"};
-    Outcome r = compile({dp::Chain{c}});
+    Outcome r = compile({dialogue::Chain{c}});
     ASSERT_EQ(r.failure, "");
     const DialogueState& added = table("Y").states.at(2);
     EXPECT_EQ(shape(added), "a,b,c");
@@ -752,11 +741,11 @@ TEST_F(DcTest, InterjectCopyTrans) {
 }
 
 TEST_F(DcTest, ChainsWithoutLinesFailBeforeBuildingAnything) {
-  const std::vector<dp::DAction> cases = {
-      dp::Chain{dp::ChainSpec{std::nullopt, std::nullopt, "X", "3", {}, {dlg::make_transition(CopyTrans{"X", "3"})}, "V"}},
-      dp::Chain{dp::ChainSpec{std::nullopt, std::nullopt, "X", "3", {}, {dlg::make_transition(Exit{})}, "V"}},
-      dp::Chain{dp::ChainSpec{"t", std::nullopt, "X", "c", {}, {dlg::make_transition(Exit{})}, std::nullopt}},
-      dp::Chain2{dp::Chain2Spec{"X", "c", {}, "Y", "0"}},
+  const std::vector<dialogue::DAction> cases = {
+      dialogue::Chain{dialogue::ChainSpec{std::nullopt, std::nullopt, "X", "3", {}, {dialogue::make_transition(CopyTrans{"X", "3"})}, "V"}},
+      dialogue::Chain{dialogue::ChainSpec{std::nullopt, std::nullopt, "X", "3", {}, {dialogue::make_transition(Exit{})}, "V"}},
+      dialogue::Chain{dialogue::ChainSpec{"t", std::nullopt, "X", "c", {}, {dialogue::make_transition(Exit{})}, std::nullopt}},
+      dialogue::Chain2{dialogue::Chain2Spec{"X", "c", {}, "Y", "0"}},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
@@ -807,4 +796,4 @@ TEST_F(DcTest, AMissingTranslationStopsThePostprocessing) {
 }
 
 }  // namespace
-}  // namespace kavix::dc
+}  // namespace kavix::dialogue

@@ -9,7 +9,7 @@
 #include "frame/parse.h"
 #include "scriptcheck.h"
 
-namespace kavix::dlexer {
+namespace kavix::dialogue {
 namespace {
 
 // One token as the grammar sees it, with the range the error report would quote for it.
@@ -27,13 +27,13 @@ std::ostream& operator<<(std::ostream& os, const Seen& s) {
 }
 
 std::vector<Seen> lex(const std::string& text) {
-  util::Console console = util::Console::scripted({});
-  util::LexerInput scope(console, "t.d", text);
+  frame::Console console = frame::Console::scripted({});
+  frame::LexerInput scope(console, "t.d", text);
   Lexer lexer(scope);
   std::vector<Seen> out;
   for (;;) {
     Token t = lexer.next();
-    const util::ParseContext& c = scope.context();
+    const frame::ParseContext& c = scope.context();
     const bool valued = t.kind == Tok::STRING || t.kind == Tok::SOUND;
     out.push_back({t.kind, valued ? std::string(t.text) : std::string(), t.value, c.line, c.column - c.width, c.column - 1});
     if (t.kind == Tok::END_OF_INPUT) return out;
@@ -41,7 +41,7 @@ std::vector<Seen> lex(const std::string& text) {
 }
 
 std::string rejected(const std::string& text) {
-  return testing::rejected("t.d", text, [](util::LexerInput& in) {
+  return testing::rejected("t.d", text, [](frame::LexerInput& in) {
     Lexer lexer(in);
     while (lexer.next().kind != Tok::END_OF_INPUT) {
     }
@@ -191,4 +191,4 @@ TEST_F(DLexer, BigInputsLexInOnePass) {
 }
 
 }  // namespace
-}  // namespace kavix::dlexer
+}  // namespace kavix::dialogue

@@ -15,7 +15,7 @@
 #include "game/load.h"
 #include "gamefiles.h"
 
-namespace kavix::dlg {
+namespace kavix::dialogue {
 namespace {
 
 using ::testing::HasSubstr;
@@ -31,18 +31,18 @@ struct Loaded {
 
 // What loading and emitting use, as a run starts with them.
 struct DlgTest : ::testing::Test {
-  util::Session session{fx::test_console()};
+  frame::Session session{fx::test_console()};
   FormatSettings format;
   FromTable links;
   TraNumbers tra_numbers;
-  var::Variables variables;
+  frame::Variables variables;
 
   // A run of its own: the defaults, no links recorded, no @ number handed out, no variables.
   void fresh_run() {
     format = FormatSettings{};
     links = FromTable{};
     tra_numbers = TraNumbers{};
-    variables = var::Variables{};
+    variables = frame::Variables{};
   }
   Emitting emitting() { return {session, format, links, tra_numbers, variables}; }
 
@@ -56,7 +56,7 @@ struct DlgTest : ::testing::Test {
   std::string marshal_quietly(Dialogue d) { return marshal(session.timings, d); }
 
   void add_adlg_links();
-  std::string emit_quietly(const Dialogue& d, util::Output& out, util::Output* tra = nullptr,
+  std::string emit_quietly(const Dialogue& d, frame::Output& out, frame::Output* tra = nullptr,
                            std::optional<int> selector = std::nullopt, std::string* printed = nullptr);
 };
 
@@ -484,7 +484,7 @@ TEST_F(DlgTest, SaveFailsBeforeWritingAnything) {
     const std::string path = dir / "out.dlg";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    util::Output out(f, path);
+    frame::Output out(f, path);
     const std::string printed = fx::printed(session, [&] {
       try {
         save(session, d, out);
@@ -503,7 +503,7 @@ TEST_F(DlgTest, SaveWritesClosesAndReports) {
   fx::TempDir dir;
   Dialogue d = load_quietly("Sample", fx::dlg_file(sample())).d;
   const std::string path = dir / "SAMPLE.DLG";
-  util::Output out(std::fopen(path.c_str(), "wb"), path);
+  frame::Output out(std::fopen(path.c_str(), "wb"), path);
   EXPECT_EQ(fx::printed(session, [&] { save(session, d, out); }),
             "[SAMPLE.DLG] saved\t3 states, 4 trans, 2 strig, 1 ttrig, 2 actions\n");
   EXPECT_FALSE(out.is_open());
@@ -550,20 +550,20 @@ TEST_F(DlgTest, ModelHelpers) {
 struct Sink {
   fx::TempDir dir;
   std::string path = dir / "out.d";
-  util::Output out{std::fopen(path.c_str(), "wb"), path};
+  frame::Output out{std::fopen(path.c_str(), "wb"), path};
   std::string text() {
     out.close();
     return fx::read_file(path);
   }
 };
 
-tlk::TlkTable male_table() {
+game::TlkTable male_table() {
   return {{1, "", 0, 0, "Hello"},          {3, "BYE1", 0, 0, "Bye"}, {1, "", 0, 0, "Well met, my lord."},
           {1, "", 0, 0, "Bye"},            {1, "", 0, 0, "Same"},   {1, "", 0, 0, "Hello"},
           {1, "", 0, 0, "New"}};
 }
-tlk::TlkTable female_table() {
-  tlk::TlkTable t = male_table();
+game::TlkTable female_table() {
+  game::TlkTable t = male_table();
   t[2].text = "Well met, my lady.";
   return t;
 }
@@ -600,9 +600,9 @@ void DlgTest::add_adlg_links() {
   links.add("ADLG", 1, {"OTHER", 3, 2});
 }
 
-std::string DlgTest::emit_quietly(const Dialogue& d, util::Output& out, util::Output* tra,
+std::string DlgTest::emit_quietly(const Dialogue& d, frame::Output& out, frame::Output* tra,
                                   std::optional<int> selector, std::string* printed) {
-  const tlk::TlkTable male = male_table(), female = female_table();
+  const game::TlkTable male = male_table(), female = female_table();
   const size_t before = session.console.printed().size();
   try {
     emit_d(emitting(), d, "out/adlg.d", male, &female, out, tra, selector);
@@ -707,12 +707,12 @@ TEST_F(DlgTest, FemaleForms) {
     t.reply = TlkIndex{n};
     d.states[0].transitions.push_back(t);
   }
-  const tlk::TlkTable male = male_table();
-  tlk::TlkTable shorter = female_table();
+  const game::TlkTable male = male_table();
+  game::TlkTable shorter = female_table();
   shorter.resize(3);
   struct Case {
     const char* what;
-    const tlk::TlkTable* female;
+    const game::TlkTable* female;
     bool tra;
     std::string d, tra_text;
   } cases[] = {
@@ -962,7 +962,7 @@ TEST_F(DlgTest, SelectedStateAndReplace) {
             "  IF ~~ THEN REPLY @3 JOURNAL @4 FLAGS 512 EXIT\nEND\nmore");
 
   // REPLACE lists every state that differs, state 0 included.
-  const tlk::TlkTable male = male_table();
+  const game::TlkTable male = male_table();
   Dialogue second = adlg();
   second.states[0].transitions[1].flags = 0;
   Sink r;
@@ -990,11 +990,11 @@ TEST_F(DlgTest, SelectedStateAndReplace) {
 
 struct TableTest : DlgTest {
   fx::TempDir dir;
-  load::Game g{session};
-  dc::DialogueTable table{session, &links};
+  game::Game g{session};
+  dialogue::DialogueTable table{session, &links};
   void SetUp() override {
     g.override_paths = {dir.path()};
-    g.key = key::empty();
+    g.key = game::empty();
     g.path = dir.path();
     fx::Dlg f;
     f.states.resize(2);
@@ -1058,4 +1058,4 @@ TEST_F(TableTest, FindLoadAndRegister) {
 }
 
 }  // namespace
-}  // namespace kavix::dlg
+}  // namespace kavix::dialogue

@@ -18,19 +18,17 @@
 #include "script/ids_cache.h"
 #include "scriptcheck.h"
 
-namespace kavix::dparser {
+namespace kavix::dialogue {
 namespace {
 
 using ::testing::IsEmpty;
-using dlg::TlkString;
-using dlg::Transition;
-using tlk::LocalString;
+using game::LocalString;
 
 // --- one line of text per action, every field shown ---
 
 std::string show(const TlkString& s) {
-  return std::visit(Overload{[](const dlg::TlkIndex& i) { return "#" + std::to_string(i.n); },
-                             [](const dlg::TransString& t) { return "@" + std::to_string(t.n); },
+  return std::visit(Overload{[](const dialogue::TlkIndex& i) { return "#" + std::to_string(i.n); },
+                             [](const dialogue::TransString& t) { return "@" + std::to_string(t.n); },
                              [](const LocalString& l) {
                                std::string r = "~" + l.text + "~";
                                if (!l.sound.empty()) r += "[" + l.sound + "]";
@@ -43,11 +41,11 @@ std::string show(const TlkString& s) {
                     s);
 }
 
-std::string show(const dlg::NextTarget& n) {
-  return std::visit(Overload{[](const dlg::Exit&) { return std::string("EXIT"); },
-                             [](const dlg::Absolute& a) { return a.dialogue + "#" + std::to_string(a.state); },
-                             [](const dlg::Symbolic& s) { return s.dialogue + ":" + s.label; },
-                             [](const dlg::CopyTrans& c) { return "COPY_TRANS " + c.dialogue + ":" + c.label; }},
+std::string show(const dialogue::NextTarget& n) {
+  return std::visit(Overload{[](const dialogue::Exit&) { return std::string("EXIT"); },
+                             [](const dialogue::Absolute& a) { return a.dialogue + "#" + std::to_string(a.state); },
+                             [](const dialogue::Symbolic& s) { return s.dialogue + ":" + s.label; },
+                             [](const dialogue::CopyTrans& c) { return "COPY_TRANS " + c.dialogue + ":" + c.label; }},
                     n);
 }
 
@@ -66,10 +64,10 @@ std::string show(const std::vector<Transition>& ts) {
   return r + "}";
 }
 
-std::string show(const std::vector<dlg::DialogueState>& states) {
+std::string show(const std::vector<dialogue::DialogueState>& states) {
   std::string r = "[";
   for (size_t i = 0; i < states.size(); ++i) {
-    const dlg::DialogueState& s = states[i];
+    const dialogue::DialogueState& s = states[i];
     if (i) r += " | ";
     r += s.label;
     if (s.weight) r += " W" + std::to_string(*s.weight);
@@ -146,7 +144,7 @@ std::vector<std::string> shown(const std::vector<DAction>& actions) {
   return r;
 }
 
-std::string show(const dc::Translation& t) { return "@" + std::to_string(t.first) + " = " + show(t.second); }
+std::string show(const dialogue::Translation& t) { return "@" + std::to_string(t.first) + " = " + show(t.second); }
 
 std::string report(int line, int from, int to, const std::string& near, const std::string& message,
                    const char* kind = "PARSE") {
@@ -167,13 +165,13 @@ class DParser : public ::testing::Test {
     ids_dir = nullptr;
   }
   void SetUp() override {
-    load::GameSettings settings;
+    game::GameSettings settings;
     settings.override_paths = {ids_dir->path()};
-    script_game = load::empty_game(session, settings);
+    script_game = game::empty_game(session, settings);
     // Loaded here, so that the tests see only their own messages.
     for (const char* ids : {"TRIGGER", "ACTION", "OBJECT", "EA", "GENERAL", "RACE", "CLASS", "SPECIFIC", "GENDER",
                             "ALIGN"})
-      bcs::get_ids(script_game, ids);
+      script::get_ids(script_game, ids);
     session.console = fixture::test_console();
   }
 
@@ -181,29 +179,29 @@ class DParser : public ::testing::Test {
   std::vector<std::string> d(const std::string& text, const std::string& printed = "") {
     std::vector<DAction> actions;
     const std::string out = fixture::printed(session, [&] {
-      util::LexerInput scope(session.console, "t.d", text);
+      frame::LexerInput scope(session.console, "t.d", text);
       actions = d_file(scope, with);
     });
     EXPECT_EQ(out, printed) << text;
     return shown(actions);
   }
   std::vector<std::string> tra(const std::string& text) {
-    util::LexerInput scope(session.console, "t.tra", text);
+    frame::LexerInput scope(session.console, "t.tra", text);
     std::vector<std::string> r;
-    for (const dc::Translation& t : tra_file(scope, with)) r.push_back(show(t));
+    for (const dialogue::Translation& t : tra_file(scope, with)) r.push_back(show(t));
     return r;
   }
 
   // What the parses resolve strings against: no game until a test gives one.
-  void resolve_against(load::Game& g) {
+  void resolve_against(game::Game& g) {
     with.game = &g;
     with.strings = &strings;
   }
 
   static fixture::TempDir* ids_dir;
-  util::Session session{fixture::test_console()};
-  load::Game script_game{session};
-  dc::StringRefs strings{session};
+  frame::Session session{fixture::test_console()};
+  game::Game script_game{session};
+  dialogue::StringRefs strings{session};
   int chain_labels = 0;
   // No game resolves strings; embedded scripts are checked against script_game.
   ParseState with{nullptr, nullptr, nullptr, &chain_labels, &script_game};
@@ -308,7 +306,7 @@ TEST_F(DParser, DeepAppendiNestingNeedsNoDeepStack) {
   std::string text = "BEGIN x ";
   for (int i = 0; i < depth; ++i) text += "APPENDI y ";
   for (int i = 0; i < depth; ++i) text += "END ";
-  util::LexerInput scope(session.console, "t.d", text);
+  frame::LexerInput scope(session.console, "t.d", text);
   std::vector<DAction> actions = d_file(scope, with);
   ASSERT_EQ(actions.size(), static_cast<size_t>(depth) + 1);
   EXPECT_EQ(show(actions.back()), "Append Y []");
@@ -354,7 +352,7 @@ TEST_F(DParser, SyntaxErrorsAreReportedAtTheToken) {
       {"BEGIN x\n  -", report(2, 3, 3, "-", "invalid character [-]", "LEXER")},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(testing::rejected("t.d", c.text, [this](util::LexerInput& in) { d_file(in, with); }), c.printed) << c.text;
+    EXPECT_EQ(testing::rejected("t.d", c.text, [this](frame::LexerInput& in) { d_file(in, with); }), c.printed) << c.text;
   struct TraCase {
     std::string text;
     std::string printed;
@@ -364,7 +362,7 @@ TEST_F(DParser, SyntaxErrorsAreReportedAtTheToken) {
       {"@1 = ", "syntax error: expected a text (~text~, #n, @n or !n text), found the end of the text"},
   };
   for (const TraCase& c : tra_cases) {
-    std::string printed = testing::rejected("t.tra", c.text, [](util::LexerInput& in) { tra_file(in); });
+    std::string printed = testing::rejected("t.tra", c.text, [](frame::LexerInput& in) { tra_file(in); });
     EXPECT_EQ(printed.substr(printed.rfind('\t') + 1), c.printed + "\n") << c.text;
   }
 }
@@ -398,7 +396,7 @@ TEST_F(DParser, FailuresInsideAnEmbeddedCheckAreWarningsToo) {
   // An object name the game does not know stops the script grammar with a lookup failure.
   std::vector<DAction> actions;
   const std::string printed = fixture::printed(session, [&] {
-    util::LexerInput scope(session.console, "t.d", "EXTEND_TOP x s IF ~See(Nobody)~ EXIT END");
+    frame::LexerInput scope(session.console, "t.d", "EXTEND_TOP x s IF ~See(Nobody)~ EXIT END");
     actions = d_file(scope, with);
   });
   EXPECT_EQ(printed,
@@ -418,17 +416,17 @@ class DParserStrings : public DParser {
  protected:
   void SetUp() override {
     DParser::SetUp();
-    game.dialog = {tlk::TlkEntry{1, "", 0, 0, "Zero"}, tlk::TlkEntry{1, "", 0, 0, "Hello"},
-                   tlk::TlkEntry{3, "OLD", 0, 0, "Two"}};
-    load::index_dialog(game);
+    game.dialog = {game::TlkEntry{1, "", 0, 0, "Zero"}, game::TlkEntry{1, "", 0, 0, "Hello"},
+                   game::TlkEntry{3, "OLD", 0, 0, "Two"}};
+    game::index_dialog(game);
     strings.set_next_string_number(3);
   }
-  util::Session game_session;  // prints to standard output
-  load::Game game{game_session};
+  frame::Session game_session;  // prints to standard output
+  game::Game game{game_session};
 };
 
 TEST_F(DParserStrings, TranslationReferencesResolveWhileAParseGameIsSet) {
-  strings.add_translations({{3, LocalString{"Hello", "", "Hello", ""}}, {4, dlg::TransString{3}}, {5, dlg::TlkIndex{2}},
+  strings.add_translations({{3, LocalString{"Hello", "", "Hello", ""}}, {4, dialogue::TransString{3}}, {5, dialogue::TlkIndex{2}},
                         {6, LocalString{"Fresh", "", "Fresh", ""}}});
   EXPECT_EQ(d("REPLACE_SAY x s @3"), Lines{"ReplaceSay x s @3"});
   resolve_against(game);
@@ -436,7 +434,7 @@ TEST_F(DParserStrings, TranslationReferencesResolveWhileAParseGameIsSet) {
             (Lines{"ReplaceSay x s #1", "ReplaceSay x s #1", "ReplaceSay x s #2", "ReplaceSay x s #3"}));
   EXPECT_EQ(tra("@1 = @5 @2 = ~Yes~"), (Lines{"@1 = #2", "@2 = ~Yes~"}));
   const std::string printed = fixture::printed(session, [&] {
-    util::LexerInput scope(session.console, "t.d", "REPLACE_SAY x s @9");
+    frame::LexerInput scope(session.console, "t.d", "REPLACE_SAY x s @9");
     EXPECT_THROW(d_file(scope, with), NotFound);
   });
   EXPECT_EQ(printed, "ERROR: No translation provided for @9\n");
@@ -500,7 +498,7 @@ TEST_F(DParser, FilesGoThroughTheParseWrapper) {
   const std::string bad = dir.write("bad.d", "BEGIN x IF");
   const size_t before = session.console.printed().size();
   std::vector<DAction> actions = parse_d_file(session, with, good);
-  std::vector<dc::Translation> pairs = parse_tra_file(session, with, translations);
+  std::vector<dialogue::Translation> pairs = parse_tra_file(session, with, translations);
   EXPECT_THROW(parse_d_file(session, with, bad), ParseError);
   const std::string printed = session.console.printed().substr(before);
   EXPECT_EQ(shown(actions), Lines{"Create X flags=0 [s SAY ~a~ {}]"});
@@ -514,4 +512,4 @@ TEST_F(DParser, FilesGoThroughTheParseWrapper) {
 }
 
 }  // namespace
-}  // namespace kavix::dparser
+}  // namespace kavix::dialogue

@@ -8,7 +8,7 @@
 #include "game/eff_table.h"
 #include "game/effects.h"
 
-namespace kavix::load {
+namespace kavix::game {
 namespace {
 
 using fixture::EffectBlock;
@@ -43,13 +43,13 @@ TEST(EffTable, NamesAsTheGamesToolsShowThem) {
       {-1, "Unknown (ffffffff)"},
       {INT32_MIN, "Unknown (80000000)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(eff_table::effect_name(c.opcode), c.name) << c.opcode;
+  for (const Case& c : cases) EXPECT_EQ(game::effect_name(c.opcode), c.name) << c.opcode;
 }
 
 TEST(EffTable, EveryOpcodeHasAShortName) {
   std::multiset<std::string> names;
-  for (int i = 0; i < eff_table::kNamed; ++i) {
-    std::string n = eff_table::effect_name(i);
+  for (int i = 0; i < game::kNamed; ++i) {
+    std::string n = game::effect_name(i);
     EXPECT_FALSE(n.empty()) << i;
     EXPECT_LE(n.size(), 44u) << i;
     names.insert(n);
@@ -70,7 +70,7 @@ TEST(EffectReaders, ItemBlocksInFileOrder) {
   std::vector<Effect> want = {
       {139, 2, 77, 0, 1, 0x72}, {101, 1, 0, 5, 3, 0x72 + 48}, {0x200, 0xFF, -1, 9, 0, 0x72 + 96}};
   std::vector<Effect> got;
-  util::Session session{fixture::test_console()};
+  frame::Session session{fixture::test_console()};
   EXPECT_EQ(printed(session, [&] { got = effects_of_itm_spl(session.console, b); }), "");
   EXPECT_EQ(got, want);
   b.replace(0, 8, "SPL V1  ");
@@ -103,7 +103,7 @@ TEST(EffectReaders, ItemOffsetsOutsideTheDataGiveOops) {
   };
   for (const Case& c : cases) {
     std::vector<Effect> got;
-    util::Session session{fixture::test_console()};
+    frame::Session session{fixture::test_console()};
     EXPECT_EQ(printed(session, [&] { got = effects_of_itm_spl(session.console, c.bytes); }), c.printed) << c.what;
     EXPECT_EQ(got.size(), c.effects) << c.what;
   }
@@ -125,4 +125,4 @@ TEST(EffectReaders, EffFileHasOneEffect) {
 }
 
 }  // namespace
-}  // namespace kavix::load
+}  // namespace kavix::game

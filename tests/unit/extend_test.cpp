@@ -12,7 +12,7 @@
 #include "gamefiles.h"
 #include "installdir.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 namespace {
 
 using ::testing::HasSubstr;
@@ -27,7 +27,7 @@ class ExtendTest : public fixture::InstallDirTest {
     g.override_paths.push_back("override");
   }
   fixture::TempDir& work = dir;
-  load::Game g{session};
+  game::Game g{session};
 };
 
 TEST_F(ExtendTest, Layout) {
@@ -102,10 +102,10 @@ class GameExtendTest : public ExtendTest {
     game.write("chitin.key", key_file({{"data\\ONE.bif", static_cast<uint32_t>(biff.size()), 1}}, entries));
     game.write("dialog.tlk", tlk_file({tlk_text("<NO TEXT>")}));
     std::filesystem::create_directories(game / "override");
-    load::GameSettings settings;
+    game::GameSettings settings;
     settings.game_paths = {game.path()};
     settings.override_paths = g.override_paths;
-    printed([&] { g = load::open_game(session, settings); });
+    printed([&] { g = game::open_game(session, settings); });
   }
   fixture::TempDir game{"kavix-extend-game"};
 };
@@ -139,4 +139,4 @@ TEST_F(GameExtendTest, PatternTargetsInReverseKeyOrder) {
 }
 
 }  // namespace
-}  // namespace kavix::tp
+}  // namespace kavix::install

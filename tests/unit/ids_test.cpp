@@ -12,7 +12,7 @@
 #include "scriptcheck.h"
 #include "script/ids_cache.h"
 
-namespace kavix::ids {
+namespace kavix::game {
 namespace {
 
 using ::testing::HasSubstr;
@@ -20,12 +20,12 @@ using ::testing::HasSubstr;
 using fixture::TempDir;
 
 std::vector<IdsEntry> parse(const std::string& text) {
-  util::Console console = fixture::test_console();
-  util::LexerInput in(console, "T", text);
-  return idsparser::ids_file(in);
+  frame::Console console = fixture::test_console();
+  frame::LexerInput in(console, "T", text);
+  return game::ids_file(in);
 }
 
-std::string parse_failure(const std::string& text) { return testing::rejected("T", text, idsparser::ids_file); }
+std::string parse_failure(const std::string& text) { return testing::rejected("T", text, game::ids_file); }
 
 IdsArg arg(ArgKind k, std::string name, std::string file = "") { return {k, std::move(name), std::move(file)}; }
 
@@ -94,7 +94,7 @@ TEST(IdsText, TheFixtureSetIsConsistent) {
     for (const IdsEntry& e : entries)
       for (const IdsArg& a : e.args) {
         if (!a.ids_file.empty()) {
-          EXPECT_TRUE(names.count(util::upper(a.ids_file))) << e.name << " names " << a.ids_file;
+          EXPECT_TRUE(names.count(frame::upper(a.ids_file))) << e.name << " names " << a.ids_file;
         }
       }
   }
@@ -115,10 +115,10 @@ class IdsLookup : public ::testing::Test {
  protected:
   void SetUp() override {
     fixture::write_script_game(dir.path(), fixture::ids_resources(), {fixture::tlk_text("<NO TEXT>")});
-    load::GameSettings settings;
+    game::GameSettings settings;
     settings.game_paths = {dir.path()};
-    game = load::open_game(session, settings);
-    load::read_resource(game, true, "OBJECT", "IDS");  // opens the archive, which reports itself
+    game = game::open_game(session, settings);
+    game::read_resource(game, true, "OBJECT", "IDS");  // opens the archive, which reports itself
     session.console = fixture::test_console();  // the tests see only their own messages
   }
   void override_file(const std::string& name, const std::string& text) { dir.write("override/" + name, text); }
@@ -126,85 +126,85 @@ class IdsLookup : public ::testing::Test {
   std::string output(F&& f) { return fixture::printed(session, f); }
 
   TempDir dir{"kavix-ids"};
-  util::Session session{fixture::test_console()};
-  load::Game game{session};
-  util::LexerInput at{session.console, "x.baf", ""};  // where case notes point
+  frame::Session session{fixture::test_console()};
+  game::Game game{session};
+  frame::LexerInput at{session.console, "x.baf", ""};  // where case notes point
 };
 
 TEST_F(IdsLookup, AHeaderAloneHasNoEntries) {
   override_file("EMPTY.IDS", "IDS V1.0\n");
-  EXPECT_EQ(output([&] { bcs::get_ids(game, "EMPTY"); }), "[EMPTY.IDS] parsed\n");
-  EXPECT_THROW(bcs::entry_of_number(game, "EMPTY", 0), NotFound);
-  EXPECT_TRUE(bcs::entries_of_number(game, "EMPTY", 0).empty());
-  EXPECT_THROW(bcs::entry_of_name(at, game, "EMPTY", "X"), NotFound);
-  EXPECT_THROW(bcs::number_of_name(at, game, "EMPTY", "X"), NotFound);
-  EXPECT_EQ(bcs::name_of_number(game, "EMPTY", -7), "-7");
+  EXPECT_EQ(output([&] { script::get_ids(game, "EMPTY"); }), "[EMPTY.IDS] parsed\n");
+  EXPECT_THROW(script::entry_of_number(game, "EMPTY", 0), NotFound);
+  EXPECT_TRUE(script::entries_of_number(game, "EMPTY", 0).empty());
+  EXPECT_THROW(script::entry_of_name(at, game, "EMPTY", "X"), NotFound);
+  EXPECT_THROW(script::number_of_name(at, game, "EMPTY", "X"), NotFound);
+  EXPECT_EQ(script::name_of_number(game, "EMPTY", -7), "-7");
 }
 
 TEST_F(IdsLookup, TheLastLineWins) {
   override_file("TWO.IDS", "IDS\n1 FOO\n1 BAR\n2 FOO\n");
-  output([&] { bcs::get_ids(game, "TWO"); });
-  EXPECT_EQ(bcs::name_of_number(game, "two", 1), "BAR");
-  EXPECT_EQ(bcs::entry_of_number(game, "TWO", 1).name, "BAR");
-  std::vector<const IdsEntry*> all = bcs::entries_of_number(game, "TWO", 1);
+  output([&] { script::get_ids(game, "TWO"); });
+  EXPECT_EQ(script::name_of_number(game, "two", 1), "BAR");
+  EXPECT_EQ(script::entry_of_number(game, "TWO", 1).name, "BAR");
+  std::vector<const IdsEntry*> all = script::entries_of_number(game, "TWO", 1);
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0]->name, "BAR");
   EXPECT_EQ(all[1]->name, "FOO");
-  EXPECT_EQ(bcs::number_of_name(at, game, "two", "FOO"), 2);
-  EXPECT_EQ(bcs::entry_of_name(at, game, "TWO", "BAR").number, 1);
+  EXPECT_EQ(script::number_of_name(at, game, "two", "FOO"), 2);
+  EXPECT_EQ(script::entry_of_name(at, game, "TWO", "BAR").number, 1);
 
   // Two lines sharing one number: each name still finds it.
   override_file("PAIR.IDS", "IDS\n1 FOO\n1 BAR\n");
-  output([&] { bcs::get_ids(game, "PAIR"); });
-  EXPECT_EQ(bcs::name_of_number(game, "PAIR", 1), "BAR");
-  std::vector<const IdsEntry*> pair = bcs::entries_of_number(game, "PAIR", 1);
+  output([&] { script::get_ids(game, "PAIR"); });
+  EXPECT_EQ(script::name_of_number(game, "PAIR", 1), "BAR");
+  std::vector<const IdsEntry*> pair = script::entries_of_number(game, "PAIR", 1);
   ASSERT_EQ(pair.size(), 2u);
   EXPECT_EQ(pair[0]->name, "BAR");
   EXPECT_EQ(pair[1]->name, "FOO");
-  EXPECT_EQ(bcs::number_of_name(at, game, "PAIR", "FOO"), 1);
-  EXPECT_EQ(bcs::number_of_name(at, game, "PAIR", "BAR"), 1);
+  EXPECT_EQ(script::number_of_name(at, game, "PAIR", "FOO"), 1);
+  EXPECT_EQ(script::number_of_name(at, game, "PAIR", "BAR"), 1);
 }
 
 TEST_F(IdsLookup, WrongCaseIsReportedAndStillFound) {
-  util::LexerInput at(session.console, "x.baf", "see");
+  frame::LexerInput at(session.console, "x.baf", "see");
   at.pos = 3;
   at.mark_token(0);
-  util::lex_advance(at);
+  frame::lex_advance(at);
   int32_t n = 0;
-  EXPECT_EQ(output([&] { n = bcs::number_of_name(at, game, "trigger", "see"); }),
+  EXPECT_EQ(output([&] { n = script::number_of_name(at, game, "trigger", "see"); }),
             "[TRIGGER.IDS] parsed\n"
             "\n[x.baf] ERROR PARSE at line 1 column 0-2\nNear Text: see\n\t[see] should be [See] (note case)\n");
   EXPECT_EQ(n, 0x4008);
-  EXPECT_EQ(output([&] { EXPECT_EQ(bcs::entry_of_name(at, game, "TRIGGER", "SEE").number, 0x4008); }),
+  EXPECT_EQ(output([&] { EXPECT_EQ(script::entry_of_name(at, game, "TRIGGER", "SEE").number, 0x4008); }),
             "\n[x.baf] ERROR PARSE at line 1 column 0-2\nNear Text: see\n\t[SEE] should be [See] (note case)\n\n");
   // The exact spelling is found without a message.
-  EXPECT_EQ(output([&] { bcs::entry_of_name(at, game, "TRIGGER", "See"); }), "");
+  EXPECT_EQ(output([&] { script::entry_of_name(at, game, "TRIGGER", "See"); }), "");
 }
 
 TEST_F(IdsLookup, TheCacheKeyIsTheNameAsWritten) {
-  EXPECT_EQ(output([&] { bcs::get_ids(game, "ACTION"); }), "[ACTION.IDS] parsed\n");
-  EXPECT_EQ(output([&] { bcs::get_ids(game, "ACTION"); }), "");
-  EXPECT_EQ(output([&] { bcs::get_ids(game, "action"); }), "[action.IDS] parsed\n");
+  EXPECT_EQ(output([&] { script::get_ids(game, "ACTION"); }), "[ACTION.IDS] parsed\n");
+  EXPECT_EQ(output([&] { script::get_ids(game, "ACTION"); }), "");
+  EXPECT_EQ(output([&] { script::get_ids(game, "action"); }), "[action.IDS] parsed\n");
   // Encrypted in the archive (every third file of the set): decoded before parsing.
-  EXPECT_EQ(bcs::entry_of_name(at, game, "ACTION", "SetGlobal").number, 6);
-  EXPECT_EQ(bcs::entry_of_name(at, game, "ACTION", "ActionOverride").args[1].kind, ArgKind::Action);
+  EXPECT_EQ(script::entry_of_name(at, game, "ACTION", "SetGlobal").number, 6);
+  EXPECT_EQ(script::entry_of_name(at, game, "ACTION", "ActionOverride").args[1].kind, ArgKind::Action);
 }
 
 TEST_F(IdsLookup, FailedLoadsAreNotCached) {
-  std::string out = output([&] { EXPECT_THROW(bcs::get_ids(game, "MISSING"), NotFound); });
+  std::string out = output([&] { EXPECT_THROW(script::get_ids(game, "MISSING"), NotFound); });
   EXPECT_THAT(out, HasSubstr("Resource [MISSING] [IDS] not found in KEY file")) << out;
   override_file("MISSING.IDS", "IDS V1.0\n1 NOW_HERE\n");
-  output([&] { EXPECT_EQ(bcs::number_of_name(at, game, "MISSING", "NOW_HERE"), 1); });
+  output([&] { EXPECT_EQ(script::number_of_name(at, game, "MISSING", "NOW_HERE"), 1); });
 
   override_file("NOLF.IDS", "IDS V1.0 1 A");
-  EXPECT_THROW(bcs::get_ids(game, "NOLF"), NotFound);
+  EXPECT_THROW(script::get_ids(game, "NOLF"), NotFound);
 
   override_file("BROKEN.IDS", "IDS V1.0\n1 A\n2 B(Q:x)\n");
-  out = output([&] { EXPECT_THROW(bcs::get_ids(game, "BROKEN"), ParseError); });
+  out = output([&] { EXPECT_THROW(script::get_ids(game, "BROKEN"), ParseError); });
   EXPECT_EQ(out, "\n[BROKEN] ERROR PARSE at line 3 column 5-5\nNear Text: Q\n\tunknown argument type [Q]\n");
   override_file("BROKEN.IDS", "IDS V1.0\n1 A\n");
-  EXPECT_EQ(output([&] { bcs::get_ids(game, "BROKEN"); }), "[BROKEN.IDS] parsed\n");
+  EXPECT_EQ(output([&] { script::get_ids(game, "BROKEN"); }), "[BROKEN.IDS] parsed\n");
 }
 
 }  // namespace
-}  // namespace kavix::ids
+}  // namespace kavix::game

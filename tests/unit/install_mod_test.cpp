@@ -13,7 +13,7 @@
 #include "install/engine.h"
 #include "installdir.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,9 +56,9 @@ class InstallModTest : public fixture::InstallDirTest {
     InstallDirTest::SetUp();
     fs::create_directories("override");
     fs::create_directories("mymod/backup");
-    g.key = key::empty();
-    g.dialog = {tlk::TlkEntry{1, "", 0, 0, "<NO TEXT>"}};
-    load::index_dialog(g);
+    g.key = game::empty();
+    g.dialog = {game::TlkEntry{1, "", 0, 0, "<NO TEXT>"}};
+    game::index_dialog(g);
     installer.read_tp2 = [this](const std::string&) { return tp2; };
   }
 
@@ -70,7 +70,7 @@ class InstallModTest : public fixture::InstallDirTest {
       CopyFiles copy;
       copy.pairs.emplace_back("mymod/" + file, "override/" + file);
       const std::string name = format("Part %d", i);
-      tp2.components.push_back(Tp2Component{tlk::LocalString{name, "", name, ""}, {Tp2Action{copy}}});
+      tp2.components.push_back(Tp2Component{game::LocalString{name, "", name, ""}, {Tp2Action{copy}}});
     }
     for (const std::string& l : languages) tp2.languages.push_back(Tp2Language{l, l, {}});
   }
@@ -106,7 +106,7 @@ class InstallModTest : public fixture::InstallDirTest {
 
   // A game folder of its own for one case of a table, as a new run there starts.
   void start_run_in(const fixture::TempDir& folder) {
-    arch::change_directory(folder.path());
+    frame::change_directory(folder.path());
     fs::create_directories("override");
     fs::create_directories("mymod/backup");
     backups.forget();
@@ -127,7 +127,7 @@ class InstallModTest : public fixture::InstallDirTest {
     return out;
   }
 
-  load::Game g{session};
+  game::Game g{session};
   Tp2File tp2;
 };
 
@@ -165,7 +165,7 @@ TEST_F(InstallModTest, EachAnswerToTheComponentQuestion) {
     EXPECT_EQ(copied(), c.installed_after);
     installer.log.read_log(kLogFile);
     EXPECT_EQ(logged_components(), c.installed_after) << "as saved";
-    arch::change_directory(dir.path());
+    frame::change_directory(dir.path());
   }
 }
 
@@ -260,7 +260,7 @@ TEST_F(InstallModTest, HighLevelQuestionAboutComponentsNotYetInstalled) {
     EXPECT_EQ(count(r.shown, "Install Component ["), c.component_asked);
     EXPECT_EQ(logged_components(), c.installed_after);
     EXPECT_EQ(copied(), c.installed_after);
-    arch::change_directory(dir.path());
+    frame::change_directory(dir.path());
   }
 }
 
@@ -295,7 +295,7 @@ TEST_F(InstallModTest, HighLevelQuestionsAboutBothKinds) {
     std::sort(after.begin(), after.end());
     EXPECT_EQ(after, c.installed_after);
     EXPECT_EQ(copied(), c.installed_after);
-    arch::change_directory(dir.path());
+    frame::change_directory(dir.path());
   }
 }
 
@@ -315,4 +315,4 @@ TEST_F(InstallModTest, EndOfInputAtTheHighLevelQuestions) {
 }
 
 }  // namespace
-}  // namespace kavix::tp
+}  // namespace kavix::install

@@ -10,17 +10,17 @@
 #include "captured.h"
 #include "gamefiles.h"
 
-namespace kavix::key {
+namespace kavix::game {
 namespace {
 
 namespace fx = kavix::fixture;
 
 // What a listing writes to its output channel.
-std::string written(const std::function<void(util::Output&)>& f) {
+std::string written(const std::function<void(frame::Output&)>& f) {
   fx::TempDir dir;
   const std::string path = dir / "listing";
   {
-    util::Output out(arch::open_file(path, "wb"), path);
+    frame::Output out(frame::open_file(path, "wb"), path);
     f(out);
     out.close();
   }
@@ -44,14 +44,14 @@ std::string sample_key() {
 
 // Loaded through a session of its own, so that a test sees only its own messages.
 KeyIndex sample_index() {
-  util::Session loading{fx::test_console()};
-  return load(loading, "CHITIN.KEY", sample_key());
+  frame::Session loading{fx::test_console()};
+  return load_key(loading, "CHITIN.KEY", sample_key());
 }
 
 TEST(Key, LoadReadsBothTablesAndReports) {
-  util::Session session{fx::test_console()};
-  util::Console& console = session.console;
-  KeyIndex k = load(session, "game/CHITIN.KEY", sample_key());
+  frame::Session session{fx::test_console()};
+  frame::Console& console = session.console;
+  KeyIndex k = load_key(session, "game/CHITIN.KEY", sample_key());
   EXPECT_EQ(console.printed(), "[game/CHITIN.KEY] 2 BIFFs, 6 resources\n");
   ASSERT_EQ(k.biffs.size(), 2u);
   EXPECT_EQ(k.biffs[1].file_name, "cd2:Dialog.bif");
@@ -74,24 +74,24 @@ TEST(Key, LoadReadsBothTablesAndReports) {
 }
 
 TEST(Key, ListingsPrintExactly) {
-  util::Session session{fx::test_console()};
-  util::Console& console = session.console;
+  frame::Session session{fx::test_console()};
+  frame::Console& console = session.console;
   KeyIndex k = sample_index();
-  EXPECT_EQ(written([&](util::Output& o) { list_biffs(k, o); }),
+  EXPECT_EQ(written([&](frame::Output& o) { list_biffs(k, o); }),
             "[data\\AREA000A.bif]\t     1234 bytes,   1 locations\n"
             "[cd2:Dialog.bif]\t    99999 bytes,  12 locations\n");
-  EXPECT_EQ(written([&](util::Output& o) { list_resources(k, o); }),
+  EXPECT_EQ(written([&](frame::Output& o) { list_resources(k, o); }),
             "AR0602.ARE\nar0602.TIS\nUnk.0x3\nDLGA.DLG\ndlga.DLG\nLONGNAME.BCS\n");
-  EXPECT_EQ(written([&](util::Output& o) { list_biff_contents(console, k, o, {"DATA\\AREA000A.BIF"}); }),
+  EXPECT_EQ(written([&](frame::Output& o) { list_biff_contents(console, k, o, {"DATA\\AREA000A.BIF"}); }),
             "[data\\AREA000A.bif] contains   AR0602.ARE at index 5\n"
             "[data\\AREA000A.bif] contains   ar0602.TIS at index 2\n");
-  EXPECT_EQ(written([&](util::Output& o) { list_biff_contents(console, k, o, {"CD2:DIALOG.BIF", "NOPE.BIF"}); }),
+  EXPECT_EQ(written([&](frame::Output& o) { list_biff_contents(console, k, o, {"CD2:DIALOG.BIF", "NOPE.BIF"}); }),
             "[cd2:Dialog.bif] contains      Unk.0x3 at index 0\n"
             "[cd2:Dialog.bif] contains     DLGA.DLG at index 1\n"
             "[cd2:Dialog.bif] contains     dlga.DLG at index 7\n"
             "[cd2:Dialog.bif] contains LONGNAME.BCS at index 16383\n");
   // Either slash and any letter case name the same archive.
-  EXPECT_EQ(written([&](util::Output& o) { list_biff_contents(console, k, o, {"data/area000A.BIF", "NONE"}); }),
+  EXPECT_EQ(written([&](frame::Output& o) { list_biff_contents(console, k, o, {"data/area000A.BIF", "NONE"}); }),
             "[data\\AREA000A.bif] contains   AR0602.ARE at index 5\n"
             "[data\\AREA000A.bif] contains   ar0602.TIS at index 2\n");
   EXPECT_EQ(console.printed(),
@@ -103,8 +103,8 @@ TEST(Key, ListingsPrintExactly) {
 }
 
 TEST(Key, FindComparesInUpperCaseAndTakesTheFirstEntry) {
-  util::Session session{fx::test_console()};
-  util::Console& console = session.console;
+  frame::Session session{fx::test_console()};
+  frame::Console& console = session.console;
   KeyIndex k = sample_index();
   struct Case {
     const char *name, *ext;
@@ -126,8 +126,8 @@ TEST(Key, FindComparesInUpperCaseAndTakesTheFirstEntry) {
 }
 
 TEST(Key, FindFollowsChangesToTheResources) {
-  util::Session session{fx::test_console()};
-  util::Console& console = session.console;
+  frame::Session session{fx::test_console()};
+  frame::Console& console = session.console;
   KeyIndex k = sample_index();
   k.resources.push_back({"NEWONE", 1011, 3, 0, 1});
   EXPECT_EQ(find(console, k, "newone", "dlg").file_index, 3);
@@ -138,8 +138,8 @@ TEST(Key, FindFollowsChangesToTheResources) {
 }
 
 TEST(Key, UnknownExtensionPrintsAndIsNotFound) {
-  util::Session session{fx::test_console()};
-  util::Console& console = session.console;
+  frame::Session session{fx::test_console()};
+  frame::Console& console = session.console;
   KeyIndex k = sample_index();
   EXPECT_THROW(type_of_ext(console, "xyz"), NotFound);
   EXPECT_THROW(find(console, k, "AR0602", "Foo"), NotFound);
@@ -148,8 +148,8 @@ TEST(Key, UnknownExtensionPrintsAndIsNotFound) {
 }
 
 TEST(Key, TypeTableHasExactlyTheKnownPairs) {
-  util::Session session{fx::test_console()};
-  util::Console& console = session.console;
+  frame::Session session{fx::test_console()};
+  frame::Console& console = session.console;
   // The fixture carries its own copy of the table.
   int known = 0;
   for (const fx::TypeName& t : fx::resource_types()) {
@@ -172,8 +172,8 @@ TEST(Key, TypeTableHasExactlyTheKnownPairs) {
 }
 
 TEST(Key, LocateGivesTheArchivePathAndBothIndexes) {
-  util::Session session{fx::test_console()};
-  util::Console& console = session.console;
+  frame::Session session{fx::test_console()};
+  frame::Console& console = session.console;
   KeyIndex k = sample_index();
   struct Case {
     const char *name, *ext, *path;
@@ -193,4 +193,4 @@ TEST(Key, LocateGivesTheArchivePathAndBothIndexes) {
 }
 
 }  // namespace
-}  // namespace kavix::key
+}  // namespace kavix::game

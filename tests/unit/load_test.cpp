@@ -8,7 +8,7 @@
 #include "captured.h"
 #include "testgame.h"
 
-namespace kavix::load {
+namespace kavix::game {
 namespace {
 
 using ::testing::HasSubstr;
@@ -26,7 +26,7 @@ class LoadTest : public ::testing::Test {
     return std::move(*g);
   }
   TestGame game;
-  util::Session session{fixture::test_console()};
+  frame::Session session{fixture::test_console()};
   GameSettings settings;
 };
 
@@ -146,7 +146,7 @@ TEST_F(LoadTest, AppendAndSetStrings) {
   game.dir.write("dialog.tlk", fixture::tlk_file(many));
   game.dir.write("dialogf.tlk", fixture::tlk_file(many));
   Game g = open();
-  std::vector<tlk::LocalString> pending = {{"one", "", "une", ""}, {"two", "S2", "deux", ""}, {"three", "", "", ""}};
+  std::vector<game::LocalString> pending = {{"one", "", "une", ""}, {"two", "S2", "deux", ""}, {"three", "", "", ""}};
   std::string out = printed(session, [&] { append_strings(g, pending); });
   EXPECT_EQ(out, "11 characters added to DIALOG.TLK\n");
   ASSERT_EQ(g.dialog.size(), 1003u);
@@ -156,12 +156,12 @@ TEST_F(LoadTest, AppendAndSetStrings) {
   EXPECT_EQ(g.dialog[1001].flags, 7);
   EXPECT_EQ((*g.dialogf)[1000].text, "une");
   EXPECT_TRUE(g.dialog_modified && g.dialogf_modified);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(tlk::find_indexed(pending[i], g.dialog, g.dialogf, load::text_index(g)), 1000 + i);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(game::find_indexed(pending[i], g.dialog, g.dialogf, game::text_index(g)), 1000 + i);
 
   out = printed(session, [&] { EXPECT_THROW(set_string(g, 1003, {}, {}), Failure); });
   EXPECT_EQ(out, "SET_STRING 1003 out of range 0 -- 1003\n");
   printed(session, [&] { EXPECT_THROW(set_string(g, -1, {}, {}), Failure); });
-  tlk::TlkEntry m{1, "", 0, 0, "male"}, f{1, "", 0, 0, "female"};
+  game::TlkEntry m{1, "", 0, 0, "male"}, f{1, "", 0, 0, "female"};
   set_string(g, 5, m, f);
   EXPECT_EQ(g.dialog[5].text, "male");
   EXPECT_EQ((*g.dialogf)[5].text, "female");
@@ -181,4 +181,4 @@ TEST(DefaultGamePaths, DirectoriesOfTheRegistryValues) {
 }
 
 }  // namespace
-}  // namespace kavix::load
+}  // namespace kavix::game

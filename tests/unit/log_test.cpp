@@ -9,7 +9,7 @@
 #include "install/log.h"
 #include "installdir.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 namespace {
 
 using ::testing::HasSubstr;
@@ -264,4 +264,4 @@ TEST_F(UninstallTest, EveryEntryOfTheWalkIsCheckedBeforeTheFirstRestore) {
 }
 
 }  // namespace
-}  // namespace kavix::tp
+}  // namespace kavix::install

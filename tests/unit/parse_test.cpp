@@ -9,7 +9,7 @@
 #include "script/bcslexer.h"
 #include "script/bcsparser.h"
 
-namespace kavix::util {
+namespace kavix::frame {
 namespace {
 
 class ParseContexts : public ::testing::Test {
@@ -31,8 +31,8 @@ class ParseContexts : public ::testing::Test {
   // Lexes the whole text with the BCS lexer (its first bad word stops it).
   void lex_all(const std::string& name, const std::string& text) {
     LexerInput in(session.console, name, text);
-    bcslexer::Lexer lexer(in);
-    while (lexer.next().kind != bcslexer::Tok::Eof) {
+    script::BcsLexer lexer(in);
+    while (lexer.next().kind != script::BcsTok::Eof) {
     }
   }
 
@@ -89,7 +89,7 @@ TEST_F(ParseContexts, AReportShowsAtMost256BytesOfAToken) {
         [&] {
           if (!c.d) return lex_all("x", c.text);
           LexerInput in(session.console, "x", c.text);
-          dparser::d_file(in);
+          dialogue::d_file(in);
         },
         &threw);
     EXPECT_EQ(out, c.report) << c.text.size();
@@ -177,17 +177,17 @@ TEST_F(ParseContexts, TheFileWrapperReports) {
   const std::string bad = dir.write("bad.bcs", "SC\nsc\n");
   struct Case {
     std::string name;
-    std::function<bcs::Script(LexerInput&)> entry;
+    std::function<script::Script(LexerInput&)> entry;
     std::string printed;  // empty: the parse succeeds
     std::string error;
   } cases[] = {
-      {good, bcsparser::bcs_script, "[" + good + "] parsed\n", ""},
-      {bad, bcsparser::bcs_script,
+      {good, script::bcs_script, "[" + good + "] parsed\n", ""},
+      {bad, script::bcs_script,
        "\n[" + bad + "] ERROR LEXER at line 2 column 1-2\nNear Text: sc\n\tinvalid keyword [sc]\n"
        "ERROR: parsing [" + bad + "]: [" + bad + "] lexer error at line 2 column 1-2: invalid keyword [sc]\n",
        "[" + bad + "] lexer error at line 2 column 1-2: invalid keyword [sc]"},
       {good,
-       [&](LexerInput& in) -> bcs::Script {
+       [&](LexerInput& in) -> script::Script {
          EXPECT_EQ(in.context().name, good);
          EXPECT_EQ(in.text(), "SC\nCR\nCO\nCO\nRS\nRS\nCR\nSC\n");
          throw Failure("the grammar gave up");
@@ -197,9 +197,9 @@ TEST_F(ParseContexts, TheFileWrapperReports) {
   for (const Case& c : cases) {
     const size_t before = session.console.printed().size();
     std::string error;
-    bcs::Script script;
+    script::Script script;
     try {
-      script = util::parse_file(session, c.name, util::kParsingBcs, c.entry);
+      script = frame::parse_file(session, c.name, frame::kParsingBcs, c.entry);
     } catch (const std::exception& e) {
       error = failure_text(e);
     }
@@ -235,4 +235,4 @@ TEST(ParseHelpers, StripEndsAndDecimalConversion) {
 }
 
 }  // namespace
-}  // namespace kavix::util
+}  // namespace kavix::frame

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-namespace kavix::regexp {
+namespace kavix::frame {
 namespace {
 
 using ::testing::HasSubstr;
@@ -551,4 +551,4 @@ TEST(Regexp, SixteenMegabyteTexts) {
 }
 
 }  // namespace
-}  // namespace kavix::regexp
+}  // namespace kavix::frame

@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 RunState run_state(std::vector<std::string> answers) {
-  return RunState{.session = util::Session{fx::test_console(std::move(answers))}, .args = {"kavix"}};
+  return RunState{.session = frame::Session{fx::test_console(std::move(answers))}, .args = {"kavix"}};
 }
 
 TEST(Shutdown, ExitCodesMessagesAndThePause) {
@@ -50,7 +50,7 @@ TEST(Shutdown, TheLogGetsTheFailureAndTheRunsTimingsAndIsClosed) {
   fx::TempDir dir;
   RunState r = run_state({});
   r.session.console.open_log(dir / "run.log", r.args);
-  stats::time(r.session.timings, "loading files", [] {});
+  frame::time(r.session.timings, "loading files", [] {});
   EXPECT_EQ(shutdown(r, std::string("boom")), kFailedRun);
   EXPECT_FALSE(r.session.console.log_is_open());
   const std::string log = fx::read_text(dir / "run.log");

@@ -4,15 +4,13 @@
 #include "captured.h"
 #include "dialogue/string_refs.h"
 
-namespace kavix::dc {
+namespace kavix::dialogue {
 namespace {
 
 using ::testing::HasSubstr;
 
-using dlg::TlkIndex;
-using dlg::TransString;
-using tlk::LocalString;
-using tlk::TlkEntry;
+using game::LocalString;
+using game::TlkEntry;
 
 using fixture::printed;
 
@@ -27,12 +25,12 @@ class Strings : public ::testing::Test {
     // 0 "Hello", 1 "Yes", 2 "Hello" (a later equal entry), 3 "Voice" with a sound.
     g.dialog = {TlkEntry{1, "", 0, 0, "Hello"}, TlkEntry{1, "", 0, 0, "Yes"}, TlkEntry{1, "", 0, 0, "Hello"},
                 TlkEntry{3, "VOICE1", 0, 0, "Voice"}};
-    load::index_dialog(g);
+    game::index_dialog(g);
     strings.set_next_string_number(static_cast<int>(g.dialog.size()));
   }
-  int32_t resolve(const dlg::TlkString& s) { return strings.resolve_string(g, s).n; }
-  util::Session session{fixture::test_console()};
-  load::Game g{session};
+  int32_t resolve(const dialogue::TlkString& s) { return strings.resolve_string(g, s).n; }
+  frame::Session session{fixture::test_console()};
+  game::Game g{session};
   StringRefs strings{session};
 };
 
@@ -50,7 +48,7 @@ TEST_F(Strings, LiteralsReuseEqualEntriesOrGetTheNextFreeNumber) {
 }
 
 TEST_F(Strings, WithAFemaleTableTheFemaleTextMustMatchToo) {
-  g.dialogf = tlk::TlkTable{TlkEntry{1, "", 0, 0, "Hallo"}, TlkEntry{1, "", 0, 0, "Ja"},
+  g.dialogf = game::TlkTable{TlkEntry{1, "", 0, 0, "Hallo"}, TlkEntry{1, "", 0, 0, "Ja"},
                             TlkEntry{1, "", 0, 0, "Hello"}, TlkEntry{3, "VOICE1", 0, 0, "Voice"}};
   EXPECT_EQ(resolve(local("Hello", "", "Hallo")), 0);
   EXPECT_EQ(resolve(local("Hello")), 2);
@@ -89,7 +87,7 @@ TEST_F(Strings, CircularTranslationsFailInsteadOfLooping) {
 }
 
 TEST_F(Strings, SetStringOverwritesEntriesOfTheGame) {
-  g.dialogf = tlk::TlkTable{TlkEntry{1, "", 0, 0, "Hallo"}, TlkEntry{1, "", 0, 0, "Ja"}};  // shorter
+  g.dialogf = game::TlkTable{TlkEntry{1, "", 0, 0, "Hallo"}, TlkEntry{1, "", 0, 0, "Ja"}};  // shorter
   strings.set_string(g, 1, local("Aye", "AYE", "Jawohl"));
   EXPECT_EQ(g.dialog[1], (TlkEntry{1, "AYE", 0, 0, "Aye"}));  // flags, volume and pitch stay
   EXPECT_EQ((*g.dialogf)[1], (TlkEntry{1, "AYE", 0, 0, "Jawohl"}));
@@ -106,7 +104,7 @@ TEST_F(Strings, SetStringOverwritesEntriesOfTheGame) {
   EXPECT_EQ(g.dialog[1].text, "Four");
 
   // Entry 2 is in DIALOG.TLK but not in the shorter DIALOGF.TLK: neither table changes.
-  const tlk::TlkTable before = g.dialog;
+  const game::TlkTable before = g.dialog;
   printed(session, [&] { EXPECT_THROW(strings.set_string(g, 2, local("No")), Failure); });
   printed(session, [&] { EXPECT_THROW(strings.set_string(g, 9, local("No")), Failure); });
   EXPECT_THROW(strings.set_string(g, 0, TlkIndex{3}), Failure);  // no entry 3 in DIALOGF.TLK to copy
@@ -115,7 +113,7 @@ TEST_F(Strings, SetStringOverwritesEntriesOfTheGame) {
 
 TEST_F(Strings, TestTranslationsNamesThoseThatAreInTheTableAlready) {
   strings.add_translations({{2, local("Yes")}, {1, TlkIndex{3}}, {3, local("Brand new")}, {4, TlkIndex{900}}});
-  util::Output out = util::Output::memory("listing");
+  frame::Output out = frame::Output::memory("listing");
   strings.test_translations(out, g);
   EXPECT_EQ(*out.text(), "@1 is #3\n@2 is #1\n");
   EXPECT_EQ(strings.pending_strings().size(), 1u);  // resolving the new literal numbered it
@@ -123,7 +121,7 @@ TEST_F(Strings, TestTranslationsNamesThoseThatAreInTheTableAlready) {
 
 TEST_F(Strings, ARollbackForgetsNewStringsAndPutsOverwrittenEntriesBack) {
   resolve(local("Before"));
-  const tlk::TlkTable before = g.dialog;
+  const game::TlkTable before = g.dialog;
   const StringsCheckpoint at = strings.checkpoint_strings(g);
   EXPECT_EQ(resolve(local("During")), 5);
   strings.set_string(g, 1, local("Changed"));
@@ -138,4 +136,4 @@ TEST_F(Strings, ARollbackForgetsNewStringsAndPutsOverwrittenEntriesBack) {
 }
 
 }  // namespace
-}  // namespace kavix::dc
+}  // namespace kavix::dialogue

@@ -14,7 +14,7 @@
 #include "gamefiles.h"
 #include "installdir.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 namespace {
 
 using ::testing::HasSubstr;
@@ -40,8 +40,8 @@ class TablesTest : public fixture::InstallDirTest {
     std::filesystem::create_directories(work / "override");
     std::filesystem::create_directories(work / "music");
     g.override_paths.push_back("override");
-    g.dialog = {tlk::TlkEntry{1, "", 0, 0, "<NO TEXT>"}};
-    load::index_dialog(g);
+    g.dialog = {game::TlkEntry{1, "", 0, 0, "<NO TEXT>"}};
+    game::index_dialog(g);
     compiler.strings().set_next_string_number(1);
   }
   void perform(const Tp2Action& a) {
@@ -51,7 +51,7 @@ class TablesTest : public fixture::InstallDirTest {
   std::string table(const std::string& name) { return fixture::read_file(work / ("override/" + name)); }
 
   fixture::TempDir& work = dir;
-  load::Game g{session};
+  game::Game g{session};
   Tp2File tp2;
 };
 
@@ -238,9 +238,9 @@ class AddKitTest : public TablesTest {
     kit.alignmnt_line = "BLADE alignmnt";
     kit.ability_file = "mymod/myabil.spl";
     kit.extra_tables = " EXTRA ";
-    kit.lower = dlg::TlkIndex{7};
-    kit.mixed = dlg::TlkIndex{8};
-    kit.help = dlg::TlkIndex{9};
+    kit.lower = dialogue::TlkIndex{7};
+    kit.mixed = dialogue::TlkIndex{8};
+    kit.help = dialogue::TlkIndex{9};
     kit.kitlist_tail = "0x4001 3";
     kit.weapon_values = {"s1"};
     kit.abbreviation = "Bl";
@@ -333,7 +333,7 @@ TEST_F(AddKitTest, ExistingKitIsAWholeEntryInAnyCase) {
 }
 
 TEST_F(AddKitTest, UnresolvedStringFailsBeforeAnyChange) {
-  kit.mixed = dlg::TransString{4242};
+  kit.mixed = dialogue::TransString{4242};
   const std::string before = table("KITLIST.2DA");
   std::string failure;
   std::string out = printed([&] {
@@ -350,4 +350,4 @@ TEST_F(AddKitTest, UnresolvedStringFailsBeforeAnyChange) {
 }
 
 }  // namespace
-}  // namespace kavix::tp
+}  // namespace kavix::install

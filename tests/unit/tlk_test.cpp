@@ -7,7 +7,7 @@
 #include "captured.h"
 #include "gamefiles.h"
 
-namespace kavix::tlk {
+namespace kavix::game {
 namespace {
 
 using ::testing::ElementsAre;
@@ -15,7 +15,7 @@ using ::testing::ElementsAre;
 namespace fx = kavix::fixture;
 
 TlkTable quiet_load(const std::string& bytes) {
-  util::Session loading{fx::test_console()};
+  frame::Session loading{fx::test_console()};
   return load(loading, "dialog.tlk", bytes);
 }
 
@@ -29,7 +29,7 @@ std::vector<fx::TlkEntry> sample_entries() {
 }
 
 TEST(Tlk, LoadReadsEveryField) {
-  util::Session session{fx::test_console()};
+  frame::Session session{fx::test_console()};
   TlkTable t = load(session, "game/dialog.tlk", fx::tlk_file(sample_entries(), 3));
   EXPECT_EQ(session.console.printed(), "[game/dialog.tlk] 4 string entries\n");
   EXPECT_THAT(t, ElementsAre(TlkEntry{3, "HELLO01", -1, 7, "Hello"}, TlkEntry{1, "", 0, 0, ""},
@@ -40,8 +40,8 @@ TEST(Tlk, SaveIsByteCompatibleWithTheFormat) {
   fx::TempDir dir;
   std::string path = dir.file("out.tlk");
   TlkTable t = quiet_load(fx::tlk_file(sample_entries(), 3));
-  util::Output out(arch::open_file(path, "wb"), path);
-  util::Session session{fx::test_console()};
+  frame::Output out(frame::open_file(path, "wb"), path);
+  frame::Session session{fx::test_console()};
   save(session, "out.tlk", t, out);
   EXPECT_EQ(session.console.printed(), "[out.tlk] created, 4 string entries\n");
   EXPECT_FALSE(out.is_open());
@@ -80,7 +80,7 @@ TEST(Tlk, TextOutsideTheDataLoadsEmptyWithOneMessage) {
   std::string b = fx::tlk_file({fx::tlk_text("ok"), fx::tlk_text("broken"), fx::tlk_text("fine")});
   const size_t entry1 = fx::kTlkHeaderSize + fx::kTlkEntrySize;
   fx::put32_at(b, entry1 + 18, 5), fx::put32_at(b, entry1 + 22, 1000);
-  util::Session session{fx::test_console()};
+  frame::Session session{fx::test_console()};
   TlkTable t = load(session, "d.tlk", b);
   EXPECT_EQ(session.console.printed(),
             "[d.tlk] error with string entry 1: 96 + 5 1000 108\n[d.tlk] 3 string entries\n");
@@ -170,4 +170,4 @@ TEST(Tlk, FindIndexedTakesTheHighestNumberedEqualEntry) {
 }
 
 }  // namespace
-}  // namespace kavix::tlk
+}  // namespace kavix::game

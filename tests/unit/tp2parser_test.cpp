@@ -6,16 +6,16 @@
 #include "frame/overload.h"
 #include "scriptcheck.h"
 
-namespace kavix::tp {
+namespace kavix::install {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 std::string show(const TlkString& s) {
-  return std::visit(Overload{[](const dlg::TlkIndex& i) { return "#" + std::to_string(i.n); },
-                             [](const dlg::TransString& t) { return "@" + std::to_string(t.n); },
-                             [](const tlk::LocalString& l) {
+  return std::visit(Overload{[](const dialogue::TlkIndex& i) { return "#" + std::to_string(i.n); },
+                             [](const dialogue::TransString& t) { return "@" + std::to_string(t.n); },
+                             [](const game::LocalString& l) {
                                std::string out = "~" + l.text + "~";
                                if (!l.sound.empty()) out += "[" + l.sound + "]";
                                if (l.female_text != l.text || l.female_sound != l.sound)
@@ -123,11 +123,11 @@ std::string show(const Tp2Action& a) {
 }
 
 Tp2File parse(const std::string& text) {
-  util::Console console = util::Console::scripted({});
-  util::LexerInput scope(console, "t.tp2", text);
+  frame::Console console = frame::Console::scripted({});
+  frame::LexerInput scope(console, "t.tp2", text);
   return tp2_file(scope);
 }
-void parse_tp2(util::LexerInput& in) { tp2_file(in); }
+void parse_tp2(frame::LexerInput& in) { tp2_file(in); }
 
 TEST(Tp2Parser, TheSmallestFileAndTheSectionsInOrder) {
   Tp2File f = parse("BACKUP ~b~ AUTHOR ~a~");
@@ -294,7 +294,7 @@ TEST(Tp2Parser, ErrorsAreParseErrors) {
 // and nothing is set.
 TEST(Tp2Parser, AForcedNumberKeepsItsText) {
   const Tp2File f = parse("BACKUP ~b~ AUTHOR ~a~ BEGIN !3 !4 ~forced~ [SND] PRINT ~x~");
-  const auto* name = std::get_if<dlg::LocalString>(&f.components.at(0).name);
+  const auto* name = std::get_if<dialogue::LocalString>(&f.components.at(0).name);
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->text, "forced");
   EXPECT_EQ(name->sound, "SND");
@@ -325,8 +325,8 @@ TEST(Tp2Parser, DeepNestingIsAParseErrorNotACrash) {
 }
 
 std::vector<LogEntry> read_log(const std::string& text) {
-  util::Console console = util::Console::scripted({});
-  util::LexerInput scope(console, "Kavix.log", text);
+  frame::Console console = frame::Console::scripted({});
+  frame::LexerInput scope(console, "Kavix.log", text);
   return log_file(scope);
 }
 
@@ -348,4 +348,4 @@ TEST(LogFile, EntriesInAnyStringFormCommentsSkipped) {
 }
 
 }  // namespace
-}  // namespace kavix::tp
+}  // namespace kavix::install

@@ -11,7 +11,7 @@ namespace kavix::tools {
 namespace {
 
 using ::testing::IsEmpty;
-using tlk::LocalString;
+using game::LocalString;
 
 LocalString plain(std::string text, std::string sound = "") { return {text, sound, text, sound}; }
 
@@ -52,11 +52,11 @@ TEST(Traify, TheGrammarTellsWhereEachLiteralStands) {
   const std::string text =
       "BEGIN ~Hi~ IF ~~ THEN BEGIN s SAY ~Hi~ /* note */ [S1] \"Lady\" [S2]\n"
       "IF ~~ THEN REPLY Bare EXIT IF ~~ THEN REPLY ~Hi~ EXIT END";
-  util::Console console = util::Console::scripted({});
-  util::LexerInput scope(console, "x.d", text);
-  dparser::Literals collected;
-  dparser::d_file(scope, {.literals = &collected});
-  std::vector<dparser::LiteralUse> uses;
+  frame::Console console = frame::Console::scripted({});
+  frame::LexerInput scope(console, "x.d", text);
+  dialogue::Literals collected;
+  dialogue::d_file(scope, {.literals = &collected});
+  std::vector<dialogue::LiteralUse> uses;
   const std::vector<LocalString> literals = collected.take(&uses);
   ASSERT_EQ(literals.size(), 3u);  // newest first
   EXPECT_EQ(literals[0].text, "Hi");
@@ -64,7 +64,7 @@ TEST(Traify, TheGrammarTellsWhereEachLiteralStands) {
   EXPECT_EQ(literals[1].text, "Bare");
   EXPECT_EQ(literals[2].female_text, "Lady");
   ASSERT_EQ(uses.size(), 3u);
-  auto written = [&](const dparser::LiteralUse& u) { return text.substr(u.begin, u.end - u.begin); };
+  auto written = [&](const dialogue::LiteralUse& u) { return text.substr(u.begin, u.end - u.begin); };
   EXPECT_EQ(written(uses[0]), "~Hi~ /* note */ [S1] \"Lady\" [S2]");
   EXPECT_TRUE(uses[0].quoted);
   EXPECT_EQ(uses[0].literal, 0u);
@@ -73,7 +73,7 @@ TEST(Traify, TheGrammarTellsWhereEachLiteralStands) {
   EXPECT_EQ(uses[1].literal, 1u);
   EXPECT_EQ(written(uses[2]), "~Hi~");
   EXPECT_EQ(uses[2].literal, 2u);
-  for (const dparser::LiteralUse& u : uses) EXPECT_EQ(u.input, &scope);
+  for (const dialogue::LiteralUse& u : uses) EXPECT_EQ(u.input, &scope);
   EXPECT_THAT(collected.take(), IsEmpty());  // handed over
 }
 

@@ -15,7 +15,7 @@
 #include "captured.h"
 #include "gamefiles.h"
 
-namespace kavix::util {
+namespace kavix::frame {
 namespace {
 
 using ::testing::HasSubstr;
@@ -147,7 +147,7 @@ TEST_F(FileTest, QueriesNeverFail) {
   EXPECT_TRUE(list_directory(dir / "none").empty());
   write_file(dir / "g", "");
   std::vector<std::string> entries = list_directory(dir.path());
-  std::vector<std::string> platform = arch::read_directory(dir.path());
+  std::vector<std::string> platform = frame::read_directory(dir.path());
   std::reverse(platform.begin(), platform.end());
   EXPECT_EQ(entries, platform);  // the reverse of the platform's order
   EXPECT_EQ(entries.size(), 4u);  // ".", "..", f and g
@@ -251,10 +251,10 @@ TEST_F(FileTest, BackupDirectoryThatCannotBeMadeFailsTheStart) {
 TEST_F(FileTest, ReadOnlyFileIsMadeWritableByItsOwner) {
   write_file(dir / "ro", "x");
   chmod((dir / "ro").c_str(), 0444);
-  ASSERT_FALSE(arch::is_writable(dir / "ro"));
+  ASSERT_FALSE(frame::is_writable(dir / "ro"));
   write_closed(backups, dir / "ro", "y");
 #ifdef _WIN32
-  EXPECT_TRUE(arch::is_writable(dir / "ro"));  // the read-only attribute is all there is
+  EXPECT_TRUE(frame::is_writable(dir / "ro"));  // the read-only attribute is all there is
 #else
   struct stat st;
   ASSERT_EQ(stat((dir / "ro").c_str(), &st), 0);
@@ -264,7 +264,7 @@ TEST_F(FileTest, ReadOnlyFileIsMadeWritableByItsOwner) {
 }
 
 TEST(Platform, ViewRewrite) {
-  const std::string viewer = arch::view_program();
+  const std::string viewer = frame::view_program();
 #ifdef _WIN32
   EXPECT_EQ(viewer, "notepad");
 #endif
@@ -278,8 +278,8 @@ TEST(Platform, ViewRewrite) {
       {"echo a\nview b", "echo a\nview b"},
       {"vie", "vie"},
   };
-  for (const Case& c : cases) EXPECT_EQ(arch::view_rewrite(c.in), c.out) << c.in;
-  EXPECT_EQ(arch::slash_conversion("a/b\\c/"), "a\\b\\c\\");
+  for (const Case& c : cases) EXPECT_EQ(frame::view_rewrite(c.in), c.out) << c.in;
+  EXPECT_EQ(frame::slash_conversion("a/b\\c/"), "a\\b\\c\\");
 }
 
 TEST(Console, LogRouting) {
@@ -340,19 +340,19 @@ TEST(Console, ScriptedAnswersThenTheEndOfInputAndFailedItems) {
 }
 
 TEST(Timings, TreeAccumulatesSortsAndNests) {
-  stats::Timings timings;
+  frame::Timings timings;
   auto spin = [](int n) {
     volatile double x = 0;
     for (int i = 0; i < n; ++i) x = x + i * 0.5;
   };
   // The nested run takes several milliseconds: Windows' clock() counts in whole ones.
-  stats::time(timings, "loading files", [&] { spin(8000000); });
-  stats::time(timings, "parsing .d files", [&] {
-    stats::time(timings, "loading files", [&] { spin(2000000); });
+  frame::time(timings, "loading files", [&] { spin(8000000); });
+  frame::time(timings, "parsing .d files", [&] {
+    frame::time(timings, "loading files", [&] { spin(2000000); });
   });
-  stats::time(timings, "loading files", [&] { spin(8000000); });
-  EXPECT_THROW(stats::time(timings, "failing", [] { throw Failure("x"); }), Failure);
-  stats::time(timings, "after failure", [] {});
+  frame::time(timings, "loading files", [&] { spin(8000000); });
+  EXPECT_THROW(frame::time(timings, "failing", [] { throw Failure("x"); }), Failure);
+  frame::time(timings, "after failure", [] {});
   TempDir dir;
   std::FILE* f = std::fopen((dir / "t").c_str(), "w");
   Output out(f, "t");
@@ -373,8 +373,8 @@ TEST(Timings, TreeAccumulatesSortsAndNests) {
   EXPECT_EQ(lines[6].substr(0, 15), "  after failure");
   EXPECT_EQ(lines[7].substr(0, 9), "  failing");
   EXPECT_EQ(lines[3].size(), 30u + 10 + 6 + 2);
-  stats::Timings fresh;
-  stats::time(fresh, std::string(40, 'L'), [] {});
+  frame::Timings fresh;
+  frame::time(fresh, std::string(40, 'L'), [] {});
   std::FILE* g = std::fopen((dir / "u").c_str(), "w");
   Output out2(g, "u");
   fresh.write_table(out2, "");
@@ -383,9 +383,9 @@ TEST(Timings, TreeAccumulatesSortsAndNests) {
 }
 
 }  // namespace
-}  // namespace kavix::util
+}  // namespace kavix::frame
 
-namespace kavix::util {
+namespace kavix::frame {
 namespace {
 
 // A write that the system refuses, or a channel dropped unclosed, leaves the old file whole,
@@ -415,4 +415,4 @@ TEST(SafeWrites, OldFileStaysUnlessTheChannelClosesWell) {
 }
 
 }  // namespace
-}  // namespace kavix::util
+}  // namespace kavix::frame

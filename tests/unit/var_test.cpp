@@ -4,7 +4,7 @@
 
 #include "frame/regexp.h"
 
-namespace kavix::var {
+namespace kavix::frame {
 namespace {
 
 TEST(Vars, NothingSetChangesNothing) {
@@ -39,9 +39,9 @@ TEST(Vars, Substitution) {
 
 TEST(Vars, ANameThatMakesNoPatternFails) {
   Variables v;
-  EXPECT_THROW(v.set("\\(", "x"), regexp::BadPattern);
+  EXPECT_THROW(v.set("\\(", "x"), frame::BadPattern);
   EXPECT_EQ(v.substitute("%\\(%"), "%\\(%");
 }
 
 }  // namespace
-}  // namespace kavix::var
+}  // namespace kavix::frame

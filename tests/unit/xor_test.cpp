@@ -4,7 +4,7 @@
 
 #include "gamefiles.h"
 
-namespace kavix::xor_ {
+namespace kavix::game {
 namespace {
 
 namespace fx = kavix::fixture;
@@ -46,4 +46,4 @@ TEST(Xor, DecryptUsesTheGamesKeyRepeatedly) {
 }
 
 }  // namespace
-}  // namespace kavix::xor_
+}  // namespace kavix::game
