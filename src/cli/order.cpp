@@ -105,11 +105,11 @@ void default_table_outputs(frame::Console& console, Options& s, const game::Game
   if (g.dialogf) s.ftlk_out = g.dialogf_path;
   if (s.ftlk_out)
     console.log_and_print("The mods' strings are written to the game's [%s] and [%s] (--tlkout, --ftlkout write them "
-                  "elsewhere)\n",
-                  s.tlk_out->c_str(), s.ftlk_out->c_str());
+                          "elsewhere)\n",
+                          s.tlk_out->c_str(), s.ftlk_out->c_str());
   else
     console.log_and_print("The mods' strings are written to the game's [%s] (--tlkout writes them elsewhere)\n",
-                  s.tlk_out->c_str());
+                          s.tlk_out->c_str());
 }
 
 // A language or components chosen on the command line must fit every mod before any is touched.

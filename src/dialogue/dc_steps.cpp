@@ -48,8 +48,8 @@ void process_d_actions(Compiler& c, game::Game& g, const std::string& out_dir, f
   bytes.reserve(batch.size());
   for (dialogue::Dialogue* d : batch)
     bytes.push_back(frame::report_and_pass_on(session.console,
-                                             [&] { return dialogue::marshal_counted(session.timings, *d); },
-                                             "ERROR: problem saving [%s]: %s\n", file_of(*d).c_str()));
+                                              [&] { return dialogue::marshal_counted(session.timings, *d); },
+                                              "ERROR: problem saving [%s]: %s\n", file_of(*d).c_str()));
   for (size_t i = 0; i < batch.size(); ++i) {
     const std::string file = file_of(*batch[i]);
     frame::report_and_pass_on(session.console, [&] {

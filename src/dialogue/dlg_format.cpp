@@ -419,8 +419,8 @@ void save(frame::Session& session, const Dialogue& d, const Marshalled& m, frame
     out.close();
   });
   session.console.log_or_print("[%s.DLG] saved\t%d states, %d trans, %d strig, %d ttrig, %d actions\n", d.name.c_str(),
-                     static_cast<int>(d.states.size()), m.transitions, m.state_triggers, m.trans_triggers,
-                     m.actions);
+                               static_cast<int>(d.states.size()), m.transitions, m.state_triggers, m.trans_triggers,
+                               m.actions);
 }
 
 }  // namespace kavix::dialogue

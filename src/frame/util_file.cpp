@@ -82,7 +82,7 @@ std::string load_unlogged(Console& console, const std::string& name) {
   }
   if (size > kMaxFileSize) {
     console.log_and_print("ERROR: [%s] has size %lld: TOO BIG FOR KAVIX (max %lld)\n", name.c_str(), size,
-                  kMaxFileSize);
+                          kMaxFileSize);
     throw Failure("error loading " + name);
   }
   std::FILE* f = frame::open_file(name, "rb");

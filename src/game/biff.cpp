@@ -61,8 +61,8 @@ BiffArchive parse_plain(frame::Session& session, const std::string& name, std::s
     return a;
   });
   session.console.log_or_print("[%s] %d bytes, %d file entries, %d tileset entries\n", name.c_str(),
-                     static_cast<int>(handle->size()), static_cast<int>(archive.files.size()),
-                     static_cast<int>(archive.tilesets.size()));
+                               static_cast<int>(handle->size()), static_cast<int>(archive.files.size()),
+                               static_cast<int>(archive.tilesets.size()));
   return archive;
 }
 

@@ -162,7 +162,7 @@ KeyIndex load_key(frame::Session& session, const std::string& file_name, std::st
   return frame::time(session.timings, "unmarshal KEY", [&] {
     KeyIndex index = parse(file_name, bytes);
     session.console.log_or_print("[%s] %d BIFFs, %d resources\n", file_name.c_str(),
-                       static_cast<int>(index.biffs.size()), static_cast<int>(index.resources.size()));
+                                 static_cast<int>(index.biffs.size()), static_cast<int>(index.resources.size()));
     return index;
   });
 }

@@ -174,7 +174,7 @@ Resource read_resource(Game& g, bool use_override, const std::string& name, cons
         for (const std::string& r : g.override_paths)
           session.console.log_and_print("Cannot read [%s]\n", (r + "/" + file).c_str());
       session.console.log_and_print("Resource [%s] [%s] not found in KEY file:\n\t[%s]\n", name.c_str(), ext.c_str(),
-                    (g.path + "/chitin.key").c_str());
+                                    (g.path + "/chitin.key").c_str());
     }
     throw NotFound("resource " + file + " not found");
   }

@@ -58,7 +58,7 @@ TlkTable parse(frame::Console& console, const std::string& file_name, const std:
     long long start = static_cast<long long>(data_off) + off;
     if (len < 0 || start < 0 || static_cast<unsigned long long>(start) + len > bytes.size()) {
       console.log_or_print("[%s] error with string entry %d: %d + %d %d %d\n", file_name.c_str(), i, data_off, off,
-                         len, static_cast<int>(bytes.size()));
+                           len, static_cast<int>(bytes.size()));
       continue;
     }
     if ((total += static_cast<unsigned long long>(len)) > kMaxTextBytes)

@@ -46,7 +46,7 @@ void restore_or_throw(Installer& in, game::Game& g, const Tp2File& tp2, const st
   for (const frame::BackupListLine& line : lines) files.push_back(line.file);
   const std::vector<std::string> copies = frame::backup_copy_names(files);
   console.log_and_print("Will uninstall %d files for [%s] component %d.\n", static_cast<int>(files.size()),
-                      tp2_name.c_str(), component);
+                        tp2_name.c_str(), component);
 
   // Every file first; the list and the copies are what a retry needs, so they go only after.
   std::optional<Failure> failed;
@@ -86,9 +86,9 @@ void restore_or_throw(Installer& in, game::Game& g, const Tp2File& tp2, const st
     } else {
       // Deleting or keeping could both be wrong: a file whose state is unknown is left as it is.
       console.log_and_print("WARNING: [%s] is left as it is: %s\n", file.c_str(),
-                          mark == frame::BackupMark::Copied
-                              ? format("its backup copy [%s] is missing", copy.c_str()).c_str()
-                              : format("its line in [%s] is damaged", list_name.c_str()).c_str());
+                            mark == frame::BackupMark::Copied
+                                ? format("its backup copy [%s] is missing", copy.c_str()).c_str()
+                                : format("its line in [%s] is damaged", list_name.c_str()).c_str());
     }
   }
   if (failed) throw *failed;
@@ -106,7 +106,7 @@ void restore_or_throw(Installer& in, game::Game& g, const Tp2File& tp2, const st
       run_uninstall_command(a->command);
   }
   console.log_and_print("Uninstalled    %d files for [%s] component %d.\n", static_cast<int>(files.size()),
-                      tp2_name.c_str(), component);
+                        tp2_name.c_str(), component);
 }
 
 const char* const kTooOld =
@@ -122,7 +122,7 @@ bool restore_component(Installer& in, game::Game& g, const Tp2File& tp2, const s
     return true;
   } catch (const std::exception& e) {
     in.console.log_and_print("Error Uninstalling [%s] component %d:\n%s\n", tp2_name.c_str(), component,
-                        failure_text(e).c_str());
+                             failure_text(e).c_str());
     return dynamic_cast<const NoList*>(&e) != nullptr;
   }
 }
@@ -132,7 +132,7 @@ bool uninstall_component(Installer& in, game::Game& g, const std::string& tp2_na
   console.log_or_print("uninstall: %s %d\n", tp2_name.c_str(), component);
   if (!in.log.is_installed(tp2_name, component)) {
     console.log_and_print("Internal Error: trying to uninstall non-installed mod component [%s] %d\n",
-                        tp2_name.c_str(), component);
+                          tp2_name.c_str(), component);
     return false;
   }
   std::vector<LogEntry>& log = in.log.entries();
@@ -192,7 +192,7 @@ bool uninstall_component(Installer& in, game::Game& g, const std::string& tp2_na
     if (i != target) console.log_or_print("We must temporarily uninstall [%s] component %d\n", file.c_str(), number);
     if (!restore_component(in, g, parsed.at(file), file, number, i == target && interactive)) {
       console.log_and_print("%s[%s component %d could not be restored from its backups]\n", kTooOld, file.c_str(),
-                          number);
+                            number);
       return false;
     }
     log[i].state = i == target ? LogState::Permanently_Uninstalled : LogState::Temporarily_Uninstalled;

@@ -149,7 +149,7 @@ struct ConditionCheck {
   bool operator()(const IfSizeIs& c) const {
     if (data.size() == static_cast<size_t>(c.size) && c.size >= 0) return true;
     console.log_only("Not copying [%s] to [%s] because size is %d, NOT %d\n", s.c_str(), d.c_str(),
-             static_cast<int>(data.size()), c.size);
+                     static_cast<int>(data.size()), c.size);
     return false;
   }
 };
@@ -231,7 +231,7 @@ int32_t patch_offset(frame::Console& console, const std::string& o) {
     console.log_and_print("ERROR: unknown symbolic patch location [%s]\n", o.c_str());
     for (const PatchLocation& l : patch_locations())
       console.log_and_print("\tKnown symbolic location [%s] means 0x%x\n", std::string(l.name).c_str(),
-                    static_cast<unsigned>(l.offset));
+                            static_cast<unsigned>(l.offset));
     throw;
   }
   if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())

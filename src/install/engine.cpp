@@ -267,7 +267,7 @@ class ModRun {
       } else {
         // Its backups are still whole: kept in the log, it can be uninstalled once the cause is fixed.
         console.log_and_print("ERROR: [%s] could not be rolled back completely; it stays in %s to be uninstalled later\n",
-                      name.c_str(), kLogFile);
+                              name.c_str(), kLogFile);
       }
       in.log.save_log_checkpoint();
       throw;
@@ -335,7 +335,7 @@ class ModRun {
         in.log.save_log_checkpoint();
         console.note_failed_item();
         console.log_and_print("ERROR Re-Installing [%s] component %d\nTry to re-install it manually.\n%s\n", f, e.component,
-                      failure_text(x).c_str());
+                              failure_text(x).c_str());
       }
     }
   }

@@ -107,7 +107,7 @@ void merge_duplicates(frame::Console& console, const std::string& name, std::vec
       continue;
     }
     console.log_and_print("WARNING: [%s] names [%s] component %d more than once; only its last entry is kept (%s)\n",
-                        name.c_str(), e.tp2_file.c_str(), e.component, log_line(e).c_str());
+                          name.c_str(), e.tp2_file.c_str(), e.component, log_line(e).c_str());
   }
   log = std::move(kept);
 }
@@ -147,7 +147,7 @@ void InstallationLog::read_log(const std::string& name) {
   std::string bad = free_bad_name(name);
   frame::write_durably(bad, bytes);
   console.log_and_print("WARNING: the installation log [%s] could not be read; it is kept as [%s]\n", name.c_str(),
-                      bad.c_str());
+                        bad.c_str());
 }
 
 void InstallationLog::write_log(const std::string& name, bool report_temporary) {
@@ -180,7 +180,7 @@ void InstallationLog::write_log(const std::string& name, bool report_temporary) 
   if (report_temporary)
     for (const LogEntry* e : out_for_a_while)
       session_.console.log_and_print("Internal Error: saving a log with temporarily uninstalled module [%s] %d %d\n",
-                          e->tp2_file.c_str(), e->language, e->component);
+                                     e->tp2_file.c_str(), e->language, e->component);
 }
 
 void InstallationLog::save_log(const std::string& name) { write_log(name, true); }

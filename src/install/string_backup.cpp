@@ -427,7 +427,7 @@ void recover_table(frame::Session& session, const JournalTable& t, const TablePa
   if (!changed) return;
   frame::write_durably(t.target, game::marshal(*table));
   session.console.log_and_print("[%s] completed with the strings of a run that stopped before writing it: %d string entries\n",
-                t.target.c_str(), static_cast<int>(table->size()));
+                                t.target.c_str(), static_cast<int>(table->size()));
 }
 
 }  // namespace
@@ -542,7 +542,7 @@ void StringJournal::restore_strings(game::Game& g, const StringRecord& r) {
     const size_t n = static_cast<size_t>(e.n);
     if (n >= g.dialog.size() || (g.dialogf && n >= g.dialogf->size())) {
       session_.console.log_and_print("WARNING: cannot give string #%d its old text back: the string tables have only %zu entries\n", e.n,
-                    g.dialogf ? std::min(g.dialog.size(), g.dialogf->size()) : g.dialog.size());
+                                     g.dialogf ? std::min(g.dialog.size(), g.dialogf->size()) : g.dialog.size());
       continue;
     }
     session_.console.log_or_print("  Restoring string #%d from [%s]\n", e.n, r.file.c_str());

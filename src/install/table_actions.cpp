@@ -193,7 +193,7 @@ void append_columns(Component& c, const AppendColumns& a) {
   const std::vector<std::string> lines = table_lines(data);
   if (lines.size() != a.values.size()) {
     console.log_and_print("Cannot append column-wise because there are %d lines in %s but I was only given %d things to append\n",
-                  static_cast<int>(lines.size()), a.table.c_str(), static_cast<int>(a.values.size()));
+                          static_cast<int>(lines.size()), a.table.c_str(), static_cast<int>(a.values.size()));
     throw Failure("cannot append column-wise to " + a.table);
   }
   std::string out;
@@ -213,7 +213,7 @@ void set_column(Component& c, const SetColumn& a) {
   const std::vector<std::string> lines = table_lines(data);
   if (lines.size() != a.values.size()) {
     console.log_and_print("Cannot set column-wise because there are %d lines in %s but I was only given %d things to append\n",
-                  static_cast<int>(lines.size()), a.table.c_str(), static_cast<int>(a.values.size()));
+                          static_cast<int>(lines.size()), a.table.c_str(), static_cast<int>(a.values.size()));
     throw Failure("cannot set column-wise to " + a.table);
   }
   std::string out;

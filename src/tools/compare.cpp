@@ -33,7 +33,7 @@ void compare_bytes(frame::Session& session, frame::Output& out, const std::strin
   const std::string to = frame::load_file(session, b);
   if (from.size() != to.size()) {
     session.console.log_and_print("[%s] is %d bytes while [%s] is %d bytes\n", a.c_str(), static_cast<int>(from.size()),
-                  b.c_str(), static_cast<int>(to.size()));
+                                  b.c_str(), static_cast<int>(to.size()));
     return;
   }
   std::string text = format("\t// patches to turn [%s] into [%s]\n", a.c_str(), b.c_str());

@@ -175,8 +175,8 @@ void traify(frame::Session& session, game::Game& g, const std::string& source, c
           std::optional<std::string> entry = tra_entry(static_cast<int>(counter), s);
           if (!entry) {
             session.console.log_and_print("WARNING: @%d has a text with both ~ and \" in it, which no .TRA file can hold: not "
-                          "--traifying that string\n",
-                          static_cast<int>(counter));
+                                          "--traifying that string\n",
+                                          static_cast<int>(counter));
             continue;
           }
           entries += *entry;
