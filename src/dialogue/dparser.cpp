@@ -529,12 +529,12 @@ std::vector<dialogue::Translation> tra_file(frame::LexerInput& in, const ParseSt
 std::vector<DAction> parse_d_file(frame::Session& session, const ParseState& with, const std::string& name,
                                   size_t batch_records) {
   return frame::parse_file(session, name, frame::kParsingD,
-                          [&](frame::LexerInput& in) { return Parser(in, with, batch_records).d_file(); });
+                           [&](frame::LexerInput& in) { return Parser(in, with, batch_records).d_file(); });
 }
 
 std::vector<dialogue::Translation> parse_tra_file(frame::Session& session, const ParseState& with, const std::string& name) {
   return frame::parse_file(session, name, frame::kParsingTra,
-                          [&](frame::LexerInput& in) { return tra_file(in, with); });
+                           [&](frame::LexerInput& in) { return tra_file(in, with); });
 }
 
 }  // namespace kavix::dialogue

@@ -332,8 +332,8 @@ class Parser : frame::Lookahead<script::BafLexer> {
         s.word = t.text;
         break;
       default:
-        frame::parse_error(in_, 
-            format("syntax error: expected an object specifier, found %s", script::describe(t.kind)));
+        frame::parse_error(in_,
+                           format("syntax error: expected an object specifier, found %s", script::describe(t.kind)));
     }
     return s;
   }
@@ -456,7 +456,7 @@ std::vector<script::Action> baf_action_list(frame::LexerInput& in, game::Game* g
 
 script::Script parse_baf_file(frame::Session& session, const std::string& name, game::Game* game) {
   return frame::parse_file(session, name, frame::kParsingBaf,
-                          [game](frame::LexerInput& in) { return baf_script(in, game); });
+                           [game](frame::LexerInput& in) { return baf_script(in, game); });
 }
 
 }  // namespace kavix::script
