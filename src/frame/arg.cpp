@@ -14,10 +14,6 @@ std::string terminal_type() {
   return t ? t : "";
 }
 
-void err(const std::string& s) {
-  std::fwrite(s.data(), 1, s.size(), stderr);
-  std::fflush(stderr);
-}
 
 void wait_for_enter(frame::Console& console) {
   std::fflush(nullptr);
@@ -66,29 +62,29 @@ std::optional<int> to_int(std::string_view s) {
 }
 
 void usage(frame::Console& console, const Table& table, const std::string& usage_text) {
-  err(usage_text + "\n");
+  console.print_stderr(usage_text + "\n");
   int counter = 0;
   bool has_help = false, has_dash_help = false;
   const bool pages = terminal_type() != "xterm";
   for (const Entry& e : table) {
     if (++counter > 10 && pages) {
-      err("\n\t\tPress Enter For More Options\n");
+      console.print_stderr("\n\t\tPress Enter For More Options\n");
       wait_for_enter(console);
       counter = 0;
     }
-    err("  " + e.name + " " + e.help + "\n");
+    console.print_stderr("  " + e.name + " " + e.help + "\n");
     has_help |= e.name == "-help";
     has_dash_help |= e.name == "--help";
   }
-  if (!has_help) err("  -help\t\tdisplay this list of options\n");
-  if (!has_dash_help) err("  --help\tdisplay this list of options\n");
+  if (!has_help) console.print_stderr("  -help\t\tdisplay this list of options\n");
+  if (!has_dash_help) console.print_stderr("  --help\tdisplay this list of options\n");
 }
 
 void parse(frame::Console& console, const std::vector<std::string>& args, const Table& table,
            const std::function<void(const std::string&)>& file_arg, const std::string& usage_text) {
   const std::string program = args.empty() ? "(?)" : args[0];
   auto stop = [&](const Stop& s) {
-    if (!s.line.empty()) err(program + ": " + s.line);
+    if (!s.line.empty()) console.print_stderr(program + ": " + s.line);
     usage(console, table, usage_text);
     throw Exit{s.code};
   };

@@ -14,6 +14,7 @@ Console::Console() = default;
 Console Console::scripted(std::vector<std::string> answers) {
   Console c;
   c.out_ = Output::memory("standard output");
+  c.err_ = Output::memory("standard error");
   c.answers_.emplace(answers.begin(), answers.end());
   return c;
 }
@@ -34,6 +35,11 @@ std::optional<std::string> Console::read_line() {
 void Console::print_stdout(std::string_view text) {
   out_.write(text);
   out_.flush();
+}
+
+void Console::print_stderr(std::string_view text) {
+  err_.write(text);
+  err_.flush();
 }
 
 void Console::log_and_print_text(std::string_view s) {
@@ -103,6 +109,11 @@ void Console::close_log() {
 
 std::string Console::printed() const {
   const std::string* t = out_.text();
+  return t ? *t : std::string();
+}
+
+std::string Console::printed_to_stderr() const {
+  const std::string* t = err_.text();
   return t ? *t : std::string();
 }
 

@@ -24,6 +24,8 @@ class Console {
   std::optional<std::string> read_line();
   // Straight to standard output (never the log).
   void print_stdout(std::string_view text);
+  // Straight to standard error: the option listing and its complaints.
+  void print_stderr(std::string_view text);
   void log_and_print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void log_or_print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void log_only(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -44,12 +46,15 @@ class Console {
   const std::string& log_file_name() const { return log_name_; }
   void close_log();
 
-  // What a scripted console printed to standard output so far (empty for the real one).
+  // What a scripted console printed to standard output, or to standard error, so far (empty
+  // for the real one).
   std::string printed() const;
+  std::string printed_to_stderr() const;
   Output& standard_output() { return out_; }
 
  private:
   Output out_ = Output::standard_output();
+  Output err_ = Output::standard_error();
   Output log_;
   std::string log_name_;
   bool item_failed_ = false;

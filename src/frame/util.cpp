@@ -59,6 +59,13 @@ Output Output::standard_output() {
   return o;
 }
 
+Output Output::standard_error() {
+  Output o;
+  o.file_ = std::make_shared<Stream>(stderr, false, "");
+  o.name_ = "standard error";
+  return o;
+}
+
 Output Output::memory(std::string name) {
   Output o;
   o.file_ = std::make_shared<Stream>(nullptr, false, "");

@@ -29,6 +29,7 @@ class Output {
  public:
   Output() = default;
   static Output standard_output();
+  static Output standard_error();
   // Writes kept in memory (text()), for a console whose output a test reads.
   static Output memory(std::string name);
   // Takes ownership of f; name is used in failure texts.

@@ -49,17 +49,15 @@ TEST(Arg, UsagePagesWaitForALineOfTheConsole) {
   for (int i = 0; i < 12; ++i) t.push_back(Entry{"--o" + std::to_string(i), Kind::Set, "\tflag"});
   // One page break: the answer is taken and the listing goes on to its end.
   frame::Console answered = frame::Console::scripted({"", "left over"});
-  ::testing::internal::CaptureStderr();
   usage(answered, t, "U\n");
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string err = answered.printed_to_stderr();
   EXPECT_THAT(err, HasSubstr("  --o9 \tflag\n\n\t\tPress Enter For More Options\n  --o10 \tflag\n"));
   EXPECT_THAT(err, HasSubstr("  --help\tdisplay this list of options\n"));
   EXPECT_EQ(answered.read_line(), "left over");
   // The end of input at the page break ends the listing.
   frame::Console ended = frame::Console::scripted({});
-  ::testing::internal::CaptureStderr();
   EXPECT_THROW(usage(ended, t, "U\n"), Failure);
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(), Not(HasSubstr("--o10")));
+  EXPECT_THAT(ended.printed_to_stderr(), Not(HasSubstr("--o10")));
 }
 
 struct Parsed {
@@ -95,7 +93,6 @@ Outcome parse_args(std::vector<std::string> args) {
   Outcome o{{}, -1, ""};
   Table t = table(p);
   frame::Console console = frame::Console::scripted({});
-  ::testing::internal::CaptureStderr();
   try {
     parse(console, args, t, [&p](const std::string& f) {
       if (f == "bad.x") throw Bad("bad file");
@@ -104,7 +101,7 @@ Outcome parse_args(std::vector<std::string> args) {
   } catch (const Exit& e) {
     o.code = e.code;
   }
-  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string err = console.printed_to_stderr();
   o.first_err_line = err.substr(0, err.find('\n'));
   o.calls = p.calls;
   if (p.flag) o.calls.push_back("s");
@@ -149,12 +146,10 @@ TEST(Arg, TableEntryNamedHelpRunsItsAction) {
   help.action = [&] { called = true; };
   Table t{help};
   frame::Console console = frame::Console::scripted({});
-  ::testing::internal::CaptureStderr();
   parse(console, {"prog", "--help"}, t, [](const std::string&) {}, "U\n");
   usage(console, t, "U\n");
-  std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(called);
-  EXPECT_EQ(err, "U\n\n  --help \tmine\n  -help\t\tdisplay this list of options\n");
+  EXPECT_EQ(console.printed_to_stderr(), "U\n\n  --help \tmine\n  -help\t\tdisplay this list of options\n");
 }
 
 }  // namespace

@@ -63,9 +63,8 @@ TEST(Interactive, NoArgumentsAskForThemOnTheConsole) {
   // The empty lines answer the listing's pages too, if TERM makes it page.
   Options s;
   RunState r = run_state(std::vector<std::string>(20, ""));
-  ::testing::internal::CaptureStderr();
   EXPECT_EQ(run(s, r), 1);
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("usage: Kavix [options]"));
+  EXPECT_THAT(r.session.console.printed_to_stderr(), HasSubstr("usage: Kavix [options]"));
   EXPECT_EQ(r.session.console.printed(), "[kavix] Kavix version 97\n\nEnter arguments: ");
 }
 
