@@ -117,6 +117,7 @@ TEST_F(DLexer, EveryKeywordAndAliasIsCaseSensitive) {
       {"A_S_T", Tok::ADD_STATE_TRIGGER},
       {"A_T_T", Tok::ADD_TRANS_TRIGGER},
       {"I_C_T", Tok::INTERJECT_COPY_TRANS},
+      {"I_C_T3", Tok::INTERJECT_COPY_TRANS3},
       {"I_S_I", Tok::IF_SIZE_IS},
       {"R_A_T", Tok::REPLACE_ACTION_TEXT},
       {"R_B_B", Tok::REPLACE_BCS_BLOCK},
@@ -127,7 +128,7 @@ TEST_F(DLexer, EveryKeywordAndAliasIsCaseSensitive) {
 
   size_t count = 0;
   const KeywordEntry* entries = keyword_entries(count);
-  ASSERT_EQ(count, 86u);
+  ASSERT_EQ(count, 88u);
   std::set<Tok> tokens;
   for (size_t i = 0; i < count; ++i) {
     const std::string word = entries[i].word;
@@ -164,7 +165,8 @@ TEST_F(DLexer, LexicalErrorsAreReportedAtTheCharacter) {
       {"#-", report(1, 0, 0, "#", "invalid character [#]")},
       {".x", report(1, 0, 0, ".", "invalid character [.]")},
       {"_x", report(1, 0, 0, "_", "invalid character [_]")},
-      {"%x%", report(1, 0, 0, "%", "invalid character [%]")},
+      {"%x", report(1, 0, 0, "%", "invalid character [%]")},
+      {"~a~ %x\n~b~", report(1, 4, 4, "%", "invalid character [%]")},
       {"/* a */ */", report(1, 8, 8, "*", "invalid character [*]")},
       {"a / b", report(1, 2, 2, "/", "invalid character [/]")},
       // An unclosed string or sound: the opening delimiter is the invalid character.
