@@ -96,6 +96,16 @@ TEST_F(DLexer, TokenStreamsWithPositions) {
        {{T::STRING, "x", 0, 1, 0, 0}, {T::STRING, "ab\ncd", 0, 2, 1, 3}, {T::STRING, "y", 0, 2, 5, 5},
         {T::END_OF_INPUT, "", 0, 2, 6, 5}}},
       {"[a\n\tb] c", {{T::SOUND, "a\n\tb", 0, 2, 1, 3}, {T::STRING, "c", 0, 2, 5, 5}, {T::END_OF_INPUT, "", 0, 2, 6, 5}}},
+      // %text% is a third string form; its text keeps the percent signs for the grammar.
+      {"%a b% %~x~% %%",
+       {{T::STRING, "%a b%", 0, 1, 0, 4}, {T::STRING, "%~x~%", 0, 1, 6, 10}, {T::STRING, "%%", 0, 1, 12, 13},
+        {T::END_OF_INPUT, "", 0, 1, 14, 13}}},
+      {"x %ab\ncd% y",
+       {{T::STRING, "x", 0, 1, 0, 0}, {T::STRING, "%ab\ncd%", 0, 2, 1, 3}, {T::STRING, "y", 0, 2, 5, 5},
+        {T::END_OF_INPUT, "", 0, 2, 6, 5}}},
+      {"+ ++ +++a",
+       {{T::PLUS, "", 0, 1, 0, 0}, {T::PLUSPLUS, "", 0, 1, 2, 3}, {T::PLUSPLUS, "", 0, 1, 5, 6},
+        {T::PLUS, "", 0, 1, 7, 7}, {T::STRING, "a", 0, 1, 8, 8}, {T::END_OF_INPUT, "", 0, 1, 9, 8}}},
       // Comments nest, count lines, and a tab inside one is a single column.
       {"/* a /* b */ c */ X", {{T::STRING, "X", 0, 1, 18, 18}, {T::END_OF_INPUT, "", 0, 1, 19, 18}}},
       {"/* a\n\t/*\n*/ */X", {{T::STRING, "X", 0, 3, 6, 6}, {T::END_OF_INPUT, "", 0, 3, 7, 6}}},
