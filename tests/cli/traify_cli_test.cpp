@@ -187,15 +187,18 @@ TEST(TraifyCli, PercentStringsAreLiteralsToo) {
       "IF ~~ THEN BEGIN a SAY %Same% [S1] %Hello%\n"
       "  ++ %Hello% + a\n"
       "  + ~True()~ + %Bye% EXIT\n"
+      "  ++ %both \" and ~% EXIT\n"
       "END\n";
   game.dir.write("x.d", source);
   RunResult r = game.kavix({"--traify", "x.d", "--dout", "out.d"});
   EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("WARNING: @3 has a text with both ~ and \" in it")) << r.out;
   EXPECT_EQ(game.file("out.d"),
             "BEGIN %GREET%\n"
             "IF ~~ THEN BEGIN a SAY @0\n"
             "  ++ @1 + a\n"
             "  + ~True()~ + @2 EXIT\n"
+            "  ++ %both \" and ~% EXIT\n"
             "END\n");
   EXPECT_EQ(game.file("out.TRA"), "@0    = ~Same~ [S1] ~Hello~\n@1    = ~Hello~\n@2    = ~Bye~\n");
   const auto original = game.compile({"x.d"}, "a");
@@ -209,6 +212,7 @@ TEST(TraifyCli, PercentStringsAreLiteralsToo) {
             "IF ~~ THEN BEGIN a SAY %Same% [S1] %Hello%\n"
             "  ++ !4 %Hello% + a\n"
             "  + ~True()~ + %Bye% EXIT\n"
+            "  ++ %both \" and ~% EXIT\n"
             "END\n");
 }
 
