@@ -584,7 +584,8 @@ TEST(DToDlg, ShortFormsChainEndingsInterjectionsFirstAndPercentStrings) {
          d.states.push_back(state(2, {with(to("NPCJ", 0), std::nullopt, "Global(\"e\",\"GLOBAL\",1)", c),
                                       with(exit_transition(), 4, std::nullopt, c + "\r\nSetGlobal(\"d\",\"GLOBAL\",1)"),
                                       with(to("OLDDLG", 2), std::nullopt, std::nullopt, c),
-                                      with(exit_transition(), std::nullopt, std::nullopt, c + "\r\nEscapeArea()\r\n")}));
+                                      with(exit_transition(), std::nullopt, std::nullopt,
+                                           c + "\r\nEscapeArea()\r\n")}));
          return d;
        }(),
        {[] {
@@ -614,7 +615,8 @@ TEST(DToDlg, ShortFormsChainEndingsInterjectionsFirstAndPercentStrings) {
        "EXTEND_TOP %OLDDLG% %1% ++ #4 GOTO %0% END\n",
        [&] {
          fx::Dlg d = old;
-         d.states[1].transitions.insert(d.states[1].transitions.begin(), with(to("OLDDLG", 0), 4, std::nullopt, std::nullopt));
+         std::vector<fx::DlgTransition>& list = d.states[1].transitions;
+         list.insert(list.begin(), with(to("OLDDLG", 0), 4, std::nullopt, std::nullopt));
          return d;
        }(),
        {[] {

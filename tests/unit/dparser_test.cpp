@@ -311,7 +311,8 @@ TEST_F(DParser, ChainEndingsWithTransitionsAndInterjectionsFirst) {
       {"CHAIN foo l ~a~ == bar ~b~ END IF ~~ THEN EXIT EXTEND_TOP foo s IF ~~ THEN GOTO t END",
        {"Chain FOO l [FOO: ~a~, BAR: ~b~] {-> EXIT} own DO", "ExtendTop FOO (s) #0 {-> FOO:t}"}},
       {"I_C_T3 foo 4 Var == bar ~a~ END INTERJECT_COPY_TRANS3 foo 5 v END",
-       {"Chain FOO 4 [BAR: ~a~] {-> COPY_TRANS FOO:4} var Var first", "Chain FOO 5 [] {-> COPY_TRANS FOO:5} var v first"}},
+       {"Chain FOO 4 [BAR: ~a~] {-> COPY_TRANS FOO:4} var Var first",
+        "Chain FOO 5 [] {-> COPY_TRANS FOO:5} var v first"}},
   };
   for (const Case& c : cases) EXPECT_EQ(d(c.text), c.actions) << c.text;
 }
@@ -412,11 +413,16 @@ TEST_F(DParser, SyntaxErrorsAreReportedAtTheToken) {
        report(1, 14, 18, "BEGIN", "syntax error: expected \"=\", \"==\", END, EXTERN, COPY_TRANS or EXIT, found BEGIN")},
       {"SET_WEIGHT x s 3", report(1, 15, 15, "3", "syntax error: expected a weight (#n), found a string")},
       {"BEGIN x\n  -", report(2, 3, 3, "-", "invalid character [-]", "LEXER")},
-      {"CHAIN x l ~a~ END", report(1, 17, 16, "", "syntax error: expected a dialogue file name or a transition, found the end of the text")},
-      {"CHAIN x l ~a~ END BEGIN", report(1, 18, 22, "BEGIN", "syntax error: expected a dialogue file name or a transition, found BEGIN")},
-      {"EXTEND_TOP x s + ~~ ~r~ EXIT END", report(1, 20, 22, "~r~", "syntax error: expected \"+\" and a reply, found a string")},
-      {"EXTEND_TOP x s + + ~r~ EXIT END", report(1, 17, 17, "+", "syntax error: expected a transition trigger, found \"+\"")},
-      {"EXTEND_TOP x s ++ EXIT END", report(1, 18, 21, "EXIT", "syntax error: expected a text (~text~, #n, @n or !n text), found EXIT")},
+      {"CHAIN x l ~a~ END",
+       report(1, 17, 16, "", "syntax error: expected a dialogue file name or a transition, found the end of the text")},
+      {"CHAIN x l ~a~ END BEGIN",
+       report(1, 18, 22, "BEGIN", "syntax error: expected a dialogue file name or a transition, found BEGIN")},
+      {"EXTEND_TOP x s + ~~ ~r~ EXIT END",
+       report(1, 20, 22, "~r~", "syntax error: expected \"+\" and a reply, found a string")},
+      {"EXTEND_TOP x s + + ~r~ EXIT END",
+       report(1, 17, 17, "+", "syntax error: expected a transition trigger, found \"+\"")},
+      {"EXTEND_TOP x s ++ EXIT END",
+       report(1, 18, 21, "EXIT", "syntax error: expected a text (~text~, #n, @n or !n text), found EXIT")},
       {"BEGIN x IF ~~ s SAY %a", report(1, 20, 20, "%", "invalid character [%]", "LEXER")},
   };
   for (const Case& c : cases)
