@@ -5,6 +5,7 @@
 
 #include "dialogue/string_refs.h"
 #include "frame/session.h"
+#include "frame/var.h"
 #include "game/load.h"
 
 namespace kavix::fuzzing {
@@ -20,6 +21,15 @@ inline void add_fuzz_translations(dialogue::StringRefs& strings) {
   for (int n = 0; n < 10; n += 2) strings.add_translation(n, game::LocalString{"t", "", "t", ""});
   strings.add_translation(1, dialogue::TlkIndex{5});
   strings.add_translation(3, dialogue::TransString{4});
+}
+
+// What %name% strings stand for: A, n, and v whose value names A in turn.
+inline frame::Variables fuzz_variables() {
+  frame::Variables v;
+  v.set("A", "B");
+  v.set("n", "1");
+  v.set("v", "%A% \\0");
+  return v;
 }
 
 }  // namespace kavix::fuzzing

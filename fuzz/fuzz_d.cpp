@@ -91,11 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const Failure&) {
   }
 
-  // With one: @n and !n are resolved while parsing.
+  // With one: @n and !n are resolved while parsing, and %name% stands for its variable.
   game::Game g = fuzzing::ten_string_game(session);
+  const frame::Variables variables = fuzzing::fuzz_variables();
   try {
     frame::LexerInput in(session.console, "fuzz.d", text);
-    std::vector<dialogue::DAction> actions = dialogue::d_file(in, {&g, &strings, nullptr, &chain_labels, &scripts});
+    std::vector<dialogue::DAction> actions =
+        dialogue::d_file(in, {&g, &strings, nullptr, &chain_labels, &scripts, &variables});
     each_text(actions, [](const dialogue::TlkString& s) {
       if (std::holds_alternative<dialogue::TransString>(s)) __builtin_trap();
     });

@@ -11,6 +11,7 @@
 #include "dialogue/dialogue_table.h"
 #include "dialogue/dparser.h"
 #include "dialogue/string_refs.h"
+#include "d_game.h"
 #include "dlgfiles.h"
 #include "frame/parse.h"
 #include "frame/session.h"
@@ -84,10 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   c.strings().add_translation(2, dialogue::TlkIndex{3});
   c.strings().set_next_string_number(static_cast<int>(g.dialog.size()));
   std::vector<dialogue::DAction> actions;
+  const frame::Variables variables = fuzzing::fuzz_variables();
   try {
     // No game resolves the strings while parsing; embedded scripts are checked against g.
     frame::LexerInput in(g.session->console, "fuzz.d", text);
-    actions = dialogue::d_file(in, {nullptr, nullptr, nullptr, &c.chain_labels(), &g});
+    actions = dialogue::d_file(in, {nullptr, nullptr, nullptr, &c.chain_labels(), &g, &variables});
   } catch (const Failure&) {
     return 0;
   }

@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   game::Game g = fuzzing::ten_string_game(session);
   try {
     frame::LexerInput in(session.console, "fuzz.tra", text);
-    std::vector<dialogue::Translation> resolved = dialogue::tra_file(in, {&g, &strings});
+    const frame::Variables variables = fuzzing::fuzz_variables();
+    std::vector<dialogue::Translation> resolved =
+        dialogue::tra_file(in, {&g, &strings, nullptr, nullptr, nullptr, &variables});
     // !n fails without a parse game only; otherwise both parses read the same pairs.
     if (parsed && resolved.size() != plain.size()) __builtin_trap();
     for (size_t i = 0; i < resolved.size(); ++i) {

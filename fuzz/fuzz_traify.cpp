@@ -81,10 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const Failure&) {
       __builtin_trap();
     }
-    // Entry n is the n-th literal; only empty texts have none.
+    // Entry n is the n-th literal; only empty texts have none, and those that no TRA entry can
+    // hold (a %text% may have both ~ and ").
     size_t next = 0;
     for (size_t i = 0; i < literals.size(); ++i) {
-      if (literals[i].text.empty()) continue;
+      if (literals[i].text.empty() || !tools::tra_entry(static_cast<int>(i), literals[i])) continue;
       if (next >= entries.size() || entries[next].first != static_cast<int32_t>(i)) __builtin_trap();
       const auto* l = std::get_if<game::LocalString>(&entries[next].second);
       if (!l || !same(*l, literals[i])) __builtin_trap();

@@ -189,12 +189,12 @@ void run_order_of_work(Options& s, RunState& r) {
   // 17-23. Dialogues and translations.
   decompile_dlg_inputs(s, r, compiler, g);
   {
-    for (const std::string& tra : s.tra_inputs) dialogue::load_tra_input(compiler, &g, tra);
+    for (const std::string& tra : s.tra_inputs) dialogue::load_tra_input(compiler, &g, tra, &r.variables);
     if (s.test_translations) compiler.strings().test_translations(s.text_out, g);
     frame::Line line("Compiling D files", s.d_inputs.size());
     for (size_t i = 0; i < s.d_inputs.size(); ++i) {
       line.step(i + 1, s.d_inputs[i]);
-      dialogue::parse_d_input(compiler, &g, s.d_inputs[i]);
+      dialogue::parse_d_input(compiler, &g, s.d_inputs[i], &r.variables);
     }
   }
   dialogue::process_d_actions(compiler, g, s.out_dir, r.backups);

@@ -27,6 +27,11 @@ struct ChainSpec {
   std::vector<ChainEntry> entries;
   std::vector<dialogue::Transition> final_transitions;  // the last new state ends with these
   std::optional<std::string> variable;             // INTERJECT forms only
+  // The final transitions keep their own DO text after the last line's (CHAIN ... END and
+  // transitions); otherwise the last line's replaces it.
+  bool own_actions = false;
+  // I_C_T3: the interjection goes in front of the state's transitions, not after them.
+  bool interjection_first = false;
 };
 
 struct Chain2Line {
@@ -93,7 +98,7 @@ struct TextReplacement {
 };
 using ReplaceActionText = TextReplacement<struct ReplaceActionTextTag>;    // R_A_T
 using ReplaceTriggerText = TextReplacement<struct ReplaceTriggerTextTag>;  // R_T_T
-struct Chain {  // CHAIN, CHAIN3, INTERJECT, INTERJECT_COPY_TRANS, I_C_T
+struct Chain {  // CHAIN, CHAIN3, INTERJECT, INTERJECT_COPY_TRANS, I_C_T, INTERJECT_COPY_TRANS3, I_C_T3
   ChainSpec spec;
 };
 

@@ -466,7 +466,9 @@ class Batch {
       if (ran_past_end)
         for (const Transition& f : c.final_transitions) {
           transitions.push_back(dialogue::copy_transition(f));
-          transitions.back().action = e.action;
+          std::optional<std::string>& action = transitions.back().action;
+          if (!c.own_actions || !action) action = e.action;
+          else if (e.action) action = *e.action + "\r\n" + *action;
         }
       for (size_t i = end; i-- > j + 1;) {  // the farthest first
         Transition link = dialogue::make_transition(target(i));
@@ -487,7 +489,7 @@ class Batch {
       const std::string extra = entries[0].trigger ? " " + *entries[0].trigger : "";
       into.trigger = format("Global(\"%s\",\"GLOBAL\",0)%s", c.variable->c_str(), extra.c_str());
       into.action = format("SetGlobal(\"%s\",\"GLOBAL\",1)", c.variable->c_str());
-      extend(c.dialogue, {c.label}, 0, {std::move(into)}, false);
+      extend(c.dialogue, {c.label}, 0, {std::move(into)}, c.interjection_first);
     }
   }
 

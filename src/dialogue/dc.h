@@ -32,8 +32,11 @@ class Compiler {
   dialogue::TraNumbers& tra_numbers() { return tra_numbers_; }
   // The last !chain_N number handed out; every D parse of the run counts on from it.
   int& chain_labels() { return chain_labels_; }
-  // A parse that resolves against g (nullptr: no game is consulted) through this compiler.
-  dialogue::ParseState parse_state(game::Game* g) { return {g, &strings_, nullptr, &chain_labels_, g}; }
+  // A parse that resolves against g (nullptr: no game is consulted) through this compiler, its
+  // %name% strings standing for `variables` (nullptr: none is set).
+  dialogue::ParseState parse_state(game::Game* g, const frame::Variables* variables = nullptr) {
+    return {g, &strings_, nullptr, &chain_labels_, g, variables};
+  }
 
   // Empties the dialogue table and drops the pending actions: the compiler as a batch starts.
   void reset();

@@ -9,17 +9,17 @@
 
 namespace kavix::dialogue {
 
-void load_tra_input(Compiler& c, game::Game* g, const std::string& name) {
+void load_tra_input(Compiler& c, game::Game* g, const std::string& name, const frame::Variables* variables) {
   if (frame::file_size(name) <= 0) return;
-  std::vector<Translation> entries = dialogue::parse_tra_file(c.session(), c.parse_state(g), name);
+  std::vector<Translation> entries = dialogue::parse_tra_file(c.session(), c.parse_state(g, variables), name);
   c.session().console.log_or_print("[%s] has %d translation strings\n", name.c_str(),
                                    static_cast<int>(entries.size()));
   c.strings().add_translations(entries);
 }
 
-void parse_d_input(Compiler& c, game::Game* g, const std::string& name) {
+void parse_d_input(Compiler& c, game::Game* g, const std::string& name, const frame::Variables* variables) {
   try {
-    c.add_actions(dialogue::parse_d_file(c.session(), c.parse_state(g), name, c.pending_records()));
+    c.add_actions(dialogue::parse_d_file(c.session(), c.parse_state(g, variables), name, c.pending_records()));
   } catch (...) {
     c.reset();
     throw;

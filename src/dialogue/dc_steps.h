@@ -9,11 +9,12 @@
 namespace kavix::dialogue {
 
 // A missing or empty file is skipped; otherwise its entries join the top translation table.
-// @n and !n in it are resolved against g (nullptr: no game is consulted).
-void load_tra_input(Compiler& c, game::Game* g, const std::string& name);
+// @n and !n in it are resolved against g (nullptr: no game is consulted); %name% strings stand
+// for `variables` (nullptr: none is set).
+void load_tra_input(Compiler& c, game::Game* g, const std::string& name, const frame::Variables* variables = nullptr);
 // The file's actions go in front of the pending ones, its strings resolved and its embedded
 // scripts checked against g as in load_tra_input. A failure resets the compiler.
-void parse_d_input(Compiler& c, game::Game* g, const std::string& name);
+void parse_d_input(Compiler& c, game::Game* g, const std::string& name, const frame::Variables* variables = nullptr);
 // Compiles the pending actions and writes every dialogue of the batch into out_dir as
 // NAME.DLG through `backups`; the compiler is reset afterwards, also when it fails.
 // Dialogues of the game named in allowed_missing read as empty where they are nowhere.

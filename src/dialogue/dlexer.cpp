@@ -21,14 +21,15 @@ constexpr KeywordEntry kKeywords[] = {
     {"CHAIN", Tok::CHAIN3},
     {"EXTEND", Tok::EXTEND_BOTTOM},
     {"I_C_T", Tok::INTERJECT_COPY_TRANS},
+    {"I_C_T3", Tok::INTERJECT_COPY_TRANS3},
     {"I_S_I", Tok::IF_SIZE_IS},
     {"R_A_T", Tok::REPLACE_ACTION_TEXT},
     {"R_B_B", Tok::REPLACE_BCS_BLOCK},
     {"R_S_T", Tok::REPLACE_STATE_TRIGGER},
     {"R_T_T", Tok::REPLACE_TRIGGER_TEXT},
 };
-static_assert(std::size(kKeywords) == 86);
-static_assert(static_cast<int>(Tok::INTERJECT_COPY_TRANS) - static_cast<int>(Tok::ACTION_IF) + 1 == kKeywordTokens);
+static_assert(std::size(kKeywords) == 88);
+static_assert(static_cast<int>(Tok::INTERJECT_COPY_TRANS3) - static_cast<int>(Tok::ACTION_IF) + 1 == kKeywordTokens);
 
 const std::unordered_map<std::string_view, Tok>& keyword_table() {
   static const std::unordered_map<std::string_view, Tok> table = [] {
@@ -65,6 +66,8 @@ const char* describe(Tok k) {
 #undef KAVIX_D_DESCRIBE
     case Tok::EQUALS: return "\"=\"";
     case Tok::EQUALSEQUALS: return "\"==\"";
+    case Tok::PLUS: return "\"+\"";
+    case Tok::PLUSPLUS: return "\"++\"";
     case Tok::LPAREN: return "\"(\"";
     case Tok::RPAREN: return "\")\"";
     case Tok::END_OF_INPUT: return "the end of the text";
@@ -112,6 +115,18 @@ Token Lexer::scan() {
       in_.pos += in_.peek(1) == '=' ? 2 : 1;
       mark(in_, start);
       t.kind = in_.pos - start == 2 ? Tok::EQUALSEQUALS : Tok::EQUALS;
+      return t;
+    case '+':
+      in_.pos += in_.peek(1) == '+' ? 2 : 1;
+      mark(in_, start);
+      t.kind = in_.pos - start == 2 ? Tok::PLUSPLUS : Tok::PLUS;
+      return t;
+    case '%':
+      // Which text it stands for depends on the kind of file, so the signs stay for the reader.
+      if (!take_quoted(in_, '%')) invalid_character(in_);
+      t.kind = Tok::STRING;
+      t.text = in_.last_token();
+      t.percent = true;
       return t;
     case '[':
     case '~':

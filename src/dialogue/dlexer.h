@@ -20,11 +20,12 @@ namespace kavix::dialogue {
   X(REPLACE_STATE_TRIGGER) X(REPLACE_TEXTUALLY) X(REPLACE_TRIGGER_TEXT) X(REPLY) X(REQUIRE_FILE) X(SAY)  \
   X(SET_WEIGHT) X(STRING_SET) X(THEN) X(UNLESS) X(USING) X(UNINSTALL) X(WEIGHT) X(WRITE_ASCII)           \
   X(WRITE_BYTE) X(WRITE_LONG) X(WRITE_SHORT) X(FILE_EXISTS) X(FILE_EXISTS_IN_GAME) X(FILE_SIZE)          \
-  X(FILE_CONTAINS) X(AND) X(OR) X(NOT) X(GOTO) X(IF) X(INSERT_BYTES) X(INTERJECT_COPY_TRANS)
+  X(FILE_CONTAINS) X(AND) X(OR) X(NOT) X(GOTO) X(IF) X(INSERT_BYTES) X(INTERJECT_COPY_TRANS)                \
+  X(INTERJECT_COPY_TRANS3)
 
 enum class Tok : uint8_t {
   // with a value
-  STRING,             // quoted text, or a bare word that is no keyword
+  STRING,             // quoted text (~~, "" or %%), or a bare word that is no keyword
   SOUND,              // [name]
   STRING_REF,         // #n
   TRANS_REF,          // @n
@@ -34,16 +35,20 @@ enum class Tok : uint8_t {
 #undef KAVIX_D_TOKEN
   EQUALS,
   EQUALSEQUALS,
+  PLUS,
+  PLUSPLUS,
   LPAREN,
   RPAREN,
   END_OF_INPUT,
 };
 
-inline constexpr int kKeywordTokens = 76;
+inline constexpr int kKeywordTokens = 77;
 
 struct Token {
   Tok kind = Tok::END_OF_INPUT;
-  std::string_view text;  // STRING and SOUND: without the delimiters; points into the input
+  std::string_view text;  // STRING and SOUND: without the delimiters, but a %text% keeps its
+                          // percent signs; points into the input
+  bool percent = false;   // a %text% STRING: a variable's name where variables are substituted
   int32_t value = 0;      // STRING_REF, TRANS_REF, FORCED_STRING_REF
   size_t begin = 0, end = 0;  // where the whole token stands in the input, delimiters included
 };

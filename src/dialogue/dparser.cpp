@@ -146,7 +146,8 @@ class Parser : Reader {
       }
       case Tok::CHAIN3: return chain();
       case Tok::INTERJECT:
-      case Tok::INTERJECT_COPY_TRANS: return interject();
+      case Tok::INTERJECT_COPY_TRANS:
+      case Tok::INTERJECT_COPY_TRANS3: return interject();
       case Tok::REPLACE_TRIGGER_TEXT:
       case Tok::REPLACE_ACTION_TEXT: {
         const bool triggers = take().kind == Tok::REPLACE_TRIGGER_TEXT;
@@ -238,12 +239,18 @@ class Parser : Reader {
   }
 
   // --- transitions ---
+  static bool starts_transition(Tok k) {
+    return k == Tok::IF || k == Tok::COPY_TRANS || k == Tok::PLUS || k == Tok::PLUSPLUS;
+  }
+
   std::vector<Transition> transition_list() {
     std::vector<Transition> list;
-    while (peek().kind == Tok::IF || peek().kind == Tok::COPY_TRANS) list.push_back(transition());
+    while (starts_transition(peek().kind)) list.push_back(transition());
     return list;
   }
 
+  // IF trigger THEN feature* target, COPY_TRANS, or the short forms with a reply:
+  // "+ trigger + reply feature* target" and "++ reply feature* target" (the trigger ~~).
   Transition transition() {
     built(1);
     if (accept(Tok::COPY_TRANS)) {
@@ -251,14 +258,21 @@ class Parser : Reader {
       std::string label = string("a state label");
       return dialogue::make_transition(dialogue::CopyTrans{std::move(name), std::move(label)});
     }
-    expect(Tok::IF);
     Transition t;
-    std::string trigger = string("a transition trigger");
-    if (!trigger.empty()) {
-      validate(input(), scripts_, Embedded::Triggers, trigger);
-      t.trigger = std::move(trigger);
+    const Tok opening = peek().kind;
+    if (opening == Tok::PLUSPLUS) {
+      take();
+    } else {
+      expect(opening == Tok::PLUS ? Tok::PLUS : Tok::IF);
+      std::string trigger = string("a transition trigger");
+      if (!trigger.empty()) {
+        validate(input(), scripts_, Embedded::Triggers, trigger);
+        t.trigger = std::move(trigger);
+      }
     }
-    accept(Tok::THEN);
+    if (opening == Tok::IF) accept(Tok::THEN);
+    else if (opening == Tok::PLUS) expect(Tok::PLUS, "\"+\" and a reply");
+    if (opening != Tok::IF) t.reply = text_value();
     for (;;) {
       switch (peek().kind) {
         case Tok::REPLY:
@@ -277,7 +291,8 @@ class Parser : Reader {
           take();
           t.flags = number("transition flags");
           continue;
-        case Tok::GOTO: {
+        case Tok::GOTO:
+        case Tok::PLUS: {
           take();
           std::string label = string("a state label");
           t.next = dialogue::Symbolic{current(), std::move(label)};
@@ -319,25 +334,28 @@ class Parser : Reader {
     chain_lines(spec.dialogue, spec.entries);
     chain_more(spec.entries);
     dialogue::NextTarget end;
-    switch (peek().kind) {
-      case Tok::END:
-      case Tok::EXTERN: {
-        take();
-        std::string name = frame::upper(string("a dialogue file name"));
-        end = dialogue::Symbolic{std::move(name), string("a state label")};
-        break;
+    const Tok k = peek().kind;
+    if (k == Tok::END || k == Tok::EXTERN) {
+      take();
+      if (k == Tok::END && peek().kind != Tok::STRING) {
+        // END and transitions: the whole transition list of the last state.
+        if (!starts_transition(peek().kind)) expected("a dialogue file name or a transition");
+        // They stand in the last speaker's state, so that is where a GOTO leads.
+        current_ = spec.entries.back().speaker;
+        spec.final_transitions = transition_list();
+        current_ = spec.dialogue;
+        spec.own_actions = true;
+        return Chain{std::move(spec)};
       }
-      case Tok::COPY_TRANS: {
-        take();
-        std::string name = frame::upper(string("a dialogue file name"));
-        end = dialogue::CopyTrans{std::move(name), string("a state label")};
-        break;
-      }
-      case Tok::EXIT:
-        take();
-        end = dialogue::Exit{};
-        break;
-      default: expected("\"=\", \"==\", END, EXTERN, COPY_TRANS or EXIT");
+      std::string name = frame::upper(string("a dialogue file name"));
+      end = dialogue::Symbolic{std::move(name), string("a state label")};
+    } else if (accept(Tok::COPY_TRANS)) {
+      std::string name = frame::upper(string("a dialogue file name"));
+      end = dialogue::CopyTrans{std::move(name), string("a state label")};
+    } else if (accept(Tok::EXIT)) {
+      end = dialogue::Exit{};
+    } else {
+      expected("\"=\", \"==\", END, EXTERN, COPY_TRANS or EXIT");
     }
     built(1);
     spec.final_transitions.push_back(dialogue::make_transition(std::move(end)));
@@ -345,8 +363,10 @@ class Parser : Reader {
   }
 
   DAction interject() {
-    const bool copy_trans = take().kind == Tok::INTERJECT_COPY_TRANS;
+    const Tok k = take().kind;
+    const bool copy_trans = k == Tok::INTERJECT_COPY_TRANS || k == Tok::INTERJECT_COPY_TRANS3;
     ChainSpec spec;
+    spec.interjection_first = k == Tok::INTERJECT_COPY_TRANS3;
     spec.dialogue = frame::upper(string("a dialogue file name"));
     current_ = spec.dialogue;
     spec.label = string("a state label");
@@ -460,13 +480,24 @@ std::string_view Reader::source(size_t begin, size_t end) const {
   return std::string_view(input_->text()).substr(begin, end - begin);
 }
 
-std::string Reader::string(const char* what) { return std::string(expect(Tok::STRING, what).text); }
+std::string Reader::text_of(const Token& t) const {
+  if (!t.percent || percent_strings_kept_) return std::string(t.text);
+  const std::string written(t.text);
+  if (with_.variables) {
+    std::string value = with_.variables->substitute(written);
+    if (value != written) return value;
+  }
+  // Unset: the percent signs were only its delimiters.
+  return written.substr(1, written.size() - 2);
+}
 
-int32_t Reader::number(const char* what) { return frame::checked_int(input(), expect(Tok::STRING, what).text); }
+std::string Reader::string(const char* what) { return text_of(expect(Tok::STRING, what)); }
+
+int32_t Reader::number(const char* what) { return frame::checked_int(input(), string(what)); }
 
 std::vector<std::string> Reader::word_list() {
   std::vector<std::string> words;
-  while (peek().kind == Tok::STRING) words.emplace_back(take().text);
+  while (peek().kind == Tok::STRING) words.push_back(text_of(take()));
   return words;
 }
 
@@ -492,10 +523,10 @@ TlkString Reader::plain_text() {
       size_t end = first.end;
       auto part = [&](std::string& into) {
         const Token t = take();
-        into = std::string(t.text);
+        into = t.kind == Tok::SOUND ? std::string(t.text) : text_of(t);
         end = t.end;
       };
-      s.text = std::string(first.text);
+      s.text = text_of(first);
       if (peek().kind == Tok::SOUND) part(s.sound);
       if (peek().kind == Tok::STRING) {
         part(s.female_text);
@@ -505,7 +536,8 @@ TlkString Reader::plain_text() {
         s.female_sound = s.sound;
       }
       if (with_.literals)
-        with_.literals->collect(s, {input_, first.begin, end, first.end - first.begin != first.text.size(), 0});
+        with_.literals->collect(
+            s, {input_, first.begin, end, first.percent || first.end - first.begin != first.text.size(), 0});
       return s;
     }
     case Tok::STRING_REF: return dialogue::TlkIndex{take().value};

@@ -11,6 +11,7 @@
 #include "dialogue/string_refs.h"
 #include "frame/parse.h"
 #include "frame/session.h"
+#include "frame/var.h"
 #include "game/tlk.h"
 
 namespace kavix::dialogue {
@@ -50,6 +51,9 @@ struct ParseState {
   int* chain_labels = nullptr;
   // What embedded trigger and action texts are checked against; null: no game is loaded.
   game::Game* scripts = nullptr;
+  // What a %name% string of a D or TRA file stands for; null: none is set, so each stands for
+  // its name.
+  const frame::Variables* variables = nullptr;
 };
 
 // The token reading and the text values that every grammar entry of these sources shares; the
@@ -62,6 +66,8 @@ class Reader : protected frame::Lookahead<dialogue::Lexer> {
   dialogue::Token expect(dialogue::Tok k, const char* what = nullptr);
   bool accept(dialogue::Tok k);
   std::string string(const char* what);
+  // A STRING token's text: a %name% one substituted unless percent_strings_kept_.
+  std::string text_of(const dialogue::Token& t) const;
   // A number written as a string; converted before anything after it is read, so that an
   // error points at it.
   int32_t number(const char* what);
@@ -74,6 +80,8 @@ class Reader : protected frame::Lookahead<dialogue::Lexer> {
   // with this on, "!n text" stands for the text (which the tools put the number before only
   // when entry n holds it) instead of failing.
   bool forced_numbers_pass_ = false;
+  // TP2 files substitute their variables when an action runs, so %name% is kept as written.
+  bool percent_strings_kept_ = false;
 
  private:
   dialogue::TlkString plain_text();

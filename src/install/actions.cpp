@@ -62,7 +62,9 @@ void compile(Component& c, const CompileD& a) {
   dialogue::Compiler& compiler = c.compiler();
   // A COMPILE's translations never outlive it; its TRA files are read with no game consulted.
   compiler.strings().with_fresh_translations([&] {
-    for (const std::string& tra : a.tra_files) dialogue::load_tra_input(compiler, nullptr, for_language(c, tra));
+    const frame::Variables* variables = &c.installer.variables;
+    for (const std::string& tra : a.tra_files)
+      dialogue::load_tra_input(compiler, nullptr, for_language(c, tra), variables);
     frame::Line line("Compiling D files", a.d_files.size());
     for (size_t i = 0; i < a.d_files.size(); ++i) {
       const std::string& d = a.d_files[i];
@@ -70,8 +72,8 @@ void compile(Component& c, const CompileD& a) {
       const std::string stem = frame::split_name(frame::base_name(d)).base;
       for (const Tp2Option& o : c.tp2.options)
         if (const auto* auto_tra = std::get_if<AutoTra>(&o))
-          dialogue::load_tra_input(compiler, nullptr, for_language(c, auto_tra->dir) + "/" + stem + ".TRA");
-      dialogue::parse_d_input(compiler, &c.game, d);
+          dialogue::load_tra_input(compiler, nullptr, for_language(c, auto_tra->dir) + "/" + stem + ".TRA", variables);
+      dialogue::parse_d_input(compiler, &c.game, d, variables);
     }
     console.log_and_print("Processing %d dialogue(s) ... (please be patient)\n", static_cast<int>(a.d_files.size()));
     dialogue::process_d_actions(compiler, c.game, "override", c.backups(), c.allowed_missing);

@@ -101,7 +101,7 @@ class ModRun {
     if (!l) return;
     console_.log_and_print("Using Language [%s]\n", l->name.c_str());
     console_.log_or_print("[%s] has %d top-level TRA files\n", l->name.c_str(), static_cast<int>(l->tra_files.size()));
-    for (const std::string& tra : l->tra_files) dialogue::load_tra_input(in_.compiler, nullptr, tra);
+    for (const std::string& tra : l->tra_files) dialogue::load_tra_input(in_.compiler, nullptr, tra, &in_.variables);
   }
 
   // A reply read and upper-cased; "" when nobody answers.
@@ -309,7 +309,7 @@ class ModRun {
             try {
               const Tp2Language& l = t.languages[e.language];
               console.log_and_print("Re-Installing Using Language [%s]\n", l.name.c_str());
-              for (const std::string& tra : l.tra_files) dialogue::load_tra_input(dc, nullptr, tra);
+              for (const std::string& tra : l.tra_files) dialogue::load_tra_input(dc, nullptr, tra, &in.variables);
               language = &l;
               number = e.language;
             } catch (const std::exception&) {

@@ -27,6 +27,7 @@ class Tp2Parser : dialogue::Reader {
   explicit Tp2Parser(frame::LexerInput& in, dialogue::Literals* literals = nullptr)
       : Reader(in, {nullptr, nullptr, literals, nullptr}) {
     forced_numbers_pass_ = true;
+    percent_strings_kept_ = true;
   }
 
   Tp2File file() {

@@ -511,5 +511,135 @@ TEST(DToDlg, TranslationsForcedStringsAndTheirTest) {
   EXPECT_EQ(game.tlk("dialogf.tlk"), female);
 }
 
+// The forms that published mods use beside the long ones: each D file compiles against OLDDLG
+// and a new NPCJ, and the dialogues come out with their states and transitions in order.
+TEST(DToDlg, ShortFormsChainEndingsInterjectionsFirstAndPercentStrings) {
+  const fx::Dlg old = [] {
+    fx::Dlg d = DGame::olddlg();
+    d.states[0].trigger_index = 0;  // as the reader gives them
+    d.states[2].trigger_index = 1;
+    return d;
+  }();
+  auto with = [](fx::DlgTransition t, std::optional<uint32_t> reply, std::optional<std::string> trigger,
+                 std::optional<std::string> action) {
+    t.reply = reply;
+    t.trigger = std::move(trigger);
+    t.action = std::move(action);
+    return t;
+  };
+  auto state = [](uint32_t say, std::vector<fx::DlgTransition> transitions) {
+    fx::DlgState s;
+    s.say = say;
+    s.transitions = std::move(transitions);
+    return s;
+  };
+  auto into = [&](std::string variable, uint32_t state) {
+    return with(to("NPCJ", state), std::nullopt, "Global(\"" + variable + "\",\"GLOBAL\",0)",
+                "SetGlobal(\"" + variable + "\",\"GLOBAL\",1)");
+  };
+  struct Case {
+    const char* name;
+    std::string source;
+    fx::Dlg olddlg;                   // as it comes out
+    std::vector<fx::DlgState> npcj;  // NPCJ's states
+  } cases[] = {
+      {"short transitions in a state list and an EXTEND",
+       "BEGIN ~NPCJ~\n"
+       "IF ~~ THEN BEGIN a SAY #1\n"
+       "  + ~Global(\"t\",\"GLOBAL\",1)~ + #2 DO ~SetGlobal(\"t\",\"GLOBAL\",2)~ + b\n"
+       "  ++ #3 EXTERN OLDDLG 1\n"
+       "  IF ~~ THEN + b\n"
+       "  ++ #4 JOURNAL #2 FLAGS 256 EXIT\n"
+       "END\n"
+       "IF ~~ THEN BEGIN b SAY #2 ++ #1 + a END\n"
+       "EXTEND_BOTTOM OLDDLG 1 ++ #4 EXTERN NPCJ b + ~True()~ + #3 EXIT END\n",
+       [&] {
+         fx::Dlg d = old;
+         d.states[1].transitions.push_back(with(to("NPCJ", 1), 4, std::nullopt, std::nullopt));
+         d.states[1].transitions.push_back(with(exit_transition(), 3, "True()", std::nullopt));
+         return d;
+       }(),
+       {state(1, {with(to("NPCJ", 1), 2, "Global(\"t\",\"GLOBAL\",1)", "SetGlobal(\"t\",\"GLOBAL\",2)"),
+                  with(to("OLDDLG", 1), 3, std::nullopt, std::nullopt), to("NPCJ", 1),
+                  [&] {
+                    fx::DlgTransition t = with(exit_transition(), 4, std::nullopt, std::nullopt);
+                    t.journal = 2;
+                    t.extra_flags = 256;
+                    return t;
+                  }()}),
+        state(2, {with(to("NPCJ", 0), 1, std::nullopt, std::nullopt)})}},
+      {"a chain ending with END and transitions",
+       "BEGIN ~NPCJ~\n"
+       "CHAIN IF ~True()~ THEN NPCJ talk #1\n"
+       "  == OLDDLG #2 DO ~SetGlobal(\"c\",\"GLOBAL\",1)~\n"
+       "END\n"
+       "  IF ~Global(\"e\",\"GLOBAL\",1)~ THEN EXTERN NPCJ talk\n"
+       "  ++ #4 DO ~SetGlobal(\"d\",\"GLOBAL\",1)~ EXIT\n"
+       "  IF ~~ THEN + 2\n"
+       "  COPY_TRANS OLDDLG 1\n",
+       [&] {
+         fx::Dlg d = old;
+         const std::string c = "SetGlobal(\"c\",\"GLOBAL\",1)";
+         // The last line's action first, then the transition's own; GOTO stays in OLDDLG.
+         d.states.push_back(state(2, {with(to("NPCJ", 0), std::nullopt, "Global(\"e\",\"GLOBAL\",1)", c),
+                                      with(exit_transition(), 4, std::nullopt, c + "\r\nSetGlobal(\"d\",\"GLOBAL\",1)"),
+                                      with(to("OLDDLG", 2), std::nullopt, std::nullopt, c),
+                                      with(exit_transition(), std::nullopt, std::nullopt,
+                                           c + "\r\nEscapeArea()\r\n")}));
+         return d;
+       }(),
+       {[] {
+         fx::DlgState s;
+         s.say = 1;
+         s.trigger = "True()";
+         s.trigger_index = 0;
+         s.transitions = {to("OLDDLG", 3)};
+         return s;
+       }()}},
+      {"I_C_T3 goes in front of the state's transitions, I_C_T after them",
+       "BEGIN ~NPCJ~\n"
+       "I_C_T OLDDLG 1 v1 == NPCJ #1 END\n"
+       "INTERJECT_COPY_TRANS3 OLDDLG 1 v3 == NPCJ #2 END\n"
+       "I_C_T3 OLDDLG 0 v0 == NPCJ #3 END\n",
+       [&] {
+         fx::Dlg d = old;
+         d.states[1].transitions = {into("v3", 1), old.states[1].transitions[0], into("v1", 0)};
+         d.states[0].transitions.insert(d.states[0].transitions.begin(), into("v0", 2));
+         return d;
+       }(),
+       // Their copies take the line's action (none) in place of their own.
+       {state(1, {exit_transition()}), state(2, {exit_transition()}), state(3, old.states[0].transitions)}},
+      {"%name% strings where no variable is set",
+       "BEGIN %NPCJ%\n"
+       "IF %True()% THEN BEGIN %a% SAY #1 IF %% THEN EXTERN %OLDDLG% %2% END\n"
+       "EXTEND_TOP %OLDDLG% %1% ++ #4 GOTO %0% END\n",
+       [&] {
+         fx::Dlg d = old;
+         std::vector<fx::DlgTransition>& list = d.states[1].transitions;
+         list.insert(list.begin(), with(to("OLDDLG", 0), 4, std::nullopt, std::nullopt));
+         return d;
+       }(),
+       {[] {
+         fx::DlgState s;
+         s.say = 1;
+         s.trigger = "True()";
+         s.trigger_index = 0;
+         s.transitions = {to("OLDDLG", 2)};
+         return s;
+       }()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DGame game;
+    RunResult r = game.compile("forms.d", c.source);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
+    EXPECT_DLG(game.dlg("OLDDLG.DLG"), c.olddlg);
+    fx::Dlg npcj;
+    npcj.states = c.npcj;
+    EXPECT_DLG(game.dlg("NPCJ.DLG"), npcj);
+  }
+}
+
 }  // namespace
 }  // namespace kavix::testing

@@ -226,5 +226,45 @@ TEST(DRoundTrip, HandWrittenDialoguesCompileBackWithAndWithoutTranslations) {
   round_trip(game, "orig", names, {"--text", "--nofrom", "--noheader"}, "plain");
 }
 
+// Dialogues made with the short transitions, a CHAIN ending with transitions and both kinds of
+// interjection copying transitions decompile to the long forms, which compile to the same bytes.
+TEST(DRoundTrip, DialoguesMadeWithTheShortFormsCompileBackToTheSameBytes) {
+  TempDir game;
+  std::vector<fx::TlkEntry> strings = {fx::tlk_text("<NO TEXT>"), fx::tlk_text("Welcome."), fx::tlk_text("A room?"),
+                                       fx::tlk_text("Bye."), fx::tlk_text("Let us stay.")};
+  game.write("dialog.tlk", fx::tlk_file(strings));
+  game.write("chitin.key", fx::key_file({}, {}));
+  for (const fx::IdsText& f : fx::ids_set()) game.write("override/" + f.name + ".IDS", f.text);
+  game.write("forms.d",
+             "BEGIN ~INNKEEP~\n"
+             "IF ~True()~ THEN BEGIN greet SAY #1\n"
+             "  + ~Global(\"room\",\"GLOBAL\",0)~ + #2 DO ~SetGlobal(\"room\",\"GLOBAL\",1)~ + room\n"
+             "  ++ #3 EXIT\n"
+             "END\n"
+             "IF ~~ THEN BEGIN room SAY #2 IF ~~ THEN + greet END\n"
+             "BEGIN ~MYNPCJ~\n"
+             "CHAIN IF ~Global(\"talk\",\"GLOBAL\",1)~ THEN MYNPCJ talk #4 DO ~SetGlobal(\"talk\",\"GLOBAL\",2)~\n"
+             "  == INNKEEP #1\n"
+             "END\n"
+             "  IF ~Gender(Player1,MALE)~ THEN EXTERN INNKEEP room\n"
+             "  ++ #3 DO ~EscapeArea()~ EXIT\n"
+             "  COPY_TRANS INNKEEP greet\n"
+             "I_C_T INNKEEP greet MyInnTalk == MYNPCJ #4 END\n"
+             "I_C_T3 INNKEEP greet MyInnTalk2 == MYNPCJ #2 END\n");
+  fs::create_directories(game / "orig");
+  RunResult made = kavix_in(game, {"forms.d", "--out", "orig"});
+  ASSERT_THAT(made.out, Not(HasSubstr("ERROR"))) << made.out;
+  const std::vector<std::string> names = {"INNKEEP.DLG", "MYNPCJ.DLG"};
+  for (const std::string& n : names) game.write("override/" + n, read_file(game / ("orig/" + n)));
+  // The interjections stand first and last in the state they interrupt.
+  const fx::Dlg innkeep = fx::read_dlg(read_file(game / "orig/INNKEEP.DLG"));
+  ASSERT_EQ(innkeep.states.size(), 3u);
+  ASSERT_EQ(innkeep.states[0].transitions.size(), 4u);
+  EXPECT_EQ(innkeep.states[0].transitions[0].trigger, "Global(\"MyInnTalk2\",\"GLOBAL\",0)");
+  EXPECT_EQ(innkeep.states[0].transitions[3].trigger, "Global(\"MyInnTalk\",\"GLOBAL\",0)");
+  round_trip(game, "orig", names, {}, "numbers");
+  round_trip(game, "orig", names, {"--text", "--nofrom", "--noheader"}, "plain");
+}
+
 }  // namespace
 }  // namespace kavix::testing

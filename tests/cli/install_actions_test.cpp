@@ -197,6 +197,44 @@ TEST(InstallActions, AddMusicAppendsItsRowCopiesTheFileAndSetsItsVariable) {
   EXPECT_EQ(game.game_files(), before);
 }
 
+// A %name% string of a COMPILE's D and TRA files stands for a variable the mod set before it,
+// and for its name when none is set; in the TP2 file itself it is substituted when its action runs.
+TEST(InstallActions, ACompilesPercentStringsAreTheModsVariables) {
+  InstallGame game;
+  game.dir.write("override/SONGLIST.2DA", "2DA V1.0\r\n0\r\n  RESREF\r\n0 OLD old.mus\r\n");
+  game.dir.write("mymod/music/song.mus", "the song");
+  fs::create_directories(game.dir / "music");
+  game.dir.write("mymod/x.tra", "@1 = %mysong%\n");
+  game.dir.write("mymod/x.d",
+                 "BEGIN ~XDLG~\n"
+                 "IF ~~ THEN BEGIN a SAY %unset_line% IF ~~ THEN EXIT END\n"
+                 "IF ~~ THEN BEGIN b SAY @1 IF ~~ THEN EXIT END\n"
+                 "EXTEND_TOP XDLG %mysong% ++ ~Go back~ GOTO %unset_line_label% IF ~~ THEN + a END\n"
+                 "APPEND XDLG IF ~~ THEN BEGIN unset_line_label SAY ~c~ END END\n");
+  game.dir.write("M.TP2",
+                 "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+                 "BEGIN ~music~ ADD_MUSIC ~mysong~ ~mymod/music/song.mus~\n"
+                 "COPY ~mymod/a.itm~ ~override/songrow.itm~ WRITE_LONG 0x34 %mysong%\n"
+                 "COMPILE ~mymod/x.d~ USING ~mymod/x.tra~\n");
+  RunResult r = game.kavix({"M.TP2", "--yes", "--tlkout", "dialog.tlk"});
+  EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY INSTALLED [music]")) << r.out;
+  EXPECT_EQ(price_of(game.file("override/songrow.itm")), 1u);
+  const std::vector<fx::TlkEntry> tlk = fx::read_tlk(game.file("dialog.tlk"));
+  const fx::Dlg dlg = fx::read_dlg(game.file("override/XDLG.DLG"));
+  auto text = [&](std::optional<uint32_t> n) { return n && *n < tlk.size() ? tlk[*n].text : std::string("-"); };
+  ASSERT_EQ(dlg.states.size(), 3u);
+  EXPECT_EQ(text(dlg.states[0].say), "unset_line");
+  EXPECT_EQ(text(dlg.states[1].say), "1");
+  // The variable's value is a state number, as a label that is a number is.
+  ASSERT_EQ(dlg.states[1].transitions.size(), 3u);
+  const fx::DlgTransition& back = dlg.states[1].transitions[0];
+  EXPECT_EQ(text(back.reply), "Go back");
+  EXPECT_EQ(back.next_dialogue, "XDLG");
+  EXPECT_EQ(back.next_state, 2u);
+  EXPECT_EQ(dlg.states[1].transitions[1].next_state, 0u);
+  EXPECT_TRUE(dlg.states[1].transitions[2].terminates);
+}
+
 TEST(InstallActions, UninstallTakesAnotherModsComponentOutWithItsUninstallCommands) {
   InstallGame game;
   game.dir.write("A.TP2",

@@ -178,6 +178,44 @@ TEST(TraifyCli, ATraifiedDialogueCompilesToTheSameDlg) {
   EXPECT_EQ(game.compile({"conv/x.TRA", "conv/x.d"}, "b"), original);
 }
 
+// A %text% string is a literal like ~text~: its text (with no variable set, its name) goes into
+// the TRA file, or gets its entry's number, and the short forms around it stay as written.
+TEST(TraifyCli, PercentStringsAreLiteralsToo) {
+  TraGame game;
+  const std::string source =
+      "BEGIN %GREET%\n"
+      "IF ~~ THEN BEGIN a SAY %Same% [S1] %Hello%\n"
+      "  ++ %Hello% + a\n"
+      "  + ~True()~ + %Bye% EXIT\n"
+      "  ++ %both \" and ~% EXIT\n"
+      "END\n";
+  game.dir.write("x.d", source);
+  RunResult r = game.kavix({"--traify", "x.d", "--dout", "out.d"});
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("WARNING: @3 has a text with both ~ and \" in it")) << r.out;
+  EXPECT_EQ(game.file("out.d"),
+            "BEGIN %GREET%\n"
+            "IF ~~ THEN BEGIN a SAY @0\n"
+            "  ++ @1 + a\n"
+            "  + ~True()~ + @2 EXIT\n"
+            "  ++ %both \" and ~% EXIT\n"
+            "END\n");
+  EXPECT_EQ(game.file("out.TRA"), "@0    = ~Same~ [S1] ~Hello~\n@1    = ~Hello~\n@2    = ~Bye~\n");
+  const auto original = game.compile({"x.d"}, "a");
+  EXPECT_TRUE(original.count("GREET.DLG"));
+  EXPECT_EQ(game.compile({"out.TRA", "out.d"}, "b"), original);
+
+  r = game.kavix({"--forceify", "x.d", "--dout", "forced.d"});
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR"))) << r.out;
+  EXPECT_EQ(game.file("forced.d"),
+            "BEGIN %GREET%\n"
+            "IF ~~ THEN BEGIN a SAY %Same% [S1] %Hello%\n"
+            "  ++ !4 %Hello% + a\n"
+            "  + ~True()~ + %Bye% EXIT\n"
+            "  ++ %both \" and ~% EXIT\n"
+            "END\n");
+}
+
 TEST(TraifyCli, ForceifyPrefixesEachLiteralWithItsEntry) {
   TraGame game;
   const std::string source =

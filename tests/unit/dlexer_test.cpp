@@ -96,6 +96,16 @@ TEST_F(DLexer, TokenStreamsWithPositions) {
        {{T::STRING, "x", 0, 1, 0, 0}, {T::STRING, "ab\ncd", 0, 2, 1, 3}, {T::STRING, "y", 0, 2, 5, 5},
         {T::END_OF_INPUT, "", 0, 2, 6, 5}}},
       {"[a\n\tb] c", {{T::SOUND, "a\n\tb", 0, 2, 1, 3}, {T::STRING, "c", 0, 2, 5, 5}, {T::END_OF_INPUT, "", 0, 2, 6, 5}}},
+      // %text% is a third string form; its text keeps the percent signs for the grammar.
+      {"%a b% %~x~% %%",
+       {{T::STRING, "%a b%", 0, 1, 0, 4}, {T::STRING, "%~x~%", 0, 1, 6, 10}, {T::STRING, "%%", 0, 1, 12, 13},
+        {T::END_OF_INPUT, "", 0, 1, 14, 13}}},
+      {"x %ab\ncd% y",
+       {{T::STRING, "x", 0, 1, 0, 0}, {T::STRING, "%ab\ncd%", 0, 2, 1, 3}, {T::STRING, "y", 0, 2, 5, 5},
+        {T::END_OF_INPUT, "", 0, 2, 6, 5}}},
+      {"+ ++ +++a",
+       {{T::PLUS, "", 0, 1, 0, 0}, {T::PLUSPLUS, "", 0, 1, 2, 3}, {T::PLUSPLUS, "", 0, 1, 5, 6},
+        {T::PLUS, "", 0, 1, 7, 7}, {T::STRING, "a", 0, 1, 8, 8}, {T::END_OF_INPUT, "", 0, 1, 9, 8}}},
       // Comments nest, count lines, and a tab inside one is a single column.
       {"/* a /* b */ c */ X", {{T::STRING, "X", 0, 1, 18, 18}, {T::END_OF_INPUT, "", 0, 1, 19, 18}}},
       {"/* a\n\t/*\n*/ */X", {{T::STRING, "X", 0, 3, 6, 6}, {T::END_OF_INPUT, "", 0, 3, 7, 6}}},
@@ -117,6 +127,7 @@ TEST_F(DLexer, EveryKeywordAndAliasIsCaseSensitive) {
       {"A_S_T", Tok::ADD_STATE_TRIGGER},
       {"A_T_T", Tok::ADD_TRANS_TRIGGER},
       {"I_C_T", Tok::INTERJECT_COPY_TRANS},
+      {"I_C_T3", Tok::INTERJECT_COPY_TRANS3},
       {"I_S_I", Tok::IF_SIZE_IS},
       {"R_A_T", Tok::REPLACE_ACTION_TEXT},
       {"R_B_B", Tok::REPLACE_BCS_BLOCK},
@@ -127,7 +138,7 @@ TEST_F(DLexer, EveryKeywordAndAliasIsCaseSensitive) {
 
   size_t count = 0;
   const KeywordEntry* entries = keyword_entries(count);
-  ASSERT_EQ(count, 86u);
+  ASSERT_EQ(count, 88u);
   std::set<Tok> tokens;
   for (size_t i = 0; i < count; ++i) {
     const std::string word = entries[i].word;
@@ -164,7 +175,8 @@ TEST_F(DLexer, LexicalErrorsAreReportedAtTheCharacter) {
       {"#-", report(1, 0, 0, "#", "invalid character [#]")},
       {".x", report(1, 0, 0, ".", "invalid character [.]")},
       {"_x", report(1, 0, 0, "_", "invalid character [_]")},
-      {"%x%", report(1, 0, 0, "%", "invalid character [%]")},
+      {"%x", report(1, 0, 0, "%", "invalid character [%]")},
+      {"~a~ %x\n~b~", report(1, 4, 4, "%", "invalid character [%]")},
       {"/* a */ */", report(1, 8, 8, "*", "invalid character [*]")},
       {"a / b", report(1, 2, 2, "/", "invalid character [/]")},
       // An unclosed string or sound: the opening delimiter is the invalid character.

@@ -132,6 +132,8 @@ std::string show(const DAction& a) {
             }
             r += "] " + show(s.final_transitions);
             if (s.variable) r += " var " + *s.variable;
+            if (s.own_actions) r += " own DO";
+            if (s.interjection_first) r += " first";
             return r;
           },
       },
@@ -273,6 +275,67 @@ TEST_F(DParser, TransitionFeaturesApplyLeftToRight) {
     EXPECT_EQ(d("EXTEND_TOP x s " + c.transition + " END"), Lines{"ExtendTop X (s) #0 " + c.shown}) << c.transition;
 }
 
+TEST_F(DParser, ShortTransitionsAreTheLongOnes) {
+  struct Case {
+    std::string transitions;
+    std::string shown;
+  } cases[] = {
+      {"+ ~True()~ + ~r~ DO ~Wait(1)~ + t", "{IF ~True()~ REPLY ~r~ DO ~Wait(1)~ -> X:t}"},
+      {"+ ~~ + #3 JOURNAL #4 FLAGS 2 EXTERN y u", "{REPLY #3 JOURNAL #4 FLAGS 2 -> Y:u}"},
+      {"++ @2 EXIT ++ ~a~ REPLY ~b~ + t", "{REPLY @2 -> EXIT; REPLY ~b~ -> X:t}"},
+      {"IF ~~ THEN + t IF ~True()~ DO ~Wait(2)~ + 4", "{-> X:t; IF ~True()~ DO ~Wait(2)~ -> X:4}"},
+      {"COPY_TRANS y 1 + ~True()~ + ~b~ GOTO t ++ ~a~ + t",
+       "{-> COPY_TRANS y:1; IF ~True()~ REPLY ~b~ -> X:t; REPLY ~a~ -> X:t}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(d("EXTEND_BOTTOM x s " + c.transitions + " END"), Lines{"ExtendBottom X (s) #0 " + c.shown})
+        << c.transitions;
+    EXPECT_EQ(d("APPEND x IF ~~ THEN BEGIN s SAY #1 " + c.transitions + " END END"),
+              Lines{"Append X [s SAY #1 " + c.shown + "]"})
+        << c.transitions;
+  }
+}
+
+TEST_F(DParser, ChainEndingsWithTransitionsAndInterjectionsFirst) {
+  struct Case {
+    std::string text;
+    Lines actions;
+  } cases[] = {
+      // The transitions' GOTO leads into the last speaker's dialogue, where they stand.
+      {"CHAIN foo l ~a~ == bar ~b~ END IF ~True()~ THEN EXTERN baz m ++ ~r~ DO ~Wait(1)~ + n COPY_TRANS q 2 "
+       "IF ~~ THEN EXIT",
+       {"Chain FOO l [FOO: ~a~, BAR: ~b~] {IF ~True()~ -> BAZ:m; REPLY ~r~ DO ~Wait(1)~ -> BAR:n; "
+        "-> COPY_TRANS q:2; -> EXIT} own DO"}},
+      {"CHAIN IF ~~ THEN foo l ~a~ END + ~~ + ~r~ EXIT", {"Chain IF ~~ FOO l [FOO: ~a~] {REPLY ~r~ -> EXIT} own DO"}},
+      // After the chain, GOTO is in the chain's own dialogue again.
+      {"CHAIN foo l ~a~ == bar ~b~ END IF ~~ THEN EXIT EXTEND_TOP foo s IF ~~ THEN GOTO t END",
+       {"Chain FOO l [FOO: ~a~, BAR: ~b~] {-> EXIT} own DO", "ExtendTop FOO (s) #0 {-> FOO:t}"}},
+      {"I_C_T3 foo 4 Var == bar ~a~ END INTERJECT_COPY_TRANS3 foo 5 v END",
+       {"Chain FOO 4 [BAR: ~a~] {-> COPY_TRANS FOO:4} var Var first",
+        "Chain FOO 5 [] {-> COPY_TRANS FOO:5} var v first"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(d(c.text), c.actions) << c.text;
+}
+
+// %name% stands for a set variable's value and for its name otherwise, wherever a string may.
+TEST_F(DParser, PercentStringsStandForTheirVariables) {
+  frame::Variables variables;
+  variables.set("join_state", "12");
+  variables.set("npc", "mynpcj");
+  const std::string text = "I_C_T innkeep %join_state% %unset% == %npc% %line% END\n"
+                           "EXTEND_TOP %npc% %join_state% %other% #1 ++ %npc% + %join_state% END";
+  EXPECT_EQ(d(text), (Lines{"Chain INNKEEP join_state [NPC: ~line~] {-> COPY_TRANS INNKEEP:join_state} var unset",
+                            "ExtendTop NPC (join_state other) #1 {REPLY ~npc~ -> NPC:join_state}"}));
+  EXPECT_EQ(tra("@1 = %npc% @2 = %x y% %npc% @3 = %%"), (Lines{"@1 = ~npc~", "@2 = ~x y~ ~npc~", "@3 = ~~"}));
+  with.variables = &variables;
+  EXPECT_EQ(d(text), (Lines{"Chain INNKEEP 12 [MYNPCJ: ~line~] {-> COPY_TRANS INNKEEP:12} var unset",
+                            "ExtendTop MYNPCJ (12 other) #1 {REPLY ~mynpcj~ -> MYNPCJ:12}"}));
+  EXPECT_EQ(tra("@1 = %npc% @2 = %x y% %npc% @3 = %%"), (Lines{"@1 = ~mynpcj~", "@2 = ~x y~ ~mynpcj~", "@3 = ~~"}));
+  // Inside ~...~ a percent sign is text.
+  with.variables = &variables;
+  EXPECT_EQ(d("REPLACE_SAY x s ~%npc%~"), Lines{"ReplaceSay x s ~%npc%~"});
+}
+
 TEST_F(DParser, SeveralTextsMakeAChainOfStates) {
   EXPECT_EQ(d("BEGIN x IF WEIGHT #1 ~True()~ THEN BEGIN s SAY ~a~ = ~b~ = ~c~ IF ~~ THEN REPLY ~r~ EXIT END\n"
               "IF ~~ t SAY #1 = @2 END IF ~~ u SAY ~a~ ~b~ END"),
@@ -350,6 +413,17 @@ TEST_F(DParser, SyntaxErrorsAreReportedAtTheToken) {
        report(1, 14, 18, "BEGIN", "syntax error: expected \"=\", \"==\", END, EXTERN, COPY_TRANS or EXIT, found BEGIN")},
       {"SET_WEIGHT x s 3", report(1, 15, 15, "3", "syntax error: expected a weight (#n), found a string")},
       {"BEGIN x\n  -", report(2, 3, 3, "-", "invalid character [-]", "LEXER")},
+      {"CHAIN x l ~a~ END",
+       report(1, 17, 16, "", "syntax error: expected a dialogue file name or a transition, found the end of the text")},
+      {"CHAIN x l ~a~ END BEGIN",
+       report(1, 18, 22, "BEGIN", "syntax error: expected a dialogue file name or a transition, found BEGIN")},
+      {"EXTEND_TOP x s + ~~ ~r~ EXIT END",
+       report(1, 20, 22, "~r~", "syntax error: expected \"+\" and a reply, found a string")},
+      {"EXTEND_TOP x s + + ~r~ EXIT END",
+       report(1, 17, 17, "+", "syntax error: expected a transition trigger, found \"+\"")},
+      {"EXTEND_TOP x s ++ EXIT END",
+       report(1, 18, 21, "EXIT", "syntax error: expected a text (~text~, #n, @n or !n text), found EXIT")},
+      {"BEGIN x IF ~~ s SAY %a", report(1, 20, 20, "%", "invalid character [%]", "LEXER")},
   };
   for (const Case& c : cases)
     EXPECT_EQ(testing::rejected("t.d", c.text, [this](frame::LexerInput& in) { d_file(in, with); }), c.printed) << c.text;

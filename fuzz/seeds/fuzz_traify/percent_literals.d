@@ -1,0 +1,2 @@
+BEGIN %both " and ~%
+IF ~~ THEN BEGIN a SAY %x% [S] %y% ++ %z% + a END
