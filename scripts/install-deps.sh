@@ -2,9 +2,9 @@
 # Installs the Debian packages the build needs, when they are missing; with "windows", also
 # those of the Windows cross build, its tests under Wine and the packages.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev nlohmann-json3-dev clang libclang-rt-14-dev hyperfine time strace)
+packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev nlohmann-json3-dev libgraphviz-dev pkg-config clang libclang-rt-14-dev hyperfine time strace)
 if [ "${1:-}" = windows ]; then
-  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 dpkg-dev unzip man-db)
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 dpkg-dev unzip man-db chromium nodejs npm)
 fi
 missing=()
 for p in "${packages[@]}"; do
