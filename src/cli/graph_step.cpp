@@ -44,6 +44,9 @@ void write_graphs(const Options& s, RunState& r, dialogue::Compiler& c, game::Ga
       tools::GraphDialogue d{dialogue::load(r.session, nullptr, name, bytes, &damaged), {}};
       if (damaged) throw Failure("the dialogue is damaged: no pictures of it");
       if (labels != compiled.end()) d.labels = labels->second;
+      // Labels the compiler made up for itself ("!chain_1") name nothing the author wrote.
+      for (std::string& l : d.labels)
+        if (!l.empty() && l[0] == '!') l.clear();
       given.push_back(std::move(d));
     }, "ERROR: problem loading [%s.DLG] for --graph: %s\n", name.c_str());
   }
