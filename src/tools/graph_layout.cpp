@@ -8,6 +8,22 @@
 #include <graphviz/gvc.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KAVIX_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVIX_LEAK_CHECKED 1
+#endif
+#endif
+
+#if defined(KAVIX_GRAPHVIZ) && defined(KAVIX_LEAK_CHECKED)
+// Graphviz and the font libraries under it keep caches they never free: not ours to mend.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgvc.so\nleak:libcgraph.so\nleak:libcdt.so\nleak:libpathplan.so\nleak:libfontconfig.so\n"
+         "leak:libpango\nleak:libcairo.so\nleak:libgvplugin_\n";
+}
+#endif
+
 namespace kavix::tools {
 
 #ifdef KAVIX_GRAPHVIZ
