@@ -184,12 +184,11 @@ struct DotWriter {
   std::string other_id(const std::string& name, int32_t n) const { return name + "_x" + std::to_string(n); }
 
   // The node a transition of a state of `from` leads to; records other dialogues' targets.
-  std::string target_id(const Dialogue& from, const Absolute& a, std::map<std::string, Cluster>& clusters) {
+  std::string target_id(const Absolute& a, std::map<std::string, Cluster>& clusters) {
     if (a.dialogue == d.name) {
       if (a.state >= 0 && static_cast<size_t>(a.state) < d.states.size()) return state_node_id(d.name, a.state);
       return d.name + "_missing" + std::to_string(a.state);
     }
-    (void)from;
     Cluster& c = clusters[a.dialogue];
     c.given = find(a.dialogue);
     c.targets.insert(a.state);
@@ -213,7 +212,7 @@ struct DotWriter {
           ended = true;
         } else if (const auto* a = std::get_if<Absolute>(&t.next)) {
           if (from.name != d.name && a->dialogue != d.name && !clusters.count(a->dialogue)) continue;
-          target = target_id(from, *a, clusters);
+          target = target_id(*a, clusters);
           if (target.find("_missing") != std::string::npos && missing.insert(target).second)
             out += "  " + dot_quoted(target) + " [id=" + dot_quoted(target) + ", label=" +
                    dot_quoted(a->dialogue + " has no state " + std::to_string(a->state)) + ", shape=note, color=red];\n";

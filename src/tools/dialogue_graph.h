@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "dialogue/dlg.h"
-#include "frame/console.h"
 #include "game/tlk.h"
 
 namespace kavix::tools {
