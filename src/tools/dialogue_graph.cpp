@@ -231,7 +231,7 @@ struct DotWriter {
   void write() {
     out += "digraph " + dot_quoted(d.name) + " {\n";
     out += "  graph [rankdir=LR, nodesep=0.25, ranksep=0.6, fontname=\"Helvetica\", id=" + dot_quoted(d.name + "_graph");
-    if (bounded()) out += ", mclimit=0.3, nslimit=1, nslimit1=1, forcelabels=false";
+    if (bounded()) out += ", mclimit=0.3, nslimit=1, nslimit1=1";
     out += "];\n";
     out += "  node [shape=box, style=rounded, fontname=\"Helvetica\", fontsize=10, margin=\"0.08,0.04\"];\n";
     out += "  edge [fontname=\"Helvetica\", fontsize=8, arrowsize=0.6];\n";

@@ -258,6 +258,19 @@ TEST_F(DialogueGraphTest, TheSvgOfTwoHundredStatesHasOneStateNodePerState) {
   EXPECT_TRUE(others.count("BIG_exit0"));
   EXPECT_TRUE(others.count("OTHER_x0"));
   EXPECT_EQ(others.size(), 29u + 4u);  // an end node for each seventh state, a node per other state
+  // Every transition is drawn, its reply too ("Goodbye." is string 2).
+  size_t transitions = 0, replies = 0;
+  for (const DialogueState& st : given[0].dialogue.states) {
+    transitions += st.transitions.size();
+    replies += std::get<TlkIndex>(st.say).n == 2;  // the same text said by the state
+    for (const Transition& t : st.transitions) replies += t.reply && std::get<TlkIndex>(*t.reply).n == 2;
+  }
+  static const std::regex edge(R"re(<g id="BIG_s[0-9]+_t[0-9]+" class="edge")re");
+  EXPECT_EQ(static_cast<size_t>(std::distance(std::sregex_iterator(svg->begin(), svg->end(), edge), std::sregex_iterator())),
+            transitions);
+  size_t goodbyes = 0;
+  for (size_t at = svg->find(">Goodbye.<"); at != std::string::npos; at = svg->find(">Goodbye.<", at + 1)) ++goodbyes;
+  EXPECT_EQ(goodbyes, replies);
 }
 
 TEST_F(DialogueGraphTest, MarkupInTheTextsStaysText) {
