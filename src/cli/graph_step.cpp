@@ -11,8 +11,15 @@ namespace kavix::cli {
 
 namespace {
 
-// Beyond this the layout takes minutes and the picture says nothing: the DOT file alone is written.
-constexpr size_t kMostStatesLaidOut = 3000;
+// Beyond these the layout takes minutes (a thousand states with links across take seconds) and
+// the picture says little: the DOT file alone is written.
+constexpr size_t kMostStatesLaidOut = 1000, kMostTransitionsLaidOut = 4000;
+
+size_t transitions_of(const dialogue::Dialogue& d) {
+  size_t n = 0;
+  for (const dialogue::DialogueState& s : d.states) n += s.transitions.size();
+  return n;
+}
 
 void write_file(RunState& r, const std::string& name, const std::string& text) {
   frame::Output out = r.backups.open(name, true);
@@ -70,9 +77,12 @@ void write_graphs(const Options& s, RunState& r, dialogue::Compiler& c, game::Ga
     frame::report_and_pass_on(console, [&] {
       const std::string dot = tools::write_dot(given, i, strings);
       write_file(r, base + ".dot", dot);
-      if (given[i].dialogue.states.size() > kMostStatesLaidOut) {
-        console.log_and_print("WARNING: [%s.DLG] has %zu states, more than %zu: only its DOT file is written\n",
-                              given[i].dialogue.name.c_str(), given[i].dialogue.states.size(), kMostStatesLaidOut);
+      const size_t states = given[i].dialogue.states.size(), transitions = transitions_of(given[i].dialogue);
+      if (states > kMostStatesLaidOut || transitions > kMostTransitionsLaidOut) {
+        console.log_and_print("WARNING: [%s.DLG] has %zu states and %zu transitions, more than %zu and %zu can be "
+                              "laid out: only its DOT file is written\n",
+                              given[i].dialogue.name.c_str(), states, transitions, kMostStatesLaidOut,
+                              kMostTransitionsLaidOut);
         return;
       }
       std::optional<std::string> svg = frame::time(r.session.timings, "lay out dialogue graphs",

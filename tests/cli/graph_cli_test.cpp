@@ -113,5 +113,27 @@ TEST(Graph, ADamagedOrMissingDialogueIsReportedAndNothingIsDrawn) {
   EXPECT_FALSE(game.exists("out/NOWHERE.dot"));
 }
 
+TEST(Graph, ADialogueTooBigToLayOutGetsItsDotFileAlone) {
+  GraphGame game;
+  fx::Dlg d;
+  for (uint32_t i = 0; i < 1001; ++i) {
+    fx::DlgState s;
+    s.say = 1;
+    fx::DlgTransition t;
+    t.next_dialogue = "HUGE";
+    t.next_state = (i + 1) % 1001;
+    s.transitions = {t};
+    d.states.push_back(s);
+  }
+  game.dir.write("override/HUGE.DLG", fx::dlg_file(d));
+  RunResult r = game.kavix({"--graph", "HUGE.DLG", "--out", "out"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("WARNING: [HUGE.DLG] has 1001 states and 1001 transitions, more than 1000 and 4000 can be "
+                               "laid out: only its DOT file is written"));
+  EXPECT_THAT(game.file("out/HUGE.dot"), HasSubstr("\"HUGE_s1000\" -> \"HUGE_s0\""));
+  EXPECT_FALSE(game.exists("out/HUGE.svg"));
+  EXPECT_FALSE(game.exists("out/HUGE.html"));
+}
+
 }  // namespace
 }  // namespace kavix::testing
