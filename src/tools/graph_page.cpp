@@ -131,6 +131,9 @@ constexpr const char* kScript = R"(
     g.style.cursor = 'pointer';
     g.addEventListener('click', function () { show(s); });
   });
+  // Other dialogues drawn beside this one may come first in the picture: start at state 0.
+  const first = data.states.length ? node(data.states[0].id) : null;
+  if (first) first.scrollIntoView({ block: 'center', inline: 'center' });
   search.addEventListener('input', function () {
     const q = search.value.trim().toLowerCase();
     let count = 0;
