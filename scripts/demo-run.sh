@@ -50,7 +50,8 @@ cat > ../demo-out/innkeeper.tra <<'TRA'
 @1 = ~Maybe later.~
 @2 = ~Up the stairs, second door on the left.~
 TRA
-show ../demo-out/innkeeper.tra ../demo-out/innkeeper.d --out ../demo-out --tlkout ../demo-out/dialog.tlk --ftlkout ../demo-out/dialogf.tlk
+show ../demo-out/innkeeper.tra ../demo-out/innkeeper.d --out ../demo-out --tlkout ../demo-out/dialog.tlk --ftlkout ../demo-out/dialogf.tlk --graph INNKEEP.DLG --graph DLG00001.DLG
+grep -o '<g id="INNKEEP_[a-z0-9]*" class="node"' ../demo-out/INNKEEP.svg
 show INNKEEP.DLG DLG00001.DLG --search ../demo-out --tlkin ../demo-out/dialog.tlk --ftlkin ../demo-out/dialogf.tlk --noheader --out ../demo-out
 cat ../demo-out/INNKEEP.D
 grep -n INNKEEP ../demo-out/DLG00001.D

@@ -110,6 +110,11 @@ frame::Table option_table(Options& s, RunState& r) {
               [&s](int x) { s.traify_start = x; }),
       text("--forceify", "X\tconvert .D file X to use forced strrefs (use with --dout)",
            set_opt(s.forceify)),
+      text("--graph", "X\twrite X.dot, X.svg and X.html: pictures of dialogue X (cumulative)",
+           [&s](const std::string& x) {
+             frame::SplitName n = frame::split_name(upper(x));
+             s.graphs.push_back(n.ext == "DLG" ? n.base : upper(x));
+           }),
       flag("--transref", K::Set, "\temit string reference numbers in TRA files", &s.format.transref),
       flag("--trans", K::Set, "\temit coupled .D and .TRA files\n\nTLK String Options:\n",
            &s.emit_translation),

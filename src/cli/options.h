@@ -30,6 +30,7 @@ struct Options {
   std::vector<std::string> biffs;       // upper-cased, prepended
   std::vector<std::string> strapp;      // prepended
   std::vector<std::string> d_outputs;   // appended; the DLG step consumes them
+  std::vector<std::string> graphs;      // --graph: upper-case dialogue names, appended
   std::vector<std::pair<std::string, std::string>> dlg_inputs;  // (upper base, "DLG"), prepended
   bool header_comments = true;
   bool emit_translation = false;

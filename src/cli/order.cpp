@@ -3,6 +3,7 @@
 
 #include "cli/cli.h"
 #include "cli/dlg_step.h"
+#include "cli/graph_step.h"
 #include "cli/script_steps.h"
 #include "dialogue/dc_steps.h"
 #include "dialogue/string_refs.h"
@@ -197,7 +198,9 @@ void run_order_of_work(Options& s, RunState& r) {
       dialogue::parse_d_input(compiler, &g, s.d_inputs[i], &r.variables);
     }
   }
-  dialogue::process_d_actions(compiler, g, s.out_dir, r.backups);
+  dialogue::StateLabels compiled;
+  dialogue::process_d_actions(compiler, g, s.out_dir, r.backups, {}, &compiled);
+  write_graphs(s, r, compiler, g, compiled);
 
   // 24-25. Mod installation.
   // A directory is checked too: where it reads as empty, the mods would install and only the

@@ -27,7 +27,7 @@ void parse_d_input(Compiler& c, game::Game* g, const std::string& name, const fr
 }
 
 void process_d_actions(Compiler& c, game::Game& g, const std::string& out_dir, frame::BackupWriter& backups,
-                       const std::vector<std::string>& allowed_missing) {
+                       const std::vector<std::string>& allowed_missing, StateLabels* written) {
   struct Reset {
     Compiler& c;
     ~Reset() { c.reset(); }
@@ -46,6 +46,14 @@ void process_d_actions(Compiler& c, game::Game& g, const std::string& out_dir, f
   // be saved leaves every file as it was.
   std::vector<dialogue::Marshalled> bytes;
   bytes.reserve(batch.size());
+  // Marshalling renumbers the labels: they are taken before.
+  StateLabels labels;
+  if (written)
+    for (const dialogue::Dialogue* d : batch) {
+      std::vector<std::string>& of = labels[d->name];
+      for (size_t i = 0; i < d->states.size(); ++i)
+        of.push_back(d->states[i].label == std::to_string(i) ? std::string() : d->states[i].label);
+    }
   for (dialogue::Dialogue* d : batch)
     bytes.push_back(frame::report_and_pass_on(session.console,
                                               [&] { return dialogue::marshal_counted(session.timings, *d); },
@@ -56,6 +64,7 @@ void process_d_actions(Compiler& c, game::Game& g, const std::string& out_dir, f
       frame::Output out = backups.open(file, true);
       dialogue::save(session, *batch[i], bytes[i], out);
     }, "ERROR: problem saving [%s]: %s\n", file.c_str());
+    if (written) (*written)[batch[i]->name] = std::move(labels[batch[i]->name]);
   }
 }
 

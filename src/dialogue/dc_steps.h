@@ -1,7 +1,9 @@
 // The three ways a run uses the D compiler, on the command line and in a mod's installation:
 // load a TRA file, parse a D file, process what was parsed.
 #pragma once
+#include <map>
 #include <string>
+#include <vector>
 
 #include "dialogue/dc.h"
 #include "game/load.h"
@@ -18,7 +20,10 @@ void parse_d_input(Compiler& c, game::Game* g, const std::string& name, const fr
 // Compiles the pending actions and writes every dialogue of the batch into out_dir as
 // NAME.DLG through `backups`; the compiler is reset afterwards, also when it fails.
 // Dialogues of the game named in allowed_missing read as empty where they are nowhere.
+// `written`, when given, gets each written dialogue's state labels (a DLG keeps none), by name;
+// a state whose label is its number gets "".
+using StateLabels = std::map<std::string, std::vector<std::string>>;
 void process_d_actions(Compiler& c, game::Game& g, const std::string& out_dir, frame::BackupWriter& backups,
-                       const std::vector<std::string>& allowed_missing = {});
+                       const std::vector<std::string>& allowed_missing = {}, StateLabels* written = nullptr);
 
 }  // namespace kavix::dialogue
