@@ -107,6 +107,10 @@ Output open_replacing(const std::string& name, bool binary);
 // open_replacing for a file that may be read-only: made writable first (a warning through the
 // console when it cannot be).
 Output open_for_writing(Console& console, const std::string& name, bool binary);
+// For a file that usually does not exist yet: a new file is written directly under its name
+// (a kill may leave it partial; a failed write removes it); an existing one is replaced as
+// open_for_writing does, so it is never damaged.
+Output open_new_or_replacing(Console& console, const std::string& name, bool binary);
 // Writes the whole file beside itself and renames it over the old one, with the bytes on
 // the disk first: after a crash or a power loss the file is either all old or all new.
 void write_durably(const std::string& name, std::string_view bytes);
@@ -156,6 +160,8 @@ class BackupWriter {
   // Runs the before-write step, backs the file up if needed, then opens it as
   // open_for_writing does.
   Output open(const std::string& name, bool binary);
+  // The same through open_new_or_replacing.
+  Output open_new(const std::string& name, bool binary);
   // Whether a file was backed up (so about to be written) since the backup directory started.
   bool backed_up_anything() const;
   // No directory any more: later writes are not backed up.

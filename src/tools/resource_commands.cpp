@@ -25,11 +25,9 @@ void extract(frame::Session& session, game::Game& g, const std::string& r, const
     frame::SplitName n = frame::split_name(upper(r));
     game::Resource res = game::read_resource(g, false, n.base, n.ext);
     std::string out = out_dir + "/" + r;
-    frame::time(session.timings, "saving files", [&] {
-      frame::Output f = backups.open(out, true);
-      f.write(res.bytes);
-      f.close();
-    });
+    frame::Output f = backups.open_new(out, true);
+    f.write(res.bytes);
+    f.close();
     session.console.log_and_print("[%s] %zu bytes, created from [%s]\n", out.c_str(), res.bytes.size(), res.path.c_str());
   } catch (const std::exception& e) {
     // A failed extraction, whatever the cause, never stops the others.
@@ -129,6 +127,9 @@ void extract_resources(frame::Session& session, game::Game& g, const std::vector
     if (work.size() == before) work.push_back(p);
   }
   frame::Line line("Extracting resources", work.size());
+  // Once for the whole extraction: a clock read around each of many small files costs more
+  // than writing some of them.
+  frame::time(session.timings, "saving files", [&] {
   for (size_t i = 0; i < work.size(); ++i) {
     const std::string& r = work[i];
     line.step(i + 1, r);
@@ -140,6 +141,7 @@ void extract_resources(frame::Session& session, game::Game& g, const std::vector
       session.console.note_failed_item();
     }
   }
+  });
 }
 
 }  // namespace kavix::tools
