@@ -24,9 +24,9 @@ class Console {
   std::optional<std::string> read_line();
   // Straight to standard output (never the log).
   void print_stdout(std::string_view text);
-  void log_and_print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  void log_or_print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  void log_only(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void log_and_print(const char* fmt, ...) KAVIX_PRINTF(2, 3);
+  void log_or_print(const char* fmt, ...) KAVIX_PRINTF(2, 3);
+  void log_only(const char* fmt, ...) KAVIX_PRINTF(2, 3);
   // The same for a text formatted already.
   void log_and_print_text(std::string_view text);
   void log_or_print_text(std::string_view text);

@@ -47,7 +47,7 @@ class Output {
   // Each throws WriteFailure when the system refuses the bytes; from then on the channel
   // can only be discarded: close() never puts a failed file in place of the old one.
   void write(std::string_view bytes);
-  void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void printf(const char* fmt, ...) KAVIX_PRINTF(2, 3);
   void flush();
   void close();
   // Closes without keeping anything: the old file stays as it was.
