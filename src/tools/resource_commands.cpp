@@ -130,17 +130,17 @@ void extract_resources(frame::Session& session, game::Game& g, const std::vector
   // Once for the whole extraction: a clock read around each of many small files costs more
   // than writing some of them.
   frame::time(session.timings, "saving files", [&] {
-  for (size_t i = 0; i < work.size(); ++i) {
-    const std::string& r = work[i];
-    line.step(i + 1, r);
-    // Taken as a name itself, a pattern must not reach outside the output directory either.
-    if (game::is_plain_resource_name(r)) {
-      extract(session, g, r, out_dir, backups);
-    } else {
-      session.console.print_stdout(format("[%s] not a plain resource name: not extracted\n", r.c_str()));
-      session.console.note_failed_item();
+    for (size_t i = 0; i < work.size(); ++i) {
+      const std::string& r = work[i];
+      line.step(i + 1, r);
+      // Taken as a name itself, a pattern must not reach outside the output directory either.
+      if (game::is_plain_resource_name(r)) {
+        extract(session, g, r, out_dir, backups);
+      } else {
+        session.console.print_stdout(format("[%s] not a plain resource name: not extracted\n", r.c_str()));
+        session.console.note_failed_item();
+      }
     }
-  }
   });
 }
 
