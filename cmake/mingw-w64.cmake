@@ -12,8 +12,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# One kavix.exe that runs on its own: the C++ runtime, threads and zlib linked in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# One kavix.exe that runs on its own: the C++ runtime, threads and zlib linked in; stripped, and
+# without the functions and data nothing calls (a function and a datum per section to drop).
+set(CMAKE_C_FLAGS_INIT "-ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -s -Wl,--gc-sections")
 set(ZLIB_LIBRARY /usr/${KAVIX_MINGW_TRIPLE}/lib/libz.a CACHE FILEPATH "")
 # There is no packaged GoogleTest for the target: build it from the Debian sources.
 set(KAVIX_GTEST_SOURCE /usr/src/googletest CACHE PATH "")

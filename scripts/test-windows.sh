@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh windows
 build=${BUILD_DIR:-build-win}
 cmake --no-warn-unused-cli -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-if ! cmake --build "$build" -j "$(nproc)" --target kavix kavix_tests mkgame >"$build/build.log" 2>&1; then
+if ! cmake --build "$build" -j "${JOBS:-6}" --target kavix kavix_tests mkgame >"$build/build.log" 2>&1; then
   tail -n 60 "$build/build.log"
   exit 1
 fi

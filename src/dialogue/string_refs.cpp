@@ -36,7 +36,7 @@ const dialogue::TlkString& StringRefs::follow_translation(const dialogue::TlkStr
 
 int StringRefs::resolve_local(const game::Game& g, const game::LocalString& s) {
   return frame::time(session_.timings, "find local string", [&] {
-    const int found = game::lookup_indexed(s, g.dialog, g.dialogf ? &*g.dialogf : nullptr, game::text_index(g));
+    const int found = game::lookup_string(g, s);
     if (found >= 0) return found;
     return frame::time(session_.timings, "strings to add", [&] {
       Pending& p = pending_;

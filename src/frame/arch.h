@@ -48,6 +48,9 @@ bool is_writable(const std::string& name);
 bool make_writable(const std::string& name);
 bool make_directory(const std::string& name);
 bool remove_file(const std::string& name);
+// Creates `name` for writing only when no file has that name yet (found as the path layer finds
+// it): nullptr and errno EEXIST when one does, nullptr and another errno when it cannot be made.
+std::FILE* create_new_file(const std::string& name);
 // Opens a new file beside `name` to be renamed over it later with replace_file; the new
 // file takes the mode of the one it replaces. Its name is short whatever the length of
 // `name`'s last component. nullptr (and errno) when that cannot be done.

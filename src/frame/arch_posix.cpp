@@ -230,6 +230,22 @@ std::FILE* open_replacement(const std::string& written, std::string& temp) {
   return f;
 }
 
+std::FILE* create_new_file(const std::string& written) {
+  const std::string name = resolve_path(written);
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  note_created(name);
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    const int fault = errno;
+    ::close(fd);
+    ::unlink(name.c_str());
+    note_removed(name);
+    errno = fault;
+  }
+  return f;
+}
+
 bool truncate_open(std::FILE* f, long long size) {
   return std::fflush(f) == 0 && ::ftruncate(::fileno(f), static_cast<off_t>(size)) == 0;
 }

@@ -221,6 +221,19 @@ std::FILE* open_replacement(const std::string& name, std::string& temp) {
   return nullptr;
 }
 
+std::FILE* create_new_file(const std::string& name) {
+  int fd = ::_open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::_fdopen(fd, "wb");
+  if (!f) {
+    const int fault = errno;
+    ::_close(fd);
+    ::_unlink(name.c_str());
+    errno = fault;
+  }
+  return f;
+}
+
 bool truncate_open(std::FILE* f, long long size) {
   return std::fflush(f) == 0 && ::_chsize_s(::_fileno(f), size) == 0;
 }

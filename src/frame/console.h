@@ -26,9 +26,9 @@ class Console {
   void print_stdout(std::string_view text);
   // Straight to standard error: the option listing and its complaints.
   void print_stderr(std::string_view text);
-  void log_and_print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  void log_or_print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  void log_only(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void log_and_print(const char* fmt, ...) KAVIX_PRINTF(2, 3);
+  void log_or_print(const char* fmt, ...) KAVIX_PRINTF(2, 3);
+  void log_only(const char* fmt, ...) KAVIX_PRINTF(2, 3);
   // The same for a text formatted already.
   void log_and_print_text(std::string_view text);
   void log_or_print_text(std::string_view text);

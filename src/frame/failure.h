@@ -1,8 +1,21 @@
 // The failure kinds that cross module boundaries.
 #pragma once
 #include <cstdarg>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
+
+// The formats of the program's printf-style functions, checked by the compiler. On MinGW they
+// reach its own C99 stdio, which knows %zu and %lld as the Windows runtime's does not; the
+// checks follow that stdio, and a build without it is refused.
+#if defined(__MINGW32__)
+#if !__USE_MINGW_ANSI_STDIO
+#error "the printf-style functions need MinGW's C99 stdio (__USE_MINGW_ANSI_STDIO)"
+#endif
+#define KAVIX_PRINTF(fmt, first) __attribute__((format(__MINGW_PRINTF_FORMAT, fmt, first)))
+#else
+#define KAVIX_PRINTF(fmt, first) __attribute__((format(printf, fmt, first)))
+#endif
 
 namespace kavix {
 
@@ -25,7 +38,7 @@ struct ParseError : Failure {
 std::string failure_text(const std::exception& e);
 
 // printf-style formatting into a std::string.
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) KAVIX_PRINTF(1, 2);
 std::string vformat(const char* fmt, va_list ap);
 
 }  // namespace kavix

@@ -115,6 +115,7 @@ class Program {
   Scan scan = Scan::All;
   std::string prefix;            // Prefix: literal start; PrefixFold: folded literal start
   std::array<bool, 256> first{};  // Set: bytes a match can start with
+  std::string required;           // bytes every match contains, folded in Case::Fold
 };
 
 namespace {
@@ -1024,6 +1025,40 @@ bool Engine::attempt(size_t start, Match* m) {
   }
 }
 
+// The longest run of characters that every match of node n contains, back to back: literal
+// characters next to each other in a sequence (through groups), or what a repetition's body or
+// a group needs. Deep nesting just needs nothing, which is never wrong.
+std::string required_text(const std::vector<Node>& nodes, int n, int depth = 0) {
+  const Node& node = nodes[static_cast<size_t>(n)];
+  if (depth > 64) return std::string();
+  switch (node.kind) {
+    case K::Char: return std::string(1, static_cast<char>(node.a));
+    case K::Group: return required_text(nodes, node.child, depth + 1);
+    case K::Repeat: return node.min1 ? required_text(nodes, node.child, depth + 1) : std::string();
+    case K::Concat: {
+      std::string best, run;
+      auto keep = [&](const std::string& t) {
+        if (t.size() > best.size()) best = t;
+      };
+      for (int kid : node.kids) {
+        const Node* k = &nodes[static_cast<size_t>(kid)];
+        while (k->kind == K::Group && nodes[static_cast<size_t>(k->child)].kind == K::Char)
+          k = &nodes[static_cast<size_t>(k->child)];
+        if (k->kind == K::Char) {
+          run.push_back(static_cast<char>(k->a));
+          continue;
+        }
+        keep(run);
+        run.clear();
+        keep(required_text(nodes, kid, depth + 1));
+      }
+      keep(run);
+      return best;
+    }
+    default: return std::string();
+  }
+}
+
 size_t find_byte(const unsigned char* t, size_t from, size_t to, unsigned char c) {
   if (from >= to) return std::string_view::npos;
   const void* hit = std::memchr(t + from, c, to - from);
@@ -1044,6 +1079,8 @@ std::shared_ptr<Program> build(std::string_view pattern, Case mode) {
   Generator(nodes, mode == Case::Fold, *prog).run(root);
   assign_memo_slots(*prog);
   choose_scan(*prog);
+  // A search with back-references may run away on any text and must draw on its budget there.
+  if (!prog->backrefs) prog->required = required_text(nodes, root);
   return prog;
 }
 
@@ -1106,6 +1143,38 @@ std::string quote(std::string_view text) {
     out.push_back(c);
   }
   return out;
+}
+
+const std::string& required_text(const Regex& re) { return re.prog_->required; }
+
+size_t find_required(const Regex& re, std::string_view text, size_t from) {
+  const Program& p = *re.prog_;
+  const auto* need = reinterpret_cast<const unsigned char*>(p.required.data());
+  const size_t len = p.required.size(), n = text.size();
+  if (from > n) return std::string_view::npos;
+  if (len == 0) return from;
+  if (n - from < len) return std::string_view::npos;
+  const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+  const bool folded = p.mode == Case::Fold;
+  auto same = [&](unsigned char c, unsigned char want) { return (folded ? fold(c) : c) == want; };
+  if (len == 1) {
+    size_t lo = find_byte(t, from, n, need[0]);
+    if (!folded || upper(need[0]) == need[0]) return lo;
+    return std::min(lo, find_byte(t, from, lo == std::string_view::npos ? n : lo, upper(need[0])));
+  }
+  // Horspool on folded bytes: the shift of the byte under the needle's last place.
+  std::array<size_t, 256> shift;
+  shift.fill(len);
+  for (size_t i = 0; i + 1 < len; ++i) {
+    shift[need[i]] = len - 1 - i;
+    if (folded) shift[upper(need[i])] = len - 1 - i;
+  }
+  for (size_t at = from; at + len <= n; at += shift[t[at + len - 1]]) {
+    size_t i = len;
+    while (i > 0 && same(t[at + i - 1], need[i - 1])) --i;
+    if (i == 0) return at;
+  }
+  return std::string_view::npos;
 }
 
 bool match_at(const Regex& re, std::string_view text, size_t pos, Match* m, Budget* budget) {

@@ -70,6 +70,8 @@ class Regex {
   detail::Memo memo_ = detail::Memo::Auto;
   friend Regex detail::with_memo(const Regex&, detail::Memo);
   friend bool match_at(const Regex&, std::string_view, size_t, Match*, Budget*);
+  friend const std::string& required_text(const Regex&);
+  friend size_t find_required(const Regex&, std::string_view, size_t);
   friend std::optional<size_t> search_forward(const Regex&, std::string_view, size_t, Match*, Budget*);
 };
 
@@ -86,6 +88,13 @@ bool match_at(const Regex& re, std::string_view text, size_t pos, Match* m = nul
 // The leftmost match at or after start; nullopt when there is none.
 std::optional<size_t> search_forward(const Regex& re, std::string_view text, size_t start = 0,
                                      Match* m = nullptr, Budget* budget = nullptr);
+// Bytes that every match contains back to back (folded to lower case when the pattern folds
+// case), so that a text without them needs no search; empty when the pattern needs none, and
+// for a pattern with back-references, whose searches must draw on their budget on every text.
+const std::string& required_text(const Regex& re);
+// Where the required text first occurs at or after from (compared folded when the pattern folds
+// case); from itself when there is none to find; npos when it does not occur.
+size_t find_required(const Regex& re, std::string_view text, size_t from = 0);
 // The text of a group of m; throws NotFound when the group took no part.
 std::string matched_group(const Match& m, int group, std::string_view text);
 // Templates: \0 whole match, \1-\9 groups, \\ one backslash, anything else copied.

@@ -140,7 +140,8 @@ void Output::close() {
   // A channel whose bytes did not all arrive never takes the old file's place.
   errno = 0;
   bool ok = !s->failed && std::fflush(s->f) == 0 && !std::ferror(s->f);
-  if (ok && s->in_place) ok = frame::truncate_open(s->f, s->written);
+  // A file made new holds just what was written.
+  if (ok && s->in_place && s->old) ok = frame::truncate_open(s->f, s->written);
   int e = errno;
   if (!ok) {
     const bool earlier = s->failed;

@@ -48,7 +48,7 @@ class Output {
   // Each throws WriteFailure when the system refuses the bytes; from then on the channel
   // can only be discarded: close() never puts a failed file in place of the old one.
   void write(std::string_view bytes);
-  void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void printf(const char* fmt, ...) KAVIX_PRINTF(2, 3);
   void flush();
   void close();
   // Closes without keeping anything: the old file stays as it was.
@@ -108,6 +108,10 @@ Output open_replacing(const std::string& name, bool binary);
 // open_replacing for a file that may be read-only: made writable first (a warning through the
 // console when it cannot be).
 Output open_for_writing(Console& console, const std::string& name, bool binary);
+// For a file that usually does not exist yet: a new file is written directly under its name
+// (a kill may leave it partial; a failed write removes it); an existing one is replaced as
+// open_for_writing does, so it is never damaged.
+Output open_new_or_replacing(Console& console, const std::string& name, bool binary);
 // Writes the whole file beside itself and renames it over the old one, with the bytes on
 // the disk first: after a crash or a power loss the file is either all old or all new.
 void write_durably(const std::string& name, std::string_view bytes);
@@ -157,6 +161,8 @@ class BackupWriter {
   // Runs the before-write step, backs the file up if needed, then opens it as
   // open_for_writing does.
   Output open(const std::string& name, bool binary);
+  // The same through open_new_or_replacing.
+  Output open_new(const std::string& name, bool binary);
   // Whether a file was backed up (so about to be written) since the backup directory started.
   bool backed_up_anything() const;
   // No directory any more: later writes are not backed up.

@@ -266,6 +266,12 @@ void BackupWriter::backup_if_needed(const std::string& name) {
   if (name.empty() || name.find_first_of(std::string("\n\0", 2)) != std::string::npos)
     throw Failure(format("cannot back up [%s]: the backup list holds one name per line", name.c_str()));
   const std::string copy_name = st.names.peek(name);
+  if (!st.directory && !st.list) {
+    // Nowhere to back up to: only remember the name.
+    st.names.add(copy_name);
+    st.done.insert(key);
+    return;
+  }
   const BackupMark mark =
       !frame::exists(name) ? BackupMark::Absent : file_size(name) > 0 ? BackupMark::Copied : BackupMark::Empty;
   if (st.directory) {
@@ -319,6 +325,18 @@ Output open_for_writing(Console& console, const std::string& name, bool binary) 
   if (file_size(name) > 0 && !frame::make_writable(name))
     console.log_or_print("WARNING: chmod %s : %s\n", name.c_str(), std::strerror(errno));
   return open_replacing(name, binary);
+}
+
+Output open_new_or_replacing(Console& console, const std::string& name, bool binary) {
+  if (std::FILE* f = frame::create_new_file(name)) return Output::in_place(f, name, std::nullopt);
+  if (errno == EEXIST) return open_for_writing(console, name, binary);
+  throw Failure(format("cannot open [%s] for writing: %s", name.c_str(), std::strerror(errno)));
+}
+
+Output BackupWriter::open_new(const std::string& name, bool binary) {
+  if (s_->before_write) s_->before_write();
+  backup_if_needed(name);
+  return open_new_or_replacing(session_.console, name, binary);
 }
 
 Output BackupWriter::open(const std::string& name, bool binary) {

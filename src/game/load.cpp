@@ -94,6 +94,17 @@ const game::TextIndex& text_index(const Game& g) {
   return *g.dialog_index;
 }
 
+int lookup_string(const Game& g, const game::LocalString& s) {
+  const game::TlkTable* female = g.dialogf ? &*g.dialogf : nullptr;
+  // A scan costs about what indexing a tenth of the table does.
+  constexpr int kScansBeforeIndex = 8;
+  if (!g.dialog_index && g.scanned_lookups < kScansBeforeIndex) {
+    ++g.scanned_lookups;
+    return game::lookup_scanning(s, g.dialog, female);
+  }
+  return game::lookup_indexed(s, g.dialog, female, text_index(g));
+}
+
 Game open_game(frame::Session& session, const GameSettings& s) {
   frame::Console& console = session.console;
   Game g(session);

@@ -50,6 +50,8 @@ struct Game {
   // The index of dialog's texts, built by the first lookup that needs one (text_index):
   // most runs never look a string up.
   mutable std::optional<game::TextIndex> dialog_index;
+  // Lookups answered by scanning dialog, before there was an index (lookup_string).
+  mutable int scanned_lookups = 0;
   std::optional<game::TlkTable> dialogf;
   std::string dialog_path;
   std::string dialogf_path;
@@ -86,6 +88,9 @@ bool is_plain_file_name(const std::string& name);
 void index_dialog(Game& g);
 // The index of dialog, built now when there is none.
 const game::TextIndex& text_index(const Game& g);
+// The highest-numbered entry of dialog equal to s (as lookup_indexed), -1 for none. The first
+// few lookups scan the table, which costs less than indexing every text; later ones use the index.
+int lookup_string(const Game& g, const game::LocalString& s);
 // New strings in the order they were created; their numbers follow the table's size.
 void append_strings(Game& g, const std::vector<game::LocalString>& pending);
 // Overwrites entry `number` of DIALOG.TLK, and of DIALOGF.TLK when there is one; fails before

@@ -302,22 +302,36 @@ std::pair<TlkEntry, TlkEntry> entries_of_local(const LocalString& s) {
   return {TlkEntry{7, s.sound, 0, 0, s.text}, TlkEntry{7, s.female_sound, 0, 0, s.female_text}};
 }
 
+namespace {
+
+bool equal_entry(const LocalString& s, const TlkTable& male, const TlkTable* female, int i) {
+  if (i < 0 || static_cast<size_t>(i) >= male.size()) return false;
+  const TlkEntry& m = male[i];
+  if (m.text != s.text || m.sound != s.sound) return false;
+  if (!female) return true;
+  // A female table shorter than the male one has no entry i to match.
+  if (static_cast<size_t>(i) >= female->size()) return false;
+  const TlkEntry& f = (*female)[i];
+  return f.text == s.female_text && f.sound == s.female_sound;
+}
+
+}  // namespace
+
 int lookup_indexed(const LocalString& s, const TlkTable& male, const TlkTable* female, const TextIndex& index) {
   int found = -1;
   index.for_each(s.text, [&](int i) {
-    if (i < 0 || static_cast<size_t>(i) >= male.size()) return true;
-    const TlkEntry& m = male[i];
-    if (m.text != s.text || m.sound != s.sound) return true;
-    if (female) {
-      // A female table shorter than the male one has no entry i to match.
-      if (static_cast<size_t>(i) >= female->size()) return true;
-      const TlkEntry& f = (*female)[i];
-      if (f.text != s.female_text || f.sound != s.female_sound) return true;
-    }
+    if (!equal_entry(s, male, female, i)) return true;
     found = i;
     return false;
   });
   return found;
+}
+
+int lookup_scanning(const LocalString& s, const TlkTable& male, const TlkTable* female) {
+  for (size_t i = male.size(); i-- > 0;)
+    if (male[i].text.size() == s.text.size() && equal_entry(s, male, female, static_cast<int>(i)))
+      return static_cast<int>(i);
+  return -1;
 }
 
 int find_indexed(const LocalString& s, const TlkTable& male, const TlkTable* female, const TextIndex& index) {

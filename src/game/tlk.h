@@ -133,6 +133,9 @@ std::pair<TlkEntry, TlkEntry> entries_of_local(const LocalString& s);
 int find_indexed(const LocalString& s, const TlkTable& male, const TlkTable* female, const TextIndex& index);
 // The same, -1 when there is none: for callers for which a miss is the common case.
 int lookup_indexed(const LocalString& s, const TlkTable& male, const TlkTable* female, const TextIndex& index);
+// The same found by comparing every entry, highest first: what lookup_indexed answers with an
+// index of the table as it is now.
+int lookup_scanning(const LocalString& s, const TlkTable& male, const TlkTable* female);
 int find_indexed(const LocalString& s, const TlkTable& male, const std::optional<TlkTable>& female,
                  const TextIndex& index);
 

@@ -25,11 +25,9 @@ void extract(frame::Session& session, game::Game& g, const std::string& r, const
     frame::SplitName n = frame::split_name(upper(r));
     game::Resource res = game::read_resource(g, false, n.base, n.ext);
     std::string out = out_dir + "/" + r;
-    frame::time(session.timings, "saving files", [&] {
-      frame::Output f = backups.open(out, true);
-      f.write(res.bytes);
-      f.close();
-    });
+    frame::Output f = backups.open_new(out, true);
+    f.write(res.bytes);
+    f.close();
     session.console.log_and_print("[%s] %zu bytes, created from [%s]\n", out.c_str(), res.bytes.size(), res.path.c_str());
   } catch (const std::exception& e) {
     // A failed extraction, whatever the cause, never stops the others.
@@ -53,6 +51,37 @@ void display_strings(frame::Console& console, const game::Game& g, const std::ve
   }
 }
 
+namespace {
+
+// Which entries hold the required text of one of the patterns, found by one scan over all the
+// bytes the texts point into instead of a search per text; empty when a pattern needs no text,
+// so that every entry is searched.
+std::vector<bool> texts_with_required(const game::TlkTable& table, const std::vector<frame::Regex>& res) {
+  for (const frame::Regex& re : res)
+    if (frame::required_text(re).empty()) return {};
+  std::vector<bool> found(table.size(), false);
+  for (const frame::Regex& re : res) {
+    const size_t need = frame::required_text(re).size();
+    std::unordered_map<const std::string*, std::vector<size_t>> hits;  // by the bytes texts point into
+    for (size_t i = 0; i < table.size(); ++i) {
+      const game::Text& text = table[i].text;
+      if (found[i] || text.size() < need) continue;
+      const std::string* bytes = text.keeper();
+      auto [at, fresh] = hits.try_emplace(bytes);
+      if (fresh)
+        for (size_t h = frame::find_required(re, *bytes); h != std::string_view::npos;
+             h = frame::find_required(re, *bytes, h + 1))
+          at->second.push_back(h);
+      const size_t start = static_cast<size_t>(text.data() - bytes->data());
+      auto h = std::lower_bound(at->second.begin(), at->second.end(), start);
+      found[i] = h != at->second.end() && *h + need <= start + text.size();
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
 void search_strings(frame::Console& console, const game::Game& g, const std::vector<std::string>& patterns) {
   std::vector<frame::Regex> res;
   for (const std::string& p : patterns) res.push_back(frame::Regex::compile(p, frame::Case::Fold));
@@ -60,8 +89,10 @@ void search_strings(frame::Console& console, const game::Game& g, const std::vec
   // share it, so neither many entries nor one hostile pattern make the work unbounded.
   frame::Budget budget;
   std::unordered_map<std::string_view, bool, frame::Text, std::equal_to<>> seen;
+  const std::vector<bool> candidates = texts_with_required(g.dialog, res);
   std::string out;
   for (size_t i = 0; i < g.dialog.size(); ++i) {
+    if (!candidates.empty() && !candidates[i]) continue;
     const std::string_view text = g.dialog[i].text;
     auto [known, fresh] = seen.try_emplace(text, false);
     if (fresh)
@@ -96,17 +127,21 @@ void extract_resources(frame::Session& session, game::Game& g, const std::vector
     if (work.size() == before) work.push_back(p);
   }
   frame::Line line("Extracting resources", work.size());
-  for (size_t i = 0; i < work.size(); ++i) {
-    const std::string& r = work[i];
-    line.step(i + 1, r);
-    // Taken as a name itself, a pattern must not reach outside the output directory either.
-    if (game::is_plain_resource_name(r)) {
-      extract(session, g, r, out_dir, backups);
-    } else {
-      session.console.print_stdout(format("[%s] not a plain resource name: not extracted\n", r.c_str()));
-      session.console.note_failed_item();
+  // Once for the whole extraction: a clock read around each of many small files costs more
+  // than writing some of them.
+  frame::time(session.timings, "saving files", [&] {
+    for (size_t i = 0; i < work.size(); ++i) {
+      const std::string& r = work[i];
+      line.step(i + 1, r);
+      // Taken as a name itself, a pattern must not reach outside the output directory either.
+      if (game::is_plain_resource_name(r)) {
+        extract(session, g, r, out_dir, backups);
+      } else {
+        session.console.print_stdout(format("[%s] not a plain resource name: not extracted\n", r.c_str()));
+        session.console.note_failed_item();
+      }
     }
-  }
+  });
 }
 
 }  // namespace kavix::tools

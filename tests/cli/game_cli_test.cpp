@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "process.h"
@@ -285,6 +286,21 @@ TEST(Extraction, BackupDirectoryKeepsTheOverwrittenFile) {
   EXPECT_EQ(read_file(game.dir / "bak/SPELL1.SPL"), "mine");
   EXPECT_EQ(read_file(game.dir / "out/SPELL1.SPL"), "spell one");
   EXPECT_THAT(run.log, HasSubstr("[out/SPELL1.SPL] backed up to [bak/SPELL1.SPL]\n"));
+}
+
+// New files go straight under their names; an existing one, whatever the case it is spelt in,
+// is replaced under that spelling and never joined by a second file.
+TEST(Extraction, NewFilesAreMadeAndExistingOnesReplacedWhereTheyAre) {
+  TestGame game;
+  game.dir.write("out/spell1.spl", "mine, longer than the new bytes");
+  Outcome run = kavix_in(game, {"--out", "out", "--biff-get", "SPELL[12]\\.SPL"});
+  EXPECT_THAT(run.commands, HasSubstr("[out/SPELL2.SPL] 9 bytes")) << run.commands;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(game.dir / "out")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"SPELL2.SPL", "spell1.spl"}));
+  EXPECT_EQ(read_file(game.dir / "out/spell1.spl"), "spell one");
+  EXPECT_EQ(read_file(game.dir / "out/SPELL2.SPL"), "spell two");
 }
 
 }  // namespace

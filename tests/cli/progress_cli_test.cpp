@@ -9,6 +9,7 @@
 namespace kavix::testing {
 namespace {
 
+#ifndef _WIN32  // the terminal tests need a pseudo-terminal
 // The rows a terminal shows after receiving `bytes`: "\r" goes back to the start of the row,
 // "\n" to the next one, every other byte is written over what the row held.
 std::vector<std::string> screen(const std::string& bytes) {
@@ -30,8 +31,7 @@ std::vector<std::string> screen(const std::string& bytes) {
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   return rows;
 }
-
-std::vector<std::string> lines(const std::string& text) { return screen(text); }
+#endif
 
 struct Work {
   const char* what;
@@ -98,7 +98,7 @@ TEST(Progress, NeverSharesALineWithAMessage) {
     const RunResult r = run(kavix_binary(), w.args, opt);
     EXPECT_NE(r.terminal.find(w.progress), std::string::npos) << r.terminal;
     std::vector<std::string> shown = screen(r.terminal);
-    std::vector<std::string> printed = lines(plain.out);
+    std::vector<std::string> printed = screen(plain.out);
     // The game directories differ in name only.
     for (std::string& row : shown) {
       const size_t at = row.find(terminal_game.path());

@@ -176,8 +176,10 @@ TEST_F(PathsTest, TheCacheFollowsTheProgramsOwnChanges) {
   frame::write_durably(o + "NEW.ITM", "again");
   EXPECT_EQ(same_name("override", "new.itm"), std::vector<std::string>{"NEW.ITM"});
   EXPECT_EQ(frame::read_quietly(o + "new.itm"), "again");
-#ifndef _WIN32
-  EXPECT_EQ(listings_read() - before, 1);  // the new directory; Windows lists none
+#ifdef _WIN32
+  EXPECT_EQ(listings_read() - before, 0);  // Windows lists none
+#else
+  EXPECT_EQ(listings_read() - before, 1);  // the new directory
 #endif
 }
 

@@ -515,6 +515,68 @@ TEST(Regexp, AgreesWithEcmaScriptOnPlainPatterns) {
   EXPECT_GT(matched, 1000);
 }
 
+TEST(Regexp, RequiredTextTable) {
+  struct Required {
+    const char* pattern;
+    Case mode;
+    const char* required;
+  };
+  const Required cases[] = {
+      {"water been call", Case::Fold, "water been call"},
+      {"Water BEEN", Case::Fold, "water been"},
+      {"Water BEEN", Case::Sensitive, "Water BEEN"},
+      {"a.*bcd", Case::Sensitive, "bcd"},
+      {"x\\(ab\\)c", Case::Sensitive, "ab"},
+      {"\\(a\\)\\(b\\)c", Case::Sensitive, "abc"},
+      {"ab*cd", Case::Sensitive, "cd"},
+      {"\\(xyz\\)+q", Case::Sensitive, "xyz"},
+      {"\\(xyz\\)*q", Case::Sensitive, "q"},
+      {"a[bc]de", Case::Sensitive, "de"},
+      {"abc\\|abd", Case::Sensitive, ""},
+      {"^the\\b end$", Case::Fold, " end"},
+      {"\\(ab\\)\\1", Case::Sensitive, ""},  // back-references search every text
+      {".*", Case::Sensitive, ""},
+      {"", Case::Sensitive, ""},
+  };
+  for (const Required& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(required_text(Regex::compile(c.pattern, c.mode)), c.required);
+  }
+  const Regex fold = Regex::compile("Been Call", Case::Fold);
+  EXPECT_EQ(find_required(fold, "we have BEEN CALLED, been call"), 8u);
+  EXPECT_EQ(find_required(fold, "we have BEEN CALLED, been call", 9), 21u);
+  EXPECT_EQ(find_required(fold, "been cal"), std::string_view::npos);
+  EXPECT_EQ(find_required(Regex::compile("Q", Case::Fold), "abq"), 2u);
+  EXPECT_EQ(find_required(Regex::compile("Q", Case::Fold), "aQbq"), 1u);
+  EXPECT_EQ(find_required(Regex::compile("Q"), "abq"), std::string_view::npos);
+  EXPECT_EQ(find_required(Regex::compile("a*"), "xyz", 2), 2u);  // nothing required
+}
+
+// A text without the required text has no match: on random patterns and texts, each match
+// found holds it.
+TEST(Regexp, EveryMatchHoldsTheRequiredText) {
+  std::mt19937 rng(777);
+  size_t with_required = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string p = random_pattern(rng, 0);
+    const Case mode = round % 2 ? Case::Fold : Case::Sensitive;
+    Regex re = Regex::compile(p, mode);
+    std::string text;
+    for (int i = static_cast<int>(rng() % 10); i > 0; --i) text += "abAB\n"[rng() % 5];
+    SCOPED_TRACE(p + " on \"" + text + "\"");
+    with_required += !required_text(re).empty();
+    Match m;
+    for (size_t s = 0; s <= text.size(); ++s) {
+      if (!search_forward(re, text, s, &m)) continue;
+      const std::string_view matched(text.data() + m.start[0], static_cast<size_t>(m.end[0] - m.start[0]));
+      EXPECT_NE(find_required(re, matched), std::string_view::npos);
+      EXPECT_NE(find_required(re, text, s), std::string_view::npos);
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(with_required, 2000u);
+}
+
 TEST(Regexp, SixteenMegabyteTexts) {
   // Lines like a generated mod file, some naming a variable.
   std::string text;

@@ -47,6 +47,25 @@ TEST_F(Strings, LiteralsReuseEqualEntriesOrGetTheNextFreeNumber) {
   EXPECT_EQ(added[1].text, "New");
 }
 
+TEST_F(Strings, FirstLookupsScanTheTableAndLaterOnesIndexItWithTheSameAnswers) {
+  g.dialog.push_back(TlkEntry{1, "", 0, 0, "Yes"});      // 4: a second "Yes"
+  g.dialog.push_back(TlkEntry{1, "VOICE1", 0, 0, "Yes"});  // 5: the same text with a sound
+  const std::vector<LocalString> asked = {local("Hello"), local("Yes"), local("Yes", "VOICE1"), local("Voice"),
+                                          local("Voice", "VOICE1"), local("Nothing")};
+  const std::vector<int> expected = {2, 4, 5, -1, 3, -1};
+  for (int round = 0; round < 4; ++round) {
+    for (size_t i = 0; i < asked.size(); ++i) {
+      SCOPED_TRACE(asked[i].text + " in round " + std::to_string(round));
+      EXPECT_EQ(game::lookup_string(g, asked[i]), expected[i]);
+    }
+    // A command that looks up a handful of strings never hashes the whole table.
+    if (round == 0) {
+      EXPECT_FALSE(g.dialog_index.has_value());
+    }
+  }
+  EXPECT_TRUE(g.dialog_index.has_value());
+}
+
 TEST_F(Strings, WithAFemaleTableTheFemaleTextMustMatchToo) {
   g.dialogf = game::TlkTable{TlkEntry{1, "", 0, 0, "Hallo"}, TlkEntry{1, "", 0, 0, "Ja"},
                             TlkEntry{1, "", 0, 0, "Hello"}, TlkEntry{3, "VOICE1", 0, 0, "Voice"}};

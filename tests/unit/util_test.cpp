@@ -414,5 +414,42 @@ TEST(SafeWrites, OldFileStaysUnlessTheChannelClosesWell) {
   EXPECT_EQ(std::filesystem::directory_iterator(dir.path())->path().filename(), "t.out");
 }
 
+// A new file is written under its own name, with no temporary beside it; an existing one is
+// replaced whole or not at all; a new file that never closed well is gone.
+TEST(SafeWrites, NewFilesAreWrittenDirectlyAndExistingOnesReplaced) {
+  TempDir dir;
+  Console console = Console::scripted({});
+  const std::string made = dir.path() + "/n.out";
+  {
+    Output o = open_new_or_replacing(console, made, true);
+    o.write("dropped");
+  }
+  EXPECT_FALSE(std::filesystem::exists(made));
+  {
+    Output o = open_new_or_replacing(console, made, true);
+    o.write("new");
+    EXPECT_EQ(read_file(made), "");  // already there under its name while it is written
+    o.close();
+  }
+  EXPECT_EQ(read_file(made), "new");
+  const std::string target = dir.write("t.out", "old bytes");
+  {
+    Output o = open_new_or_replacing(console, target, true);
+    o.write("longer bytes that are never closed");
+    EXPECT_EQ(read_file(target), "old bytes");
+  }
+  EXPECT_EQ(read_file(target), "old bytes");
+  Output o = open_new_or_replacing(console, target, true);
+  o.write("new");
+  o.close();
+  EXPECT_EQ(read_file(target), "new");
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_FALSE(is_replacement_name(e.path().filename().string())) << e.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 2u);
+}
+
 }  // namespace
 }  // namespace kavix::frame
