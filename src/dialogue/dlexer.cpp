@@ -1,5 +1,6 @@
 #include "dialogue/dlexer.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <unordered_map>
@@ -31,10 +32,49 @@ constexpr KeywordEntry kKeywords[] = {
 static_assert(std::size(kKeywords) == 88);
 static_assert(static_cast<int>(Tok::INTERJECT_COPY_TRANS3) - static_cast<int>(Tok::ACTION_IF) + 1 == kKeywordTokens);
 
-const std::unordered_map<std::string_view, Tok>& keyword_table() {
-  static const std::unordered_map<std::string_view, Tok> table = [] {
-    std::unordered_map<std::string_view, Tok> t(211);
+constexpr KeywordEntry kTp2Keywords[] = {
+#define KAVIX_TP2_ENTRY(name) {#name, Tok::name},
+    KAVIX_TP2_KEYWORDS(KAVIX_TP2_ENTRY)
+#undef KAVIX_TP2_ENTRY
+    // aliases
+    {"BUT_ONLY", Tok::BUT_ONLY_IF_IT_CHANGES},
+    {"EVAL", Tok::EVALUATE_BUFFER},
+    {"STR_EQ", Tok::STRING_EQUAL_CASE},
+};
+static_assert(static_cast<int>(Tok::GAME_IS) - static_cast<int>(Tok::SUPPORT) + 1 == kTp2KeywordTokens);
+
+// The later TP2 language: includes, functions and macros, loops, arrays and the actions and
+// patches built on them.
+constexpr std::string_view kUnsupportedTp2[] = {
+    "ACTION_BASH_FOR", "ACTION_CLEAR_ARRAY", "ACTION_DEFINE_ARRAY", "ACTION_DEFINE_ASSOCIATIVE_ARRAY",
+    "ACTION_FOR_EACH", "ACTION_MATCH", "ACTION_PHP_EACH", "ACTION_READLN", "ACTION_TRY", "ADD_AREA_TYPE",
+    "ADD_CRE_ITEM", "ADD_JOURNAL", "ADD_KNOWN_SPELL", "ADD_MEMORIZED_SPELL", "ADD_PROJECTILE", "ADD_SPELL",
+    "APPEND_OUTER", "BASH_FOR", "CLEAR_ARRAY", "CLEAR_MEMORY", "COMPILE_BAF_TO_BCS", "COPY_LARGE",
+    "COPY_RANDOM", "COUNT_2DA_COLS", "COUNT_2DA_ROWS", "DECOMPILE_AND_PATCH", "DECOMPILE_BCS_TO_BAF",
+    "DEFINE_ACTION_FUNCTION", "DEFINE_ACTION_MACRO", "DEFINE_ARRAY", "DEFINE_ASSOCIATIVE_ARRAY",
+    "DEFINE_PATCH_FUNCTION", "DEFINE_PATCH_MACRO", "FOR", "GET_STRREF", "INCLUDE", "INNER_ACTION",
+    "INNER_PATCH", "INNER_PATCH_FILE", "LAF", "LAM", "LAUNCH_ACTION_FUNCTION", "LAUNCH_ACTION_MACRO",
+    "LAUNCH_PATCH_FUNCTION", "LAUNCH_PATCH_MACRO", "LOOKUP_IDS_SYMBOL_OF_INT", "LPF", "LPM", "OUTER_FOR",
+    "OUTER_WHILE", "PATCH_FOR_EACH", "PATCH_INCLUDE", "PATCH_MATCH", "PATCH_PHP_EACH", "PATCH_PRINT",
+    "PATCH_TRY", "PHP_EACH", "READ_2DA_ENTRIES_NOW", "READ_2DA_ENTRY", "REINCLUDE", "REPLACE_CRE_ITEM",
+    "RESOLVE_STR_REF", "SAY_EVALUATED", "SET_2DA_ENTRY", "WHILE", "WITH_SCOPE",
+};
+
+using KeywordMap = std::unordered_map<std::string_view, Tok>;
+
+const KeywordMap& keyword_table() {
+  static const KeywordMap table = [] {
+    KeywordMap t(211);
     for (const KeywordEntry& e : kKeywords) t.emplace(e.word, e.token);
+    return t;
+  }();
+  return table;
+}
+
+const KeywordMap& tp2_keyword_table() {
+  static const KeywordMap table = [] {
+    KeywordMap t = keyword_table();
+    for (const KeywordEntry& e : kTp2Keywords) t.emplace(e.word, e.token);
     return t;
   }();
   return table;
@@ -70,13 +110,31 @@ const char* describe(Tok k) {
     case Tok::PLUSPLUS: return "\"++\"";
     case Tok::LPAREN: return "\"(\"";
     case Tok::RPAREN: return "\")\"";
+#define KAVIX_TP2_DESCRIBE(name) \
+  case Tok::name: return #name;
+      KAVIX_TP2_KEYWORDS(KAVIX_TP2_DESCRIBE)
+#undef KAVIX_TP2_DESCRIBE
+    case Tok::MINUS: return "\"-\"";
+    case Tok::STAR: return "\"*\"";
+    case Tok::SLASH: return "\"/\"";
+    case Tok::LESS: return "\"<\"";
+    case Tok::GREATER: return "\">\"";
+    case Tok::LESS_EQUAL: return "\"<=\"";
+    case Tok::GREATER_EQUAL: return "\">=\"";
+    case Tok::NOT_EQUAL: return "\"!=\"";
+    case Tok::QUESTION: return "\"?\"";
+    case Tok::COLON: return "\":\"";
+    case Tok::PLUS_EQUALS: return "\"+=\"";
+    case Tok::MINUS_EQUALS: return "\"-=\"";
+    case Tok::STAR_EQUALS: return "\"*=\"";
+    case Tok::SLASH_EQUALS: return "\"/=\"";
     case Tok::END_OF_INPUT: return "the end of the text";
   }
   return "?";
 }
 
-bool keyword(std::string_view word, Tok& out) {
-  const auto& table = keyword_table();
+bool keyword(std::string_view word, Tok& out, bool tp2) {
+  const auto& table = tp2 ? tp2_keyword_table() : keyword_table();
   auto it = table.find(word);
   if (it == table.end()) return false;
   out = it->second;
@@ -86,6 +144,15 @@ bool keyword(std::string_view word, Tok& out) {
 const KeywordEntry* keyword_entries(size_t& count) {
   count = std::size(kKeywords);
   return kKeywords;
+}
+
+const KeywordEntry* tp2_keyword_entries(size_t& count) {
+  count = std::size(kTp2Keywords);
+  return kTp2Keywords;
+}
+
+bool unsupported_tp2_word(std::string_view word) {
+  return std::binary_search(std::begin(kUnsupportedTp2), std::end(kUnsupportedTp2), word);
 }
 
 Token Lexer::next() {
@@ -102,6 +169,7 @@ Token Lexer::scan() {
   size_t start = 0;
   if (!next_token_start(in_, start, true)) return t;
   const char c = in_.peek();
+  if (tp2 && tp2_operator(t, start)) return t;
   switch (c) {
     case '/':  // not a comment
       invalid_character(in_);
@@ -156,8 +224,56 @@ Token Lexer::scan() {
       while (!in_.at_end() && word_tail(in_.peek())) ++in_.pos;
       mark(in_, start);
       t.text = in_.last_token();
-      if (!keyword(t.text, t.kind)) t.kind = Tok::STRING;
+      if (!keyword(t.text, t.kind, tp2)) {
+        if (tp2 && unsupported_tp2_word(t.text))
+          frame::lexer_error(in_, format("%s is not supported yet", std::string(t.text).c_str()));
+        t.kind = Tok::STRING;
+      }
       return t;
+  }
+}
+
+// The operators of TP2 expressions, and "-" before digits as a negative number (a STRING, as
+// numbers are).
+bool Lexer::tp2_operator(Token& t, size_t start) {
+  using frame::is_digit;
+  const char c = in_.peek(), after = in_.peek(1);
+  const bool equals = after == '=';
+  auto op = [&](Tok k, size_t length) {
+    in_.pos += length;
+    frame::mark(in_, start);
+    t.kind = k;
+    return true;
+  };
+  switch (c) {
+    case '-':
+      if (is_digit(after)) {
+        ++in_.pos;
+        while (!in_.at_end() && word_tail(in_.peek())) ++in_.pos;
+        frame::mark(in_, start);
+        t.kind = Tok::STRING;
+        t.text = in_.last_token();
+        return true;
+      }
+      return equals ? op(Tok::MINUS_EQUALS, 2) : op(Tok::MINUS, 1);
+    case '+':
+      return equals ? op(Tok::PLUS_EQUALS, 2) : false;
+    case '*': return equals ? op(Tok::STAR_EQUALS, 2) : op(Tok::STAR, 1);
+    case '/':
+      // A comment was skipped before; glued to a word it is a path written without quotes.
+      if (start > 0 && word_tail(in_.text()[start - 1])) return false;
+      return equals ? op(Tok::SLASH_EQUALS, 2) : op(Tok::SLASH, 1);
+    case '<': return equals ? op(Tok::LESS_EQUAL, 2) : op(Tok::LESS, 1);
+    case '>': return equals ? op(Tok::GREATER_EQUAL, 2) : op(Tok::GREATER, 1);
+    case '?': return op(Tok::QUESTION, 1);
+    case ':': return op(Tok::COLON, 1);
+    case '&': return after == '&' ? op(Tok::AND, 2) : false;
+    case '|': return after == '|' ? op(Tok::OR, 2) : false;
+    case '!':
+      if (equals) return op(Tok::NOT_EQUAL, 2);
+      if (is_digit(after) || after == '-') return false;  // a forced string number
+      return op(Tok::NOT, 1);
+    default: return false;
   }
 }
 

@@ -109,6 +109,7 @@ class Lookahead {
   using Token = decltype(std::declval<Lexer&>().next());
   explicit Lookahead(LexerInput& in) : lexer_(in), in_(in) {}
   LexerInput& input() const { return in_; }
+  Lexer& lexer() { return lexer_; }
   const Token& peek() {
     if (!ahead_) ahead_ = lexer_.next();
     return *ahead_;

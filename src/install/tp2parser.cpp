@@ -24,8 +24,10 @@ std::vector<std::string> columns(const std::string& text) {
 
 class Tp2Parser : dialogue::Reader {
  public:
-  explicit Tp2Parser(frame::LexerInput& in, dialogue::Literals* literals = nullptr)
+  // `tp2`: a mod script, whose keywords and operators the installation log does not have.
+  Tp2Parser(frame::LexerInput& in, bool tp2, dialogue::Literals* literals = nullptr)
       : Reader(in, {nullptr, nullptr, literals, nullptr}) {
+    lexer().tp2 = tp2;
     forced_numbers_pass_ = true;
     percent_strings_kept_ = true;
   }
@@ -360,11 +362,9 @@ class Tp2Parser : dialogue::Reader {
 }  // namespace
 
 // No game is consulted while a mod script is parsed.
-Tp2File tp2_file(frame::LexerInput& in, dialogue::Literals* literals) { return Tp2Parser(in, literals).file(); }
+Tp2File tp2_file(frame::LexerInput& in, dialogue::Literals* literals) { return Tp2Parser(in, true, literals).file(); }
 
-std::vector<LogEntry> log_file(frame::LexerInput& in) {
-  return Tp2Parser(in).log();
-}
+std::vector<LogEntry> log_file(frame::LexerInput& in) { return Tp2Parser(in, false).log(); }
 
 Tp2File parse_tp2_file(frame::Session& session, const std::string& name) {
   return frame::parse_file(session, name, frame::kParsingTp2, [](frame::LexerInput& in) { return tp2_file(in); });

@@ -26,10 +26,11 @@ std::ostream& operator<<(std::ostream& os, const Seen& s) {
             << s.to;
 }
 
-std::vector<Seen> lex(const std::string& text) {
+std::vector<Seen> lex(const std::string& text, bool tp2 = false) {
   frame::Console console = frame::Console::scripted({});
   frame::LexerInput scope(console, "t.d", text);
   Lexer lexer(scope);
+  lexer.tp2 = tp2;
   std::vector<Seen> out;
   for (;;) {
     Token t = lexer.next();
@@ -40,9 +41,10 @@ std::vector<Seen> lex(const std::string& text) {
   }
 }
 
-std::string rejected(const std::string& text) {
-  return testing::rejected("t.d", text, [](frame::LexerInput& in) {
+std::string rejected(const std::string& text, bool tp2 = false) {
+  return testing::rejected("t.d", text, [tp2](frame::LexerInput& in) {
     Lexer lexer(in);
+    lexer.tp2 = tp2;
     while (lexer.next().kind != Tok::END_OF_INPUT) {
     }
   });
@@ -191,6 +193,65 @@ TEST_F(DLexer, LexicalErrorsAreReportedAtTheCharacter) {
       {"!-2147483649", report(1, 0, 11, "!-2147483649", "number [-2147483649] does not fit in 32 bits")},
   };
   for (const Case& c : cases) EXPECT_EQ(rejected(c.text), c.printed) << c.text;
+}
+
+// Operators and TP2 keywords exist in TP2 files only; elsewhere the same text lexes as before.
+TEST_F(DLexer, Tp2FilesAddOperatorsAndKeywords) {
+  using T = Tok;
+  struct Case {
+    std::string text;
+    std::vector<Tok> tp2, other;  // kinds, END_OF_INPUT left out
+  } cases[] = {
+      {"a < b <= c > d >= e", {T::STRING, T::LESS, T::STRING, T::LESS_EQUAL, T::STRING, T::GREATER, T::STRING,
+                               T::GREATER_EQUAL, T::STRING}, {}},
+      {"x += 1 -= 2 *= 3 /= 4", {T::STRING, T::PLUS_EQUALS, T::STRING, T::MINUS_EQUALS, T::STRING, T::STAR_EQUALS,
+                                 T::STRING, T::SLASH_EQUALS, T::STRING}, {}},
+      {"a * b / c - d", {T::STRING, T::STAR, T::STRING, T::SLASH, T::STRING, T::MINUS, T::STRING}, {}},
+      {"a ? b : c", {T::STRING, T::QUESTION, T::STRING, T::COLON, T::STRING}, {}},
+      {"a && b || c", {T::STRING, T::AND, T::STRING, T::OR, T::STRING}, {}},
+      {"!x != y", {T::NOT, T::STRING, T::NOT_EQUAL, T::STRING}, {}},
+      {"!5 ~t~ !-5", {T::FORCED_STRING_REF, T::STRING, T::FORCED_STRING_REF},
+       {T::FORCED_STRING_REF, T::STRING, T::FORCED_STRING_REF}},
+      {"a == b = c + d ++", {T::STRING, T::EQUALSEQUALS, T::STRING, T::EQUALS, T::STRING, T::PLUS, T::STRING,
+                             T::PLUSPLUS}, {T::STRING, T::EQUALSEQUALS, T::STRING, T::EQUALS, T::STRING, T::PLUS,
+                                            T::STRING, T::PLUSPLUS}},
+      {"x-1 #-2", {T::STRING, T::STRING_REF}, {T::STRING, T::STRING_REF}},
+      {"SUPPORT OUTER_SET BAND EVAL BUT_ONLY STR_EQ", {T::SUPPORT, T::OUTER_SET, T::BAND, T::EVALUATE_BUFFER,
+                                                       T::BUT_ONLY_IF_IT_CHANGES, T::STRING_EQUAL_CASE},
+       {T::STRING, T::STRING, T::STRING, T::STRING, T::STRING, T::STRING}},
+      {"ACTION_IF NOT AND", {T::ACTION_IF, T::NOT, T::AND}, {T::ACTION_IF, T::NOT, T::AND}},
+  };
+  auto kinds = [](const std::vector<Seen>& seen) {
+    std::vector<Tok> out;
+    for (const Seen& s : seen)
+      if (s.kind != Tok::END_OF_INPUT) out.push_back(s.kind);
+    return out;
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kinds(lex(c.text, true)), c.tp2) << c.text;
+    if (!c.other.empty()) EXPECT_EQ(kinds(lex(c.text)), c.other) << c.text;
+  }
+  // A negative number is one word; its value is read by the grammar.
+  EXPECT_EQ(lex("-12 - 3", true)[0], (Seen{Tok::STRING, "-12", 0, 1, 0, 2}));
+  EXPECT_EQ(lex("-12 - 3", true)[1].kind, Tok::MINUS);
+
+  size_t count = 0;
+  const KeywordEntry* entries = tp2_keyword_entries(count);
+  ASSERT_EQ(count, static_cast<size_t>(kTp2KeywordTokens) + 3);
+  for (size_t i = 0; i < count; ++i) {
+    EXPECT_NE(lex(entries[i].word, true)[0].kind, Tok::STRING) << entries[i].word;
+    EXPECT_EQ(lex(entries[i].word)[0].kind, Tok::STRING) << entries[i].word;
+  }
+
+  // The later language is named, not read as a file name; quoted it is text.
+  EXPECT_EQ(rejected("COPY INCLUDE x", true), report(1, 5, 11, "INCLUDE", "INCLUDE is not supported yet"));
+  EXPECT_EQ(rejected("LAF x", true), report(1, 0, 2, "LAF", "LAF is not supported yet"));
+  EXPECT_EQ(lex("~INCLUDE~ INCLUDES", true)[1].kind, Tok::STRING);
+  EXPECT_EQ(lex("INCLUDE")[0].kind, Tok::STRING);
+  // A path glued to its words stays an invalid character; "&" and "|" alone are no operators.
+  EXPECT_EQ(rejected("override/X.CRE", true), report(1, 8, 8, "/", "invalid character [/]"));
+  EXPECT_EQ(rejected("a & b", true), report(1, 2, 2, "&", "invalid character [&]"));
+  EXPECT_EQ(rejected("a < b"), report(1, 2, 2, "<", "invalid character [<]"));
 }
 
 TEST_F(DLexer, BigInputsLexInOnePass) {
