@@ -32,30 +32,6 @@ long long size_of(const std::string& file) { return std::max(0LL, frame::file_si
 
 bool exists_not_empty(const std::string& file) { return frame::file_size(file) > 0; }
 
-bool holds(Component& c, const Tp2Condition& cond) {
-  return std::visit(
-      Overload{[&](const And& a) { return holds(c, *a.left) && holds(c, *a.right); },
-               [&](const Or& o) { return holds(c, *o.left) || holds(c, *o.right); },
-               [&](const Not& n) { return !holds(c, *n.operand); },
-               [](const FileExists& f) { return exists_not_empty(f.file); },
-               [&](const FileExistsInGame& f) {
-                 frame::SplitName n = frame::split_name(f.resource);
-                 try {
-                   game::read_resource(c.game, true, frame::upper(n.base), frame::upper(n.ext), game::Missing::Report,
-                                       c.allowed_missing);
-                   return true;
-                 } catch (const std::exception&) {
-                   return false;
-                 }
-               },
-               [](const FileSize& f) { return size_of(f.file) == f.size; },
-               [&](const FileContains& f) {
-                 const std::string text = frame::load_file(c.installer.session, f.file);
-                 return frame::search_forward(frame::Regex::compile(f.pattern, frame::Case::Fold), text).has_value();
-               }},
-      static_cast<const Tp2Condition::variant&>(cond));
-}
-
 void compile(Component& c, const CompileD& a) {
   frame::Console& console = c.console();
   console.log_and_print("Compiling %d dialogue(s) ...\n", static_cast<int>(a.d_files.size()));
@@ -121,6 +97,30 @@ void queue_at_exit(Component& c, const std::string& command) {
 }
 
 }  // namespace
+
+bool holds(Component& c, const Tp2Condition& cond) {
+  return std::visit(
+      Overload{[&](const And& a) { return holds(c, *a.left) && holds(c, *a.right); },
+               [&](const Or& o) { return holds(c, *o.left) || holds(c, *o.right); },
+               [&](const Not& n) { return !holds(c, *n.operand); },
+               [](const FileExists& f) { return exists_not_empty(f.file); },
+               [&](const FileExistsInGame& f) {
+                 frame::SplitName n = frame::split_name(f.resource);
+                 try {
+                   game::read_resource(c.game, true, frame::upper(n.base), frame::upper(n.ext), game::Missing::Report,
+                                       c.allowed_missing);
+                   return true;
+                 } catch (const std::exception&) {
+                   return false;
+                 }
+               },
+               [](const FileSize& f) { return size_of(f.file) == f.size; },
+               [&](const FileContains& f) {
+                 const std::string text = frame::load_file(c.installer.session, f.file);
+                 return frame::search_forward(frame::Regex::compile(f.pattern, frame::Case::Fold), text).has_value();
+               }},
+      static_cast<const Tp2Condition::variant&>(cond));
+}
 
 void perform_action(Component& c, const Tp2Action& action) {
   frame::Console& console = c.console();

@@ -84,5 +84,7 @@ struct Component {
   frame::BackupWriter& backups() const { return installer.backups; }
 };
 void perform_action(Component& c, const Tp2Action& a);
+// Whether an ACTION_IF condition holds for the component.
+bool holds(Component& c, const Tp2Condition& cond);
 
 }  // namespace kavix::install
