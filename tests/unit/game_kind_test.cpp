@@ -111,6 +111,14 @@ TEST_F(GameKindTest, UndetectableIdsWarnOnce) {
   EXPECT_THAT(fixture::printed(session, [&] { game_is(other, "bgee"); }), HasSubstr("[bgee]"));
 }
 
+// Looking for files that are no resource type (VAR.VAR) is silent.
+TEST_F(GameKindTest, DetectionPrintsNothing) {
+  Game g = open({});
+  bool yes = true;
+  EXPECT_EQ(fixture::printed(session, [&] { yes = game_is(g, "pst"); }), "");
+  EXPECT_FALSE(yes);
+}
+
 // The kind is found once: files a mod adds later do not change it.
 TEST_F(GameKindTest, DetectedOnce) {
   Game g = open(fixture::kind_files("tob"));
