@@ -38,8 +38,9 @@ const std::vector<Rule>& rules() {
   return table;
 }
 
-// Whether NAME.EXT is there as read_resource would find it (the override copy must not be
-// empty), or as a file of the game folder. A KEY entry counts without its archive being read.
+// Whether NAME.EXT is there as read_resource would find it, or as a file of the game folder.
+// An empty file counts for nothing, as read_resource passes over an empty override copy; a KEY
+// entry counts without its archive being read.
 bool has_file(const Game& g, std::string_view file) {
   const std::string name(file);
   const frame::SplitName split = frame::split_name(name);
