@@ -173,8 +173,8 @@ KeyIndex empty() {
   return index;
 }
 
-int type_of_ext(frame::Console& console, const std::string& ext) {
-  if (!ext.empty() && ext.size() <= 3 && ext.find('\0') == std::string::npos) {
+std::optional<int> known_type(std::string_view ext) {
+  if (!ext.empty() && ext.size() <= 3 && ext.find('\0') == std::string_view::npos) {
     char up[3] = {0, 0, 0};
     for (size_t i = 0; i < ext.size(); ++i) up[i] = upper(ext[i]);
     static constexpr std::array<uint32_t, kTypes.size()> kPacked = [] {
@@ -186,6 +186,11 @@ int type_of_ext(frame::Console& console, const std::string& ext) {
     for (size_t i = 0; i < kTypes.size(); ++i)
       if (kPacked[i] == packed) return kTypes[i].code;
   }
+  return std::nullopt;
+}
+
+int type_of_ext(frame::Console& console, const std::string& ext) {
+  if (std::optional<int> code = known_type(ext)) return *code;
   std::string up = upper(ext);
   console.log_and_print("ERROR: unknown resource extension [%s]\n", up.c_str());
   throw NotFound("unknown resource extension " + up);

@@ -1,6 +1,7 @@
 // The resource index (CHITIN.KEY): which BIFF archive holds each resource, and where.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,8 @@ KeyIndex load_key(frame::Session& session, const std::string& file_name, std::st
 // The index of a run without a game.
 KeyIndex empty();
 
+// Code of an extension (any case), nullopt for one that no resource type has.
+std::optional<int> known_type(std::string_view ext);
 // Code of an extension (any case). An unknown extension prints an error and throws NotFound.
 int type_of_ext(frame::Console& console, const std::string& ext);
 // Upper-case extension of a code, or "0x%X" for a code without one.

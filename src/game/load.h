@@ -3,6 +3,7 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -61,6 +62,10 @@ struct Game {
   std::unordered_map<std::string, game::IdsFile> ids_files;
   // Expanded copies of compressed archives, removed (and said so) when the game goes.
   game::TempCopies temp_copies;
+  // Which classic game this is (game_kind.h): found at the first question, "" for none of them.
+  std::optional<std::string> kind;
+  // The game ids GAME_IS was asked about and cannot detect, each warned about once.
+  std::set<std::string> undetectable_warned;
 };
 
 Game open_game(frame::Session& session, const GameSettings& settings);
