@@ -169,7 +169,8 @@ TEST_F(ComponentFlagsTest, ASubcomponentChoiceIsAskedOnceAndHoldsOneMember) {
   // Huge's condition does not hold: it is not offered. "9" is no answer: asked again.
   Run r = run({"9", "2", "n"});
   ASSERT_EQ(r.failure, std::nullopt) << r.shown;
-  const std::string question = "\nInstall Component [Size]\n1] Small\n2] Large\n[1] to [2], or [N] for none, or [Q]uit? ";
+  const std::string question =
+      "\nInstall Component [Size]\n1] Small\n2] Large\n[1] to [2], or [N] for none, or [Q]uit? ";
   EXPECT_EQ(count(r.shown, question), 2u) << r.shown;
   EXPECT_THAT(r.shown, Not(HasSubstr("Huge")));
   EXPECT_THAT(r.shown, HasSubstr("\nInstall Component [Other]\n[Y]es or [N]o or [Q]uit? "));
