@@ -132,6 +132,7 @@ TEST_F(ComponentFlagsTest, AlwaysRunsAsPartOfEveryComponent) {
                       "ALWAYS\n"
                       "  COPY ~mymod/a.txt~ ~override/always.txt~\n"
                       "  PRINT ~always ran~\n"
+                      "  AT_UNINSTALL ~echo u>> uninstalled.txt~\n"
                       "END\n"
                       "BEGIN ~One~ PRINT ~one ran~\n"
                       "BEGIN ~Two~ COPY ~mymod/b.txt~ ~override/b.txt~\n"
@@ -155,6 +156,8 @@ TEST_F(ComponentFlagsTest, AlwaysRunsAsPartOfEveryComponent) {
   EXPECT_FALSE(fs::exists("override/always.txt"));
   EXPECT_FALSE(fs::exists("override/b.txt"));
   EXPECT_EQ(log(), "");
+  // Its AT_UNINSTALL ran for each component taken out: two rolled back, two uninstalled.
+  EXPECT_EQ(count(fixture::read_text("uninstalled.txt"), "u"), 4u);
 }
 
 constexpr char kChoice[] =
@@ -218,6 +221,24 @@ TEST_F(ComponentFlagsTest, ASubcomponentChoiceWithoutQuestions) {
   r = run({}, InstallRequest{false, true, std::nullopt, std::nullopt});
   ASSERT_EQ(r.failure, std::nullopt) << r.shown;
   EXPECT_EQ(log(), "");
+}
+
+// With five components or more the high-level questions come first: a choice whose member is
+// installed goes by the answer about installed ones.
+TEST_F(ComponentFlagsTest, HighLevelAnswersLeaveAnInstalledChoiceAlone) {
+  fixture::write_file(kMod, std::string(kChoice) + "BEGIN ~Fifth~ PRINT ~fifth ran~\n");
+  ASSERT_EQ(run({"a", "2", "n", "n"}).failure, std::nullopt);
+  ASSERT_EQ(log(), "~SETUP-M.TP2~ #0 #1\n");
+  Run r = run({"i", "s"});
+  ASSERT_EQ(r.failure, std::nullopt) << r.shown;
+  EXPECT_THAT(r.shown, Not(HasSubstr("Install Component [")));
+  EXPECT_EQ(log(), "~SETUP-M.TP2~ #0 #1\n~SETUP-M.TP2~ #0 #3\n~SETUP-M.TP2~ #0 #4\n");
+  EXPECT_EQ(fixture::read_text("override/size.txt"), "file b");
+  // Nothing installed: "install them" installs its first member.
+  ASSERT_EQ(run({}, InstallRequest{false, true, std::nullopt, std::nullopt}).failure, std::nullopt);
+  r = run({"i"});
+  ASSERT_EQ(r.failure, std::nullopt) << r.shown;
+  EXPECT_EQ(log(), "~SETUP-M.TP2~ #0 #0\n~SETUP-M.TP2~ #0 #3\n~SETUP-M.TP2~ #0 #4\n");
 }
 
 TEST_F(ComponentFlagsTest, RequirementsDecideWhetherAComponentIsOffered) {
