@@ -141,11 +141,13 @@ class ModRun {
     // A choice one of whose members is installed goes by the answer about that one alone:
     // installing the others would replace it.
     auto keep_installed_choices = [&] {
-      for (size_t i = 0; i < plans_.size(); ++i) {
+      for (size_t i = 0; i < plans_.size();) {
         const auto [first, end] = choice_of(tp2_, i);
         bool any = false;
         for (size_t k = first; k < end; ++k) any = any || installed(k);
-        if (any && !installed(i) && tp2_.components[i].subcomponent) plans_[i] = Plan::Skip;
+        for (size_t k = first; k < end && any && tp2_.components[k].subcomponent; ++k)
+          if (!installed(k)) plans_[k] = Plan::Skip;
+        i = end;
       }
     };
     if (some_not)
@@ -157,14 +159,13 @@ class ModRun {
     if (!unanswered_) keep_installed_choices();
   }
 
-  // `offered`: its requirements were checked already.
-  void component_pass(size_t i, bool offered = false) {
+  void component_pass(size_t i) {
     const Tp2Component& c = tp2_.components[i];
     const std::string name = display(c.name);
     for (const LogEntry& e : in_.log.entries())
       console_.log_or_print("%s %d %d %s\n", e.tp2_file.c_str(), e.language, e.component, state_name(e.state));
     in_.compiler.reset();
-    if (!offered && (plans_[i] == Plan::Install || plans_[i] == Plan::Ask) && !requirements_met(i)) return;
+    if ((plans_[i] == Plan::Install || plans_[i] == Plan::Ask) && !requirements_met(i)) return;
     bool done = false;
     while (!done) {
       const Plan plan = plans_[i];
@@ -199,14 +200,30 @@ class ModRun {
   // Whether component i may be offered; the text of the first requirement it fails is printed.
   bool requirements_met(size_t i) {
     const Tp2Component& t = tp2_.components[i];
+    return checked(i, [&](Component& c) {
+      for (const Tp2Requirement& r : t.requirements) {
+        if (requirement_met(c, r)) continue;
+        const TlkString& text = std::visit([](const auto& x) -> const TlkString& { return x.text; }, r);
+        console_.log_and_print("\nSkipping [%s]: %s\n", display(t.name).c_str(), display(text).c_str());
+        return false;
+      }
+      return true;
+    });
+  }
+
+  // A check of whether component i is offered; one that fails (a file that cannot be read) is
+  // reported, and the component is not offered.
+  template <class F>
+  bool checked(size_t i, F&& check) {
     Component c{in_, g_, tp2_, language(), interactive_, tp2_.allow_missing};
-    for (const Tp2Requirement& r : t.requirements) {
-      if (requirement_met(c, r)) continue;
-      const TlkString& text = std::visit([](const auto& x) -> const TlkString& { return x.text; }, r);
-      console_.log_and_print("\nSkipping [%s]: %s\n", display(t.name).c_str(), display(text).c_str());
+    try {
+      return check(c);
+    } catch (const std::exception& e) {
+      console_.log_and_print("ERROR: [%s] cannot be offered: %s\n", display(tp2_.components[i].name).c_str(),
+                             failure_text(e).c_str());
+      console_.note_failed_item();
       return false;
     }
-    return true;
   }
 
   // A SUBCOMPONENT choice, components [first, end): asked once, at most one of them installed.
@@ -222,11 +239,10 @@ class ModRun {
     }
     in_.compiler.reset();
     std::vector<size_t> offered;
-    Component c{in_, g_, tp2_, language(), interactive_, tp2_.allow_missing};
     for (size_t k = first; k < end; ++k) {
       if (plans_[k] != Plan::Ask && plans_[k] != Plan::Install) continue;
       const std::optional<Tp2Condition>& condition = tp2_.components[k].subcomponent->condition;
-      if (condition && !holds(c, *condition)) continue;
+      if (condition && !checked(k, [&](Component& c) { return holds(c, *condition); })) continue;
       if (requirements_met(k)) offered.push_back(k);
     }
     const std::string title = display(tp2_.components[first].subcomponent->text);

@@ -275,6 +275,21 @@ TEST_F(ComponentFlagsTest, RequirementsDecideWhetherAComponentIsOffered) {
   }
 }
 
+TEST_F(ComponentFlagsTest, ACheckThatCannotBeMadeSkipsItsComponentAlone) {
+  fixture::write_file(kMod,
+                      "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+                      "BEGIN ~Zero~ REQUIRE_PREDICATE FILE_CONTAINS ~mymod/missing.txt~ ~x~ ~no~ PRINT ~zero ran~\n"
+                      "BEGIN ~One~ SUBCOMPONENT ~S~ FILE_CONTAINS ~mymod/missing.txt~ ~x~ PRINT ~one ran~\n"
+                      "BEGIN ~Two~ PRINT ~two ran~\n");
+  const Run r = run({}, yes());
+  ASSERT_EQ(r.failure, std::nullopt) << r.shown;
+  EXPECT_THAT(r.shown, HasSubstr("ERROR: [Zero] cannot be offered: "));
+  EXPECT_THAT(r.shown, HasSubstr("ERROR: [One] cannot be offered: "));
+  EXPECT_THAT(r.shown, HasSubstr("\ntwo ran\n"));
+  EXPECT_EQ(count(r.shown, " ran\n"), 1u) << r.shown;
+  EXPECT_EQ(log(), "~SETUP-M.TP2~ #0 #2\n");
+}
+
 TEST_F(ComponentFlagsTest, RequirementsAreNotCheckedAgainWhenAComponentIsPutBack) {
   fixture::write_file(kMod,
                       "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
