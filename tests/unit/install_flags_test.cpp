@@ -243,7 +243,7 @@ TEST_F(ComponentFlagsTest, HighLevelAnswersLeaveAnInstalledChoiceAlone) {
 
 TEST_F(ComponentFlagsTest, RequirementsDecideWhetherAComponentIsOffered) {
   fixture::write_file(kMod,
-                      "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+                      "BACKUP ~mymod/backup~ AUTHOR ~me~ ALWAYS PRINT ~always~ END\n"
                       "BEGIN ~Needs file~ REQUIRE_PREDICATE FILE_EXISTS ~mymod/needed.txt~ ~the file is missing~\n"
                       "  PRINT ~needs-file ran~\n"
                       "BEGIN ~Needs other~ REQUIRE_COMPONENT ~mods/other.tp2~ ~5~ ~other 5 is missing~\n"
@@ -271,6 +271,8 @@ TEST_F(ComponentFlagsTest, RequirementsDecideWhetherAComponentIsOffered) {
     for (const std::string& ran : c.ran) EXPECT_THAT(r.shown, HasSubstr("\n" + ran + " ran\n"));
     for (const std::string& skipped : c.skipped) EXPECT_THAT(r.shown, HasSubstr("\nSkipping " + skipped + "\n"));
     EXPECT_EQ(count(r.shown, " ran\n"), c.ran.size()) << r.shown;
+    // Checked before ALWAYS: a component not offered does not start.
+    EXPECT_EQ(count(r.shown, "\nalways\n"), c.ran.size()) << r.shown;
     EXPECT_EQ(log(), c.log);
   }
 }
