@@ -29,8 +29,8 @@ int run(Options& s, RunState& r);
 // Start-up pieces, exposed for tests.
 frame::Table option_table(Options& s, RunState& r);
 void classify_file_argument(Options& s, const std::string& a);
-// "0,2,3": component numbers for --components; throws frame::Bad on anything else.
-std::vector<int> component_list(const std::string& text);
+// "0,2,3": component numbers (or LABELs) for --components; throws frame::Bad on an empty one.
+std::vector<std::string> component_list(const std::string& text);
 std::string executable_stem(const std::string& argv0);
 void setup_mode(Options& s, RunState& r);
 

@@ -162,7 +162,7 @@ frame::Table option_table(Options& s, RunState& r) {
       heading("\nMod Manager Options:\n"),
       integer("--language", "X\tinstall every TP2 file in its language X, without asking",
               [&s](int x) { s.language = s.listings.language = x; }),
-      text("--components", "X\tinstall (with --uninstall: remove) just components X (as 0,2,3)",
+      text("--components", "X\tinstall (with --uninstall: remove) just components X (as 0,2,3; a LABEL names one too)",
            [&s](const std::string& x) { s.components = component_list(x); }),
       text("--list-components", "X\tlist the components of TP2 file X, installed or not (cumulative)",
            [&s](const std::string& x) { s.listings.components.push_back(x); }),
@@ -188,17 +188,18 @@ frame::Table option_table(Options& s, RunState& r) {
   };
 }
 
-std::vector<int> component_list(const std::string& text) {
-  std::vector<int> out;
+std::vector<std::string> component_list(const std::string& text) {
+  std::vector<std::string> out;
   for (size_t at = 0;;) {
     const size_t comma = text.find(',', at);
     std::string piece = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
     piece.erase(0, piece.find_first_not_of(" \t"));
     piece.erase(piece.find_last_not_of(" \t") + 1);
-    std::optional<int> n = frame::to_int(piece);
-    if (!n) throw frame::Bad(format("--components takes component numbers separated by commas (as in 0,2,3), not `%s'",
-                                  text.c_str()));
-    out.push_back(*n);
+    // A piece that is no number is a LABEL; what a mod offers is checked against it later.
+    if (piece.empty())
+      throw frame::Bad(format("--components takes component numbers separated by commas (as in 0,2,3), not `%s'",
+                              text.c_str()));
+    out.push_back(frame::to_int(piece) ? std::to_string(*frame::to_int(piece)) : piece);
     if (comma == std::string::npos) return out;
     at = comma + 1;
   }

@@ -51,7 +51,7 @@ struct Options {
   bool answer_yes = false;
   bool answer_uninstall = false;
   std::optional<int> language;                 // --language: for every mod, without asking
-  std::optional<std::vector<int>> components;  // --components: the whole plan of every mod
+  std::optional<std::vector<std::string>> components;  // --components: the whole plan of every mod
   install::Listings listings;                       // the listings of what is installed
 };
 

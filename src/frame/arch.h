@@ -21,6 +21,8 @@ std::string quote_argument(const std::string& arg);
 // A leading VIEW (any case) becomes the platform's text viewer.
 std::string view_rewrite(const std::string& command);
 const std::string& view_program();
+// Shows a text file through that viewer and waits for it to be closed.
+int view_file(const std::string& file);
 
 // Whether the stream is a terminal (a console), not a file or a pipe.
 bool is_terminal(std::FILE* f);

@@ -122,6 +122,15 @@ bool holds(Component& c, const Tp2Condition& cond) {
       static_cast<const Tp2Condition::variant&>(cond));
 }
 
+bool requirement_met(Component& c, const Tp2Requirement& r) {
+  const InstallationLog& log = c.installer.log;
+  return std::visit(
+      Overload{[&](const RequirePredicate& p) { return holds(c, p.condition); },
+               [&](const RequireComponent& m) { return log.is_installed_by_name(m.tp2_file, m.component); },
+               [&](const ForbidComponent& m) { return !log.is_installed_by_name(m.tp2_file, m.component); }},
+      r);
+}
+
 void perform_action(Component& c, const Tp2Action& action) {
   frame::Console& console = c.console();
   std::visit(

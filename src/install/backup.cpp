@@ -30,8 +30,8 @@ void run_uninstall_command(const std::string& command) {
 // The restore proper; throws on any failure, after which no copy and not the list have
 // been deleted.
 void restore_or_throw(Installer& in, game::Game& g, const Tp2File& tp2, const std::string& tp2_name, int component, bool interactive) {
-  if (component < 0 || static_cast<size_t>(component) >= tp2.components.size())
-    throw Failure(format("[%s] has no component %d", tp2_name.c_str(), component));
+  const std::optional<size_t> index = component_index(tp2, component);
+  if (!index) throw Failure(format("[%s] has no component %d", tp2_name.c_str(), component));
   const std::string dir = tp2.backup + "/" + std::to_string(component);
   const std::string list_name = dir + "/UNINSTALL." + std::to_string(component);
   frame::Console& console = in.console;
@@ -100,11 +100,13 @@ void restore_or_throw(Installer& in, game::Game& g, const Tp2File& tp2, const st
   in.strings.restore_strings(g, strings);
   for (const std::string& copy : used_copies) frame::remove_file(copy);
 
-  for (const Tp2Action& action : tp2.components[static_cast<size_t>(component)].actions) {
-    if (const auto* a = std::get_if<AtUninstall>(&action)) run_uninstall_command(a->command);
-    if (const auto* a = std::get_if<AtInteractiveUninstall>(&action); a && interactive)
-      run_uninstall_command(a->command);
-  }
+  // ALWAYS's commands too: its actions ran as the component's own.
+  for (const std::vector<Tp2Action>* actions : {&tp2.always, &tp2.components[*index].actions})
+    for (const Tp2Action& action : *actions) {
+      if (const auto* a = std::get_if<AtUninstall>(&action)) run_uninstall_command(a->command);
+      if (const auto* a = std::get_if<AtInteractiveUninstall>(&action); a && interactive)
+        run_uninstall_command(a->command);
+    }
   console.log_and_print("Uninstalled    %d files for [%s] component %d.\n", static_cast<int>(files.size()),
                         tp2_name.c_str(), component);
 }
@@ -169,7 +171,7 @@ bool uninstall_component(Installer& in, game::Game& g, const std::string& tp2_na
       auto [at, fresh] = parsed.try_emplace(e.tp2_file);
       if (fresh) at->second = in.read_tp2(e.tp2_file);
       const size_t count = at->second.components.size();
-      if (e.component < 0 || static_cast<size_t>(e.component) >= count)
+      if (!component_index(at->second, e.component))
         problem = format("[%s] has no component %d (it has %d)", e.tp2_file.c_str(), e.component,
                          static_cast<int>(count));
     } catch (const std::exception& err) {

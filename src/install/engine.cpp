@@ -8,6 +8,7 @@
 #include "dialogue/dialogue_table.h"
 #include "dialogue/string_refs.h"
 #include "frame/arg.h"
+#include "frame/arch.h"
 #include "frame/progress.h"
 #include "frame/util.h"
 #include "install/backup.h"
@@ -28,6 +29,8 @@ class ModRun {
 
   void run() {
     check_request(in_.request, name_, tp2_);
+    if (!tp2_.version.empty()) console_.log_and_print("\n[%s] version %s\n", name_.c_str(), tp2_.version.c_str());
+    if (!in_.request.answers_given()) offer_readme();
     choose_language();
     load_language();
     const size_t n = tp2_.components.size();
@@ -35,6 +38,10 @@ class ModRun {
     for (size_t i = 0; i < n; ++i) (installed(i) ? some_installed : some_not) = true;
     const InstallRequest& s = in_.request;
     plans_.assign(n, Plan::Ask);
+    if (s.components) {
+      named_.assign(n, false);
+      for (const std::string& c : *s.components) named_[*component_named(tp2_, c)] = true;
+    }
     for (size_t i = 0; i < n; ++i) {
       if (s.components) plans_[i] = chosen(i);
       else if (s.answer_yes) plans_[i] = Plan::Install;
@@ -46,9 +53,12 @@ class ModRun {
     interactive_ = true;
     {
       frame::Line line("Installing [" + name_ + "]", n);
-      for (size_t i = 0; i < n; ++i) {
-        line.step(i + 1, "component " + std::to_string(i));
-        component_pass(static_cast<int>(i));
+      for (size_t i = 0; i < n;) {
+        const auto [first, end] = choice_of(tp2_, i);
+        line.step(end, "component " + std::to_string(number(i)));
+        if (tp2_.components[i].subcomponent) choice_pass(first, end);
+        else component_pass(i);
+        i = end;
       }
     }
     interactive_ = false;
@@ -58,12 +68,12 @@ class ModRun {
   }
 
  private:
-  bool installed(size_t i) const { return in_.log.is_installed(name_, static_cast<int>(i)); }
+  int number(size_t i) const { return component_number(tp2_, i); }
+  bool installed(size_t i) const { return in_.log.is_installed(name_, number(i)); }
 
   // The plan of component i when the command line chose the components.
   Plan chosen(size_t i) const {
-    const std::vector<int>& list = *in_.request.components;
-    if (std::find(list.begin(), list.end(), static_cast<int>(i)) == list.end()) return Plan::Skip;
+    if (!named_[i]) return Plan::Skip;
     if (!in_.request.answer_uninstall) return Plan::Install;
     return installed(i) ? Plan::Uninstall : Plan::Skip;
   }
@@ -128,20 +138,34 @@ class ModRun {
         return;
       }
     };
+    // A choice one of whose members is installed goes by the answer about that one alone:
+    // installing the others would replace it.
+    auto keep_installed_choices = [&] {
+      for (size_t i = 0; i < plans_.size();) {
+        const auto [first, end] = choice_of(tp2_, i);
+        bool any = false;
+        for (size_t k = first; k < end; ++k) any = any || installed(k);
+        for (size_t k = first; k < end && any && tp2_.components[k].subcomponent; ++k)
+          if (!installed(k)) plans_[k] = Plan::Skip;
+        i = end;
+      }
+    };
     if (some_not)
       ask(false, "\nWhat should be done with all components that are NOT YET installed?\n",
           "[I]nstall them, [S]kip them, [A]sk about each one? ");
     if (some_installed && !unanswered_)
       ask(true, "\nWhat should be done with all components that are ALREADY installed?\n",
           "[R]e-install them, [U]ninstall them, [S]kip them, [A]sk about each one? ");
+    if (!unanswered_) keep_installed_choices();
   }
 
-  void component_pass(int i) {
+  void component_pass(size_t i) {
     const Tp2Component& c = tp2_.components[i];
     const std::string name = display(c.name);
     for (const LogEntry& e : in_.log.entries())
       console_.log_or_print("%s %d %d %s\n", e.tp2_file.c_str(), e.language, e.component, state_name(e.state));
     in_.compiler.reset();
+    if ((plans_[i] == Plan::Install || plans_[i] == Plan::Ask) && !requirements_met(i)) return;
     bool done = false;
     while (!done) {
       const Plan plan = plans_[i];
@@ -173,8 +197,146 @@ class ModRun {
     }
   }
 
+  // Whether component i may be offered; the text of the first requirement it fails is printed.
+  bool requirements_met(size_t i) {
+    const Tp2Component& t = tp2_.components[i];
+    return checked(i, [&](Component& c) {
+      for (const Tp2Requirement& r : t.requirements) {
+        if (requirement_met(c, r)) continue;
+        const TlkString& text = std::visit([](const auto& x) -> const TlkString& { return x.text; }, r);
+        console_.log_and_print("\nSkipping [%s]: %s\n", display(t.name).c_str(), display(text).c_str());
+        return false;
+      }
+      return true;
+    });
+  }
+
+  // A check of whether component i is offered; one that fails (a file that cannot be read) is
+  // reported, and the component is not offered.
+  template <class F>
+  bool checked(size_t i, F&& check) {
+    Component c{in_, g_, tp2_, language(), interactive_, tp2_.allow_missing};
+    try {
+      return check(c);
+    } catch (const std::exception& e) {
+      console_.log_and_print("ERROR: [%s] cannot be offered: %s\n", display(tp2_.components[i].name).c_str(),
+                             failure_text(e).c_str());
+      console_.note_failed_item();
+      return false;
+    }
+  }
+
+  // A SUBCOMPONENT choice, components [first, end): asked once, at most one of them installed.
+  void choice_pass(size_t first, size_t end) {
+    bool ask = false, install = false;
+    for (size_t k = first; k < end; ++k) {
+      ask = ask || plans_[k] == Plan::Ask;
+      install = install || plans_[k] == Plan::Install;
+    }
+    if (!ask && !install) {  // uninstalled or skipped as single components are
+      for (size_t k = first; k < end; ++k) component_pass(k);
+      return;
+    }
+    in_.compiler.reset();
+    std::vector<size_t> offered;
+    for (size_t k = first; k < end; ++k) {
+      if (plans_[k] != Plan::Ask && plans_[k] != Plan::Install) continue;
+      const std::optional<Tp2Condition>& condition = tp2_.components[k].subcomponent->condition;
+      if (condition && !checked(k, [&](Component& c) { return holds(c, *condition); })) continue;
+      if (requirements_met(k)) offered.push_back(k);
+    }
+    const std::string title = display(tp2_.components[first].subcomponent->text);
+    if (offered.empty()) return;
+    if (!ask) {
+      for (size_t k : offered)
+        if (plans_[k] == Plan::Install) {
+          choose(first, end, k, false, false);
+          return;
+        }
+    }
+    std::optional<size_t> in;
+    for (size_t k = first; k < end; ++k)
+      if (installed(k)) in = k;
+    for (;;) {
+      console_.log_and_print("\nInstall Component [%s]\n", title.c_str());
+      for (size_t m = 0; m < offered.size(); ++m)
+        console_.log_and_print("%zu] %s%s\n", m + 1, display(tp2_.components[offered[m]].name).c_str(),
+                               installed(offered[m]) ? " (installed)" : "");
+      if (in)
+        console_.log_and_print("[1] to [%zu] to install that one instead, [N]o Change, [U]ninstall or [Q]uit? ",
+                               offered.size());
+      else
+        console_.log_and_print("[1] to [%zu], or [N] for none, or [Q]uit? ", offered.size());
+      std::optional<std::string> a = console_.read_line();
+      if (!a)
+        return no_answer(format("no answer about [%s]: end of input; it and the components after it are left as "
+                                "they were",
+                                title.c_str()));
+      const std::string answer = frame::upper(*a);
+      if (answer == "N") {
+        console_.log_and_print("\nSkipping [%s]\n", title.c_str());
+        return;
+      }
+      if (answer == "Q") {
+        plans_.assign(plans_.size(), Plan::Skip);
+        return;
+      }
+      if (answer == "U" && in) {
+        if (choose(first, end, *in, true, true)) return;
+        continue;
+      }
+      std::optional<int> n = frame::to_int(answer);
+      if (n && *n >= 1 && static_cast<size_t>(*n) <= offered.size()) {
+        if (choose(first, end, offered[static_cast<size_t>(*n - 1)], false, true)) return;
+      }
+    }
+  }
+
+  // Installs member k of the choice [first, end), any other installed member uninstalled
+  // first, or with `uninstall` takes k out; whether that is done: a failure is final unless the
+  // player was asked, who is then asked again.
+  bool choose(size_t first, size_t end, size_t k, bool uninstall, bool asked) {
+    const std::string name = display(tp2_.components[k].name);
+    bool done = true;
+    try {
+      if (!uninstall)
+        for (size_t other = first; other < end; ++other) {
+          if (other == k || !installed(other)) continue;
+          const std::string old = display(tp2_.components[other].name);
+          console_.log_and_print("\n[%s] replaces [%s]\n", name.c_str(), old.c_str());
+          perform(other, old, "U");
+        }
+      perform(k, name, uninstall ? "U" : "Y");
+    } catch (const std::exception& e) {
+      done = error_handler(name, failure_text(e));
+      if (!asked) {
+        console_.note_failed_item();
+        done = true;
+      }
+    }
+    in_.compiler.reset();
+    return done;
+  }
+
+  // Before the language question: the mod's readme, if the player wants to read it.
+  void offer_readme() {
+    for (const std::string& file : tp2_.readme) {
+      if (!frame::is_regular_file(file)) continue;
+      for (;;) {
+        console_.log_and_print("\nThis mod has a readme [%s]: view it? [Y]es/[N]o ", file.c_str());
+        std::optional<std::string> a = console_.read_line();
+        const std::string answer = a ? frame::upper(*a) : "N";
+        if (answer == "Y") {
+          frame::view_file(file);
+          return;
+        }
+        if (answer == "N") return;
+      }
+    }
+  }
+
   // Carries out one answer; whether the component is done.
-  bool perform(int i, const std::string& name, const std::string& answer) {
+  bool perform(size_t i, const std::string& name, const std::string& answer) {
     if (answer == "N") {
       console_.log_and_print("\nSkipping [%s]\n", name.c_str());
       return true;
@@ -185,13 +347,13 @@ class ModRun {
     }
     if (answer == "U") {
       console_.log_and_print("\nRemoving [%s]\n", name.c_str());
-      if (!uninstall_component(in_, g_, name_, i, interactive_))
-        throw Failure(format("uninstallation error: [%s] component %d was not uninstalled", name_.c_str(), i));
+      if (!uninstall_component(in_, g_, name_, number(i), interactive_))
+        throw Failure(format("uninstallation error: [%s] component %d was not uninstalled", name_.c_str(), number(i)));
       console_.log_and_print("\n\nSUCCESSFULLY REMOVED [%s]\n\n", name.c_str());
       return true;
     }
     if (answer == "Y" || answer == "R") {
-      install_component(in_, g_, tp2_, tp2_.allow_missing, name_, i, name, language_.value_or(0), language(),
+      install_component(in_, g_, tp2_, tp2_.allow_missing, name_, number(i), name, language_.value_or(0), language(),
                         interactive_, installed(i));
       return true;
     }
@@ -219,13 +381,16 @@ class ModRun {
   }
 
  public:
-  // Installs component i as the answer "Y" does; `remove_first` when it is installed already.
-  // The mod being run lends its missing-file allowances to every component it installs.
+  // Installs the component numbered i as the answer "Y" does; `remove_first` when it is
+  // installed already. The mod being run lends its missing-file allowances to every component
+  // it installs. The mod's ALWAYS actions run first, as the component's own.
   static void install_component(Installer& in, game::Game& g, const Tp2File& tp2,
                                 const std::vector<std::string>& allowed_missing, const std::string& file, int i,
                                 const std::string& name, int language_number, const Tp2Language* language,
                                 bool interactive, bool remove_first) {
     frame::Console& console = in.console;
+    const std::optional<size_t> index = component_index(tp2, i);
+    if (!index) throw Failure(format("[%s] has no component %d", file.c_str(), i));
     if (remove_first) {
       try {
         console.log_and_print("\nRemoving old installation of [%s] first ...\n", name.c_str());
@@ -249,7 +414,8 @@ class ModRun {
     const dialogue::StringsCheckpoint strings = in.compiler.strings().checkpoint_strings(g);
     try {
       Component c{in, g, tp2, language, interactive, allowed_missing};
-      for (const Tp2Action& a : tp2.components.at(i).actions) perform_action(c, a);
+      for (const Tp2Action& a : tp2.always) perform_action(c, a);
+      for (const Tp2Action& a : tp2.components[*index].actions) perform_action(c, a);
       in.strings.end_component_strings();
       // Its list is closed now: where an open file cannot be deleted, a later uninstall in the
       // same run must be able to remove it.
@@ -316,7 +482,9 @@ class ModRun {
               // Installed without a language, as the mod would be with none.
             }
           }
-          const std::string name = dc.strings().string_text(g, t.components.at(e.component).name);
+          const std::optional<size_t> index = component_index(t, e.component);
+          if (!index) throw Failure(format("[%s] has no component %d", f, e.component));
+          const std::string name = dc.strings().string_text(g, t.components[*index].name);
           // It leaves its place only now, as install_component records it at the end.
           log.erase(log.begin() + static_cast<std::ptrdiff_t>(at));
           left = true;
@@ -347,6 +515,7 @@ class ModRun {
   const Tp2File& tp2_;
   std::optional<int> language_;
   std::vector<Plan> plans_;
+  std::vector<bool> named_;  // by position: chosen on the command line
   bool interactive_ = false;
   std::optional<std::string> unanswered_;  // the failure of a question that got no answer
 };

@@ -24,12 +24,16 @@ struct InstallRequest {
   bool answer_uninstall = false;  // uninstall every installed component, skip the others
   std::optional<int> language;    // chosen for every mod: no language question
   // The whole plan of every mod: these are installed (with answer_uninstall: uninstalled),
-  // the others left as they are, and no component question is asked.
-  std::optional<std::vector<int>> components;
+  // the others left as they are, and no component question is asked. Each is a component's
+  // number or its LABEL.
+  std::optional<std::vector<std::string>> components;
+  // No question is asked but the component questions (README's is not).
+  bool answers_given() const { return answer_yes || answer_uninstall || language || components; }
 };
 
 // Throws, naming what the mod offers, when the chosen language or one of the chosen components
-// is not one of the mod's; nothing when the request chooses neither.
+// is not one of the mod's, or two chosen components are of one SUBCOMPONENT choice; nothing
+// when the request chooses neither.
 void check_request(const InstallRequest& request, const std::string& tp2_name, const Tp2File& tp2);
 // The same for a language alone: 0 to the number of languages less one; any for a mod without
 // languages, which has nothing to choose.
@@ -84,6 +88,8 @@ struct Component {
   frame::BackupWriter& backups() const { return installer.backups; }
 };
 void perform_action(Component& c, const Tp2Action& a);
+// Whether a component's REQUIRE_PREDICATE, REQUIRE_COMPONENT or FORBID_COMPONENT lets it be offered.
+bool requirement_met(Component& c, const Tp2Requirement& r);
 // Whether an ACTION_IF condition holds for the component.
 bool holds(Component& c, const Tp2Condition& cond);
 

@@ -167,8 +167,15 @@ class Lister {
 
   std::optional<std::string> name_of(const std::string& mod_name, int component) {
     const Mod& m = mod(mod_name, false);
-    if (component < 0 || static_cast<size_t>(component) >= m.names.size()) return std::nullopt;
-    return m.names[static_cast<size_t>(component)];
+    const std::optional<size_t> i = m.tp2 ? component_index(*m.tp2, component) : std::nullopt;
+    if (!i || *i >= m.names.size()) return std::nullopt;
+    return m.names[*i];
+  }
+
+  // The VERSION of a mod met in the log, when it has one.
+  std::string version_of(const std::string& mod_name) {
+    const Mod& m = mod(mod_name, false);
+    return m.tp2 ? m.tp2->version : "";
   }
 
   void components(const std::string& name) {
@@ -176,6 +183,10 @@ class Lister {
     const Tp2File& t = *m.tp2;
     Json j{{"listing", "components"}, {"mod", name}};
     std::string text = "Components of [" + name + "]";
+    if (!t.version.empty()) {
+      j["version"] = t.version;
+      text += " version " + t.version;
+    }
     if (m.language) {
       const Tp2Language& lang = t.languages[*m.language];
       j["language"] = Json{{"number", *m.language}, {"name", lang.name}};
@@ -186,10 +197,22 @@ class Lister {
     text += t.components.empty() ? ": none\n" : ":\n";
     Json list = Json::array();
     for (size_t i = 0; i < t.components.size(); ++i) {
-      const int c = static_cast<int>(i);
+      const Tp2Component& tc = t.components[i];
+      const int c = component_number(t, i);
       const bool in = is_in(name, c);
-      list.push_back(Json{{"number", c}, {"name", name_json(m.names[i])}, {"installed", in}});
-      text += format("  #%d %s %s\n", c, name_text(m.names[i]).c_str(), in ? "installed" : "not installed");
+      Json entry{{"number", c}, {"name", name_json(m.names[i])}, {"installed", in}};
+      std::string extra;
+      if (!tc.label.empty()) {
+        entry["label"] = tc.label;
+        extra += " label [" + tc.label + "]";
+      }
+      if (!tc.group.empty()) {
+        entry["group"] = tc.group;
+        extra += " group [" + tc.group + "]";
+      }
+      list.push_back(std::move(entry));
+      text += format("  #%d %s %s", c, name_text(m.names[i]).c_str(), in ? "installed" : "not installed");
+      text += extra + "\n";
     }
     j["components"] = std::move(list);
     emit(j, text);
@@ -200,12 +223,15 @@ class Lister {
     std::string text = "Components in [" + log_ + "], oldest first" + (logged_.empty() ? ": none\n" : ":\n");
     for (const Logged& e : logged_) {
       const std::optional<std::string> name = name_of(e.entry.tp2_file, e.entry.component);
-      list.push_back(Json{{"mod", e.entry.tp2_file},
-                          {"language", e.entry.language},
-                          {"component", e.entry.component},
-                          {"name", name_json(name)},
-                          {"installed", e.installed}});
-      text += "  " + log_line(e.entry) + " " + name_text(name) +
+      const std::string version = version_of(e.entry.tp2_file);
+      Json entry{{"mod", e.entry.tp2_file},
+                 {"language", e.entry.language},
+                 {"component", e.entry.component},
+                 {"name", name_json(name)},
+                 {"installed", e.installed}};
+      if (!version.empty()) entry["version"] = version;
+      list.push_back(std::move(entry));
+      text += "  " + log_line(e.entry) + " " + name_text(name) + (version.empty() ? "" : " version " + version) +
               (e.installed ? "" : " not put back after an uninstall: install it again") + "\n";
     }
     emit(Json{{"listing", "installed"}, {"log", log_}, {"entries", std::move(list)}}, text);
@@ -225,7 +251,7 @@ class Lister {
     if (!is_in(name, component))
       throw Failure(format("--list-changes: [%s] component %d is not installed (%s does not name it)", name.c_str(),
                            component, log_.c_str()));
-    if (component < 0 || static_cast<size_t>(component) >= m.tp2->components.size())
+    if (!component_index(*m.tp2, component))
       throw Failure(format("--list-changes: [%s] has no component %d", name.c_str(), component));
     const std::string dir = m.tp2->backup + "/" + std::to_string(component);
     const std::string list_name = dir + "/UNINSTALL." + std::to_string(component);

@@ -68,6 +68,8 @@ class InstallationLog {
   // Names compare exactly, letter case included.
   bool is_installed(const std::string& tp2_file, int component) const;
   bool is_temporarily_uninstalled(const std::string& tp2_file, int component) const;
+  // The same with the names compared as other mods write them: letter case and folders ignored.
+  bool is_installed_by_name(const std::string& tp2_file, int component) const;
 
  private:
   // What the file holds as far as this run knows: the entries it was read with or last

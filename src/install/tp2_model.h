@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -199,9 +200,37 @@ struct Tp2Language {
   std::vector<std::string> tra_files;
 };
 
+// When a component is offered: otherwise it is skipped, its text printed.
+struct RequirePredicate {
+  Tp2Condition condition;
+  TlkString text;
+};
+template <class Tag>
+struct ComponentCheck {  // component `component` of the mod `tp2_file` is (not) installed
+  std::string tp2_file;
+  int32_t component = 0;
+  TlkString text;
+};
+using RequireComponent = ComponentCheck<struct RequireComponentTag>;
+using ForbidComponent = ComponentCheck<struct ForbidComponentTag>;
+using Tp2Requirement = std::variant<RequirePredicate, RequireComponent, ForbidComponent>;
+
+// Consecutive components of one text form one choice, of which at most one is installed.
+struct Subcomponent {
+  TlkString text;
+  std::optional<Tp2Condition> condition;  // the member is offered only when it holds
+};
+
 struct Tp2Component {
   TlkString name;
   std::vector<Tp2Action> actions;
+  // The component's number; none: the previous component's number plus one (the first: 0).
+  // The parser always sets it.
+  std::optional<int32_t> designated;
+  std::string label;  // another name for --components and other mods
+  std::string group;  // for the listings only
+  std::optional<Subcomponent> subcomponent;
+  std::vector<Tp2Requirement> requirements;
 };
 
 struct Tp2File {
@@ -209,8 +238,23 @@ struct Tp2File {
   std::string author;
   std::vector<Tp2Option> options;
   std::vector<Tp2Language> languages;
-  std::vector<Tp2Component> components;  // the component number is the position
+  std::vector<Tp2Component> components;  // numbered as component_number says
   std::vector<std::string> allow_missing;  // upper case
+  std::string version;                     // empty: none given
+  std::vector<std::string> readme;         // the first of them that exists is offered
+  std::vector<Tp2Action> always;           // run first in every component
 };
+
+// The number of components[index]: what the log, the backup folders, the questions and
+// --components use.
+int32_t component_number(const Tp2File& f, size_t index);
+// The position of the component numbered `number`, or none.
+std::optional<size_t> component_index(const Tp2File& f, int32_t number);
+// The component called `name` on the command line: its number or its LABEL (letter case
+// ignored); none when it names none.
+std::optional<size_t> component_named(const Tp2File& f, const std::string& name);
+// [first, end) of the SUBCOMPONENT choice that components[index] belongs to; a component of
+// no choice is one of its own.
+std::pair<size_t, size_t> choice_of(const Tp2File& f, size_t index);
 
 }  // namespace kavix::install

@@ -1,5 +1,8 @@
 #include "install/tp2parser.h"
 
+#include <climits>
+#include <cstdint>
+#include <set>
 #include <utility>
 
 #include "dialogue/dparser.h"
@@ -36,19 +39,7 @@ class Tp2Parser : dialogue::Reader {
     Tp2File f;
     expect(Tok::BACKUP);
     f.backup = string("the backup directory");
-    expect(Tok::AUTHOR);
-    f.author = string("the author's contact");
-    for (;;) {
-      if (accept(Tok::AUTO_TRA)) {
-        f.options.emplace_back(AutoTra{string("a directory")});
-      } else if (accept(Tok::MENU_STYLE)) {
-        f.options.emplace_back(MenuStyle{string("a menu style")});
-      } else {
-        break;
-      }
-    }
-    if (accept(Tok::ALLOW_MISSING))
-      for (std::string& name : word_list()) f.allow_missing.push_back(frame::upper(name));
+    header(f);
     while (accept(Tok::LANGUAGE)) {
       Tp2Language l;
       l.name = string("a language name");
@@ -56,9 +47,18 @@ class Tp2Parser : dialogue::Reader {
       l.tra_files = word_list();
       f.languages.push_back(std::move(l));
     }
+    std::set<int32_t> numbers;
     while (accept(Tok::BEGIN)) {
       Tp2Component c;
       c.name = text_value();
+      component_flags(c);
+      if (!c.designated) {
+        if (!f.components.empty() && *f.components.back().designated == INT32_MAX)
+          frame::parse_error(input(), "a component after DESIGNATED 2147483647 needs a DESIGNATED number of its own");
+        c.designated = f.components.empty() ? 0 : *f.components.back().designated + 1;
+      }
+      if (!numbers.insert(*c.designated).second)
+        frame::parse_error(input(), format("component number %d is given to two components", *c.designated));
       c.actions = actions(0);
       f.components.push_back(std::move(c));
     }
@@ -83,6 +83,126 @@ class Tp2Parser : dialogue::Reader {
   }
 
  private:
+  // What follows BACKUP up to the languages, in any order.
+  void header(Tp2File& f) {
+    bool author = false, version = false, readme = false, always = false, allow_missing = false;
+    auto once = [&](bool& seen, const char* what) {
+      if (seen) frame::parse_error(input(), format("%s is given twice", what));
+      seen = true;
+    };
+    for (;;) {
+      if (peek().kind == Tok::AUTHOR || peek().kind == Tok::SUPPORT) {
+        if (author) frame::parse_error(input(), "AUTHOR or SUPPORT is given twice");
+        author = true;
+        take();
+        f.author = string("the author's contact");
+      } else if (accept(Tok::VERSION)) {
+        once(version, "VERSION");
+        f.version = string("a version");
+      } else if (accept(Tok::README)) {
+        once(readme, "README");
+        f.readme = word_list();
+        if (f.readme.empty()) expected("a readme file");
+      } else if (accept(Tok::ALWAYS)) {
+        once(always, "ALWAYS");
+        f.always = actions(1);
+        expect(Tok::END, "an action or END");
+      } else if (accept(Tok::AUTO_TRA)) {
+        f.options.emplace_back(AutoTra{string("a directory")});
+      } else if (accept(Tok::MENU_STYLE)) {
+        f.options.emplace_back(MenuStyle{string("a menu style")});
+      } else if (peek().kind == Tok::ALLOW_MISSING && !allow_missing) {
+        take();
+        allow_missing = true;
+        for (std::string& name : word_list()) f.allow_missing.push_back(frame::upper(name));
+      } else {
+        break;
+      }
+    }
+    if (!author) expected("AUTHOR or SUPPORT");
+  }
+
+  // What follows BEGIN's text up to the component's actions, in any order.
+  void component_flags(Tp2Component& c) {
+    bool label = false, group = false;
+    auto once = [&](bool seen, const char* what) {
+      if (seen) frame::parse_error(input(), format("%s is given twice for one component", what));
+    };
+    for (;;) {
+      switch (peek().kind) {
+        case Tok::DESIGNATED:
+          take();
+          once(c.designated.has_value(), "DESIGNATED");
+          c.designated = number("a component number");
+          if (*c.designated < 0)
+            frame::parse_error(input(), format("DESIGNATED %d: component numbers are 0 or more", *c.designated));
+          break;
+        case Tok::LABEL:
+          take();
+          once(label, "LABEL");
+          label = true;
+          c.label = string("a label");
+          if (c.label.empty()) frame::parse_error(input(), "a LABEL cannot be empty");
+          break;
+        case Tok::GROUP:
+          take();
+          once(group, "GROUP");
+          group = true;
+          c.group = string("a group name");
+          break;
+        case Tok::SUBCOMPONENT: {
+          take();
+          once(c.subcomponent.has_value(), "SUBCOMPONENT");
+          Subcomponent s{text_value(), std::nullopt};
+          if (starts_condition(peek().kind)) {
+            operators_ = 0;
+            s.condition = condition(0);
+          }
+          c.subcomponent = std::move(s);
+          break;
+        }
+        case Tok::REQUIRE_PREDICATE: {
+          take();
+          operators_ = 0;
+          Tp2Condition cond = condition(0);
+          c.requirements.emplace_back(RequirePredicate{std::move(cond), text_value()});
+          break;
+        }
+        case Tok::REQUIRE_COMPONENT:
+        case Tok::FORBID_COMPONENT: {
+          const bool require = take().kind == Tok::REQUIRE_COMPONENT;
+          std::string file = string("a TP2 file");
+          const int32_t n = number("a component number");
+          TlkString text = text_value();
+          if (require) c.requirements.emplace_back(RequireComponent{std::move(file), n, std::move(text)});
+          else c.requirements.emplace_back(ForbidComponent{std::move(file), n, std::move(text)});
+          break;
+        }
+        default: return;
+      }
+    }
+  }
+
+  // Whether a SUBCOMPONENT's optional condition starts here: no action, flag or BEGIN does.
+  static bool starts_condition(Tok k) {
+    switch (k) {
+      case Tok::LPAREN:
+      case Tok::NOT:
+      case Tok::STRING:
+      case Tok::MINUS:
+      case Tok::BNOT:
+      case Tok::FILE_EXISTS:
+      case Tok::FILE_EXISTS_IN_GAME:
+      case Tok::FILE_SIZE:
+      case Tok::FILE_CONTAINS:
+      case Tok::MOD_IS_INSTALLED:
+      case Tok::VARIABLE_IS_SET:
+      case Tok::IS_AN_INT:
+      case Tok::GAME_IS: return true;
+      default: return false;
+    }
+  }
+
   void check_depth(int depth) {
     if (depth > kMaxNesting) frame::parse_error(input(), format("nested more than %d deep", kMaxNesting));
   }

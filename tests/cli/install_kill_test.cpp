@@ -147,6 +147,51 @@ TEST(InstallKilled, AfterEachWriteUninstallingGivesTheGameBack) {
 #endif
 }
 
+// A component numbered by DESIGNATED, its ALWAYS actions part of it, killed after each of their
+// writes: its entry, its backups and the uninstall go by its number.
+TEST(InstallKilled, ADesignatedComponentWithAlwaysActionsIsUninstalledByItsNumber) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a FIFO to stop the installer inside a copy, and SIGKILL";
+#else
+  // Two writes of ALWAYS, then the component's own; the FIFO is read after the first, the
+  // second or the third.
+  for (int killed_after = 1; killed_after <= 3; ++killed_after) {
+    SCOPED_TRACE(killed_after);
+    TempDir dir("kavix-kill");
+    dir.write("dialog.tlk", fixture::tlk_file({fixture::tlk_text("zero")}));
+    dir.write("chitin.key", fixture::key_file({}, {}));
+    dir.write("override/a.itm", "the game's a");
+    dir.write("mymod/a", "mod a");
+    dir.write("mymod/b", "mod b");
+    fs::create_directories(dir / "mymod/backup");
+    std::vector<std::string> always = {"COPY ~mymod/a~ ~override/a.itm~", "COPY ~mymod/b~ ~override/b.itm~"};
+    std::string component = "COPY ~mymod/b~ ~override/c.itm~";
+    if (killed_after < 3) always.insert(always.begin() + killed_after, "COMPILE ~mymod/wait.d~");
+    else component += "\nCOMPILE ~mymod/wait.d~";
+    std::string tp2 = "BACKUP ~mymod/backup~ AUTHOR ~me~\nALWAYS";
+    for (const std::string& a : always) tp2 += "\n  " + a;
+    dir.write("M.TP2", tp2 + "\nEND\nBEGIN ~plain~ DESIGNATED 3 PRINT ~p~\nBEGIN ~files~ DESIGNATED 7\n" + component +
+                           "\n");
+    const auto before = files_of(dir.path());
+
+    run_until_the_fifo_and_kill(dir, {"M.TP2", "--components", "7"});
+    EXPECT_EQ(read_file(dir / "Kavix.log"), std::string(kLogHeader) + "~M.TP2~ #0 #7\n");
+    EXPECT_TRUE(fs::exists(dir / "mymod/backup/7/UNINSTALL.7"));
+    EXPECT_EQ(read_file(dir / "override/a.itm"), "mod a");
+
+    RunResult r = run_kavix(dir.path(), {"M.TP2", "--uninstall"});
+    EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY REMOVED [files]")) << r.out;
+    EXPECT_EQ(read_file(dir / "Kavix.log"), kLogHeader);
+    auto after = files_of(dir.path());
+    for (auto it = after.begin(); it != after.end();)
+      it = it->first == "Kavix.log" || it->first.rfind("mymod/backup", 0) == 0 ? after.erase(it) : std::next(it);
+    auto expected = before;
+    expected.erase("Kavix.log");
+    EXPECT_EQ(after, expected);
+  }
+#endif
+}
+
 // --- the re-install pass, killed at every Nth call of a kind ----------------------------------
 
 #ifndef _WIN32

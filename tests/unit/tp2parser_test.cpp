@@ -290,6 +290,140 @@ TEST(Tp2Parser, ErrorsAreParseErrors) {
   }
 }
 
+TEST(Tp2Parser, HeaderItemsInAnyOrder) {
+  struct Case {
+    const char* header;  // after BACKUP ~b~
+    const char* author;
+    const char* version;
+    const char* readme;
+    const char* always;
+    size_t options;
+  } cases[] = {
+      {"AUTHOR ~a~", "a", "", "[]", "[]", 0},
+      {"SUPPORT ~s~", "s", "", "[]", "[]", 0},
+      {"VERSION ~v1.2~ SUPPORT ~s~ AUTO_TRA ~t~", "s", "v1.2", "[]", "[]", 1},
+      {"README ~r/one.txt~ ~r/two.txt~ AUTO_TRA ~t~ AUTHOR ~a~ AUTO_TRA ~u~ VERSION ~3~", "a", "3",
+       "[r/one.txt,r/two.txt]", "[]", 2},
+      {"ALWAYS PRINT ~x~ ACTION_IF FILE_EXISTS ~f~ THEN BEGIN PRINT ~y~ END END AUTHOR ~a~ README ~r~", "a", "",
+       "[r]", "[PRINT ~x~,IF f THEN [PRINT ~y~] ELSE []]", 0},
+      {"ALLOW_MISSING ~x.itm~ AUTHOR ~a~ ALWAYS END", "a", "", "[]", "[]", 0},
+  };
+  for (const Case& c : cases) {
+    const Tp2File f = parse(std::string("BACKUP ~b~ ") + c.header + " LANGUAGE ~E~ ~e~ BEGIN ~c~ PRINT ~z~");
+    EXPECT_EQ(f.author, c.author) << c.header;
+    EXPECT_EQ(f.version, c.version) << c.header;
+    EXPECT_EQ(join(f.readme), c.readme) << c.header;
+    EXPECT_EQ(show_actions(f.always), c.always) << c.header;
+    EXPECT_EQ(f.options.size(), c.options) << c.header;
+    EXPECT_EQ(f.languages.size(), 1u) << c.header;
+    EXPECT_EQ(show_actions(f.components.at(0).actions), "[PRINT ~z~]") << c.header;
+  }
+}
+
+TEST(Tp2Parser, ComponentFlagsInAnyOrder) {
+  const Tp2File f = parse(
+      "BACKUP ~b~ AUTHOR ~a~\n"
+      "BEGIN ~one~ GROUP ~Tweaks~ LABEL ~my-one~ DESIGNATED 5 SUBCOMPONENT ~Size~ PRINT ~p~\n"
+      "BEGIN ~two~ SUBCOMPONENT @7 NOT FILE_EXISTS ~f~ REQUIRE_PREDICATE FILE_SIZE ~g~ ~3~ ~needs g~\n"
+      "  REQUIRE_COMPONENT ~other.tp2~ ~2~ @8 FORBID_COMPONENT ~x/y.tp2~ ~0~ ~not with y~\n"
+      "BEGIN ~three~ DESIGNATED ~0x20~ SUBCOMPONENT ~Size~ MKDIR ~d~\n");
+  ASSERT_EQ(f.components.size(), 3u);
+  const Tp2Component& one = f.components[0];
+  EXPECT_EQ(one.designated, 5);
+  EXPECT_EQ(one.label + "," + one.group, "my-one,Tweaks");
+  ASSERT_TRUE(one.subcomponent);
+  EXPECT_EQ(show(one.subcomponent->text), "~Size~");
+  EXPECT_FALSE(one.subcomponent->condition);
+  EXPECT_EQ(show_actions(one.actions), "[PRINT ~p~]");
+
+  const Tp2Component& two = f.components[1];
+  EXPECT_EQ(two.designated, 6);
+  ASSERT_TRUE(two.subcomponent && two.subcomponent->condition);
+  EXPECT_EQ(show(two.subcomponent->text) + " " + show(*two.subcomponent->condition), "@7 NOT f");
+  std::vector<std::string> requirements;
+  for (const Tp2Requirement& r : two.requirements)
+    requirements.push_back(std::visit(
+        Overload{[](const RequirePredicate& p) { return "IF " + show(p.condition) + " " + show(p.text); },
+                 [](const RequireComponent& m) {
+                   return "REQ " + m.tp2_file + " " + std::to_string(m.component) + " " + show(m.text);
+                 },
+                 [](const ForbidComponent& m) {
+                   return "NOT " + m.tp2_file + " " + std::to_string(m.component) + " " + show(m.text);
+                 }},
+        r));
+  EXPECT_EQ(join(requirements), "[IF g=3 ~needs g~,REQ other.tp2 2 @8,NOT x/y.tp2 0 ~not with y~]");
+  EXPECT_TRUE(two.actions.empty());
+  EXPECT_EQ(f.components[2].designated, 32);
+  EXPECT_EQ(show_actions(f.components[2].actions), "[MKDIR [d]]");
+  // The numbers as the engine reads them, and the choices they form.
+  EXPECT_EQ(component_number(f, 1), 6);
+  EXPECT_EQ(component_index(f, 32), 2u);
+  EXPECT_EQ(component_index(f, 1), std::nullopt);
+  EXPECT_EQ(component_named(f, "MY-ONE"), 0u);
+  EXPECT_EQ(component_named(f, "6"), 1u);
+  EXPECT_EQ(choice_of(f, 0), std::make_pair(size_t{0}, size_t{1}));  // @7 is another text
+  EXPECT_EQ(choice_of(f, 2), std::make_pair(size_t{2}, size_t{3}));
+}
+
+TEST(Tp2Parser, DesignatedNumbersWithGapsAndDuplicates) {
+  struct Case {
+    const char* flags;  // of four components, separated by "|"
+    const char* numbers_or_error;
+  } cases[] = {
+      {"|||", "0,1,2,3"},
+      {"DESIGNATED 10|||DESIGNATED 2", "10,11,12,2"},
+      {"|DESIGNATED 7|DESIGNATED 3|", "0,7,3,4"},
+      {"DESIGNATED 1|DESIGNATED 0||", "component number 1 is given to two components"},
+      {"||DESIGNATED 1|", "component number 1 is given to two components"},
+      {"DESIGNATED 4|DESIGNATED 4||", "component number 4 is given to two components"},
+      {"DESIGNATED 2147483647|||", "needs a DESIGNATED number of its own"},
+      {"DESIGNATED ~-1~|||", "component numbers are 0 or more"},
+      {"DESIGNATED 1 DESIGNATED 2|||", "DESIGNATED is given twice for one component"},
+      {"LABEL ~x~ LABEL ~y~|||", "LABEL is given twice for one component"},
+      {"DESIGNATED ~many~|||", "Not An Integer"},
+  };
+  for (const Case& c : cases) {
+    std::string text = "BACKUP ~b~ AUTHOR ~a~";
+    std::string flags = c.flags;
+    for (size_t at = 0, n = 0; n < 4; ++n) {
+      const size_t bar = std::min(flags.find('|', at), flags.size());
+      text += " BEGIN ~c~ " + flags.substr(at, bar - at) + " PRINT ~p~";
+      at = bar + 1;
+    }
+    if (std::string(c.numbers_or_error).find_first_not_of("0123456789,") != std::string::npos) {
+      EXPECT_THAT(testing::rejected("t.tp2", text, parse_tp2), HasSubstr(c.numbers_or_error)) << c.flags;
+      continue;
+    }
+    const Tp2File f = parse(text);
+    std::vector<std::string> numbers;
+    for (size_t i = 0; i < f.components.size(); ++i) numbers.push_back(std::to_string(component_number(f, i)));
+    EXPECT_EQ(join(numbers), std::string("[") + c.numbers_or_error + "]") << c.flags;
+  }
+}
+
+TEST(Tp2Parser, HeaderErrors) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"BACKUP ~b~", "expected AUTHOR or SUPPORT"},
+      {"BACKUP ~b~ VERSION ~1~ BEGIN ~c~", "expected AUTHOR or SUPPORT"},
+      {"BACKUP ~b~ AUTHOR ~a~ SUPPORT ~s~", "AUTHOR or SUPPORT is given twice"},
+      {"BACKUP ~b~ SUPPORT ~a~ SUPPORT ~s~", "AUTHOR or SUPPORT is given twice"},
+      {"BACKUP ~b~ AUTHOR ~a~ VERSION ~1~ VERSION ~2~", "VERSION is given twice"},
+      {"BACKUP ~b~ AUTHOR ~a~ README ~r~ README ~s~", "README is given twice"},
+      {"BACKUP ~b~ AUTHOR ~a~ README BEGIN ~c~", "expected a readme file"},
+      {"BACKUP ~b~ AUTHOR ~a~ ALWAYS END ALWAYS END", "ALWAYS is given twice"},
+      {"BACKUP ~b~ AUTHOR ~a~ ALWAYS PRINT ~x~ BEGIN ~c~", "expected an action or END"},
+      {"BACKUP ~b~ AUTHOR ~a~ LANGUAGE ~E~ ~e~ VERSION ~1~", "expected a component (BEGIN)"},
+      {"BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ VERSION ~1~", "expected a TP2 action, found VERSION"},
+  };
+  for (const Case& c : cases) {
+    std::string printed = testing::rejected("t.tp2", c.text, parse_tp2);
+    EXPECT_THAT(printed, HasSubstr(c.message)) << c.text << "\n" << printed;
+  }
+}
+
 // No game is loaded while a mod script is read: a forced number stands before the text it means,
 // and nothing is set.
 TEST(Tp2Parser, AForcedNumberKeepsItsText) {
