@@ -101,9 +101,9 @@ void restore_or_throw(Installer& in, game::Game& g, const Tp2File& tp2, const st
   for (const std::string& copy : used_copies) frame::remove_file(copy);
 
   for (const Tp2Action& action : tp2.components[static_cast<size_t>(component)].actions) {
-    if (const auto* a = std::get_if<AtUninstall>(&action)) run_uninstall_command(a->command);
+    if (const auto* a = std::get_if<AtUninstall>(&action)) run_uninstall_command(in.variables.substitute(a->command));
     if (const auto* a = std::get_if<AtInteractiveUninstall>(&action); a && interactive)
-      run_uninstall_command(a->command);
+      run_uninstall_command(in.variables.substitute(a->command));
   }
   console.log_and_print("Uninstalled    %d files for [%s] component %d.\n", static_cast<int>(files.size()),
                         tp2_name.c_str(), component);

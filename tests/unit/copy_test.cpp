@@ -222,7 +222,7 @@ TEST_F(CopyTest, VariablesInValues) {
   EXPECT_EQ(patched(kEight, WriteShort{"0", "%v%"}).substr(0, 2), bytes({0x41, 0}));
   EXPECT_EQ(patched(kEight, WriteLong{"4", "%v%"}).substr(4), bytes({0x41, 0, 0, 0}));
   EXPECT_EQ(patched("a X b X", ReplaceTextually{"X", "[%name%]"}), "a [Kit] b [Kit]");
-  EXPECT_EQ(patched("a %name% b", ReplaceTextually{"%name%", "y"}), "a y b");  // the search text stays
+  EXPECT_EQ(patched("a %name% b Kit", ReplaceTextually{"%name%", "y"}), "a %name% b y");  // the search text too
   EXPECT_EQ(failure(kEight, WriteByte{"0", "%unset%"}), "not an integer: [%unset%]");
 }
 
