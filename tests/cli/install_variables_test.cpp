@@ -83,21 +83,28 @@ TEST(InstallVariables, ActionsSubstituteTheirTextsWhenTheyRun) {
   game.dir.write("override/C2.2DA", "R1\nR2\n");
   game.dir.write("override/S2.BCS", kGameScript);
   game.dir.write("mymod/s2.bcs", kModScript);
-  game.dir.write("mymod/d2.d", "BEGIN ~D2~ IF ~~ THEN BEGIN a SAY @1 IF ~~ THEN EXIT END\n");
+  game.dir.write("mymod/d2.d",
+                 "BEGIN ~D2~ IF ~~ THEN BEGIN a SAY @1 IF ~~ THEN EXIT END IF ~~ THEN BEGIN b SAY @2 IF ~~ THEN EXIT END\n");
   game.dir.write("mymod/t2.tra", "@1 = ~from the translation~\n");
+  game.dir.write("mymod/auto2/d2.TRA", "@2 = ~from the automatic translation~\n");
+  game.dir.write("mymod/english/setup.tra", "@1 = ~Translated %kav%~\n");
+  game.dir.write("mymod/cond.txt", "has cond");
   game.dir.write("mymod/2.mus", "second song");
-  game.dir.write("mymod/old.bcs", "SC\nCR\nOLD\nCR\nSC\n");
+  game.dir.write("mymod/old2.bcs", "SC\nCR\nOLD\nCR\nSC\n");
   game.dir.write("mymod/new2.bcs", "SC\nNEW\nSC\n");
   game.dir.write("mymod/script.bcs", "SC\nCR\nOLD\nCR\nSC\n");
   game.dir.write("M.TP2",
-                 std::string("BACKUP ~mymod/backup~ AUTHOR ~me~\n") + kSetKav +
-                     "BEGIN ~print~ PRINT ~[%kav%] [%unset%]~\n"
+                 std::string("BACKUP ~mymod/backup~ AUTHOR ~me~ AUTO_TRA ~mymod/auto%kav%~\n"
+                             "LANGUAGE ~English~ ~english~ ~mymod/english/setup.tra~\n") +
+                     kSetKav +
+                     "BEGIN ~print~ PRINT ~[%kav%] [%unset%]~ PRINT @1\n"
                      "BEGIN ~copy~ COPY ~mymod/%kav%.txt~ ~override/%kav%.out~ ~mymod/%unset%.txt~ ~override~\n"
+                     "  COPY ~mymod/cond.txt~ ~override/cond.txt~ IF ~has %SOURCE_RES%~\n"
                      "BEGIN ~mkdir~ MKDIR ~mymod/d%kav%~ ~mymod/d%unset%~\n"
                      "BEGIN ~require~ REQUIRE_FILE ~mymod/%kav%.txt~ ~needed~\n"
                      "BEGIN ~forbid~ FORBID_FILE ~mymod/%kav%.txt~ ~Forbidden %kav%~\n"
                      "BEGIN ~append~ APPEND ~T%kav%.2DA~ ~row %kav% %unset%~ IF ~has %kav%~\n"
-                     "BEGIN ~cols~ APPEND_COL ~C%kav%.2DA~ ~%kav% %unset%~ UNLESS ~X%kav%~\n"
+                     "BEGIN ~cols~ APPEND_COL ~C%kav%.2DA~ ~%kav% %unset%~ IF ~R%kav%~\n"
                      "BEGIN ~extend~ EXTEND_TOP ~S%kav%.BCS~ ~mymod/s%kav%.bcs~\n"
                      "BEGIN ~compile~ COMPILE ~mymod/d%kav%.d~ USING ~mymod/t%kav%.tra~\n"
                      "BEGIN ~string~ STRING_SET ~Hello~ ~Hi %kav%~\n"
@@ -105,9 +112,9 @@ TEST(InstallVariables, ActionsSubstituteTheirTextsWhenTheyRun) {
                      "BEGIN ~patches~ COPY ~mymod/a.itm~ ~override/said.itm~ SAY NAME1 ~Said %kav%~\n"
                      "  COPY ~mymod/a.itm~ ~override/rt.itm~ REPLACE_TEXTUALLY ~ITM V1~ ~<%kav%|%unset%>~\n"
                      "  COPY ~mymod/find.txt~ ~override/find.txt~ REPLACE_TEXTUALLY ~%kav%~ ~<\\0>~\n"
-                     "  COPY ~mymod/script.bcs~ ~override/script.bcs~ REPLACE_BCS_BLOCK ~mymod/old.bcs~ ~mymod/new%kav%.bcs~\n"
-                     "BEGIN ~replace~ COPY ~mymod/2.txt~ ~override/replaced.txt~ REPLACE ~two~ ~Replaced %kav%~\n"
-                     "BEGIN ~exit~ AT_EXIT ~echo exit %kav%~\n"
+                     "  COPY ~mymod/script.bcs~ ~override/script.bcs~ REPLACE_BCS_BLOCK ~mymod/old%kav%.bcs~ ~mymod/new%kav%.bcs~\n"
+                     "BEGIN ~replace~ COPY ~mymod/find.txt~ ~override/replaced.txt~ REPLACE ~%kav%~ ~Replaced %kav%~\n"
+                     "BEGIN ~exit~ AT_EXIT ~echo exit %kav%~ AT_INTERACTIVE_EXIT ~echo asked %kav%~\n"
                      "BEGIN ~uninstall~ UNINSTALL ~other%kav%.tp2~ ~0~\n"
                      "BEGIN ~fail~ FAIL ~failed at %kav%~\n");
   RunResult r = game.kavix({"M.TP2", "--yes", "--tlkout", "dialog.tlk", "--log", "install.log"});
@@ -115,9 +122,10 @@ TEST(InstallVariables, ActionsSubstituteTheirTextsWhenTheyRun) {
   for (const char* c : {"set", "print", "copy", "mkdir", "require", "append", "cols", "extend", "compile", "string",
                         "music", "patches", "replace", "exit", "uninstall"})
     EXPECT_THAT(r.out, HasSubstr(std::string("SUCCESSFULLY INSTALLED [") + c + "]")) << c << "\n" << r.out;
-  EXPECT_THAT(r.out, HasSubstr("\n[2] [%unset%]\n"));
+  EXPECT_THAT(r.out, HasSubstr("\n[2] [%unset%]\n\nTranslated 2\n"));
   EXPECT_EQ(game.file("override/2.out"), "two");
   EXPECT_EQ(game.file("override/%unset%.txt"), "as written");
+  EXPECT_EQ(game.file("override/cond.txt"), "has cond");
   EXPECT_TRUE(fs::is_directory(game.dir / "mymod/d2"));
   EXPECT_TRUE(fs::is_directory(game.dir / "mymod/d%unset%"));
   expect_in_order(r.out, {"Installing [forbid]", "[mymod/2.txt] found: 3 bytes\n\nForbidden 2\n",
@@ -127,9 +135,11 @@ TEST(InstallVariables, ActionsSubstituteTheirTextsWhenTheyRun) {
   EXPECT_EQ(game.file("override/S2.BCS").rfind("SC\nCR\nCO\nCO\nRS\n", 0), 0u);  // the mod's block first
   const std::vector<fx::TlkEntry> tlk = fx::read_tlk(game.file("dialog.tlk"));
   const fx::Dlg dlg = fx::read_dlg(game.file("override/D2.DLG"));
-  ASSERT_EQ(dlg.states.size(), 1u);
+  ASSERT_EQ(dlg.states.size(), 2u);
   ASSERT_LT(dlg.states[0].say, tlk.size());
+  ASSERT_LT(dlg.states[1].say, tlk.size());
   EXPECT_EQ(tlk[dlg.states[0].say].text, "from the translation");
+  EXPECT_EQ(tlk[dlg.states[1].say].text, "from the automatic translation");
   EXPECT_EQ(tlk[2].text, "Hi 2");
   EXPECT_THAT(game.file("override/SONGLIST.2DA"), HasSubstr("\n3 m2 2.mus\n"));
   EXPECT_EQ(game.file("music/2.mus"), "second song");
@@ -143,9 +153,13 @@ TEST(InstallVariables, ActionsSubstituteTheirTextsWhenTheyRun) {
   EXPECT_EQ(game.file("override/script.bcs"), "SC\nNEW\nSC\n");
   EXPECT_EQ(game.file("override/find.txt"), "a <2> b %kav% c");
   const std::string replaced = game.file("override/replaced.txt");
-  ASSERT_LT(static_cast<size_t>(std::stoi(replaced)), tlk.size());
-  EXPECT_EQ(tlk[std::stoi(replaced)].text, "Replaced 2");
+  ASSERT_EQ(replaced.rfind("a ", 0), 0u) << replaced;
+  const size_t n = std::stoul(replaced.substr(2));
+  ASSERT_LT(n, tlk.size());
+  EXPECT_EQ(tlk[n].text, "Replaced 2");
+  EXPECT_EQ(replaced, "a " + std::to_string(n) + " b %kav% c");
   EXPECT_THAT(log, HasSubstr("Executing: [echo exit 2]\n"));
+  EXPECT_THAT(log, HasSubstr("Executing: [echo asked 2]\n"));
   EXPECT_THAT(log, HasSubstr("other2.tp2 component #0 not present, good.\n"));
   EXPECT_THAT(r.out, HasSubstr("FAILURE:\nfailed at 2\n"));
 }
