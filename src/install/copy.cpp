@@ -178,11 +178,11 @@ void name_the_pair(frame::Variables& variables, const std::string& source, const
     const std::string file = sep == std::string::npos ? spec : spec.substr(sep + 1);
     const frame::SplitName name = frame::split_name(file);
     const std::string prefix = side;
-    variables.set(prefix + "FILESPEC", as_value(spec));
-    variables.set(prefix + "DIRECTORY", as_value(sep == std::string::npos ? "" : spec.substr(0, sep)));
-    variables.set(prefix + "FILE", as_value(file));
-    variables.set(prefix + "RES", as_value(name.base));
-    variables.set(prefix + "EXT", as_value(name.ext));
+    variables.assign(prefix + "FILESPEC", as_value(spec));
+    variables.assign(prefix + "DIRECTORY", as_value(sep == std::string::npos ? "" : spec.substr(0, sep)));
+    variables.assign(prefix + "FILE", as_value(file));
+    variables.assign(prefix + "RES", as_value(name.base));
+    variables.assign(prefix + "EXT", as_value(name.ext));
   }
 }
 

@@ -73,6 +73,15 @@ TEST(InstallVariables, EachPairOfACopyIsNamedByTheSourceAndDestVariables) {
   }
 }
 
+TEST(InstallVariables, TheBackslashesOfAPathAreNoEscapesInItsVariables) {
+  InstallGame game;
+  game.dir.write("mymod/1deep/names.txt", "%SOURCE_FILESPEC% %SOURCE_DIRECTORY% %SOURCE_FILE%");
+  game.dir.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~c~ COPY ~mymod\\1deep\\names.txt~ ~override~ EVAL\n");
+  RunResult r = game.kavix({"M.TP2", "--yes"});
+  ASSERT_THAT(r.out, HasSubstr("SUCCESSFULLY INSTALLED [c]")) << r.out;
+  EXPECT_EQ(game.file("override/names.txt"), "mymod\\1deep\\names.txt mymod\\1deep names.txt");
+}
+
 // Every text argument of the actions, with a variable set ("kav") and one that is not.
 TEST(InstallVariables, ActionsSubstituteTheirTextsWhenTheyRun) {
   VariablesGame game;
