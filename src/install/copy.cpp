@@ -120,7 +120,14 @@ struct Patcher {
     data.erase(static_cast<size_t>(p.offset), static_cast<size_t>(p.count));
     return std::move(data);
   }
-  std::string operator()(const EvaluateBuffer&) { return substituted(c, data); }
+  std::string operator()(const EvaluateBuffer&) {
+    std::string out = substituted(c, data);
+    // Values repeated many times over must not make a file that could not be loaded again.
+    if (static_cast<long long>(out.size()) > frame::kMaxFileSize)
+      throw Failure(format("EVALUATE_BUFFER out of range: it makes %zu bytes of the %zu-byte data, at most %lld allowed",
+                           out.size(), data.size(), frame::kMaxFileSize));
+    return out;
+  }
 };
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;

@@ -228,6 +228,19 @@ TEST_F(CopyTest, VariablesInValues) {
 
 // --- text patches ---
 
+TEST_F(CopyTest, EvaluateBuffer) {
+  variables.set("v", "<\\\\>");
+  EXPECT_EQ(patched("a %v% b%v%%w% 5%", EvaluateBuffer{}), "a <\\> b<\\>%w% 5%");
+  const std::string binary = bytes({0, '%', 'v', 0xff}) + "%";
+  EXPECT_EQ(patched(binary, EvaluateBuffer{}), bytes({0, '%', 'v', 0xff}) + "%");
+  EXPECT_EQ(patched(bytes({0, '%', 'v', '%', 0}), EvaluateBuffer{}), bytes({0, '<', '\\', '>', 0}));
+  // Nothing may grow past what could be loaded again.
+  variables.set("big", std::string(5000, 'x'));
+  std::string many;
+  for (int i = 0; i < 4000; ++i) many += "%big%";
+  EXPECT_THAT(failure(many, EvaluateBuffer{}), HasSubstr("EVALUATE_BUFFER out of range"));
+}
+
 TEST_F(CopyTest, ReplaceTextually) {
   EXPECT_EQ(patched("abcb", ReplaceTextually{"b", "<\\0>"}), "a<b>c<b>");  // a replacement template
   EXPECT_EQ(patched("a.c abc", ReplaceTextually{".", "\\\\"}), "a\\c abc");  // literal, \\ is one backslash
