@@ -1,6 +1,7 @@
 #include "dialogue/dc_steps.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "dialogue/dparser.h"
 #include "frame/stats.h"
@@ -17,9 +18,11 @@ void load_tra_input(Compiler& c, game::Game* g, const std::string& name, const f
   c.strings().add_translations(entries);
 }
 
-void parse_d_input(Compiler& c, game::Game* g, const std::string& name, const frame::Variables* variables) {
+void parse_d_input(Compiler& c, game::Game* g, const std::string& name, const frame::Variables* variables,
+                   std::optional<std::string> text) {
   try {
-    c.add_actions(dialogue::parse_d_file(c.session(), c.parse_state(g, variables), name, c.pending_records()));
+    c.add_actions(
+        dialogue::parse_d_file(c.session(), c.parse_state(g, variables), name, c.pending_records(), std::move(text)));
   } catch (...) {
     c.reset();
     throw;

@@ -2,6 +2,7 @@
 // load a TRA file, parse a D file, process what was parsed.
 #pragma once
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@ namespace kavix::dialogue {
 // for `variables` (nullptr: none is set).
 void load_tra_input(Compiler& c, game::Game* g, const std::string& name, const frame::Variables* variables = nullptr);
 // The file's actions go in front of the pending ones, its strings resolved and its embedded
-// scripts checked against g as in load_tra_input. A failure resets the compiler.
-void parse_d_input(Compiler& c, game::Game* g, const std::string& name, const frame::Variables* variables = nullptr);
+// scripts checked against g as in load_tra_input. A failure resets the compiler. `text`, when
+// given, is the file's text as the caller read and changed it (a mod's variables substituted).
+void parse_d_input(Compiler& c, game::Game* g, const std::string& name, const frame::Variables* variables = nullptr,
+                   std::optional<std::string> text = std::nullopt);
 // Compiles the pending actions and writes every dialogue of the batch into out_dir as
 // NAME.DLG through `backups`; the compiler is reset afterwards, also when it fails.
 // Dialogues of the game named in allowed_missing read as empty where they are nowhere.

@@ -559,9 +559,11 @@ std::vector<dialogue::Translation> tra_file(frame::LexerInput& in, const ParseSt
 }
 
 std::vector<DAction> parse_d_file(frame::Session& session, const ParseState& with, const std::string& name,
-                                  size_t batch_records) {
-  return frame::parse_file(session, name, frame::kParsingD,
-                           [&](frame::LexerInput& in) { return Parser(in, with, batch_records).d_file(); });
+                                  size_t batch_records, std::optional<std::string> text) {
+  std::vector<DAction> actions;
+  frame::parse_text_with(session, name, std::move(text), frame::kParsingD,
+                         [&](frame::LexerInput& in) { actions = Parser(in, with, batch_records).d_file(); });
+  return actions;
 }
 
 std::vector<dialogue::Translation> parse_tra_file(frame::Session& session, const ParseState& with, const std::string& name) {

@@ -2,6 +2,7 @@
 // files (numbered strings). The TP2 and installation-log entries join them here later.
 #pragma once
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,9 +98,9 @@ std::vector<dialogue::Translation> tra_file(frame::LexerInput& in, const ParseSt
 
 // The files through the parse wrapper, timed under "parsing .d files" / "parsing .tra files".
 // `batch_records`: the states and transitions of the batch the D file joins, which it may take
-// only up to kMaxBatchRecords.
+// only up to kMaxBatchRecords. `text`, when given, is the file's text, already read.
 std::vector<DAction> parse_d_file(frame::Session& session, const ParseState& with, const std::string& name,
-                                  size_t batch_records = 0);
+                                  size_t batch_records = 0, std::optional<std::string> text = std::nullopt);
 std::vector<dialogue::Translation> parse_tra_file(frame::Session& session, const ParseState& with, const std::string& name);
 
 }  // namespace kavix::dialogue

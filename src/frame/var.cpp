@@ -9,6 +9,16 @@ void Variables::set(const std::string& name, const std::string& value) {
   list_.push_back({frame::Regex::compile("\\%" + name + "\\%"), value, plain ? "%" + name + "%" : ""});
 }
 
+void Variables::assign(const std::string& name, const std::string& value) {
+  const std::string literal = "%" + name + "%";
+  for (auto it = list_.rbegin(); it != list_.rend(); ++it) {
+    if (it->literal != literal) continue;
+    it->value = value;
+    return;
+  }
+  set(name, value);
+}
+
 std::string Variables::substitute(std::string_view text) const {
   std::string s(text);
   for (auto it = list_.rbegin(); it != list_.rend(); ++it) {

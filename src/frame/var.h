@@ -18,6 +18,10 @@ class Variables {
   void set(const std::string& name, const std::string& value);
   // Every set variable replaced in text, newest first; unknown %names% stay as they are.
   std::string substitute(std::string_view text) const;
+  // The newest variable of a name with nothing special to patterns takes the value in its
+  // place; set() when there is none (or the name is a pattern). For variables that change over
+  // and over, such as the names of each file a COPY patches, which set() would pile up.
+  void assign(const std::string& name, const std::string& value);
 
  private:
   struct Variable {

@@ -13,6 +13,7 @@
 #include "install/copy.h"
 #include "install/extend.h"
 #include "install/log.h"
+#include "install/substitute.h"
 #include "install/table_actions.h"
 #include "install/engine.h"
 
@@ -32,6 +33,13 @@ long long size_of(const std::string& file) { return std::max(0LL, frame::file_si
 
 bool exists_not_empty(const std::string& file) { return frame::file_size(file) > 0; }
 
+// The D file's text with its variables substituted, read as the parse would read it.
+std::string evaluated_d_text(Component& c, const std::string& d) {
+  return frame::report_and_pass_on(
+      c.console(), [&] { return substituted(c, frame::read_source(c.console(), d)); }, "ERROR: parsing [%s]: %s\n",
+      d.c_str());
+}
+
 void compile(Component& c, const CompileD& a) {
   frame::Console& console = c.console();
   console.log_and_print("Compiling %d dialogue(s) ...\n", static_cast<int>(a.d_files.size()));
@@ -48,8 +56,11 @@ void compile(Component& c, const CompileD& a) {
       const std::string stem = frame::split_name(frame::base_name(d)).base;
       for (const Tp2Option& o : c.tp2.options)
         if (const auto* auto_tra = std::get_if<AutoTra>(&o))
-          dialogue::load_tra_input(compiler, nullptr, for_language(c, auto_tra->dir) + "/" + stem + ".TRA", variables);
-      dialogue::parse_d_input(compiler, &c.game, d, variables);
+          dialogue::load_tra_input(compiler, nullptr, for_language(c, substituted(c, auto_tra->dir)) + "/" + stem + ".TRA",
+                                   variables);
+      std::optional<std::string> text;
+      if (a.evaluate) text = evaluated_d_text(c, d);
+      dialogue::parse_d_input(compiler, &c.game, d, variables, std::move(text));
     }
     console.log_and_print("Processing %d dialogue(s) ... (please be patient)\n", static_cast<int>(a.d_files.size()));
     dialogue::process_d_actions(compiler, c.game, "override", c.backups(), c.allowed_missing);
@@ -83,7 +94,7 @@ void string_set(Component& c, const StringSet& a) {
   }
   for (int32_t n : numbers) {
     console.log_and_print("Changing string #%d\n", n);
-    const dialogue::TlkString& t = c.compiler().strings().follow_translation(a.text);
+    const dialogue::TlkString t = substituted(c, a.text);
     if (std::holds_alternative<dialogue::TlkIndex>(t)) throw Failure("SET_STRING does not allow #strrefs");
     auto [male, female] = game::entries_of_local(std::get<game::LocalString>(t));
     c.compiler().strings().overwrite_entry(c.game, n, male, female);
@@ -135,58 +146,64 @@ void perform_action(Component& c, const Tp2Action& action) {
   frame::Console& console = c.console();
   std::visit(
       Overload{
-          [&](const CopyFiles& a) { copy_files(c, a); },
-          [&](const CompileD& a) { compile(c, a); },
-          [&](const MakeDirs& a) {
+          [&](const CopyFiles& a) { copy_files(c, with_variables(c, a)); },
+          [&](const CompileD& a) { compile(c, with_variables(c, a)); },
+          [&](const MakeDirs& written) {
+            const MakeDirs a = with_variables(c, written);
             console.log_and_print("Creating %d directories\n", static_cast<int>(a.dirs.size()));
             for (const std::string& d : a.dirs) frame::make_directory(d);  // one that cannot be made is skipped
           },
-          [&](const RequireFile& a) {
+          [&](const RequireFile& written) {
+            const RequireFile a = with_variables(c, written);
             console.log_and_print("Checking for required files ...\n");
             if (exists_not_empty(a.file)) {
               console.log_or_print("[%s] %lld bytes", a.file.c_str(), size_of(a.file));
               return;
             }
             console.log_and_print("[%s] not found\n", a.file.c_str());
-            console.log_and_print("\n%s\n", c.compiler().strings().string_text(c.game, a.message).c_str());
+            console.log_and_print("\n%s\n", c.compiler().strings().string_text(c.game, substituted(c, a.message)).c_str());
             throw Failure(a.file);
           },
-          [&](const ForbidFile& a) {
+          [&](const ForbidFile& written) {
+            const ForbidFile a = with_variables(c, written);
             console.log_and_print("Checking for forbidden files ...\n");
             if (!exists_not_empty(a.file)) {
               console.log_or_print("[%s] not found (as desired)\n", a.file.c_str());
               return;
             }
             console.log_and_print("[%s] found: %lld bytes\n", a.file.c_str(), size_of(a.file));
-            console.log_and_print("\n%s\n", c.compiler().strings().string_text(c.game, a.message).c_str());
+            console.log_and_print("\n%s\n", c.compiler().strings().string_text(c.game, substituted(c, a.message)).c_str());
             throw Failure(a.file);
           },
-          [&](const AppendText& a) { append_text(c, a); },
-          [&](const AppendColumns& a) { append_columns(c, a); },
+          [&](const AppendText& a) { append_text(c, with_variables(c, a)); },
+          [&](const AppendColumns& a) { append_columns(c, with_variables(c, a)); },
           [&](const SetColumn& a) { set_column(c, a); },
-          [&](const ExtendTop& a) { extend_top(c, a); },
-          [&](const ExtendBottom& a) { extend_bottom(c, a); },
-          [&](const AtExit& a) { queue_at_exit(c, a.command); },
+          [&](const ExtendTop& a) { extend_top(c, with_variables(c, a)); },
+          [&](const ExtendBottom& a) { extend_bottom(c, with_variables(c, a)); },
+          [&](const AtExit& a) { queue_at_exit(c, substituted(c, a.command)); },
           [&](const AtInteractiveExit& a) {
-            if (c.interactive) queue_at_exit(c, a.command);
+            if (c.interactive) queue_at_exit(c, substituted(c, a.command));
           },
           [](const AtUninstall&) {},  // they run when the component is uninstalled
           [](const AtInteractiveUninstall&) {},
-          [&](const AddKit& a) { add_kit(c, a); },
-          [&](const AddMusic& a) { add_music(c, a); },
-          [&](const StringSet& a) { string_set(c, a); },
+          [&](const AddKit& a) { add_kit(c, with_variables(c, a)); },
+          [&](const AddMusic& a) { add_music(c, with_variables(c, a)); },
+          [&](const StringSet& a) { string_set(c, with_variables(c, a)); },
           [&](const Fail& a) {
-            const std::string text = c.compiler().strings().string_text(c.game, a.text);
+            const std::string text = c.compiler().strings().string_text(c.game, substituted(c, a.text));
             console.log_and_print("FAILURE:\n%s\n", text.c_str());
             throw Failure(text);
           },
-          [&](const Print& a) { console.log_and_print("\n%s\n", c.compiler().strings().string_text(c.game, a.text).c_str()); },
+          [&](const Print& a) {
+            console.log_and_print("\n%s\n", c.compiler().strings().string_text(c.game, substituted(c, a.text)).c_str());
+          },
           [&](const ActionIf& a) {
             const bool yes = holds(c, a.condition);
             console.log_or_print("IF evaluates to %s\n", yes ? "true" : "false");
             for (const Tp2Action& x : yes ? a.then_actions : a.else_actions) perform_action(c, x);
           },
-          [&](const UninstallComponent& a) {
+          [&](const UninstallComponent& written) {
+            const UninstallComponent a = with_variables(c, written);
             if (!c.installer.log.is_installed(a.tp2_file, a.component)) {
               console.log_or_print("%s component #%d not present, good.\n", a.tp2_file.c_str(), a.component);
               return;

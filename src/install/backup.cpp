@@ -103,9 +103,9 @@ void restore_or_throw(Installer& in, game::Game& g, const Tp2File& tp2, const st
   // ALWAYS's commands too: its actions ran as the component's own.
   for (const std::vector<Tp2Action>* actions : {&tp2.always, &tp2.components[*index].actions})
     for (const Tp2Action& action : *actions) {
-      if (const auto* a = std::get_if<AtUninstall>(&action)) run_uninstall_command(a->command);
+      if (const auto* a = std::get_if<AtUninstall>(&action)) run_uninstall_command(in.variables.substitute(a->command));
       if (const auto* a = std::get_if<AtInteractiveUninstall>(&action); a && interactive)
-        run_uninstall_command(a->command);
+        run_uninstall_command(in.variables.substitute(a->command));
     }
   console.log_and_print("Uninstalled    %d files for [%s] component %d.\n", static_cast<int>(files.size()),
                         tp2_name.c_str(), component);

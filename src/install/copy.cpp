@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "frame/var.h"
 #include "game/key.h"
 #include "install/patch_locations.h"
+#include "install/substitute.h"
 
 namespace kavix::install {
 
@@ -57,18 +59,21 @@ struct Patcher {
     return std::move(data);
   }
   std::string operator()(const ReplacePatch& p) {
-    if (p.find.empty()) return replace_literal(c.console(), "REPLACE", p.find, "", std::move(data));
+    const std::string find = substituted(c, p.find);
+    if (find.empty()) return replace_literal(c.console(), "REPLACE", find, "", std::move(data));
     int32_t n = resolve_or_report(c, p.text, "REPLACE patch");
-    return replace_literal(c.console(), "REPLACE", p.find, std::to_string(n), std::move(data));
+    return replace_literal(c.console(), "REPLACE", find, std::to_string(n), std::move(data));
   }
   std::string operator()(const ReplaceTextually& p) {
-    return replace_literal(c.console(), "REPLACE_TEXTUALLY", p.find, c.installer.variables.substitute(p.replacement), std::move(data));
+    return replace_literal(c.console(), "REPLACE_TEXTUALLY", substituted(c, p.find), substituted(c, p.replacement),
+                           std::move(data));
   }
   std::string operator()(const ReplaceBcsBlock& p) {
-    std::string from = script_body(c.console(), frame::load_file(c.installer.session, p.old_file));
-    std::string to = script_body(c.console(), frame::load_file(c.installer.session, p.new_file));
+    const std::string old_file = substituted(c, p.old_file);
+    std::string from = script_body(c.console(), frame::load_file(c.installer.session, old_file));
+    std::string to = script_body(c.console(), frame::load_file(c.installer.session, substituted(c, p.new_file)));
     if (!from.empty() && data.find(from) == std::string::npos) {
-      c.console().log_and_print("WARNING: cannot find block matching [%s]\n", p.old_file.c_str());
+      c.console().log_and_print("WARNING: cannot find block matching [%s]\n", old_file.c_str());
       return std::move(data);
     }
     return replace_literal(c.console(), "REPLACE_BCS_BLOCK", from, to, std::move(data));
@@ -115,6 +120,14 @@ struct Patcher {
     data.erase(static_cast<size_t>(p.offset), static_cast<size_t>(p.count));
     return std::move(data);
   }
+  std::string operator()(const EvaluateBuffer&) {
+    std::string out = substituted(c, data);
+    // Values repeated many times over must not make a file that could not be loaded again.
+    if (static_cast<long long>(out.size()) > frame::kMaxFileSize)
+      throw Failure(format("EVALUATE_BUFFER out of range: it makes %zu bytes of the %zu-byte data, at most %lld allowed",
+                           out.size(), data.size(), frame::kMaxFileSize));
+    return out;
+  }
 };
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -154,19 +167,62 @@ struct ConditionCheck {
   }
 };
 
-void copy_one(Component& c, const CopyFiles& a, const std::string& s, const std::string& d) {
-  std::string data;
-  if (a.from_game) {
-    // Split as written, without upper-casing: the lookup compares KEY names in upper case.
-    const size_t dot = s.rfind('.');
-    data = game::read_resource(c.game, true, s.substr(0, dot), dot == std::string::npos ? "" : s.substr(dot + 1),
-                               game::Missing::Report, c.allowed_missing)
-               .bytes;
-  } else {
-    data = frame::load_file(c.installer.session, s);
+// A path as a variable's value: its backslashes are no template escapes.
+std::string as_value(const std::string& path) {
+  std::string out;
+  for (char ch : path) {
+    if (ch == '\\') out += '\\';
+    out += ch;
   }
-  for (const CopyCondition& cond : a.conditions)
+  return out;
+}
+
+// The pair's names for the patches: SOURCE_FILESPEC, SOURCE_DIRECTORY, SOURCE_FILE, SOURCE_RES,
+// SOURCE_EXT, and the same for DEST_.
+void name_the_pair(frame::Variables& variables, const std::string& source, const std::string& dest) {
+  for (const auto& [side, spec] : {std::pair<const char*, const std::string&>{"SOURCE_", source}, {"DEST_", dest}}) {
+    const size_t sep = spec.find_last_of("/\\");
+    const std::string file = sep == std::string::npos ? spec : spec.substr(sep + 1);
+    const frame::SplitName name = frame::split_name(file);
+    const std::string prefix = side;
+    variables.assign(prefix + "FILESPEC", as_value(spec));
+    variables.assign(prefix + "DIRECTORY", as_value(sep == std::string::npos ? "" : spec.substr(0, sep)));
+    variables.assign(prefix + "FILE", as_value(file));
+    variables.assign(prefix + "RES", as_value(name.base));
+    variables.assign(prefix + "EXT", as_value(name.ext));
+  }
+}
+
+// The source's bytes; nothing when it is missing and the copy skips missing sources.
+std::optional<std::string> source_bytes(Component& c, const CopyFiles& a, const std::string& s) {
+  if (!a.from_game) {
+    if (a.if_exists && !frame::exists(s)) return std::nullopt;
+    return frame::load_file(c.installer.session, s);
+  }
+  // Split as written, without upper-casing: the lookup compares KEY names in upper case.
+  const size_t dot = s.rfind('.');
+  const std::string name = s.substr(0, dot), ext = dot == std::string::npos ? "" : s.substr(dot + 1);
+  if (!a.if_exists)
+    return game::read_resource(c.game, true, name, ext, game::Missing::Report, c.allowed_missing).bytes;
+  // Skipped even where the mod allows it to be missing: the copy itself says what to do.
+  if (!frame::is_implicit_name(name) && !frame::exists(name + "." + ext)) return std::nullopt;
+  try {
+    return game::read_resource(c.game, true, name, ext, game::Missing::Quiet).bytes;
+  } catch (const NotFound&) {
+    return std::nullopt;
+  }
+}
+
+void copy_one(Component& c, const CopyFiles& a, const std::string& s, const std::string& d) {
+  const std::string target = frame::is_directory(d) ? d + "/" + frame::base_name(s) : d;
+  name_the_pair(c.installer.variables, s, target);
+  std::optional<std::string> source = source_bytes(c, a, s);
+  if (!source) return;
+  std::string data = std::move(*source);
+  for (const CopyCondition& cond : substituted(c, a.conditions))
     if (!std::visit(ConditionCheck{c.console(), data, s, d}, cond)) return;
+  std::optional<std::string> original;
+  if (a.only_if_changed) original = data;
 
   // Fully patched before anything is opened: a failing patch leaves the destination alone.
   data = frame::report_and_pass_on(
@@ -177,7 +233,10 @@ void copy_one(Component& c, const CopyFiles& a, const std::string& s, const std:
       },
       "ERROR: [%s] -> [%s] Patching Failed (COPY) (%s)\n", s.c_str(), d.c_str());
 
-  const std::string target = frame::is_directory(d) ? d + "/" + frame::base_name(s) : d;
+  if (original && *original == data) {
+    c.console().log_only("Not copying [%s] to [%s] because it did not change\n", s.c_str(), target.c_str());
+    return;
+  }
   save_file(c.backups(), c.installer.session.timings, target, data);
   c.console().log_only("Copied [%s] to [%s]\n", s.c_str(), target.c_str());
 }
@@ -253,7 +312,7 @@ std::string script_body(frame::Console& console, std::string_view text) {
 
 int32_t resolve_or_report(const Component& c, const TlkString& t, const char* what) {
   try {
-    return c.compiler().strings().resolve_string(c.game, t).n;
+    return c.compiler().strings().resolve_string(c.game, substituted(c, t)).n;
   } catch (const Failure& e) {
     c.console().log_and_print("ERROR: cannot resolve %s\n", what);
     throw Failure(format("cannot resolve %s: %s", what, e.what()));

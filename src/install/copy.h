@@ -37,7 +37,7 @@ std::string apply_patch(Component& c, std::string data, const Tp2Patch& p);
 // ".", with the override directory searched first; one the component allows to be missing
 // reads as empty when it is nowhere.
 std::string read_game_file(const Component& c, const std::string& file);
-// The string table number of a mod's text; when it has none, prints "ERROR: cannot resolve WHAT"
+// The string table number of a mod's text, its variables substituted; when it has none, prints "ERROR: cannot resolve WHAT"
 // and fails with that and the cause.
 int32_t resolve_or_report(const Component& c, const TlkString& t, const char* what);
 // Written through the backup writer, in binary, timed as saving.

@@ -98,6 +98,15 @@ CopyFiles copy_of(const std::string& from, const std::string& to) {
   return c;
 }
 
+// The actions ADD_KIT and ADD_MUSIC make, whose texts hold what the action's own were once
+// substituted: run without substituting again.
+void perform_made(Component& c, const Tp2Action& a) {
+  if (const auto* t = std::get_if<AppendText>(&a)) append_text(c, *t);
+  else if (const auto* v = std::get_if<AppendColumns>(&a)) append_columns(c, *v);
+  else if (const auto* s = std::get_if<SetColumn>(&a)) set_column(c, *s);
+  else copy_files(c, std::get<CopyFiles>(a));
+}
+
 std::string no_extension(const std::string& name) {
   const size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
@@ -276,7 +285,7 @@ void add_kit(Component& c, const AddKit& a) {
     actions.emplace_back(append_of("ABCLSMOD.2DA", k.abclsmod_line));
     actions.emplace_back(append_of("DUALCLAS.2DA", k.dualclas_line));
     for (const auto& e : extra) actions.emplace_back(append_of(e.first, format("%d  %d", e.second, row)));
-    for (const Tp2Action& x : actions) perform_action(kit, x);
+    for (const Tp2Action& x : actions) perform_made(kit, x);
   }
   c.installer.variables.set(k.name, std::to_string(row));
   console.log_and_print("Added %s Kit\n", k.name.c_str());
@@ -287,8 +296,8 @@ void add_music(Component& c, const AddMusic& a) {
   console.log_and_print("Adding %s Music ...\n", a.name.c_str());
   const int32_t row = next_row_number(c, "SONGLIST.2DA");
   const std::string file = frame::base_name(a.file);
-  perform_action(c, append_of("SONGLIST.2DA", format("%d %s %s", row, a.name.c_str(), file.c_str())));
-  perform_action(c, copy_of(a.file, "music/" + file));
+  perform_made(c, append_of("SONGLIST.2DA", format("%d %s %s", row, a.name.c_str(), file.c_str())));
+  perform_made(c, copy_of(a.file, "music/" + file));
   c.installer.variables.set(a.name, std::to_string(row));
   console.log_and_print("Added %s Music\n", a.name.c_str());
 }

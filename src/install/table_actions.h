@@ -27,7 +27,7 @@ int32_t column_count(const Component& c, const std::string& table);
 void append_text(Component& c, const AppendText& a);
 void append_columns(Component& c, const AppendColumns& a);
 void set_column(Component& c, const SetColumn& a);
-// These two perform the actions they generate through perform_action.
+// These two perform the actions they generate, with `a`'s texts substituted already.
 void add_kit(Component& c, const AddKit& a);
 void add_music(Component& c, const AddMusic& a);
 

@@ -57,8 +57,9 @@ struct BytesPatch {
 };
 using InsertBytes = BytesPatch<struct InsertBytesTag>;
 using DeleteBytes = BytesPatch<struct DeleteBytesTag>;
+struct EvaluateBuffer {};  // %name% substituted throughout the data
 using Tp2Patch = std::variant<SayPatch, ReplacePatch, ReplaceTextually, ReplaceBcsBlock, WriteByte, WriteShort,
-                              WriteLong, WriteAscii, InsertBytes, DeleteBytes>;
+                              WriteLong, WriteAscii, InsertBytes, DeleteBytes, EvaluateBuffer>;
 
 // --- conditions of ACTION_IF ---
 
@@ -98,9 +99,12 @@ struct CopyFiles {  // COPY, COPY_EXISTING, COPY_EXISTING_REGEXP
   std::vector<std::pair<std::string, std::string>> pairs;  // (source, destination)
   std::vector<Tp2Patch> patches;
   std::vector<CopyCondition> conditions;
+  bool only_if_changed = false;  // BUT_ONLY_IF_IT_CHANGES: an unchanged file is not written
+  bool if_exists = false;        // a missing source is skipped
 };
 struct CompileD {
   std::vector<std::string> d_files, tra_files;
+  bool evaluate = false;  // EVALUATE_BUFFER: each D file's text substituted before parsing
 };
 struct MakeDirs {
   std::vector<std::string> dirs;

@@ -232,12 +232,13 @@ class Tp2Parser : dialogue::Reader {
           c.pairs.emplace_back(std::move(from), string("a destination"));
         }
         c.patches = patches();
-        c.conditions = conditions();
+        copy_conditions(c);
         return c;
       }
       case Tok::COMPILE: {
         take();
         CompileD c;
+        c.evaluate = accept(Tok::EVALUATE_BUFFER);
         c.d_files = word_list();
         if (accept(Tok::USING)) c.tra_files = word_list();
         return c;
@@ -382,6 +383,7 @@ class Tp2Parser : dialogue::Reader {
         case Tok::WRITE_ASCII: out.emplace_back(write<WriteAscii>()); break;
         case Tok::INSERT_BYTES: out.emplace_back(bytes<InsertBytes>()); break;
         case Tok::DELETE_BYTES: out.emplace_back(bytes<DeleteBytes>()); break;
+        case Tok::EVALUATE_BUFFER: take(); out.emplace_back(EvaluateBuffer{}); break;
         default: return out;
       }
     }
@@ -416,6 +418,21 @@ class Tp2Parser : dialogue::Reader {
         out.emplace_back(IfSizeIs{number("a size")});
       } else {
         return out;
+      }
+    }
+  }
+
+  // A COPY's conditions, with its BUT_ONLY_IF_IT_CHANGES and IF_EXISTS among them in any order.
+  void copy_conditions(CopyFiles& c) {
+    for (;;) {
+      if (accept(Tok::BUT_ONLY_IF_IT_CHANGES)) {
+        c.only_if_changed = true;
+      } else if (accept(Tok::IF_EXISTS)) {
+        c.if_exists = true;
+      } else {
+        std::vector<CopyCondition> more = conditions();
+        if (more.empty()) return;
+        c.conditions.insert(c.conditions.end(), more.begin(), more.end());
       }
     }
   }

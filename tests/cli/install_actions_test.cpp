@@ -177,6 +177,29 @@ TEST(InstallActions, AddKitTouchesEveryKitTableAndComesOutAgain) {
   EXPECT_EQ(game.game_files(), before) << u.out;
 }
 
+// The kit's fields and strings name a variable set before it (the song's row, 7): the kit is K7.
+TEST(InstallActions, AddKitSubstitutesItsTexts) {
+  KitGame game;
+  game.dir.write("override/SONGLIST.2DA", "2DA V1.0\n0\n  RESREF\n6 OLD old.mus\n");
+  game.dir.write("mymod/music/song.mus", "the song");
+  fs::create_directories(game.dir / "music");
+  std::string kit = add_kit("K%kav%");
+  kit.replace(kit.find("SAY ~blade~"), 11, "SAY ~blade %kav%~");
+  game.dir.write("M.TP2",
+                 "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+                 "BEGIN ~kit~ ADD_MUSIC ~kav~ ~mymod/music/song.mus~\n" + kit +
+                     "COPY ~mymod/a.itm~ ~override/kitrow.itm~ WRITE_LONG 0x34 ~%K7%~\n");
+  RunResult r = game.kavix({"M.TP2", "--yes", "--tlkout", "dialog.tlk", "--ftlkout", "dialogf.tlk"});
+  expect_in_order(r.out, {"Adding K7 Kit ...\n", "Added K7 Kit\n", "SUCCESSFULLY INSTALLED [kit]"});
+  EXPECT_EQ(game.file("override/CLASWEAP.2DA"),
+            "2DA V1.0\n0\n  LARGE_SWORD SMALL_SWORD\nMAGE 0 1\nFIGHTER 1 1\nK7 1 1\n");
+  EXPECT_THAT(game.file("override/KITLIST.2DA"), HasSubstr("\n2  K7 3 4 5 BLADEAB 4 0x00004000 2\n"));
+  EXPECT_EQ(price_of(game.file("override/kitrow.itm")), 2u) << "the kit variable holds its row";
+  const std::vector<fx::TlkEntry> tlk = fx::read_tlk(game.file("dialog.tlk"));
+  ASSERT_EQ(tlk.size(), 6u);
+  EXPECT_EQ(tlk[3].text, "blade 7");
+}
+
 TEST(InstallActions, AddMusicAppendsItsRowCopiesTheFileAndSetsItsVariable) {
   InstallGame game;
   game.dir.write("override/SONGLIST.2DA", "2DA V1.0\r\n0\r\n  RESREF\r\n19 OLD old.mus\r\n20 OTHER other.mus\r\n");

@@ -222,11 +222,24 @@ TEST_F(CopyTest, VariablesInValues) {
   EXPECT_EQ(patched(kEight, WriteShort{"0", "%v%"}).substr(0, 2), bytes({0x41, 0}));
   EXPECT_EQ(patched(kEight, WriteLong{"4", "%v%"}).substr(4), bytes({0x41, 0, 0, 0}));
   EXPECT_EQ(patched("a X b X", ReplaceTextually{"X", "[%name%]"}), "a [Kit] b [Kit]");
-  EXPECT_EQ(patched("a %name% b", ReplaceTextually{"%name%", "y"}), "a y b");  // the search text stays
+  EXPECT_EQ(patched("a %name% b Kit", ReplaceTextually{"%name%", "y"}), "a %name% b y");  // the search text too
   EXPECT_EQ(failure(kEight, WriteByte{"0", "%unset%"}), "not an integer: [%unset%]");
 }
 
 // --- text patches ---
+
+TEST_F(CopyTest, EvaluateBuffer) {
+  variables.set("v", "<\\\\>");
+  EXPECT_EQ(patched("a %v% b%v%%w% 5%", EvaluateBuffer{}), "a <\\> b<\\>%w% 5%");
+  const std::string binary = bytes({0, '%', 'v', 0xff}) + "%";
+  EXPECT_EQ(patched(binary, EvaluateBuffer{}), bytes({0, '%', 'v', 0xff}) + "%");
+  EXPECT_EQ(patched(bytes({0, '%', 'v', '%', 0}), EvaluateBuffer{}), bytes({0, '<', '\\', '>', 0}));
+  // Nothing may grow past what could be loaded again.
+  variables.set("big", std::string(5000, 'x'));
+  std::string many;
+  for (int i = 0; i < 4000; ++i) many += "%big%";
+  EXPECT_THAT(failure(many, EvaluateBuffer{}), HasSubstr("EVALUATE_BUFFER out of range"));
+}
 
 TEST_F(CopyTest, ReplaceTextually) {
   EXPECT_EQ(patched("abcb", ReplaceTextually{"b", "<\\0>"}), "a<b>c<b>");  // a replacement template

@@ -56,7 +56,8 @@ std::string show(const Tp2Patch& p) {
                              },
                              [](const DeleteBytes& b) {
                                return "DEL " + std::to_string(b.offset) + " " + std::to_string(b.count);
-                             }},
+                             },
+                             [](const EvaluateBuffer&) { return std::string("EVAL"); }},
                     p);
 }
 
@@ -88,9 +89,12 @@ std::string show(const Tp2Action& a) {
             std::vector<std::string> pairs;
             for (const auto& [from, to] : c.pairs) pairs.push_back(from + ">" + to);
             return std::string(c.by_pattern ? "COPY_EXISTING_REGEXP " : c.from_game ? "COPY_EXISTING " : "COPY ") +
-                   join(pairs) + patches(c.patches) + conditions(c.conditions);
+                   join(pairs) + patches(c.patches) + conditions(c.conditions) + (c.only_if_changed ? " BUT_ONLY" : "") +
+                   (c.if_exists ? " IF_EXISTS" : "");
           },
-          [](const CompileD& c) { return "COMPILE " + join(c.d_files) + join(c.tra_files); },
+          [](const CompileD& c) {
+            return std::string(c.evaluate ? "COMPILE EVAL " : "COMPILE ") + join(c.d_files) + join(c.tra_files);
+          },
           [](const MakeDirs& m) { return "MKDIR " + join(m.dirs); },
           [](const RequireFile& r) { return "REQUIRE " + r.file + " " + show(r.message); },
           [](const ForbidFile& f) { return "FORBID " + f.file + " " + show(f.message); },
@@ -212,6 +216,29 @@ TEST(Tp2Parser, EveryAction) {
   const std::vector<Tp2Action>& got = f.components[0].actions;
   ASSERT_EQ(got.size(), expected.size()) << show_actions(got);
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(show(got[i]), expected[i]);
+}
+
+// BUT_ONLY_IF_IT_CHANGES and IF_EXISTS stand among a COPY's conditions, after its patches.
+TEST(Tp2Parser, CopyFlagsAndEvaluateBuffer) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"COPY ~a~ ~b~ EVAL BUT_ONLY", "COPY [a>b][EVAL][] BUT_ONLY"},
+      {"COPY_EXISTING ~a~ ~b~ WRITE_BYTE 0 1 EVALUATE_BUFFER IF ~x~ IF_EXISTS UNLESS ~y~ BUT_ONLY_IF_IT_CHANGES",
+       "COPY_EXISTING [a>b][WB 0 1,EVAL][IF x,UNLESS y] BUT_ONLY IF_EXISTS"},
+      {"COPY_EXISTING_REGEXP ~a~ ~b~ IF_EXISTS I_S_I 3", "COPY_EXISTING_REGEXP [a>b][][SIZE 3] IF_EXISTS"},
+      {"COMPILE EVALUATE_BUFFER ~a.d~ ~b.d~ USING ~t.tra~", "COMPILE EVAL [a.d,b.d][t.tra]"},
+      {"COMPILE EVAL ~a.d~", "COMPILE EVAL [a.d][]"},
+      {"EXTEND_TOP ~x.bcs~ ~y.baf~ EVAL", "EXTEND_TOP x.bcs y.baf[EVAL]"},
+  };
+  for (const auto& [action, shown] : cases) {
+    Tp2File f = parse(std::string("BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ") + action);
+    ASSERT_EQ(f.components.at(0).actions.size(), 1u) << action;
+    EXPECT_EQ(show(f.components[0].actions[0]), shown);
+  }
+  for (const char* bad : {"COPY ~a~ ~b~ BUT_ONLY WRITE_BYTE 0 1", "APPEND ~t.2da~ ~x~ BUT_ONLY",
+                          "APPEND_COL ~t.2da~ ~x~ IF_EXISTS"})
+    EXPECT_THAT(testing::rejected("t.tp2", std::string("BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ") + bad, parse_tp2),
+                HasSubstr("syntax error: expected a TP2 action"))
+        << bad;
 }
 
 TEST(Tp2Parser, ConditionsBindNotThenOrThenAnd) {

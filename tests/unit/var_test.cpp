@@ -37,6 +37,19 @@ TEST(Vars, Substitution) {
   }
 }
 
+TEST(Vars, AssignChangesTheNewestValueInPlace) {
+  Variables v;
+  v.assign("A", "1");  // none yet: set
+  EXPECT_EQ(v.substitute("%A%"), "1");
+  v.set("B", "%A%");
+  v.assign("A", "2");
+  // Still older than B, so B's text sees the new value; set() would have put 2 in front of B.
+  EXPECT_EQ(v.substitute("%B% %A%"), "2 2");
+  v.set("A.C", "dot");
+  v.assign("A.C", "x");  // a pattern's name is set anew
+  EXPECT_EQ(v.substitute("%ABC%"), "x");
+}
+
 TEST(Vars, ANameThatMakesNoPatternFails) {
   Variables v;
   EXPECT_THROW(v.set("\\(", "x"), frame::BadPattern);
