@@ -14,6 +14,7 @@
 #include "install/backup.h"
 #include "install/log.h"
 #include "install/string_backup.h"
+#include "install/substitute.h"
 
 namespace kavix::install {
 
@@ -204,7 +205,7 @@ class ModRun {
       for (const Tp2Requirement& r : t.requirements) {
         if (requirement_met(c, r)) continue;
         const TlkString& text = std::visit([](const auto& x) -> const TlkString& { return x.text; }, r);
-        console_.log_and_print("\nSkipping [%s]: %s\n", display(t.name).c_str(), display(text).c_str());
+        console_.log_and_print("\nSkipping [%s]: %s\n", display(t.name).c_str(), display(substituted(c, text)).c_str());
         return false;
       }
       return true;
