@@ -6,7 +6,26 @@ namespace kavix::frame {
 
 void Variables::set(const std::string& name, const std::string& value) {
   const bool plain = name.find_first_of("$^.*+?[]\\") == std::string::npos;
-  list_.push_back({frame::Regex::compile("\\%" + name + "\\%"), value, plain ? "%" + name + "%" : ""});
+  list_.push_back({frame::Regex::compile("\\%" + name + "\\%"), value, plain ? "%" + name + "%" : "", name, value});
+}
+
+void Variables::set_text(const std::string& name, const std::string& text) {
+  std::string templ;
+  templ.reserve(text.size());
+  for (char ch : text) {
+    if (ch == '\\') templ += '\\';
+    templ += ch;
+  }
+  const std::string written = "%" + name + "%";
+  // A SET run once a file of a large COPY would otherwise grow the list each time.
+  std::erase_if(list_, [&](const Variable& v) { return v.name == name; });
+  list_.push_back({frame::Regex::literal(written), std::move(templ), written, name, text});
+}
+
+std::optional<std::string> Variables::get(std::string_view name) const {
+  for (auto it = list_.rbegin(); it != list_.rend(); ++it)
+    if (it->name == name) return it->text;
+  return std::nullopt;
 }
 
 std::string Variables::substitute(std::string_view text) const {

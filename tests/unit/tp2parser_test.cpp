@@ -31,31 +31,82 @@ std::string join(const std::vector<std::string>& v) {
   return "[" + out + "]";
 }
 
+std::string show(const Word& w) { return w.quoted ? "~" + w.text + "~" : w.text; }
+
 std::string show(const Tp2Condition& c) {
+  static const char* const ops[] = {"-",  "BNOT", "*", "/",  "MODULO", "+",  "-",  "BLSL", "BLSR", "BASR",
+                                    "<",  ">",    "<=", ">=", "==",     "!=", "BAND", "BXOR", "BOR"};
+  static const char* const tests[] = {"STRING_EQUAL", "STRING_EQUAL_CASE", "STRING_COMPARE", "STRING_COMPARE_CASE",
+                                      "STRING_MATCHES_REGEXP"};
   return std::visit(Overload{[](const And& a) { return "(" + show(*a.left) + " AND " + show(*a.right) + ")"; },
                              [](const Or& o) { return "(" + show(*o.left) + " OR " + show(*o.right) + ")"; },
                              [](const Not& n) { return "NOT " + show(*n.operand); },
                              [](const FileExists& f) { return f.file; },
                              [](const FileExistsInGame& f) { return "game:" + f.resource; },
                              [](const FileSize& f) { return f.file + "=" + std::to_string(f.size); },
-                             [](const FileContains& f) { return f.file + "~" + f.pattern; }},
+                             [](const FileContains& f) { return f.file + "~" + f.pattern; },
+                             [](const Number& n) { return std::to_string(n.value); },
+                             [](const Word& w) { return show(w); },
+                             [](const Unary& u) { return std::string(ops[static_cast<int>(u.op)]) + " " + show(*u.operand); },
+                             [](const Binary& b) {
+                               return "(" + show(*b.left) + " " + ops[static_cast<int>(b.op)] + " " + show(*b.right) + ")";
+                             },
+                             [](const Choice& x) {
+                               return "(" + show(*x.condition) + " ? " + show(*x.then_value) + " : " + show(*x.else_value) + ")";
+                             },
+                             [](const ModIsInstalled& m) { return "installed:" + m.tp2_file + "#" + std::to_string(m.component); },
+                             [](const VariableIsSet& v) { return "set:" + v.name; },
+                             [](const IsAnInt& i) { return "int:" + show(i.value); },
+                             [](const TextCompare& t) {
+                               return "(" + show(t.left) + " " + tests[static_cast<int>(t.test)] + " " + show(t.right) + ")";
+                             },
+                             [](const GameIs& g) { return "game_is:" + g.ids; },
+                             [](const SourceSize&) { return std::string("SOURCE_SIZE"); },
+                             [](const BufferLength&) { return std::string("BUFFER_LENGTH"); }},
                     static_cast<const Tp2Condition::variant&>(c));
 }
 
+// A field kept as text, or its expression.
+std::string field(const std::string& text, const ConditionPtr& expr) { return expr ? show(*expr) : text; }
+std::string field(int32_t n, const ConditionPtr& expr) { return expr ? show(*expr) : std::to_string(n); }
+
+std::string show(const SetVariable& v) {
+  static const char* const ops[] = {"=", "+=", "-=", "*=", "/="};
+  return "SET " + v.name + " " + ops[static_cast<int>(v.op)] + " " + show(*v.value);
+}
+std::string show(const SprintVariable& v) { return (v.substitute ? "SPRINT " : "TEXT_SPRINT ") + v.name + " " + v.text; }
+
 std::string show(const Tp2Patch& p) {
+  static const char* const reads[] = {"READ_BYTE", "READ_SHORT", "READ_SBYTE", "READ_SSHORT", "READ_LONG", "READ_ASCII"};
   return std::visit(Overload{[](const SayPatch& s) { return "SAY " + s.offset + " " + show(s.text); },
                              [](const ReplacePatch& r) { return "REPLACE " + r.find + " " + show(r.text); },
                              [](const ReplaceTextually& r) { return "RT " + r.find + " " + r.replacement; },
                              [](const ReplaceBcsBlock& r) { return "RBB " + r.old_file + " " + r.new_file; },
-                             [](const WriteByte& w) { return "WB " + w.offset + " " + w.value; },
-                             [](const WriteShort& w) { return "WS " + w.offset + " " + w.value; },
-                             [](const WriteLong& w) { return "WL " + w.offset + " " + w.value; },
-                             [](const WriteAscii& w) { return "WA " + w.offset + " " + w.value; },
+                             [](const WriteByte& w) { return "WB " + field(w.offset, w.offset_expr) + " " + field(w.value, w.value_expr); },
+                             [](const WriteShort& w) { return "WS " + field(w.offset, w.offset_expr) + " " + field(w.value, w.value_expr); },
+                             [](const WriteLong& w) { return "WL " + field(w.offset, w.offset_expr) + " " + field(w.value, w.value_expr); },
+                             [](const WriteAscii& w) {
+                               return "WA " + field(w.offset, w.offset_expr) + " " + w.value +
+                                      (w.length >= 0 ? " #" + std::to_string(w.length) : "");
+                             },
                              [](const InsertBytes& b) {
-                               return "INS " + std::to_string(b.offset) + " " + std::to_string(b.count);
+                               return "INS " + field(b.offset, b.offset_expr) + " " + field(b.count, b.count_expr);
                              },
                              [](const DeleteBytes& b) {
-                               return "DEL " + std::to_string(b.offset) + " " + std::to_string(b.count);
+                               return "DEL " + field(b.offset, b.offset_expr) + " " + field(b.count, b.count_expr);
+                             },
+                             [](const SetVariable& v) { return show(v); },
+                             [](const SprintVariable& v) { return show(v); },
+                             [](const ReadPatch& r) {
+                               return std::string(reads[static_cast<int>(r.kind)]) + " " + show(*r.offset) + " " + r.name +
+                                      (r.length ? " (" + show(*r.length) + ")" : "");
+                             },
+                             [](const PatchIf& i) {
+                               std::string out = "PATCH_IF " + show(i.condition) + " [";
+                               for (const Tp2Patch& x : i.then_patches) out += show(x) + ";";
+                               out += "] ELSE [";
+                               for (const Tp2Patch& x : i.else_patches) out += show(x) + ";";
+                               return out + "]";
                              }},
                     p);
 }
@@ -118,7 +169,9 @@ std::string show(const Tp2Action& a) {
             return "IF " + show(i.condition) + " THEN " + show_actions(i.then_actions) + " ELSE " +
                    show_actions(i.else_actions);
           },
-          [](const UninstallComponent& u) { return "UNINSTALL " + u.tp2_file + " " + std::to_string(u.component); }},
+          [](const UninstallComponent& u) { return "UNINSTALL " + u.tp2_file + " " + std::to_string(u.component); },
+          [](const SetVariable& v) { return "OUTER_" + show(v); },
+          [](const SprintVariable& v) { return "OUTER_" + show(v); }},
       static_cast<const Tp2Action::variant&>(a));
 }
 
