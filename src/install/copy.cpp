@@ -87,7 +87,7 @@ struct Patcher {
       return offset_of(c, *expr);
     }
     if (std::optional<std::string> v = c.installer.variables.get(text)) return int32_of_text(*v);
-    return patch_offset(c.console(), text);
+    return patch_offset(c.console(), c.installer.variables.substitute(text));
   }
   int64_t wide_value(const std::string& text, const ConditionPtr& expr) {
     return expr ? value(*expr) : integer_of_text(text_of(c, Word{text, false}));

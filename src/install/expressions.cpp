@@ -64,9 +64,10 @@ int32_t word_value(const Component& c, const Word& w) {
         throw Failure(format("variable [%s] is not an integer: [%s]", w.text.c_str(), v->c_str()));
       }
     }
-    if (std::optional<int32_t> at = find_patch_location(w.text)) return *at;
   }
-  return integer(c.installer.variables.substitute(w.text));
+  const std::string text = c.installer.variables.substitute(w.text);
+  if (std::optional<int32_t> at = find_patch_location(text)) return *at;
+  return integer(text);
 }
 
 int sign(int n) { return n < 0 ? -1 : n > 0 ? 1 : 0; }

@@ -120,9 +120,13 @@ TEST_F(Tp2ExprTest, SymbolicLocationsAreOffsets) {
   const int32_t name1 = find_patch_location("NAME1").value();
   EXPECT_EQ(value("NAME1 + 4"), name1 + 4);
   dir.write("in.cre", std::string(0x20, '\0'));
-  perform("COPY ~in.cre~ ~out.cre~ WRITE_LONG NAME1 + 4 7 WRITE_BYTE NAME1 1");
+  variables.set_text("at", "2");
+  variables.set_text("loc", "NAME1");
+  perform("COPY ~in.cre~ ~out.cre~ WRITE_LONG NAME1 + 4 7 WRITE_BYTE NAME1 1 WRITE_BYTE at 5 WRITE_BYTE %at% + 1 6\n"
+          "  WRITE_BYTE %loc% + 1 9 WRITE_BYTE ~%at%~ 4");
   const std::string out = fixture::read_text(dir / "out.cre");
-  EXPECT_EQ(out.substr(static_cast<size_t>(name1), 8), bytes({1, 0, 0, 0, 7, 0, 0, 0}));
+  EXPECT_EQ(out.substr(static_cast<size_t>(name1), 8), bytes({1, 9, 0, 0, 7, 0, 0, 0}));
+  EXPECT_EQ(out.substr(2, 2), bytes({4, 6}));  // variables as offsets, written in each form
 }
 
 TEST_F(Tp2ExprTest, Errors) {
