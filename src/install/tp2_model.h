@@ -116,8 +116,9 @@ struct Number {
   int32_t value = 0;
   std::string written;
 };
-// A bare word, a %name% or a ~quoted~ text: a set variable's value, else its own text
-// (%name% substituted), which must be an integer where a number is wanted.
+// A bare word, a %name% or a ~quoted~ text: a set variable's value (bare words only), else its
+// own text with %name% substituted. Where a number is wanted, that text must be an integer or
+// the name of a symbolic patch location.
 struct Word {
   std::string text;
   bool quoted = false;

@@ -216,7 +216,7 @@ class Tp2Parser : dialogue::Reader {
         return assignment(name, depth);
       }
       case Tok::OUTER_SPRINT:
-      case Tok::OUTER_TEXT_SPRINT: return sprint(depth);
+      case Tok::OUTER_TEXT_SPRINT: return sprint();
       default: expected("a TP2 action");
     }
   }
@@ -305,7 +305,7 @@ class Tp2Parser : dialogue::Reader {
           break;
         }
         case Tok::SPRINT:
-        case Tok::TEXT_SPRINT: out.emplace_back(sprint(depth)); break;
+        case Tok::TEXT_SPRINT: out.emplace_back(sprint()); break;
         case Tok::READ_BYTE: out.emplace_back(read(ReadKind::Byte, depth)); break;
         case Tok::READ_SHORT: out.emplace_back(read(ReadKind::Short, depth)); break;
         case Tok::READ_SBYTE: out.emplace_back(read(ReadKind::SignedByte, depth)); break;
@@ -380,7 +380,7 @@ class Tp2Parser : dialogue::Reader {
     v.value = share(expression(depth));
     return v;
   }
-  SprintVariable sprint(int) {
+  SprintVariable sprint() {
     const Tok k = take().kind;
     SprintVariable v;
     v.name = variable_name(expect(Tok::STRING, "a variable name"));

@@ -43,5 +43,25 @@ TEST(Vars, ANameThatMakesNoPatternFails) {
   EXPECT_EQ(v.substitute("%\\(%"), "%\\(%");
 }
 
+// A mod's own variables: name and value literal, looked up by name, the newest replacing the rest.
+TEST(Vars, TextVariables) {
+  Variables v;
+  v.set("K", "tem\\\\plate");
+  v.set_text("A.C", "x\\0y");
+  v.set_text("N", "1");
+  v.set_text("M", "%N%");
+  v.set_text("N", "2");
+  EXPECT_EQ(v.get("A.C"), "x\\0y");
+  EXPECT_EQ(v.get("K"), "tem\\\\plate");  // as set
+  EXPECT_EQ(v.get("N"), "2");
+  EXPECT_EQ(v.get("ABC"), std::nullopt);
+  EXPECT_EQ(v.get("n"), std::nullopt);  // names compare exactly
+  EXPECT_EQ(v.substitute("%A.C% %ABC% %K%"), "x\\0y %ABC% tem\\plate");
+  EXPECT_EQ(v.substitute("%M%"), "%N%");  // newest first, as for every variable
+  // The older value is gone: nothing substitutes it into the newer.
+  v.set_text("N", "<%N%>");
+  EXPECT_EQ(v.substitute("%N%"), "<%N%>");
+}
+
 }  // namespace
 }  // namespace kavix::frame
