@@ -120,8 +120,9 @@ struct Patcher {
   std::string operator()(const WriteAscii& p) {
     int32_t off = offset(p.offset, p.offset_expr);
     std::string text = c.installer.variables.substitute(p.value);
+    // Checked before the text is padded: a length from a stranger's mod may be huge.
+    check_range("WRITE_ASCII", off, p.length >= 0 ? p.length : static_cast<int64_t>(text.size()), data.size());
     if (p.length >= 0) text.resize(static_cast<size_t>(p.length), '\0');  // cut or padded with NULs
-    check_range("WRITE_ASCII", off, static_cast<int64_t>(text.size()), data.size());
     data.replace(static_cast<size_t>(off), text.size(), text);
     return std::move(data);
   }

@@ -238,7 +238,7 @@ TEST_F(Tp2ExprTest, ReadsAndWritesOutsideTheDataFail) {
   const char* cases[] = {
       "READ_BYTE 8 x",     "READ_BYTE -1 x",          "READ_SHORT 7 x",        "READ_SSHORT 7 x",
       "READ_SBYTE 8 x",    "READ_LONG 5 x",           "READ_ASCII 1 x",        "READ_ASCII 0 x (9)",
-      "READ_ASCII 0 x (0 - 1)", "WRITE_ASCII 6 ~abc~",   "WRITE_ASCII 1 ~a~ #8",  "WRITE_BYTE 4 + 4 0",
+      "READ_ASCII 0 x (0 - 1)", "WRITE_ASCII 6 ~abc~",   "WRITE_ASCII 1 ~a~ #8", "WRITE_ASCII 0 ~a~ #2000000000",  "WRITE_BYTE 4 + 4 0",
       "WRITE_LONG BUFFER_LENGTH - 3 0", "INSERT_BYTES BUFFER_LENGTH + 1 1", "DELETE_BYTES 0 BUFFER_LENGTH + 1",
   };
   for (const char* patch : cases) {
