@@ -1,22 +1,34 @@
 #include "frame/var.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kavix::frame {
 
 void Variables::set(const std::string& name, const std::string& value) {
   const bool plain = name.find_first_of("$^.*+?[]\\") == std::string::npos;
-  list_.push_back({frame::Regex::compile("\\%" + name + "\\%"), value, plain ? "%" + name + "%" : ""});
+  list_.push_back({frame::Regex::compile("\\%" + name + "\\%"), value, plain ? "%" + name + "%" : "", name, value});
 }
 
-void Variables::assign(const std::string& name, const std::string& value) {
-  const std::string literal = "%" + name + "%";
-  for (auto it = list_.rbegin(); it != list_.rend(); ++it) {
-    if (it->literal != literal) continue;
-    it->value = value;
-    return;
+void Variables::set_text(const std::string& name, const std::string& text) {
+  std::string templ;
+  templ.reserve(text.size());
+  for (char ch : text) {
+    if (ch == '\\') templ += '\\';
+    templ += ch;
   }
-  set(name, value);
+  const std::string written = "%" + name + "%";
+  // Set over and over (a SET in a patch, a COPY's pair for each of its files), it replaces its
+  // older values rather than growing the list.
+  const auto same = [&](const Variable& v) { return v.name == name; };
+  std::erase_if(list_, same);
+  list_.push_back({frame::Regex::literal(written), std::move(templ), written, name, text});
+}
+
+std::optional<std::string> Variables::get(std::string_view name) const {
+  for (auto it = list_.rbegin(); it != list_.rend(); ++it)
+    if (it->name == name) return it->text;
+  return std::nullopt;
 }
 
 std::string Variables::substitute(std::string_view text) const {

@@ -1,5 +1,6 @@
 // Mod variables: %name% substitutions that the installer sets and texts refer to.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,10 +19,11 @@ class Variables {
   void set(const std::string& name, const std::string& value);
   // Every set variable replaced in text, newest first; unknown %names% stay as they are.
   std::string substitute(std::string_view text) const;
-  // The newest variable of a name with nothing special to patterns takes the value in its
-  // place; set() when there is none (or the name is a pattern). For variables that change over
-  // and over, such as the names of each file a COPY patches, which set() would pile up.
-  void assign(const std::string& name, const std::string& value);
+  // A mod's own variable (SET, SPRINT, the names of the pair a COPY patches): its name and value
+  // are taken literally, and it replaces every older value of that name.
+  void set_text(const std::string& name, const std::string& text);
+  // The newest value of exactly that name, as it was set; nothing when it was never set.
+  std::optional<std::string> get(std::string_view name) const;
 
  private:
   struct Variable {
@@ -29,6 +31,7 @@ class Variables {
     std::string value;
     // "%name%" when the name holds nothing special to patterns: a text without it is skipped.
     std::string literal;
+    std::string name, text;  // as set
   };
   std::vector<Variable> list_;  // newest last, so that setting one is cheap
 };

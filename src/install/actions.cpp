@@ -129,7 +129,8 @@ bool holds(Component& c, const Tp2Condition& cond) {
                [&](const FileContains& f) {
                  const std::string text = frame::load_file(c.installer.session, f.file);
                  return frame::search_forward(frame::Regex::compile(f.pattern, frame::Case::Fold), text).has_value();
-               }},
+               },
+               [&](const auto&) { return value_of(c, cond) != 0; }},
       static_cast<const Tp2Condition::variant&>(cond));
 }
 
@@ -216,7 +217,9 @@ void perform_action(Component& c, const Tp2Action& action) {
                                    a.tp2_file.c_str(), a.component));
             if (!uninstall_component(c.installer, c.game, a.tp2_file, a.component, false))
               throw Failure(format("unable to uninstall %s component #%d", a.tp2_file.c_str(), a.component));
-          }},
+          },
+          [&](const SetVariable& a) { set_variable(c, a); },
+          [&](const SprintVariable& a) { set_variable(c, a); }},
       static_cast<const Tp2Action::variant&>(action));
 }
 

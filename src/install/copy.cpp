@@ -1,6 +1,8 @@
 #include "install/copy.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -78,9 +80,28 @@ struct Patcher {
     }
     return replace_literal(c.console(), "REPLACE_BCS_BLOCK", from, to, std::move(data));
   }
+  // The value of an expression of this file's patches.
+  int32_t value(const Tp2Condition& e) {
+    c.buffer = &data;
+    return value_of(c, e);
+  }
+  // Offsets and values written as one word keep the text forms patches have always read.
+  int32_t offset(const std::string& text, const ConditionPtr& expr) {
+    if (expr) {
+      c.buffer = &data;
+      return offset_of(c, *expr);
+    }
+    if (std::optional<std::string> v = c.installer.variables.get(text)) return int32_of_text(*v);
+    return patch_offset(c.console(), c.installer.variables.substitute(text));
+  }
+  int64_t wide_value(const std::string& text, const ConditionPtr& expr) {
+    return expr ? value(*expr) : integer_of_text(text_of(c, Word{text, false}));
+  }
+  int32_t count(int32_t n, const ConditionPtr& expr) { return expr ? value(*expr) : n; }
+
   std::string operator()(const WriteByte& p) {
-    int32_t off = patch_offset(c.console(), p.offset);
-    int64_t v = integer_of_text(c.installer.variables.substitute(p.value));
+    int32_t off = offset(p.offset, p.offset_expr);
+    int64_t v = wide_value(p.value, p.value_expr);
     if (v < 0 || v > 255)
       throw Failure(format("WRITE_BYTE value %lld out of range 0 -- 255", static_cast<long long>(v)));
     check_range("WRITE_BYTE", off, 1, data.size());
@@ -88,36 +109,80 @@ struct Patcher {
     return std::move(data);
   }
   std::string operator()(const WriteShort& p) {
-    int32_t off = patch_offset(c.console(), p.offset);
-    int64_t v = integer_of_text(c.installer.variables.substitute(p.value));
+    int32_t off = offset(p.offset, p.offset_expr);
+    int64_t v = wide_value(p.value, p.value_expr);
     check_range("WRITE_SHORT", off, 2, data.size());
     data.replace(static_cast<size_t>(off), 2, frame::enc16(static_cast<int>(v & 0xffff)));
     return std::move(data);
   }
   std::string operator()(const WriteLong& p) {
-    int32_t off = patch_offset(c.console(), p.offset);
-    int32_t v = int32_of_text(c.installer.variables.substitute(p.value));
+    int32_t off = offset(p.offset, p.offset_expr);
+    int32_t v = p.value_expr ? value(*p.value_expr) : int32_of_text(text_of(c, Word{p.value, false}));
     check_range("WRITE_LONG", off, 4, data.size());
     data.replace(static_cast<size_t>(off), 4, frame::enc32_exact(static_cast<uint32_t>(v)));
     return std::move(data);
   }
   std::string operator()(const WriteAscii& p) {
-    int32_t off = patch_offset(c.console(), p.offset);
-    check_range("WRITE_ASCII", off, static_cast<int64_t>(p.value.size()), data.size());
-    data.replace(static_cast<size_t>(off), p.value.size(), p.value);
+    int32_t off = offset(p.offset, p.offset_expr);
+    std::string text = c.installer.variables.substitute(p.value);
+    // Checked before the text is padded: a length from a stranger's mod may be huge.
+    check_range("WRITE_ASCII", off, p.length >= 0 ? p.length : static_cast<int64_t>(text.size()), data.size());
+    if (p.length >= 0) text.resize(static_cast<size_t>(p.length), '\0');  // cut or padded with NULs
+    data.replace(static_cast<size_t>(off), text.size(), text);
     return std::move(data);
   }
   std::string operator()(const InsertBytes& p) {
-    check_range("INSERT_BYTES", p.offset, 0, data.size());
-    if (p.count < 0 || static_cast<int64_t>(data.size()) + p.count > frame::kMaxFileSize)
+    const int32_t at = count(p.offset, p.offset_expr), n = count(p.count, p.count_expr);
+    check_range("INSERT_BYTES", at, 0, data.size());
+    if (n < 0 || static_cast<int64_t>(data.size()) + n > frame::kMaxFileSize)
       throw Failure(format("INSERT_BYTES count %d out of range (the data has %zu bytes, at most %lld allowed)",
-                           p.count, data.size(), frame::kMaxFileSize));
-    data.insert(static_cast<size_t>(p.offset), static_cast<size_t>(p.count), '\0');
+                           n, data.size(), frame::kMaxFileSize));
+    data.insert(static_cast<size_t>(at), static_cast<size_t>(n), '\0');
     return std::move(data);
   }
   std::string operator()(const DeleteBytes& p) {
-    check_range("DELETE_BYTES", p.offset, p.count, data.size());
-    data.erase(static_cast<size_t>(p.offset), static_cast<size_t>(p.count));
+    const int32_t at = count(p.offset, p.offset_expr), n = count(p.count, p.count_expr);
+    check_range("DELETE_BYTES", at, n, data.size());
+    data.erase(static_cast<size_t>(at), static_cast<size_t>(n));
+    return std::move(data);
+  }
+  std::string operator()(const SetVariable& p) {
+    c.buffer = &data;
+    set_variable(c, p);
+    return std::move(data);
+  }
+  std::string operator()(const SprintVariable& p) {
+    set_variable(c, p);
+    return std::move(data);
+  }
+  std::string operator()(const ReadPatch& p) {
+    static constexpr const char* names[] = {"READ_BYTE", "READ_SHORT", "READ_SBYTE", "READ_SSHORT", "READ_LONG", "READ_ASCII"};
+    static constexpr int widths[] = {1, 2, 1, 2, 4, 0};
+    const int k = static_cast<int>(p.kind);
+    const int32_t off = value(*p.offset);
+    const int32_t n = p.kind != ReadKind::Ascii ? widths[k] : p.length ? value(*p.length) : 8;
+    check_range(names[k], off, n, data.size());
+    const auto byte = [&](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(data[static_cast<size_t>(off + i)])); };
+    std::string text;
+    switch (p.kind) {
+      case ReadKind::Byte: text = std::to_string(byte(0)); break;
+      case ReadKind::Short: text = std::to_string(byte(0) | byte(1) << 8); break;
+      case ReadKind::SignedByte: text = std::to_string(static_cast<int8_t>(byte(0))); break;
+      case ReadKind::SignedShort: text = std::to_string(static_cast<int16_t>(byte(0) | byte(1) << 8)); break;
+      case ReadKind::Long: text = std::to_string(static_cast<int32_t>(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24)); break;
+      case ReadKind::Ascii: {
+        text = data.substr(static_cast<size_t>(off), static_cast<size_t>(n));
+        text.resize(std::min(text.size(), text.find('\0')));
+        break;
+      }
+    }
+    c.installer.variables.set_text(p.name, text);
+    return std::move(data);
+  }
+  std::string operator()(const PatchIf& p) {
+    c.buffer = &data;
+    const bool yes = holds(c, p.condition);
+    for (const Tp2Patch& x : yes ? p.then_patches : p.else_patches) data = apply_patch(c, std::move(data), x);
     return std::move(data);
   }
   std::string operator()(const EvaluateBuffer&) {
@@ -167,16 +232,6 @@ struct ConditionCheck {
   }
 };
 
-// A path as a variable's value: its backslashes are no template escapes.
-std::string as_value(const std::string& path) {
-  std::string out;
-  for (char ch : path) {
-    if (ch == '\\') out += '\\';
-    out += ch;
-  }
-  return out;
-}
-
 // The pair's names for the patches: SOURCE_FILESPEC, SOURCE_DIRECTORY, SOURCE_FILE, SOURCE_RES,
 // SOURCE_EXT, and the same for DEST_.
 void name_the_pair(frame::Variables& variables, const std::string& source, const std::string& dest) {
@@ -185,11 +240,11 @@ void name_the_pair(frame::Variables& variables, const std::string& source, const
     const std::string file = sep == std::string::npos ? spec : spec.substr(sep + 1);
     const frame::SplitName name = frame::split_name(file);
     const std::string prefix = side;
-    variables.assign(prefix + "FILESPEC", as_value(spec));
-    variables.assign(prefix + "DIRECTORY", as_value(sep == std::string::npos ? "" : spec.substr(0, sep)));
-    variables.assign(prefix + "FILE", as_value(file));
-    variables.assign(prefix + "RES", as_value(name.base));
-    variables.assign(prefix + "EXT", as_value(name.ext));
+    variables.set_text(prefix + "FILESPEC", spec);
+    variables.set_text(prefix + "DIRECTORY", sep == std::string::npos ? "" : spec.substr(0, sep));
+    variables.set_text(prefix + "FILE", file);
+    variables.set_text(prefix + "RES", name.base);
+    variables.set_text(prefix + "EXT", name.ext);
   }
 }
 
@@ -228,8 +283,7 @@ void copy_one(Component& c, const CopyFiles& a, const std::string& s, const std:
   data = frame::report_and_pass_on(
       c.console(),
       [&] {
-        for (const Tp2Patch& p : a.patches) data = apply_patch(c, std::move(data), p);
-        return std::move(data);
+        return apply_patches(c, std::move(data), a.patches);
       },
       "ERROR: [%s] -> [%s] Patching Failed (COPY) (%s)\n", s.c_str(), d.c_str());
 
@@ -353,7 +407,23 @@ NameMatches names_matching(frame::Console& console, const game::Game& g, const s
 }
 
 std::string apply_patch(Component& c, std::string data, const Tp2Patch& p) {
+  // Patcher's data lives only for this visit.
+  struct Forget {
+    Component& c;
+    ~Forget() { c.buffer = nullptr; }
+  } forget{c};
   return std::visit(Patcher{c, std::move(data)}, p);
+}
+
+std::string apply_patches(Component& c, std::string data, const std::vector<Tp2Patch>& patches) {
+  struct Source {
+    Component& c;
+    int64_t outer;
+    ~Source() { c.source_size = outer; }
+  } source{c, c.source_size};
+  c.source_size = static_cast<int64_t>(data.size());
+  for (const Tp2Patch& p : patches) data = apply_patch(c, std::move(data), p);
+  return data;
 }
 
 void copy_files(Component& c, const CopyFiles& a) {

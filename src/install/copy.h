@@ -32,6 +32,8 @@ std::string script_body(frame::Console& console, std::string_view text);
 // The data after one patch. Failures (a bad offset, a value or range that does not fit, a
 // string that cannot be resolved) throw Failure; data is never read or written outside.
 std::string apply_patch(Component& c, std::string data, const Tp2Patch& p);
+// The patches in order over one file's data, SOURCE_SIZE being its size as given.
+std::string apply_patches(Component& c, std::string data, const std::vector<Tp2Patch>& patches);
 
 // A game file named as a mod writes it (NAME.EXT): looked up in upper case, split at its last
 // ".", with the override directory searched first; one the component allows to be missing

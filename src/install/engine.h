@@ -1,6 +1,7 @@
 // The installation engine: asks what to do with each component of a mod, installs, re-installs
 // and uninstalls components with a backup directory each, and rolls a failed one back.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -82,6 +83,9 @@ struct Component {
   bool interactive = false;
   // NAME.EXT resources (upper case) whose absence is no error for the component's reads.
   std::vector<std::string> allowed_missing;
+  // While patches run: the file as read and as patched so far (SOURCE_SIZE, BUFFER_LENGTH).
+  int64_t source_size = -1;
+  const std::string* buffer = nullptr;
 
   frame::Console& console() const { return installer.console; }
   dialogue::Compiler& compiler() const { return installer.compiler; }
@@ -92,5 +96,15 @@ void perform_action(Component& c, const Tp2Action& a);
 bool requirement_met(Component& c, const Tp2Requirement& r);
 // Whether an ACTION_IF condition holds for the component.
 bool holds(Component& c, const Tp2Condition& cond);
+// An expression's 32-bit value (a condition's is 1 or 0). Throws Failure for a division by zero
+// or a text that is no integer, naming it.
+int32_t value_of(Component& c, const Tp2Condition& e);
+// A word or %name% as text: a set variable's value, else the text with %name% substituted.
+std::string text_of(const Component& c, const Word& w);
+// An offset: a lone word may name a symbolic location (an unknown one lists every known one).
+int32_t offset_of(Component& c, const Tp2Condition& e);
+// OUTER_SET and SET, OUTER_SPRINT and SPRINT.
+void set_variable(Component& c, const SetVariable& v);
+void set_variable(Component& c, const SprintVariable& v);
 
 }  // namespace kavix::install

@@ -16,7 +16,7 @@ void extend(Component& c, const ExtendScript<Tag>& a, bool at_top) {
 
   std::string source = frame::load_file(c.installer.session, a.file);
   try {
-    for (const Tp2Patch& p : a.patches) source = apply_patch(c, std::move(source), p);
+    source = apply_patches(c, std::move(source), a.patches);
   } catch (const Failure&) {
     console.log_and_print("ERROR: [%s] -> [%s] Patching Failed (EXTEND_TOP/BOTTOM)\n", a.file.c_str(), a.script.c_str());
     throw;

@@ -28,6 +28,9 @@ struct IfSizeIs {
 };
 using CopyCondition = std::variant<IfContains, UnlessContains, IfSizeIs>;
 
+struct Tp2Condition;
+using ConditionPtr = std::shared_ptr<const Tp2Condition>;
+
 // Offsets stay text until the patch runs: they may name a symbolic location.
 struct SayPatch {
   std::string offset;
@@ -43,9 +46,13 @@ struct ReplaceTextually {
 struct ReplaceBcsBlock {
   std::string old_file, new_file;
 };
+// An offset or value written as one word or number stays text, evaluated as today's patches do
+// (a symbolic location, a variable); a longer expression is held in offset_expr / value_expr.
 template <class Tag>
 struct WritePatch {
   std::string offset, value;
+  ConditionPtr offset_expr, value_expr;
+  int32_t length = -1;  // WRITE_ASCII's #length; -1: the text's own
 };
 using WriteByte = WritePatch<struct WriteByteTag>;
 using WriteShort = WritePatch<struct WriteShortTag>;
@@ -54,17 +61,36 @@ using WriteAscii = WritePatch<struct WriteAsciiTag>;
 template <class Tag>
 struct BytesPatch {
   int32_t offset = 0, count = 0;
+  ConditionPtr offset_expr, count_expr;  // when written as expressions
 };
 using InsertBytes = BytesPatch<struct InsertBytesTag>;
 using DeleteBytes = BytesPatch<struct DeleteBytesTag>;
 struct EvaluateBuffer {};  // %name% substituted throughout the data
+// SET name = expr (also name = expr, +=, -=, *=, /=) and OUTER_SET: an action or a patch.
+enum class Assign : uint8_t { Set, Add, Subtract, Multiply, Divide };
+struct SetVariable {
+  std::string name;
+  Assign op = Assign::Set;
+  ConditionPtr value;
+};
+// SPRINT, TEXT_SPRINT and their OUTER_ forms: `substitute` replaces %name% in the text first.
+struct SprintVariable {
+  std::string name, text;
+  bool substitute = true;
+};
+enum class ReadKind : uint8_t { Byte, Short, SignedByte, SignedShort, Long, Ascii };
+struct ReadPatch {
+  ReadKind kind = ReadKind::Byte;
+  ConditionPtr offset;
+  std::string name;
+  ConditionPtr length;  // READ_ASCII's; none: 8
+};
+struct PatchIf;
 using Tp2Patch = std::variant<SayPatch, ReplacePatch, ReplaceTextually, ReplaceBcsBlock, WriteByte, WriteShort,
-                              WriteLong, WriteAscii, InsertBytes, DeleteBytes, EvaluateBuffer>;
+                              WriteLong, WriteAscii, InsertBytes, DeleteBytes, SetVariable, SprintVariable, ReadPatch,
+                              PatchIf, EvaluateBuffer>;
 
-// --- conditions of ACTION_IF ---
-
-struct Tp2Condition;
-using ConditionPtr = std::shared_ptr<const Tp2Condition>;
+// --- expressions: the conditions of ACTION_IF and PATCH_IF, and the values of patches ---
 struct And {
   ConditionPtr left, right;
 };
@@ -87,8 +113,67 @@ struct FileSize {
 struct FileContains {
   std::string file, pattern;
 };
-struct Tp2Condition : std::variant<And, Or, Not, FileExists, FileExistsInGame, FileSize, FileContains> {
+// An integer written as a number or a ~quoted~ one; `written` as it stood.
+struct Number {
+  int32_t value = 0;
+  std::string written;
+};
+// A bare word, a %name% or a ~quoted~ text: a set variable's value (bare words only), else its
+// own text with %name% substituted. Where a number is wanted, that text must be an integer or
+// the name of a symbolic patch location.
+struct Word {
+  std::string text;
+  bool quoted = false;
+};
+enum class Operator : uint8_t {
+  Negate, BitNot,
+  Times, Divide, Modulo,
+  Plus, Minus,
+  ShiftLeft, ShiftRight, ShiftRightSigned,
+  Less, Greater, LessEqual, GreaterEqual,
+  Equal, NotEqual,
+  BitAnd, BitXor, BitOr,
+};
+struct Unary {
+  Operator op = Operator::Negate;
+  ConditionPtr operand;
+};
+struct Binary {
+  Operator op = Operator::Plus;
+  ConditionPtr left, right;
+};
+struct Choice {  // c ? a : b
+  ConditionPtr condition, then_value, else_value;
+};
+struct ModIsInstalled {
+  std::string tp2_file;
+  int32_t component = 0;
+};
+struct VariableIsSet {
+  std::string name;
+};
+struct IsAnInt {
+  Word value;
+};
+enum class TextTest : uint8_t { Equal, EqualCase, Compare, CompareCase, MatchesRegexp };
+struct TextCompare {
+  TextTest test = TextTest::Equal;
+  Word left, right;
+};
+struct GameIs {
+  std::string ids;
+};
+struct SourceSize {};    // the size of the file being patched as it was read
+struct BufferLength {};  // the size of the file being patched now
+struct Tp2Condition : std::variant<And, Or, Not, FileExists, FileExistsInGame, FileSize, FileContains, Number, Word,
+                                   Unary, Binary, Choice, ModIsInstalled, VariableIsSet, IsAnInt, TextCompare, GameIs,
+                                   SourceSize, BufferLength> {
   using variant::variant;
+};
+
+struct PatchIf {
+  Tp2Condition condition;
+  std::vector<Tp2Patch> then_patches, else_patches;
 };
 
 // --- actions ---
@@ -185,7 +270,7 @@ struct UninstallComponent {
 struct Tp2Action
     : std::variant<CopyFiles, CompileD, MakeDirs, RequireFile, ForbidFile, AppendText, AppendColumns, SetColumn,
                    ExtendTop, ExtendBottom, AtExit, AtInteractiveExit, AtUninstall, AtInteractiveUninstall, AddKit,
-                   AddMusic, StringSet, Fail, Print, ActionIf, UninstallComponent> {
+                   AddMusic, StringSet, Fail, Print, ActionIf, UninstallComponent, SetVariable, SprintVariable> {
   using variant::variant;
 };
 

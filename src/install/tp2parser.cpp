@@ -2,13 +2,17 @@
 
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "dialogue/dparser.h"
 #include "dialogue/string_refs.h"
 #include "frame/parse_file.h"
+#include "frame/arg.h"
 #include "frame/util.h"
+#include "install/patch_locations.h"
 #include "install/table_actions.h"
 
 namespace kavix::install {
@@ -227,11 +231,16 @@ class Tp2Parser : dialogue::Reader {
         CopyFiles c;
         c.from_game = k != Tok::COPY;
         c.by_pattern = k == Tok::COPY_EXISTING_REGEXP;
+        std::vector<Tp2Patch> first;
         while (peek().kind == Tok::STRING) {
-          std::string from = string("a source");
-          c.pairs.emplace_back(std::move(from), string("a destination"));
+          const dialogue::Token from = take();
+          if (assignment_operator(peek().kind)) {  // "name = expr": the first patch
+            first.emplace_back(assignment(from, depth));
+            break;
+          }
+          c.pairs.emplace_back(text_of(from), string("a destination"));
         }
-        c.patches = patches();
+        c.patches = patches(depth, std::move(first));
         copy_conditions(c);
         return c;
       }
@@ -276,7 +285,7 @@ class Tp2Parser : dialogue::Reader {
         const bool pattern = k == Tok::EXTEND_TOP_REGEXP || k == Tok::EXTEND_BOTTOM_REGEXP;
         std::string script = string("a script name");
         std::string file = string("a script file");
-        std::vector<Tp2Patch> p = patches();
+        std::vector<Tp2Patch> p = patches(depth);
         if (k == Tok::EXTEND_TOP || k == Tok::EXTEND_TOP_REGEXP)
           return ExtendTop{pattern, std::move(script), std::move(file), std::move(p)};
         return ExtendBottom{pattern, std::move(script), std::move(file), std::move(p)};
@@ -307,17 +316,28 @@ class Tp2Parser : dialogue::Reader {
         take();
         operators_ = 0;
         ActionIf a{condition(depth + 1), {}, {}};
-        expect(Tok::THEN);
+        accept(Tok::THEN);
         expect(Tok::BEGIN);
         a.then_actions = actions(depth + 1);
         expect(Tok::END, "an action or END");
         if (accept(Tok::ELSE)) {
-          expect(Tok::BEGIN);
-          a.else_actions = actions(depth + 1);
-          expect(Tok::END, "an action or END");
+          if (peek().kind == Tok::ACTION_IF) {
+            a.else_actions.push_back(action(depth + 1));
+          } else {
+            expect(Tok::BEGIN, "BEGIN or ACTION_IF");
+            a.else_actions = actions(depth + 1);
+            expect(Tok::END, "an action or END");
+          }
         }
         return a;
       }
+      case Tok::OUTER_SET: {
+        take();
+        const dialogue::Token name = expect(Tok::STRING, "a variable name");
+        return assignment(name, depth);
+      }
+      case Tok::OUTER_SPRINT:
+      case Tok::OUTER_TEXT_SPRINT: return sprint();
       default: expected("a TP2 action");
     }
   }
@@ -349,8 +369,8 @@ class Tp2Parser : dialogue::Reader {
     return k;
   }
 
-  std::vector<Tp2Patch> patches() {
-    std::vector<Tp2Patch> out;
+  std::vector<Tp2Patch> patches(int depth, std::vector<Tp2Patch> out = {}) {
+    check_depth(depth);
     for (;;) {
       switch (peek().kind) {
         case Tok::SAY: {
@@ -377,12 +397,43 @@ class Tp2Parser : dialogue::Reader {
           out.emplace_back(ReplaceBcsBlock{std::move(old_file), string("a script file")});
           break;
         }
-        case Tok::WRITE_BYTE: out.emplace_back(write<WriteByte>()); break;
-        case Tok::WRITE_SHORT: out.emplace_back(write<WriteShort>()); break;
-        case Tok::WRITE_LONG: out.emplace_back(write<WriteLong>()); break;
-        case Tok::WRITE_ASCII: out.emplace_back(write<WriteAscii>()); break;
-        case Tok::INSERT_BYTES: out.emplace_back(bytes<InsertBytes>()); break;
-        case Tok::DELETE_BYTES: out.emplace_back(bytes<DeleteBytes>()); break;
+        case Tok::WRITE_BYTE: out.emplace_back(write<WriteByte>(depth)); break;
+        case Tok::WRITE_SHORT: out.emplace_back(write<WriteShort>(depth)); break;
+        case Tok::WRITE_LONG: out.emplace_back(write<WriteLong>(depth)); break;
+        case Tok::WRITE_ASCII: {
+          take();
+          WriteAscii p;
+          value_field(depth, p.offset, p.offset_expr);
+          p.value = string("a text");
+          if (peek().kind == Tok::STRING_REF) {
+            p.length = take().value;
+            if (p.length < 0) frame::parse_error(input(), format("WRITE_ASCII length #%d below 0", p.length));
+          }
+          out.emplace_back(std::move(p));
+          break;
+        }
+        case Tok::INSERT_BYTES: out.emplace_back(bytes<InsertBytes>(depth)); break;
+        case Tok::DELETE_BYTES: out.emplace_back(bytes<DeleteBytes>(depth)); break;
+        case Tok::SET: {
+          take();
+          const dialogue::Token name = expect(Tok::STRING, "a variable name");
+          out.emplace_back(assignment(name, depth));
+          break;
+        }
+        case Tok::STRING: {
+          const dialogue::Token name = take();
+          out.emplace_back(assignment(name, depth));
+          break;
+        }
+        case Tok::SPRINT:
+        case Tok::TEXT_SPRINT: out.emplace_back(sprint()); break;
+        case Tok::READ_BYTE: out.emplace_back(read(ReadKind::Byte, depth)); break;
+        case Tok::READ_SHORT: out.emplace_back(read(ReadKind::Short, depth)); break;
+        case Tok::READ_SBYTE: out.emplace_back(read(ReadKind::SignedByte, depth)); break;
+        case Tok::READ_SSHORT: out.emplace_back(read(ReadKind::SignedShort, depth)); break;
+        case Tok::READ_LONG: out.emplace_back(read(ReadKind::Long, depth)); break;
+        case Tok::READ_ASCII: out.emplace_back(read(ReadKind::Ascii, depth)); break;
+        case Tok::PATCH_IF: out.emplace_back(patch_if(depth)); break;
         case Tok::EVALUATE_BUFFER: take(); out.emplace_back(EvaluateBuffer{}); break;
         default: return out;
       }
@@ -390,20 +441,103 @@ class Tp2Parser : dialogue::Reader {
   }
 
   template <class P>
-  P write() {
+  P write(int depth) {
     take();
     P p;
-    p.offset = string("an offset");
-    p.value = string("a value");
+    value_field(depth, p.offset, p.offset_expr);
+    value_field(depth, p.value, p.value_expr);
     return p;
   }
 
   template <class P>
-  P bytes() {
+  P bytes(int depth) {
     take();
     P p;
-    p.offset = number("an offset");
-    p.count = number("a number of bytes");
+    p.offset_expr = count_field(depth, p.offset);
+    p.count_expr = count_field(depth, p.count);
+    return p;
+  }
+
+  // One word or number stays text, as patches have always read it; anything longer is an expression.
+  void value_field(int depth, std::string& text, ConditionPtr& expr) {
+    Tp2Condition e = expression(depth);
+    if (const auto* w = std::get_if<Word>(&e)) text = w->text;
+    else if (const auto* n = std::get_if<Number>(&e)) text = n->written;
+    else expr = share(std::move(e));
+  }
+  // A number is read now; a ~quoted~ text that is none is an error now, as it always was.
+  ConditionPtr count_field(int depth, int32_t& value) {
+    Tp2Condition e = expression(depth);
+    if (const auto* n = std::get_if<Number>(&e)) {
+      value = n->value;
+      return nullptr;
+    }
+    if (const auto* w = std::get_if<Word>(&e); w && w->quoted && w->text.find('%') == std::string::npos)
+      frame::parse_error(input(), "Not An Integer");
+    return share(std::move(e));
+  }
+
+  static bool assignment_operator(Tok k) {
+    return k == Tok::EQUALS || k == Tok::PLUS_EQUALS || k == Tok::MINUS_EQUALS || k == Tok::STAR_EQUALS ||
+           k == Tok::SLASH_EQUALS;
+  }
+  std::string variable_name(const dialogue::Token& t) {
+    std::string name = text_of(t);
+    if (find_patch_location(name))
+      frame::parse_error(input(), format("[%s] is a symbolic patch location: no variable can take its name", name.c_str()));
+    return name;
+  }
+  // name = expr (and +=, -=, *=, /=), the name already read.
+  SetVariable assignment(const dialogue::Token& name, int depth) {
+    SetVariable v;
+    v.name = variable_name(name);
+    if (!assignment_operator(peek().kind)) expected("=, +=, -=, *= or /=");
+    switch (take().kind) {
+      case Tok::PLUS_EQUALS: v.op = Assign::Add; break;
+      case Tok::MINUS_EQUALS: v.op = Assign::Subtract; break;
+      case Tok::STAR_EQUALS: v.op = Assign::Multiply; break;
+      case Tok::SLASH_EQUALS: v.op = Assign::Divide; break;
+      default: break;
+    }
+    v.value = share(expression(depth));
+    return v;
+  }
+  SprintVariable sprint() {
+    const Tok k = take().kind;
+    SprintVariable v;
+    v.name = variable_name(expect(Tok::STRING, "a variable name"));
+    v.text = string("a text");
+    v.substitute = k == Tok::SPRINT || k == Tok::OUTER_SPRINT;
+    return v;
+  }
+  ReadPatch read(ReadKind kind, int depth) {
+    take();
+    ReadPatch r;
+    r.kind = kind;
+    r.offset = share(expression(depth));
+    r.name = variable_name(expect(Tok::STRING, "a variable name"));
+    if (kind == ReadKind::Ascii && accept(Tok::LPAREN)) {
+      r.length = share(expression(depth + 1));
+      expect(Tok::RPAREN);
+    }
+    return r;
+  }
+  PatchIf patch_if(int depth) {
+    take();
+    PatchIf p{expression(depth + 1), {}, {}};
+    accept(Tok::THEN);
+    expect(Tok::BEGIN);
+    p.then_patches = patches(depth + 1);
+    expect(Tok::END, "a patch or END");
+    if (accept(Tok::ELSE)) {
+      if (peek().kind == Tok::PATCH_IF) {
+        p.else_patches.emplace_back(patch_if(depth + 1));
+      } else {
+        expect(Tok::BEGIN, "BEGIN or PATCH_IF");
+        p.else_patches = patches(depth + 1);
+        expect(Tok::END, "a patch or END");
+      }
+    }
     return p;
   }
 
@@ -437,36 +571,92 @@ class Tp2Parser : dialogue::Reader {
     }
   }
 
-  // AND binds loosest, then OR, then NOT; AND and OR group to the left.
+  // An expression of its own, with its own allowance of operators.
+  Tp2Condition expression(int depth) {
+    operators_ = 0;
+    return condition(depth);
+  }
+
+  // Loosest first: ?:, then AND, OR (tighter than AND, as conditions always read), BOR, BXOR,
+  // BAND, equality, order, shifts, sums, products, and the prefix operators.
   Tp2Condition condition(int depth) {
     check_depth(depth);
-    Tp2Condition c = either(depth);
-    while (accept(Tok::AND)) {
+    if (depth == 0) operators_ = 0;
+    Tp2Condition c = binary(0, depth);
+    if (!accept(Tok::QUESTION)) return c;
+    count_operator();
+    Tp2Condition then_value = condition(depth + 1);
+    expect(Tok::COLON, "\":\" of c ? a : b");
+    Tp2Condition else_value = condition(depth + 1);
+    return Choice{share(std::move(c)), share(std::move(then_value)), share(std::move(else_value))};
+  }
+
+  struct BinaryOperator {
+    Tok token;
+    int level;
+    Operator op;  // unused by AND (level 0) and OR (level 1)
+  };
+  static constexpr int kLevels = 10;
+  static const BinaryOperator* binary_operator(Tok k, int level) {
+    static constexpr BinaryOperator table[] = {
+        {Tok::AND, 0, Operator::BitAnd},           {Tok::OR, 1, Operator::BitOr},
+        {Tok::BOR, 2, Operator::BitOr},            {Tok::BXOR, 3, Operator::BitXor},
+        {Tok::BAND, 4, Operator::BitAnd},          {Tok::EQUALS, 5, Operator::Equal},
+        {Tok::EQUALSEQUALS, 5, Operator::Equal},   {Tok::NOT_EQUAL, 5, Operator::NotEqual},
+        {Tok::LESS, 6, Operator::Less},            {Tok::GREATER, 6, Operator::Greater},
+        {Tok::LESS_EQUAL, 6, Operator::LessEqual}, {Tok::GREATER_EQUAL, 6, Operator::GreaterEqual},
+        {Tok::BLSL, 7, Operator::ShiftLeft},       {Tok::BLSR, 7, Operator::ShiftRight},
+        {Tok::BASR, 7, Operator::ShiftRightSigned}, {Tok::PLUS, 8, Operator::Plus},
+        {Tok::MINUS, 8, Operator::Minus},          {Tok::STAR, 9, Operator::Times},
+        {Tok::SLASH, 9, Operator::Divide},         {Tok::MODULO, 9, Operator::Modulo},
+    };
+    for (const BinaryOperator& b : table)
+      if (b.token == k && b.level == level) return &b;
+    return nullptr;
+  }
+  // Every level groups to the left; its operands are the next tighter level's.
+  Tp2Condition binary(int level, int depth) {
+    if (level == kLevels) return prefixed(depth);
+    Tp2Condition c = binary(level + 1, depth);
+    while (const BinaryOperator* b = binary_operator(peek().kind, level)) {
+      take();
       count_operator();
-      c = And{share(std::move(c)), share(either(depth))};
+      Tp2Condition right = binary(level + 1, depth);
+      if (level == 0) c = And{share(std::move(c)), share(std::move(right))};
+      else if (level == 1) c = Or{share(std::move(c)), share(std::move(right))};
+      else c = Binary{b->op, share(std::move(c)), share(std::move(right))};
     }
     return c;
   }
-  Tp2Condition either(int depth) {
-    Tp2Condition c = negation(depth);
-    while (accept(Tok::OR)) {
+  Tp2Condition prefixed(int depth) {
+    std::vector<Tok> ops;  // counted, not recursed
+    for (Tok k = peek().kind; k == Tok::NOT || k == Tok::MINUS || k == Tok::BNOT; k = peek().kind) {
       count_operator();
-      c = Or{share(std::move(c)), share(negation(depth))};
-    }
-    return c;
-  }
-  Tp2Condition negation(int depth) {
-    int nots = 0;
-    while (accept(Tok::NOT)) {  // counted, not recursed
-      count_operator();
-      ++nots;
+      ops.push_back(take().kind);
     }
     Tp2Condition c = atom(depth);
-    while (nots-- > 0) c = Not{share(std::move(c))};
+    for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
+      if (*it == Tok::NOT) c = Not{share(std::move(c))};
+      else c = Unary{*it == Tok::MINUS ? Operator::Negate : Operator::BitNot, share(std::move(c))};
+    }
     return c;
   }
   void count_operator() {
     if (++operators_ > kMaxOperators) frame::parse_error(input(), format("a condition with more than %d operators", kMaxOperators));
+  }
+  Word word(const dialogue::Token& t) const {
+    // A quoted text's token spans its delimiters; a %name% keeps them in its text.
+    return Word{text_of(t), !t.percent && t.end - t.begin != t.text.size()};
+  }
+  static std::optional<TextTest> text_test(Tok k) {
+    switch (k) {
+      case Tok::STRING_EQUAL: return TextTest::Equal;
+      case Tok::STRING_EQUAL_CASE: return TextTest::EqualCase;
+      case Tok::STRING_COMPARE: return TextTest::Compare;
+      case Tok::STRING_COMPARE_CASE: return TextTest::CompareCase;
+      case Tok::STRING_MATCHES_REGEXP: return TextTest::MatchesRegexp;
+      default: return std::nullopt;
+    }
   }
   Tp2Condition atom(int depth) {
     switch (peek().kind) {
@@ -488,7 +678,28 @@ class Tp2Parser : dialogue::Reader {
         std::string file = string("a file name");
         return FileContains{std::move(file), string("a pattern")};
       }
-      default: expected("a condition");
+      case Tok::MOD_IS_INSTALLED: {
+        take();
+        std::string file = string("a TP2 file");
+        return ModIsInstalled{std::move(file), number("a component number")};
+      }
+      case Tok::VARIABLE_IS_SET: take(); return VariableIsSet{string("a variable name")};
+      case Tok::IS_AN_INT: take(); return IsAnInt{word(expect(Tok::STRING, "a value"))};
+      case Tok::GAME_IS: take(); return GameIs{string("game ids")};
+      case Tok::SOURCE_SIZE: take(); return SourceSize{};
+      case Tok::BUFFER_LENGTH: take(); return BufferLength{};
+      case Tok::STRING: {
+        Word w = word(take());
+        if (std::optional<TextTest> test = text_test(peek().kind)) {
+          take();
+          count_operator();
+          return TextCompare{*test, std::move(w), word(expect(Tok::STRING, "a text"))};
+        }
+        if (w.text.find('%') == std::string::npos)
+          if (std::optional<int> n = frame::to_int(w.text)) return Number{*n, std::move(w.text)};
+        return w;
+      }
+      default: expected("a condition or value");
     }
   }
   static ConditionPtr share(Tp2Condition c) { return std::make_shared<const Tp2Condition>(std::move(c)); }

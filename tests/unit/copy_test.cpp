@@ -181,10 +181,10 @@ TEST_F(CopyTest, BytePatches) {
       {WriteLong{"4", "0x01020304"}, bytes({0, 1, 2, 3, 4, 3, 2, 1})},
       {WriteLong{"4", "0xFFFFFFFE"}, bytes({0, 1, 2, 3, 0xfe, 0xff, 0xff, 0xff})},
       {WriteAscii{"2", "AB"}, bytes({0, 1, 'A', 'B', 4, 5, 6, 7})},
-      {WriteAscii{"5", "%v%"}, bytes({0, 1, 2, 3, 4, '%', 'v', '%'})},
+      {WriteAscii{"5", "%v%"}, bytes({0, 1, 2, 3, 4, '9', 6, 7})},
       {WriteAscii{"8", ""}, kEight},
   };
-  variables.set("v", "9");  // WRITE_ASCII writes its text as written
+  variables.set("v", "9");  // WRITE_ASCII's text has its variables substituted
   for (const auto& c : cases) EXPECT_EQ(patched(kEight, c.first), c.second) << c.first.index();
 }
 

@@ -31,31 +31,82 @@ std::string join(const std::vector<std::string>& v) {
   return "[" + out + "]";
 }
 
+std::string show(const Word& w) { return w.quoted ? "~" + w.text + "~" : w.text; }
+
 std::string show(const Tp2Condition& c) {
+  static const char* const ops[] = {"-",  "BNOT", "*", "/",  "MODULO", "+",  "-",  "BLSL", "BLSR", "BASR",
+                                    "<",  ">",    "<=", ">=", "==",     "!=", "BAND", "BXOR", "BOR"};
+  static const char* const tests[] = {"STRING_EQUAL", "STRING_EQUAL_CASE", "STRING_COMPARE", "STRING_COMPARE_CASE",
+                                      "STRING_MATCHES_REGEXP"};
   return std::visit(Overload{[](const And& a) { return "(" + show(*a.left) + " AND " + show(*a.right) + ")"; },
                              [](const Or& o) { return "(" + show(*o.left) + " OR " + show(*o.right) + ")"; },
                              [](const Not& n) { return "NOT " + show(*n.operand); },
                              [](const FileExists& f) { return f.file; },
                              [](const FileExistsInGame& f) { return "game:" + f.resource; },
                              [](const FileSize& f) { return f.file + "=" + std::to_string(f.size); },
-                             [](const FileContains& f) { return f.file + "~" + f.pattern; }},
+                             [](const FileContains& f) { return f.file + "~" + f.pattern; },
+                             [](const Number& n) { return std::to_string(n.value); },
+                             [](const Word& w) { return show(w); },
+                             [](const Unary& u) { return std::string(ops[static_cast<int>(u.op)]) + " " + show(*u.operand); },
+                             [](const Binary& b) {
+                               return "(" + show(*b.left) + " " + ops[static_cast<int>(b.op)] + " " + show(*b.right) + ")";
+                             },
+                             [](const Choice& x) {
+                               return "(" + show(*x.condition) + " ? " + show(*x.then_value) + " : " + show(*x.else_value) + ")";
+                             },
+                             [](const ModIsInstalled& m) { return "installed:" + m.tp2_file + "#" + std::to_string(m.component); },
+                             [](const VariableIsSet& v) { return "set:" + v.name; },
+                             [](const IsAnInt& i) { return "int:" + show(i.value); },
+                             [](const TextCompare& t) {
+                               return "(" + show(t.left) + " " + tests[static_cast<int>(t.test)] + " " + show(t.right) + ")";
+                             },
+                             [](const GameIs& g) { return "game_is:" + g.ids; },
+                             [](const SourceSize&) { return std::string("SOURCE_SIZE"); },
+                             [](const BufferLength&) { return std::string("BUFFER_LENGTH"); }},
                     static_cast<const Tp2Condition::variant&>(c));
 }
 
+// A field kept as text, or its expression.
+std::string field(const std::string& text, const ConditionPtr& expr) { return expr ? show(*expr) : text; }
+std::string field(int32_t n, const ConditionPtr& expr) { return expr ? show(*expr) : std::to_string(n); }
+
+std::string show(const SetVariable& v) {
+  static const char* const ops[] = {"=", "+=", "-=", "*=", "/="};
+  return "SET " + v.name + " " + ops[static_cast<int>(v.op)] + " " + show(*v.value);
+}
+std::string show(const SprintVariable& v) { return (v.substitute ? "SPRINT " : "TEXT_SPRINT ") + v.name + " " + v.text; }
+
 std::string show(const Tp2Patch& p) {
+  static const char* const reads[] = {"READ_BYTE", "READ_SHORT", "READ_SBYTE", "READ_SSHORT", "READ_LONG", "READ_ASCII"};
   return std::visit(Overload{[](const SayPatch& s) { return "SAY " + s.offset + " " + show(s.text); },
                              [](const ReplacePatch& r) { return "REPLACE " + r.find + " " + show(r.text); },
                              [](const ReplaceTextually& r) { return "RT " + r.find + " " + r.replacement; },
                              [](const ReplaceBcsBlock& r) { return "RBB " + r.old_file + " " + r.new_file; },
-                             [](const WriteByte& w) { return "WB " + w.offset + " " + w.value; },
-                             [](const WriteShort& w) { return "WS " + w.offset + " " + w.value; },
-                             [](const WriteLong& w) { return "WL " + w.offset + " " + w.value; },
-                             [](const WriteAscii& w) { return "WA " + w.offset + " " + w.value; },
+                             [](const WriteByte& w) { return "WB " + field(w.offset, w.offset_expr) + " " + field(w.value, w.value_expr); },
+                             [](const WriteShort& w) { return "WS " + field(w.offset, w.offset_expr) + " " + field(w.value, w.value_expr); },
+                             [](const WriteLong& w) { return "WL " + field(w.offset, w.offset_expr) + " " + field(w.value, w.value_expr); },
+                             [](const WriteAscii& w) {
+                               return "WA " + field(w.offset, w.offset_expr) + " " + w.value +
+                                      (w.length >= 0 ? " #" + std::to_string(w.length) : "");
+                             },
                              [](const InsertBytes& b) {
-                               return "INS " + std::to_string(b.offset) + " " + std::to_string(b.count);
+                               return "INS " + field(b.offset, b.offset_expr) + " " + field(b.count, b.count_expr);
                              },
                              [](const DeleteBytes& b) {
-                               return "DEL " + std::to_string(b.offset) + " " + std::to_string(b.count);
+                               return "DEL " + field(b.offset, b.offset_expr) + " " + field(b.count, b.count_expr);
+                             },
+                             [](const SetVariable& v) { return show(v); },
+                             [](const SprintVariable& v) { return show(v); },
+                             [](const ReadPatch& r) {
+                               return std::string(reads[static_cast<int>(r.kind)]) + " " + show(*r.offset) + " " + r.name +
+                                      (r.length ? " (" + show(*r.length) + ")" : "");
+                             },
+                             [](const PatchIf& i) {
+                               std::string out = "PATCH_IF " + show(i.condition) + " [";
+                               for (const Tp2Patch& x : i.then_patches) out += show(x) + ";";
+                               out += "] ELSE [";
+                               for (const Tp2Patch& x : i.else_patches) out += show(x) + ";";
+                               return out + "]";
                              },
                              [](const EvaluateBuffer&) { return std::string("EVAL"); }},
                     p);
@@ -122,7 +173,9 @@ std::string show(const Tp2Action& a) {
             return "IF " + show(i.condition) + " THEN " + show_actions(i.then_actions) + " ELSE " +
                    show_actions(i.else_actions);
           },
-          [](const UninstallComponent& u) { return "UNINSTALL " + u.tp2_file + " " + std::to_string(u.component); }},
+          [](const UninstallComponent& u) { return "UNINSTALL " + u.tp2_file + " " + std::to_string(u.component); },
+          [](const SetVariable& v) { return "OUTER_" + show(v); },
+          [](const SprintVariable& v) { return "OUTER_" + show(v); }},
       static_cast<const Tp2Action::variant&>(a));
 }
 
@@ -269,6 +322,78 @@ TEST(Tp2Parser, ConditionsBindNotThenOrThenAnd) {
   ASSERT_EQ(nested.components.size(), 2u);
   EXPECT_EQ(show_actions(nested.components[0].actions),
             "[IF a THEN [IF b THEN [COPY [x>y][][]] ELSE []] ELSE [],PRINT ~after~]");
+}
+
+TEST(Tp2Parser, ExpressionsVariablesAndTheNewControlForms) {
+  Tp2File f = parse(
+      "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~\n"
+      "OUTER_SET x = 1 + 2 * - y OUTER_SET ~q~ += ~0x10~ OUTER_SPRINT s ~%x%~ OUTER_TEXT_SPRINT t ~%x%~\n"
+      "ACTION_IF x BLSL 2 BAND 3 = %y% BEGIN END ELSE ACTION_IF NOT VARIABLE_IS_SET x THEN BEGIN PRINT ~n~ END\n"
+      "ACTION_IF a ? b : c ? d : e BEGIN END ELSE BEGIN PRINT ~e~ END\n"
+      "ACTION_IF ~a~ STRING_EQUAL ~b~ OR x STR_EQ y AND ~a~ STRING_COMPARE_CASE b BEGIN END\n"
+      "ACTION_IF ~a~ STRING_COMPARE ~b~ + a STRING_EQUAL_CASE b + a STRING_MATCHES_REGEXP ~.*~ BEGIN END\n"
+      "ACTION_IF MOD_IS_INSTALLED ~x.tp2~ ~3~ AND IS_AN_INT ~%v%~ AND GAME_IS ~bg1 tob~ BEGIN END\n"
+      "ACTION_IF 1 < 2 > 3 <= 4 >= 5 == 6 != 7 BXOR 8 BOR 9 BEGIN END\n"
+      "ACTION_IF BNOT 1 * 2 / 3 MODULO 4 - 5 BLSR 6 BASR 7 BEGIN END\n"
+      "COPY ~a~ ~b~ v = 1 v -= 2 v *= 3 v /= 4 SET w = SOURCE_SIZE - BUFFER_LENGTH\n"
+      "  WRITE_BYTE 0 v + 1 WRITE_SHORT o + 2 3 WRITE_LONG NAME1 ~-1~ WRITE_ASCII 4 ~%v%~ #8 WRITE_ASCII 0 ~x~\n"
+      "  INSERT_BYTES v * 2 1 DELETE_BYTES 0 %n%\n"
+      "  SPRINT s ~%v%~ TEXT_SPRINT t ~%v%~ READ_BYTE 0 b READ_SHORT 1 + 1 h READ_SBYTE 0 c READ_SSHORT 0 d\n"
+      "  READ_LONG 0 e READ_ASCII 0 f READ_ASCII 0 g (4 + 1)\n"
+      "  PATCH_IF b > 1 BEGIN SET b = 0 END ELSE PATCH_IF b THEN BEGIN END ELSE BEGIN WRITE_BYTE 0 1 END\n"
+      "  PATCH_IF 1 BEGIN END\n"
+      "COPY ~a~ ~b~ ~c~ ~d~ IF ~x~\n");
+  const std::vector<std::string> expected = {
+      "OUTER_SET x = (1 + (2 * - y))",
+      "OUTER_SET q += 16",
+      "OUTER_SPRINT s %x%",
+      "OUTER_TEXT_SPRINT t %x%",
+      "IF ((x BLSL 2) BAND (3 == %y%)) THEN [] ELSE [IF NOT set:x THEN [PRINT ~n~] ELSE []]",
+      "IF (a ? b : (c ? d : e)) THEN [] ELSE [PRINT ~e~]",
+      "IF (((~a~ STRING_EQUAL ~b~) OR (x STRING_EQUAL_CASE y)) AND (~a~ STRING_COMPARE_CASE b)) THEN [] ELSE []",
+      "IF (((~a~ STRING_COMPARE ~b~) + (a STRING_EQUAL_CASE b)) + (a STRING_MATCHES_REGEXP ~.*~)) THEN [] ELSE []",
+      "IF ((installed:x.tp2#3 AND int:~%v%~) AND game_is:bg1 tob) THEN [] ELSE []",
+      "IF ((((((((1 < 2) > 3) <= 4) >= 5) == 6) != 7) BXOR 8) BOR 9) THEN [] ELSE []",
+      "IF ((((((BNOT 1 * 2) / 3) MODULO 4) - 5) BLSR 6) BASR 7) THEN [] ELSE []",
+      "COPY [a>b][SET v = 1,SET v -= 2,SET v *= 3,SET v /= 4,SET w = (SOURCE_SIZE - BUFFER_LENGTH),"
+      "WB 0 (v + 1),WS (o + 2) 3,WL NAME1 -1,WA 4 %v% #8,WA 0 x,INS (v * 2) 1,DEL 0 %n%,"
+      "SPRINT s %v%,TEXT_SPRINT t %v%,READ_BYTE 0 b,READ_SHORT (1 + 1) h,READ_SBYTE 0 c,READ_SSHORT 0 d,"
+      "READ_LONG 0 e,READ_ASCII 0 f,READ_ASCII 0 g ((4 + 1)),"
+      "PATCH_IF (b > 1) [SET b = 0;] ELSE [PATCH_IF b [] ELSE [WB 0 1;];],PATCH_IF 1 [] ELSE []][]",
+      "COPY [a>b,c>d][][IF x]",
+  };
+  const std::vector<Tp2Action>& got = f.components.at(0).actions;
+  ASSERT_EQ(got.size(), expected.size()) << show_actions(got);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(show(got[i]), expected[i]);
+}
+
+TEST(Tp2Parser, ExpressionAndVariableErrors) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"OUTER_SET NAME1 = 3", "[NAME1] is a symbolic patch location: no variable can take its name"},
+      {"COPY ~a~ ~b~ READ_BYTE 0 BIO", "[BIO] is a symbolic patch location"},
+      {"COPY ~a~ ~b~ SPRINT STORE_NAME ~x~", "[STORE_NAME] is a symbolic patch location"},
+      {"OUTER_SET x 3", "syntax error: expected =, +=, -=, *= or /=, found a string"},
+      {"OUTER_SET x = ", "syntax error: expected a condition or value, found the end of the text"},
+      {"OUTER_SET x = (1 + 2", "syntax error: expected \")\""},
+      {"OUTER_SET x = 1 ? 2 BEGIN ~d~", "syntax error: expected \":\" of c ? a : b"},
+      {"OUTER_SET x = ~a~ STRING_EQUAL", "syntax error: expected a text"},
+      {"OUTER_SET x = 1 + * 2", "syntax error: expected a condition or value, found \"*\""},
+      {"ACTION_IF 1 PRINT ~x~", "syntax error: expected BEGIN"},
+      {"ACTION_IF 1 BEGIN END ELSE PRINT ~x~", "syntax error: expected BEGIN or ACTION_IF"},
+      {"COPY ~a~ ~b~ PATCH_IF 1 BEGIN WRITE_BYTE 0 1", "syntax error: expected a patch or END"},
+      {"COPY ~a~ ~b~ PATCH_IF 1 BEGIN END ELSE WRITE_BYTE 0 1", "syntax error: expected BEGIN or PATCH_IF"},
+      {"COPY ~a~ ~b~ WRITE_BYTE 0 1 x 3", "syntax error: expected =, +=, -=, *= or /="},
+      {"COPY ~a~ ~b~ READ_ASCII 0 x (8", "syntax error: expected \")\""},
+      {"COPY ~a~ ~b~ DELETE_BYTES ~zero~ 1", "Not An Integer"},
+      {"OUTER_SPRINT x", "syntax error: expected a text"},
+  };
+  for (const Case& c : cases) {
+    std::string printed = testing::rejected("t.tp2", std::string("BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ") + c.text, parse_tp2);
+    EXPECT_THAT(printed, HasSubstr(c.message)) << c.text << "\n" << printed;
+  }
 }
 
 TEST(Tp2Parser, KitFieldsInTheirOrder) {
@@ -472,6 +597,26 @@ TEST(Tp2Parser, DeepNestingIsAParseErrorNotACrash) {
   std::string nots = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF ";
   for (int i = 0; i < 100000; ++i) nots += "NOT ";
   EXPECT_THAT(testing::rejected("t.tp2", nots + "FILE_EXISTS ~a~ THEN BEGIN END", parse_tp2), HasSubstr("operators"));
+  // The same for the operators and forms of expressions, and for PATCH_IF.
+  std::string patch_ifs = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ COPY ~a~ ~b~ ";
+  for (int i = 0; i < 5000; ++i) patch_ifs += "PATCH_IF 1 BEGIN ";
+  EXPECT_THAT(testing::rejected("t.tp2", patch_ifs, parse_tp2), HasSubstr("nested more than"));
+  std::string else_ifs = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF 1 BEGIN END";
+  for (int i = 0; i < 5000; ++i) else_ifs += " ELSE ACTION_IF 1 BEGIN END";
+  EXPECT_THAT(testing::rejected("t.tp2", else_ifs, parse_tp2), HasSubstr("nested more than"));
+  std::string choices = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ OUTER_SET x = ";
+  for (int i = 0; i < 5000; ++i) choices += "1 ? 2 : ";
+  EXPECT_THAT(testing::rejected("t.tp2", choices + "3", parse_tp2), HasSubstr("nested more than"));
+  for (const char* op : {"- ", "BNOT ", "! "}) {
+    std::string prefixes = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ OUTER_SET x = ";
+    for (int i = 0; i < 100000; ++i) prefixes += op;
+    EXPECT_THAT(testing::rejected("t.tp2", prefixes + "1", parse_tp2), HasSubstr("operators")) << op;
+  }
+  for (const char* op : {" + 1", " * 1", " BAND 1", " = 1", " OR 1"}) {
+    std::string chain = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ COPY ~a~ ~b~ SET x = a";
+    for (int i = 0; i < 100000; ++i) chain += op;
+    EXPECT_THAT(testing::rejected("t.tp2", chain, parse_tp2), HasSubstr("operators")) << op;
+  }
   std::string ors = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF FILE_EXISTS ~a~";
   for (int i = 0; i < 100000; ++i) ors += " OR FILE_EXISTS ~a~";
   EXPECT_THAT(testing::rejected("t.tp2", ors + " THEN BEGIN END", parse_tp2), HasSubstr("operators"));

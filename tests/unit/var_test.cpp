@@ -37,23 +37,30 @@ TEST(Vars, Substitution) {
   }
 }
 
-TEST(Vars, AssignChangesTheNewestValueInPlace) {
-  Variables v;
-  v.assign("A", "1");  // none yet: set
-  EXPECT_EQ(v.substitute("%A%"), "1");
-  v.set("B", "%A%");
-  v.assign("A", "2");
-  // Still older than B, so B's text sees the new value; set() would have put 2 in front of B.
-  EXPECT_EQ(v.substitute("%B% %A%"), "2 2");
-  v.set("A.C", "dot");
-  v.assign("A.C", "x");  // a pattern's name is set anew
-  EXPECT_EQ(v.substitute("%ABC%"), "x");
-}
-
 TEST(Vars, ANameThatMakesNoPatternFails) {
   Variables v;
   EXPECT_THROW(v.set("\\(", "x"), frame::BadPattern);
   EXPECT_EQ(v.substitute("%\\(%"), "%\\(%");
+}
+
+// A mod's own variables: name and value literal, looked up by name, the newest replacing the rest.
+TEST(Vars, TextVariables) {
+  Variables v;
+  v.set("K", "tem\\\\plate");
+  v.set_text("A.C", "x\\0y");
+  v.set_text("N", "1");
+  v.set_text("M", "%N%");
+  v.set_text("N", "2");
+  EXPECT_EQ(v.get("A.C"), "x\\0y");
+  EXPECT_EQ(v.get("K"), "tem\\\\plate");  // as set
+  EXPECT_EQ(v.get("N"), "2");
+  EXPECT_EQ(v.get("ABC"), std::nullopt);
+  EXPECT_EQ(v.get("n"), std::nullopt);  // names compare exactly
+  EXPECT_EQ(v.substitute("%A.C% %ABC% %K%"), "x\\0y %ABC% tem\\plate");
+  EXPECT_EQ(v.substitute("%M%"), "%N%");  // newest first, as for every variable
+  // The older value is gone: nothing substitutes it into the newer.
+  v.set_text("N", "<%N%>");
+  EXPECT_EQ(v.substitute("%N%"), "<%N%>");
 }
 
 }  // namespace
