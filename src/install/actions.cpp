@@ -109,14 +109,16 @@ void queue_at_exit(Component& c, const std::string& command) {
 
 }  // namespace
 
+// The conditions' file names and patterns name the run's variables like every action's texts.
 bool holds(Component& c, const Tp2Condition& cond) {
+  const auto text = [&](const std::string& t) { return c.installer.variables.substitute(t); };
   return std::visit(
       Overload{[&](const And& a) { return holds(c, *a.left) && holds(c, *a.right); },
                [&](const Or& o) { return holds(c, *o.left) || holds(c, *o.right); },
                [&](const Not& n) { return !holds(c, *n.operand); },
-               [](const FileExists& f) { return exists_not_empty(f.file); },
+               [&](const FileExists& f) { return exists_not_empty(text(f.file)); },
                [&](const FileExistsInGame& f) {
-                 frame::SplitName n = frame::split_name(f.resource);
+                 frame::SplitName n = frame::split_name(text(f.resource));
                  try {
                    game::read_resource(c.game, true, frame::upper(n.base), frame::upper(n.ext), game::Missing::Report,
                                        c.allowed_missing);
@@ -125,10 +127,11 @@ bool holds(Component& c, const Tp2Condition& cond) {
                    return false;
                  }
                },
-               [](const FileSize& f) { return size_of(f.file) == f.size; },
+               [&](const FileSize& f) { return size_of(text(f.file)) == f.size; },
                [&](const FileContains& f) {
-                 const std::string text = frame::load_file(c.installer.session, f.file);
-                 return frame::search_forward(frame::Regex::compile(f.pattern, frame::Case::Fold), text).has_value();
+                 const std::string contents = frame::load_file(c.installer.session, text(f.file));
+                 return frame::search_forward(frame::Regex::compile(text(f.pattern), frame::Case::Fold), contents)
+                     .has_value();
                },
                [&](const auto&) { return value_of(c, cond) != 0; }},
       static_cast<const Tp2Condition::variant&>(cond));
@@ -138,8 +141,10 @@ bool requirement_met(Component& c, const Tp2Requirement& r) {
   const InstallationLog& log = c.installer.log;
   return std::visit(
       Overload{[&](const RequirePredicate& p) { return holds(c, p.condition); },
-               [&](const RequireComponent& m) { return log.is_installed_by_name(m.tp2_file, m.component); },
-               [&](const ForbidComponent& m) { return !log.is_installed_by_name(m.tp2_file, m.component); }},
+               [&](const RequireComponent& m) { return log.is_installed_by_name(substituted(c, m.tp2_file), m.component); },
+               [&](const ForbidComponent& m) {
+                 return !log.is_installed_by_name(substituted(c, m.tp2_file), m.component);
+               }},
       r);
 }
 

@@ -89,15 +89,6 @@ int32_t text_test(const Component& c, const TextCompare& t) {
   return 0;
 }
 
-// Names compared without regard to case or folders.
-bool mod_installed(const Component& c, const ModIsInstalled& m) {
-  const std::string name = frame::upper(frame::base_name(m.tp2_file));
-  for (const LogEntry& e : c.installer.log.entries())
-    if (e.state == LogState::Installed && e.component == m.component && frame::upper(frame::base_name(e.tp2_file)) == name)
-      return true;
-  return false;
-}
-
 }  // namespace
 
 std::string text_of(const Component& c, const Word& w) {
@@ -125,7 +116,9 @@ int32_t value_of(Component& c, const Tp2Condition& e) {
                  return apply(b.op, left, value(b.right));
                },
                [&](const Choice& x) { return value(x.condition) != 0 ? value(x.then_value) : value(x.else_value); },
-               [&](const ModIsInstalled& m) -> int32_t { return mod_installed(c, m); },
+               [&](const ModIsInstalled& m) -> int32_t {
+                 return c.installer.log.is_installed_by_name(c.installer.variables.substitute(m.tp2_file), m.component);
+               },
                [&](const VariableIsSet& v) -> int32_t { return c.installer.variables.get(v.name).has_value(); },
                [&](const IsAnInt& i) -> int32_t {
                  try {

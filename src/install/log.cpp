@@ -197,7 +197,7 @@ bool InstallationLog::is_installed(const std::string& tp2_file, int component) c
 bool InstallationLog::is_installed_by_name(const std::string& tp2_file, int component) const {
   const std::string wanted = frame::upper(frame::base_name(tp2_file));
   for (const LogEntry& e : entries_)
-    if (e.component == component && e.state != LogState::Permanently_Uninstalled && e.as_read.empty() &&
+    if (e.component == component && e.state == LogState::Installed && e.as_read.empty() &&
         frame::upper(frame::base_name(e.tp2_file)) == wanted)
       return true;
   return false;
