@@ -64,6 +64,13 @@ inline bool is_replacement_name(std::string_view name) {
     if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z')) return false;
   return true;
 }
+// A block of `size` bytes to read data into, in pages the system may make huge, or nullptr;
+// release_block gives it back.
+char* allocate_block(size_t size);
+void release_block(char* block, size_t size);
+// Writes the pieces in order after what f holds (flushed first), through its descriptor in as
+// few system calls as the system allows; false and errno on failure.
+bool write_gathered(std::FILE* f, const std::vector<std::string_view>& pieces);
 // Cuts an open file to `size` bytes.
 bool truncate_open(std::FILE* f, long long size);
 bool replace_file(const std::string& temp, const std::string& name);

@@ -62,17 +62,17 @@ std::vector<bool> texts_with_required(const game::TlkTable& table, const std::ve
   std::vector<bool> found(table.size(), false);
   for (const frame::Regex& re : res) {
     const size_t need = frame::required_text(re).size();
-    std::unordered_map<const std::string*, std::vector<size_t>> hits;  // by the bytes texts point into
+    std::unordered_map<const frame::Bytes*, std::vector<size_t>> hits;  // by the bytes texts point into
     for (size_t i = 0; i < table.size(); ++i) {
-      const game::Text& text = table[i].text;
+      const std::string_view text = table.text(i);
       if (found[i] || text.size() < need) continue;
-      const std::string* bytes = text.keeper();
+      const frame::Bytes* bytes = table.keeper(i);
       auto [at, fresh] = hits.try_emplace(bytes);
       if (fresh)
-        for (size_t h = frame::find_required(re, *bytes); h != std::string_view::npos;
-             h = frame::find_required(re, *bytes, h + 1))
+        for (size_t h = frame::find_required(re, bytes->view()); h != std::string_view::npos;
+             h = frame::find_required(re, bytes->view(), h + 1))
           at->second.push_back(h);
-      const size_t start = static_cast<size_t>(text.data() - bytes->data());
+      const size_t start = static_cast<size_t>(text.data() - bytes->view().data());
       auto h = std::lower_bound(at->second.begin(), at->second.end(), start);
       found[i] = h != at->second.end() && *h + need <= start + text.size();
     }
@@ -93,7 +93,7 @@ void search_strings(frame::Console& console, const game::Game& g, const std::vec
   std::string out;
   for (size_t i = 0; i < g.dialog.size(); ++i) {
     if (!candidates.empty() && !candidates[i]) continue;
-    const std::string_view text = g.dialog[i].text;
+    const std::string_view text = g.dialog.text(i);
     auto [known, fresh] = seen.try_emplace(text, false);
     if (fresh)
       known->second = std::any_of(res.begin(), res.end(), [&](const frame::Regex& re) {
