@@ -37,6 +37,19 @@ std::string executable_path(const std::string& argv0);
 
 // --- file system: names as the games and mods write them, each taken through
 // resolve_path (frame/arch_paths.h), so "\" separates and letter case does not matter ---
+// For a run of many new files in one directory: while it lives, the program is taken to be the
+// only one changing `dir`, which saves asking the system about the directory at every file (see
+// begin_writes_into in frame/arch_paths.h).
+class WritesInto {
+ public:
+  explicit WritesInto(std::string dir);
+  ~WritesInto();
+  WritesInto(const WritesInto&) = delete;
+  WritesInto& operator=(const WritesInto&) = delete;
+
+ private:
+  std::string dir_;
+};
 // Opened for reading only, a FIFO does not wait for a writer: with none it reads as empty.
 std::FILE* open_file(const std::string& name, const char* mode);
 bool stat_size(const std::string& name, long long& size);

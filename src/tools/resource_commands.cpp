@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "dialogue/string_refs.h"
+#include "frame/arch.h"
 #include "frame/hash.h"
 #include "frame/progress.h"
 #include "frame/regexp.h"
@@ -130,6 +131,7 @@ void extract_resources(frame::Session& session, game::Game& g, const std::vector
   // Once for the whole extraction: a clock read around each of many small files costs more
   // than writing some of them.
   frame::time(session.timings, "saving files", [&] {
+    const frame::WritesInto batch(out_dir);
     for (size_t i = 0; i < work.size(); ++i) {
       const std::string& r = work[i];
       line.step(i + 1, r);
