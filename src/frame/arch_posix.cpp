@@ -270,7 +270,10 @@ char* allocate_block(size_t size) {
   if (head > 0) ::munmap(raw, head);
   if (kHugePage - head > 0) ::munmap(start + length, kHugePage - head);
 #ifdef MADV_HUGEPAGE
-  ::madvise(start, length, MADV_HUGEPAGE);  // only advice: small pages do as well, slower
+  // Only advice: small pages do as well, slower. A last huge page mostly unused would cost more
+  // to clear than the small pages it stands for.
+  const size_t huge = size % kHugePage >= kHugePage / 2 ? length : size / kHugePage * kHugePage;
+  if (huge > 0) ::madvise(start, huge, MADV_HUGEPAGE);
 #endif
   return start;
 }
