@@ -20,6 +20,7 @@ namespace kavix::frame {
 
 // The system already ignores letter case and takes "\" as a separator.
 std::string resolve_path(const std::string& name) { return name; }
+std::string resolve_new_path(const std::string& name) { return name; }
 void note_created(const std::string&) {}
 void note_removed(const std::string&) {}
 void begin_writes_into(const std::string&) {}
@@ -188,7 +189,7 @@ const Listing* fresh_listing(const std::string& dir) {
 }
 
 // `found`: whether the path it gives is on the disk.
-std::string resolve_uncached(const std::string& name, bool& found) {
+std::string resolve_uncached(const std::string& name, bool& found, bool creating) {
   struct stat st;
   found = true;
   // In a directory already listed, a name the listing holds is taken from it: the system's
@@ -203,7 +204,7 @@ std::string resolve_uncached(const std::string& name, bool& found) {
       return *entry == base ? name : name.substr(0, slash + 1) + *entry;
     // Nothing in the fresh listing matches in any case: the name as written is all there is to ask.
     if (l && name.find('\\') == std::string::npos) {
-      found = stat_path(name.c_str(), &st) == 0;
+      found = !creating && stat_path(name.c_str(), &st) == 0;
       return name;
     }
   }
@@ -261,7 +262,7 @@ std::string resolve_path(const std::string& name) {
   Cache& c = cache();
   if (c.memo_generation == c.generation && c.memo_in == name) return c.memo_out;
   bool found = false;
-  std::string out = resolve_uncached(name, found);
+  std::string out = resolve_uncached(name, found, false);
   // Only a path that exists: one that does not may be made by someone else in the meantime.
   if (found) {
     c.memo_in = name;
@@ -269,6 +270,12 @@ std::string resolve_path(const std::string& name) {
     c.memo_generation = c.generation;
   }
   return out;
+}
+
+std::string resolve_new_path(const std::string& name) {
+  if (name.empty()) return name;
+  bool found = false;
+  return resolve_uncached(name, found, true);
 }
 
 void note_created(const std::string& path) {

@@ -13,6 +13,10 @@ namespace kavix::frame {
 // a new file gets the name given inside the directories that exist. On Windows: `name`.
 std::string resolve_path(const std::string& name);
 
+// resolve_path for a file about to be created exclusively (which fails if the name is taken): a
+// name no entry of a fresh listing matches is not asked of the system, the creation tells.
+std::string resolve_new_path(const std::string& name);
+
 // Keep the cached listings right after the program itself made or removed the (resolved)
 // path. Every other change made through this layer calls them; tests need not.
 void note_created(const std::string& path);

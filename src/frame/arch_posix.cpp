@@ -235,7 +235,7 @@ std::FILE* open_replacement(const std::string& written, std::string& temp) {
 }
 
 std::FILE* create_new_file(const std::string& written) {
-  const std::string name = resolve_path(written);
+  const std::string name = resolve_new_path(written);
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   note_created(name);

@@ -212,7 +212,8 @@ TEST_F(PathsTest, ANameTheListingLacksIsAskedOfTheSystem) {
   EXPECT_EQ(frame::read_quietly(dir.path() + "/override/theirs.itm"), "theirs");
 }
 
-// A name that no entry of a fresh listing matches is asked of the system as written, once.
+// A name that no entry of a fresh listing matches is asked of the system as written, once; for
+// an exclusive creation, not at all (the creation tells whether it is taken).
 TEST_F(PathsTest, ANameNoFreshEntryMatchesCostsOneQuestion) {
 #ifdef _WIN32
   GTEST_SKIP() << "no listings on Windows: every name is asked of the system";
@@ -221,10 +222,14 @@ TEST_F(PathsTest, ANameNoFreshEntryMatchesCostsOneQuestion) {
   const long before = paths_asked();
   EXPECT_EQ(resolve_path(dir.path() + "/override/NEW.ITM"), dir.path() + "/override/NEW.ITM");
   EXPECT_EQ(paths_asked() - before, 2);  // the directory's time, the name
+  EXPECT_EQ(resolve_new_path(dir.path() + "/override/NEW.ITM"), dir.path() + "/override/NEW.ITM");
+  EXPECT_EQ(resolve_new_path(dir.path() + "/override/SW1H01.ITM"), dir.path() + "/override/sw1h01.itm");
+  EXPECT_EQ(paths_asked() - before, 4);  // only the directory's time, each time
 }
 
-// In a run of new files into one directory, each costs one question of the system: its name as
-// written. Whatever others change meanwhile shows once the run is over.
+// A run of new files into one directory asks the system nothing but to create them. A file
+// someone else made meanwhile is still found under the name as written, and whatever else they
+// changed shows once the run is over.
 TEST_F(PathsTest, ARunOfNewFilesAsksOnlyTheirNames) {
 #ifdef _WIN32
   GTEST_SKIP() << "no listings on Windows (and Wine cannot set a directory's time)";
@@ -240,7 +245,7 @@ TEST_F(PathsTest, ARunOfNewFilesAsksOnlyTheirNames) {
       ASSERT_NE(f, nullptr) << i;
       std::fclose(f);
     }
-    EXPECT_EQ(paths_asked() - asked, 20);
+    EXPECT_EQ(paths_asked() - asked, 0);
     // Its own files and those already there are found in any case.
     EXPECT_EQ(resolve_path(o + "new7.itm"), o + "NEW7.ITM");
     EXPECT_EQ(resolve_path(o + "SW1H01.ITM"), o + "sw1h01.itm");
