@@ -53,8 +53,10 @@ void put32(char*& p, uint32_t v) {
 
 }  // namespace
 
-// An entry's fields as views, for entries in place and built alike.
+// A table's side facing the file: its records checked, read in place, built into entries, and
+// the bytes a save writes.
 struct TlkFile {
+  // An entry's fields as views, for entries in place and built alike.
   struct Fields {
     int flags;
     std::string_view sound;

@@ -185,14 +185,15 @@ class TextIndex {
 };
 
 // Parses a table held in memory; file_name is used only in messages. The texts point into
-// the bytes: the first form copies them once, the second keeps them.
+// the bytes: the first form copies them once, the others keep them.
 TlkTable load(frame::Session& session, const std::string& file_name, std::string_view bytes);
 TlkTable load(frame::Session& session, const std::string& file_name, std::string&& bytes);
 TlkTable load(frame::Session& session, const std::string& file_name, std::shared_ptr<const frame::Bytes> bytes);
 // The file's bytes for a table (language id 0, texts packed in entry order).
 std::string marshal(const TlkTable& table);
 // Writes the table to out, closes out, and reports; file_name is used only in the message.
-// The bytes are those of marshal, written straight from the texts without a copy of the file.
+// The bytes are those of marshal, written straight from the texts (and a packed file's records)
+// in one gathered write, without a copy of the file.
 void save(frame::Session& session, const std::string& file_name, const TlkTable& table, frame::Output& out);
 
 // Entry n for people: ~text~ and " [SOUND]" when it has a sound; "<Invalid Strref n>" outside.
