@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "frame/arch_paths.h"
 #include "frame/regexp.h"
@@ -16,6 +17,10 @@ bool change_directory(const std::string& dir) {
   forget_listings();
   return !e;
 }
+
+WritesInto::WritesInto(std::string dir) : dir_(std::move(dir)) { begin_writes_into(dir_); }
+
+WritesInto::~WritesInto() { end_writes_into(dir_); }
 
 std::string slash_conversion(const std::string& text) {
   std::string out = text;

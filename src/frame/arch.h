@@ -39,6 +39,19 @@ std::string executable_path(const std::string& argv0);
 
 // --- file system: names as the games and mods write them, each taken through
 // resolve_path (frame/arch_paths.h), so "\" separates and letter case does not matter ---
+// For a run of many new files in one directory: while it lives, the program is taken to be the
+// only one changing `dir`, which saves asking the system about the directory at every file (see
+// begin_writes_into in frame/arch_paths.h).
+class WritesInto {
+ public:
+  explicit WritesInto(std::string dir);
+  ~WritesInto();
+  WritesInto(const WritesInto&) = delete;
+  WritesInto& operator=(const WritesInto&) = delete;
+
+ private:
+  std::string dir_;
+};
 // Opened for reading only, a FIFO does not wait for a writer: with none it reads as empty.
 std::FILE* open_file(const std::string& name, const char* mode);
 bool stat_size(const std::string& name, long long& size);
@@ -66,6 +79,13 @@ inline bool is_replacement_name(std::string_view name) {
     if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z')) return false;
   return true;
 }
+// A block of `size` bytes to read data into, in pages the system may make huge, or nullptr;
+// release_block gives it back.
+char* allocate_block(size_t size);
+void release_block(char* block, size_t size);
+// Writes the pieces in order after what f holds (flushed first), through its descriptor in as
+// few system calls as the system allows; false and errno on failure.
+bool write_gathered(std::FILE* f, const std::vector<std::string_view>& pieces);
 // Cuts an open file to `size` bytes.
 bool truncate_open(std::FILE* f, long long size);
 bool replace_file(const std::string& temp, const std::string& name);

@@ -20,10 +20,14 @@ namespace kavix::frame {
 
 // The system already ignores letter case and takes "\" as a separator.
 std::string resolve_path(const std::string& name) { return name; }
+std::string resolve_new_path(const std::string& name) { return name; }
 void note_created(const std::string&) {}
 void note_removed(const std::string&) {}
+void begin_writes_into(const std::string&) {}
+void end_writes_into(const std::string&) {}
 void forget_listings() {}
 long listings_read() { return 0; }
+long paths_asked() { return 0; }
 
 #else
 
@@ -85,16 +89,40 @@ struct Cache {
   // the system which directory a name is in before looking at the name itself.
   std::unordered_set<std::string> listed_names;
   long reads = 0;
+  long stats = 0;
   // The last resolution of a path that exists, good until the program changes the disk: one file is typically
   // asked about several times in a row (size, kind, then opened).
   unsigned long generation = 0, memo_generation = ~0ul;
   std::string memo_in, memo_out;
+  // Directories only the program changes for now (begin_writes_into), by name as written.
+  struct Batch {
+    std::string dir;
+    DirId id;
+    int depth;
+  };
+  std::vector<Batch> batches;
+
+  // The listing of a directory in a batch, nullptr for any other.
+  Listing* batch_listing(const std::string& dir) {
+    for (const Batch& b : batches)
+      if (b.dir == dir) {
+        auto it = listings.find(b.id);
+        return it == listings.end() ? nullptr : &it->second;
+      }
+    return nullptr;
+  }
 };
 
 Cache& cache() {
   // Process-wide on purpose: what the disk holds, checked against each directory's change time.
   static Cache c;
   return c;
+}
+
+// Every question this layer asks the system about a path goes through here, to be counted.
+int stat_path(const char* path, struct stat* st) {
+  ++cache().stats;
+  return ::stat(path, st);
 }
 
 // The listing of the directory `dir` (already stat-ed as st); nullptr when it cannot be read.
@@ -152,15 +180,16 @@ std::string dir_name(const Split& s, size_t count) {
 // The listing of `dir` if one was read and the directory has not changed since.
 const Listing* fresh_listing(const std::string& dir) {
   if (!cache().listed_names.count(dir)) return nullptr;
+  if (const Listing* l = cache().batch_listing(dir)) return l;
   struct stat st;
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  if (stat_path(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   auto it = cache().listings.find(DirId{st.st_dev, st.st_ino});
   if (it == cache().listings.end() || !same_time(it->second.mtime, st.st_mtim)) return nullptr;
   return &it->second;
 }
 
 // `found`: whether the path it gives is on the disk.
-std::string resolve_uncached(const std::string& name, bool& found) {
+std::string resolve_uncached(const std::string& name, bool& found, bool creating) {
   struct stat st;
   found = true;
   // In a directory already listed, a name the listing holds is taken from it: the system's
@@ -173,11 +202,16 @@ std::string resolve_uncached(const std::string& name, bool& found) {
     const Listing* l = fresh_listing(slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash));
     if (const std::string* entry = l ? l->match(base) : nullptr)
       return *entry == base ? name : name.substr(0, slash + 1) + *entry;
+    // Nothing in the fresh listing matches in any case: the name as written is all there is to ask.
+    if (l && name.find('\\') == std::string::npos) {
+      found = !creating && stat_path(name.c_str(), &st) == 0;
+      return name;
+    }
   }
-  if (::stat(name.c_str(), &st) == 0) return name;
+  if (stat_path(name.c_str(), &st) == 0) return name;
   std::string path = name;
   std::replace(path.begin(), path.end(), '\\', '/');
-  if (path != name && ::stat(path.c_str(), &st) == 0) return path;
+  if (path != name && stat_path(path.c_str(), &st) == 0) return path;
   found = false;
   // The system takes no longer path; walking one would cost the square of its length.
   if (path.size() > PATH_MAX) return path;
@@ -185,7 +219,7 @@ std::string resolve_uncached(const std::string& name, bool& found) {
   // The deepest directory that exists as written; the components after it are matched.
   size_t known = s.parts.size() - 1;
   for (;; --known) {
-    if (::stat(dir_name(s, known).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) break;
+    if (stat_path(dir_name(s, known).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) break;
     if (known == 0) return path;
   }
   for (size_t i = known; i < s.parts.size(); ++i) {
@@ -198,7 +232,7 @@ std::string resolve_uncached(const std::string& name, bool& found) {
       if (!entry) return join(s, s.parts.size());
       part = *entry;
     }
-    if (i + 1 < s.parts.size() && (::stat(dir_name(s, i + 1).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+    if (i + 1 < s.parts.size() && (stat_path(dir_name(s, i + 1).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
       return join(s, s.parts.size());
   }
   found = true;
@@ -211,8 +245,10 @@ Listing* listing_holding(const std::string& path, std::string& entry) {
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   entry = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (entry.empty()) return nullptr;
+  if (Listing* l = cache().batch_listing(dir)) return l;
   struct stat st;
-  if (entry.empty() || ::stat(dir.c_str(), &st) != 0) return nullptr;
+  if (stat_path(dir.c_str(), &st) != 0) return nullptr;
   auto it = cache().listings.find(DirId{st.st_dev, st.st_ino});
   if (it == cache().listings.end()) return nullptr;
   it->second.mtime = st.st_mtim;
@@ -226,7 +262,7 @@ std::string resolve_path(const std::string& name) {
   Cache& c = cache();
   if (c.memo_generation == c.generation && c.memo_in == name) return c.memo_out;
   bool found = false;
-  std::string out = resolve_uncached(name, found);
+  std::string out = resolve_uncached(name, found, false);
   // Only a path that exists: one that does not may be made by someone else in the meantime.
   if (found) {
     c.memo_in = name;
@@ -234,6 +270,12 @@ std::string resolve_path(const std::string& name) {
     c.memo_generation = c.generation;
   }
   return out;
+}
+
+std::string resolve_new_path(const std::string& name) {
+  if (name.empty()) return name;
+  bool found = false;
+  return resolve_uncached(name, found, true);
 }
 
 void note_created(const std::string& path) {
@@ -248,6 +290,30 @@ void note_removed(const std::string& path) {
   if (Listing* l = listing_holding(path, entry)) l->remove(entry);
 }
 
+void begin_writes_into(const std::string& dir) {
+  Cache& c = cache();
+  for (Cache::Batch& b : c.batches)
+    if (b.dir == dir) {
+      ++b.depth;
+      return;
+    }
+  struct stat st;
+  if (stat_path(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !listing_of(dir, st)) return;
+  c.batches.push_back({dir, DirId{st.st_dev, st.st_ino}, 1});
+}
+
+void end_writes_into(const std::string& dir) {
+  Cache& c = cache();
+  for (auto b = c.batches.begin(); b != c.batches.end(); ++b)
+    if (b->dir == dir) {
+      if (--b->depth > 0) return;
+      ++c.generation;
+      c.listings.erase(b->id);
+      c.batches.erase(b);
+      return;
+    }
+}
+
 void forget_listings() {
   ++cache().generation;
   cache().listings.clear();
@@ -255,6 +321,8 @@ void forget_listings() {
 }
 
 long listings_read() { return cache().reads; }
+
+long paths_asked() { return cache().stats; }
 
 #endif
 

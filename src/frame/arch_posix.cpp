@@ -3,12 +3,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -231,7 +235,7 @@ std::FILE* open_replacement(const std::string& written, std::string& temp) {
 }
 
 std::FILE* create_new_file(const std::string& written) {
-  const std::string name = resolve_path(written);
+  const std::string name = resolve_new_path(written);
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   note_created(name);
@@ -248,6 +252,57 @@ std::FILE* create_new_file(const std::string& written) {
 
 bool truncate_open(std::FILE* f, long long size) {
   return std::fflush(f) == 0 && ::ftruncate(::fileno(f), static_cast<off_t>(size)) == 0;
+}
+
+namespace {
+constexpr size_t kHugePage = 2u << 20;
+size_t in_huge_pages(size_t size) { return (size + kHugePage - 1) / kHugePage * kHugePage; }
+}  // namespace
+
+char* allocate_block(size_t size) {
+  const size_t length = in_huge_pages(size);
+  void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  // Aligned to a huge page, so that every page of it can be one.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(raw);
+  char* start = reinterpret_cast<char*>((at + kHugePage - 1) & ~uintptr_t{kHugePage - 1});
+  const size_t head = static_cast<size_t>(start - static_cast<char*>(raw));
+  if (head > 0) ::munmap(raw, head);
+  if (kHugePage - head > 0) ::munmap(start + length, kHugePage - head);
+#ifdef MADV_HUGEPAGE
+  // Only advice: small pages do as well, slower. A last huge page mostly unused would cost more
+  // to clear than the small pages it stands for.
+  const size_t huge = size % kHugePage >= kHugePage / 2 ? length : size / kHugePage * kHugePage;
+  if (huge > 0) ::madvise(start, huge, MADV_HUGEPAGE);
+#endif
+  return start;
+}
+
+void release_block(char* block, size_t size) {
+  if (block) ::munmap(block, in_huge_pages(size));
+}
+
+bool write_gathered(std::FILE* f, const std::vector<std::string_view>& pieces) {
+  if (std::fflush(f) != 0) return false;
+  std::vector<struct iovec> left;
+  for (std::string_view p : pieces)
+    if (!p.empty()) left.push_back({const_cast<char*>(p.data()), p.size()});
+  for (size_t at = 0; at < left.size();) {
+    const int count = static_cast<int>(std::min<size_t>(left.size() - at, IOV_MAX));
+    ssize_t n = ::writev(::fileno(f), &left[at], count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    // A short write goes on from where it stopped.
+    for (; at < left.size() && static_cast<size_t>(n) >= left[at].iov_len; ++at) n -= left[at].iov_len;
+    if (n > 0) {
+      left[at].iov_base = static_cast<char*>(left[at].iov_base) + n;
+      left[at].iov_len -= static_cast<size_t>(n);
+    }
+  }
+  return true;
 }
 
 bool replace_file(const std::string& temp, const std::string& written) {

@@ -234,6 +234,17 @@ std::FILE* create_new_file(const std::string& name) {
   return f;
 }
 
+char* allocate_block(size_t size) { return static_cast<char*>(std::malloc(size)); }
+
+void release_block(char* block, size_t) { std::free(block); }
+
+// No gathered write here: the C runtime's buffer takes the small pieces, the large go through.
+bool write_gathered(std::FILE* f, const std::vector<std::string_view>& pieces) {
+  for (std::string_view p : pieces)
+    if (std::fwrite(p.data(), 1, p.size(), f) != p.size()) return false;
+  return true;
+}
+
 bool truncate_open(std::FILE* f, long long size) {
   return std::fflush(f) == 0 && ::_chsize_s(::_fileno(f), size) == 0;
 }

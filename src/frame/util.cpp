@@ -114,6 +114,17 @@ void Output::write(std::string_view bytes) {
   file_->written += static_cast<long long>(bytes.size());
 }
 
+void Output::write_gathered(const std::vector<std::string_view>& pieces) {
+  if (!file_ || file_->memory || file_->f == stdout || file_->f == stderr) {
+    for (std::string_view p : pieces) write(p);
+    return;
+  }
+  if (file_->failed) throw WriteFailure(format("error writing [%s]: an earlier write failed", name_.c_str()));
+  errno = 0;
+  if (!frame::write_gathered(file_->f, pieces)) fail("writing");
+  for (std::string_view p : pieces) file_->written += static_cast<long long>(p.size());
+}
+
 void Output::printf(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);

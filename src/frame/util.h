@@ -48,6 +48,8 @@ class Output {
   // Each throws WriteFailure when the system refuses the bytes; from then on the channel
   // can only be discarded: close() never puts a failed file in place of the old one.
   void write(std::string_view bytes);
+  // The pieces in order, to a file in as few system calls as the system allows.
+  void write_gathered(const std::vector<std::string_view>& pieces);
   void printf(const char* fmt, ...) KAVIX_PRINTF(2, 3);
   void flush();
   void close();
@@ -66,6 +68,27 @@ struct Session;
 
 // --- files ---
 std::string load_file(Session& session, const std::string& name);
+// Bytes held read-only in memory of their own, shared by the views into them that keep them
+// alive. A large block sits in pages the system may make huge: reading a 10 MB file into it
+// costs a few page faults instead of thousands.
+class Bytes {
+ public:
+  explicit Bytes(std::string s) : small_(std::move(s)) {}
+  // `size` bytes, filled through data() before the block is shared.
+  explicit Bytes(size_t size);
+  ~Bytes();
+  Bytes(const Bytes&) = delete;
+  Bytes& operator=(const Bytes&) = delete;
+  char* data() { return big_ ? big_ : small_.data(); }
+  std::string_view view() const { return big_ ? std::string_view(big_, size_) : std::string_view(small_); }
+
+ private:
+  std::string small_;
+  char* big_ = nullptr;
+  size_t size_ = 0;
+};
+// load_file's bytes (its messages, timing and limits) as Bytes.
+std::shared_ptr<const Bytes> load_bytes(Session& session, const std::string& name);
 // The whole file for a parser, without load_file's messages, but under the same size limit,
 // also for a file whose size the system does not tell (a device, a pipe): reading stops past
 // the limit. Fails with "cannot open [NAME]: ..." or the TOO BIG message and "error loading".

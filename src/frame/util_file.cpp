@@ -60,17 +60,24 @@ const char* mark_word(BackupMark m) {
 }
 
 // Exactly size bytes of f (repeating short reads), or how many arrived before the end.
-size_t read_all(std::FILE* f, std::string& bytes) {
+size_t read_all(std::FILE* f, char* bytes, size_t size) {
   size_t got = 0;
-  while (got < bytes.size()) {
-    size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, f);
+  while (got < size) {
+    size_t n = std::fread(bytes + got, 1, size - got, f);
     if (n == 0) break;
     got += n;
   }
   return got;
 }
 
-std::string load_unlogged(Console& console, const std::string& name) {
+size_t read_all(std::FILE* f, std::string& bytes) { return read_all(f, bytes.data(), bytes.size()); }
+
+char* data_of(std::string& s) { return s.data(); }
+char* data_of(std::shared_ptr<Bytes>& b) { return b->data(); }
+
+// A whole file into the buffer make(size) gives.
+template <class Buffer, class Make>
+Buffer load_unlogged(Console& console, const std::string& name, Make make) {
   long long size = 0;
   if (!frame::stat_size(name, size))
     throw Failure(format("cannot read [%s]: %s", name.c_str(), std::strerror(errno)));
@@ -87,10 +94,11 @@ std::string load_unlogged(Console& console, const std::string& name) {
   }
   std::FILE* f = frame::open_file(name, "rb");
   if (!f) throw Failure(format("cannot open [%s]: %s", name.c_str(), std::strerror(errno)));
-  std::string bytes(static_cast<size_t>(size), '\0');
-  size_t got = read_all(f, bytes);
+  Buffer bytes = make(static_cast<size_t>(size));
+  size_t got = read_all(f, data_of(bytes), static_cast<size_t>(size));
   std::fclose(f);
-  if (got < bytes.size()) throw Failure(format("read %zu of %lld bytes from [%s]", got, size, name.c_str()));
+  if (got < static_cast<size_t>(size))
+    throw Failure(format("read %zu of %lld bytes from [%s]", got, size, name.c_str()));
   console.log_only("[%s] loaded, %lld bytes\n", name.c_str(), size);
   return bytes;
 }
@@ -113,10 +121,11 @@ std::string backup_key(const std::string& name) {
 }
 
 namespace {
-std::string load_timed(Console& console, frame::Timings& timings, const std::string& name) {
+template <class Buffer, class Make>
+Buffer load_timed(Console& console, frame::Timings& timings, const std::string& name, Make make) {
   return frame::time(timings, "loading files", [&] {
     try {
-      return load_unlogged(console, name);
+      return load_unlogged<Buffer>(console, name, make);
     } catch (const Failure&) {
       console.log_and_print("ERROR: error loading [%s]\n", name.c_str());
       throw;
@@ -126,7 +135,23 @@ std::string load_timed(Console& console, frame::Timings& timings, const std::str
 }  // namespace
 
 std::string load_file(Session& session, const std::string& name) {
-  return load_timed(session.console, session.timings, name);
+  return load_timed<std::string>(session.console, session.timings, name,
+                                 [](size_t size) { return std::string(size, '\0'); });
+}
+
+// Below a huge page, a block of its own would only cost.
+Bytes::Bytes(size_t size) {
+  constexpr size_t kBlock = 2u << 20;
+  if (size >= kBlock) big_ = frame::allocate_block(size);
+  if (big_) size_ = size;
+  else small_.resize(size);
+}
+
+Bytes::~Bytes() { frame::release_block(big_, size_); }
+
+std::shared_ptr<const Bytes> load_bytes(Session& session, const std::string& name) {
+  return load_timed<std::shared_ptr<Bytes>>(session.console, session.timings, name,
+                                            [](size_t size) { return std::make_shared<Bytes>(size); });
 }
 
 std::string read_source(Console& console, const std::string& name) {

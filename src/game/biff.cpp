@@ -223,7 +223,10 @@ std::string Handle::read(long long offset, size_t n, const std::string& name) {
     return bytes_.substr(static_cast<size_t>(offset), n);
   }
   if (!file_) throw Failure(format("read 0 of %zu bytes from [%s]", n, name.c_str()));
-  if (offset < 0 || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0)
+  // Resources are mostly read in archive order, and a seek costs a system call even inside the
+  // stream's buffer: a read that starts where the last one ended does without.
+  const long long from = std::exchange(next_, -1);
+  if (offset < 0 || (offset != from && std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0))
     throw Failure(format("read 0 of %zu bytes from [%s]", n, name.c_str()));
   std::string out;
   try {
@@ -237,6 +240,7 @@ std::string Handle::read(long long offset, size_t n, const std::string& name) {
     if (r == 0) throw Failure(format("read %zu of %zu bytes from [%s]", got, n, name.c_str()));
     got += r;
   }
+  next_ = offset + static_cast<long long>(n);
   return out;
 }
 

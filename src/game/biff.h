@@ -46,6 +46,7 @@ class Handle {
   std::string bytes_;
   bool in_memory_ = false;
   long long size_ = 0;
+  long long next_ = -1;  // where the file stands after the last read, -1 when not known
 };
 
 struct BiffArchive {

@@ -18,7 +18,7 @@ namespace {
 using frame::upper;
 
 game::TlkTable load_table(frame::Session& session, const std::string& path) {
-  return game::load(session, path, frame::load_file(session, path));
+  return game::load(session, path, frame::load_bytes(session, path));
 }
 
 std::vector<std::string> find_cd_paths(frame::Console& console, const std::string& dir) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <compare>
 #include <cstdint>
+#include <initializer_list>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -24,7 +25,7 @@ class Text {
   Text(std::string s);  // implicit, so that entries read {flags, sound, 0, 0, "text"}
   Text(const char* s) : Text(std::string(s)) {}
   // Bytes inside *keeper, which stays alive as long as this text or a copy of it.
-  Text(std::string_view bytes, std::shared_ptr<const std::string> keeper)
+  Text(std::string_view bytes, std::shared_ptr<const frame::Bytes> keeper)
       : view_(bytes), keeper_(std::move(keeper)) {}
 
   operator std::string_view() const { return view_; }
@@ -34,7 +35,7 @@ class Text {
   size_t size() const { return view_.size(); }
   bool empty() const { return view_.empty(); }
   // The bytes this text points into (nullptr for an empty text).
-  const std::string* keeper() const { return keeper_.get(); }
+  const frame::Bytes* keeper() const { return keeper_.get(); }
 
   friend bool operator==(const Text& a, const Text& b) { return a.view_ == b.view_; }
   friend bool operator==(const Text& a, std::string_view b) { return a.view_ == b; }
@@ -43,7 +44,7 @@ class Text {
 
  private:
   std::string_view view_;
-  std::shared_ptr<const std::string> keeper_;
+  std::shared_ptr<const frame::Bytes> keeper_;
 };
 std::ostream& operator<<(std::ostream& os, const Text& t);
 
@@ -56,8 +57,84 @@ struct TlkEntry {
   bool operator==(const TlkEntry&) const = default;
 };
 
-// The index of an entry is its string reference number.
-using TlkTable = std::vector<TlkEntry>;
+// The entries of a string table; the index of an entry is its string reference number. A table
+// loaded from a file reads its entries in place from the file's bytes until they are wanted as
+// TlkEntry objects (operator[], iteration) or changed: a command that only reads texts or appends
+// never builds 100,000 of them, and saving writes the loaded part as the file holds it.
+// Otherwise it behaves as the vector of its entries.
+class TlkTable {
+ public:
+  using value_type = TlkEntry;
+  using iterator = std::vector<TlkEntry>::iterator;
+  using const_iterator = std::vector<TlkEntry>::const_iterator;
+  using size_type = size_t;
+
+  TlkTable() = default;
+  TlkTable(std::initializer_list<TlkEntry> entries) : rest_(entries) {}
+  explicit TlkTable(size_t n) : rest_(n) {}
+  TlkTable(size_t n, const TlkEntry& e) : rest_(n, e) {}
+  template <class It>
+  TlkTable(It first, It last) : rest_(first, last) {}
+
+  size_t size() const { return in_place_ + rest_.size(); }
+  bool empty() const { return size() == 0; }
+
+  // Entry i's fields without building any entry (i < size()).
+  std::string_view text(size_t i) const;
+  std::string_view sound(size_t i) const;
+  // What text(i) points into; nullptr for an empty text.
+  const frame::Bytes* keeper(size_t i) const;
+  TlkEntry entry(size_t i) const;
+
+  // These build every entry first (once).
+  const std::vector<TlkEntry>& entries() const;
+  std::vector<TlkEntry>& entries();
+  const TlkEntry& operator[](size_t i) const { return entries()[i]; }
+  TlkEntry& operator[](size_t i) { return entries()[i]; }
+  const TlkEntry& at(size_t i) const { return entries().at(i); }
+  TlkEntry& at(size_t i) { return entries().at(i); }
+  const TlkEntry& front() const { return entries().front(); }
+  TlkEntry& front() { return entries().front(); }
+  const TlkEntry& back() const { return entries().back(); }
+  TlkEntry& back() { return entries().back(); }
+  const_iterator begin() const { return entries().begin(); }
+  const_iterator end() const { return entries().end(); }
+  iterator begin() { return entries().begin(); }
+  iterator end() { return entries().end(); }
+  void resize(size_t n) { entries().resize(n); }
+  void pop_back() { entries().pop_back(); }
+
+  // Appending keeps the loaded entries in place.
+  void push_back(TlkEntry e) { rest_.push_back(std::move(e)); }
+  template <class... A>
+  TlkEntry& emplace_back(A&&... a) {
+    return rest_.emplace_back(std::forward<A>(a)...);
+  }
+  void reserve(size_t n) { rest_.reserve(n > in_place_ ? n - in_place_ : 0); }
+  void clear();
+  void assign(size_t n, TlkEntry e) {
+    clear();
+    rest_.assign(n, e);
+  }
+
+  friend bool operator==(const TlkTable& a, const TlkTable& b);
+  // How many entries are still read in place (tests).
+  size_t in_place() const { return in_place_; }
+
+ private:
+  friend struct TlkFile;
+  void build() const;
+  // Entries [0, in_place_) are the records of file_ (checked when loaded); rest_ holds the
+  // entries after them, or every entry once built.
+  std::shared_ptr<const frame::Bytes> file_;
+  mutable size_t in_place_ = 0;
+  long long data_off_ = 0;
+  size_t file_texts_ = 0;  // the bytes of text of the entries in place
+  // The records are those a save writes (texts packed in entry order from the data's start,
+  // sound names NUL-padded): a save may copy them and the texts as they are.
+  bool packed_ = false;
+  mutable std::vector<TlkEntry> rest_;
+};
 
 // A new string from a source file: male text and sound, female text and sound.
 struct LocalString {
@@ -108,13 +185,15 @@ class TextIndex {
 };
 
 // Parses a table held in memory; file_name is used only in messages. The texts point into
-// the bytes: the first form copies them once, the second keeps them.
+// the bytes: the first form copies them once, the others keep them.
 TlkTable load(frame::Session& session, const std::string& file_name, std::string_view bytes);
 TlkTable load(frame::Session& session, const std::string& file_name, std::string&& bytes);
+TlkTable load(frame::Session& session, const std::string& file_name, std::shared_ptr<const frame::Bytes> bytes);
 // The file's bytes for a table (language id 0, texts packed in entry order).
 std::string marshal(const TlkTable& table);
 // Writes the table to out, closes out, and reports; file_name is used only in the message.
-// The bytes are those of marshal, written straight from the texts without a copy of the file.
+// The bytes are those of marshal, written straight from the texts (and a packed file's records)
+// in one gathered write, without a copy of the file.
 void save(frame::Session& session, const std::string& file_name, const TlkTable& table, frame::Output& out);
 
 // Entry n for people: ~text~ and " [SOUND]" when it has a sound; "<Invalid Strref n>" outside.

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "dialogue/string_refs.h"
+#include "frame/arch.h"
 #include "frame/hash.h"
 #include "frame/progress.h"
 #include "frame/regexp.h"
@@ -62,17 +63,17 @@ std::vector<bool> texts_with_required(const game::TlkTable& table, const std::ve
   std::vector<bool> found(table.size(), false);
   for (const frame::Regex& re : res) {
     const size_t need = frame::required_text(re).size();
-    std::unordered_map<const std::string*, std::vector<size_t>> hits;  // by the bytes texts point into
+    std::unordered_map<const frame::Bytes*, std::vector<size_t>> hits;  // by the bytes texts point into
     for (size_t i = 0; i < table.size(); ++i) {
-      const game::Text& text = table[i].text;
+      const std::string_view text = table.text(i);
       if (found[i] || text.size() < need) continue;
-      const std::string* bytes = text.keeper();
+      const frame::Bytes* bytes = table.keeper(i);
       auto [at, fresh] = hits.try_emplace(bytes);
       if (fresh)
-        for (size_t h = frame::find_required(re, *bytes); h != std::string_view::npos;
-             h = frame::find_required(re, *bytes, h + 1))
+        for (size_t h = frame::find_required(re, bytes->view()); h != std::string_view::npos;
+             h = frame::find_required(re, bytes->view(), h + 1))
           at->second.push_back(h);
-      const size_t start = static_cast<size_t>(text.data() - bytes->data());
+      const size_t start = static_cast<size_t>(text.data() - bytes->view().data());
       auto h = std::lower_bound(at->second.begin(), at->second.end(), start);
       found[i] = h != at->second.end() && *h + need <= start + text.size();
     }
@@ -93,7 +94,7 @@ void search_strings(frame::Console& console, const game::Game& g, const std::vec
   std::string out;
   for (size_t i = 0; i < g.dialog.size(); ++i) {
     if (!candidates.empty() && !candidates[i]) continue;
-    const std::string_view text = g.dialog[i].text;
+    const std::string_view text = g.dialog.text(i);
     auto [known, fresh] = seen.try_emplace(text, false);
     if (fresh)
       known->second = std::any_of(res.begin(), res.end(), [&](const frame::Regex& re) {
@@ -130,6 +131,7 @@ void extract_resources(frame::Session& session, game::Game& g, const std::vector
   // Once for the whole extraction: a clock read around each of many small files costs more
   // than writing some of them.
   frame::time(session.timings, "saving files", [&] {
+    const frame::WritesInto batch(out_dir);
     for (size_t i = 0; i < work.size(); ++i) {
       const std::string& r = work[i];
       line.step(i + 1, r);

@@ -212,6 +212,56 @@ TEST_F(PathsTest, ANameTheListingLacksIsAskedOfTheSystem) {
   EXPECT_EQ(frame::read_quietly(dir.path() + "/override/theirs.itm"), "theirs");
 }
 
+// A name that no entry of a fresh listing matches is asked of the system as written, once; for
+// an exclusive creation, not at all (the creation tells whether it is taken).
+TEST_F(PathsTest, ANameNoFreshEntryMatchesCostsOneQuestion) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no listings on Windows: every name is asked of the system";
+#endif
+  EXPECT_TRUE(exists(dir.path() + "/override/SW1H01.ITM"));  // lists override
+  const long before = paths_asked();
+  EXPECT_EQ(resolve_path(dir.path() + "/override/NEW.ITM"), dir.path() + "/override/NEW.ITM");
+  EXPECT_EQ(paths_asked() - before, 2);  // the directory's time, the name
+  EXPECT_EQ(resolve_new_path(dir.path() + "/override/NEW.ITM"), dir.path() + "/override/NEW.ITM");
+  EXPECT_EQ(resolve_new_path(dir.path() + "/override/SW1H01.ITM"), dir.path() + "/override/sw1h01.itm");
+  EXPECT_EQ(paths_asked() - before, 4);  // only the directory's time, each time
+}
+
+// A run of new files into one directory asks the system nothing but to create them. A file
+// someone else made meanwhile is still found under the name as written, and whatever else they
+// changed shows once the run is over.
+TEST_F(PathsTest, ARunOfNewFilesAsksOnlyTheirNames) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no listings on Windows (and Wine cannot set a directory's time)";
+#endif
+  const std::string o = dir.path() + "/override/";
+  const long lists = listings_read();
+  long asked = 0;
+  {
+    const WritesInto run(o.substr(0, o.size() - 1));
+    asked = paths_asked();
+    for (int i = 0; i < 20; ++i) {
+      std::FILE* f = create_new_file(o + "NEW" + std::to_string(i) + ".ITM");
+      ASSERT_NE(f, nullptr) << i;
+      std::fclose(f);
+    }
+    EXPECT_EQ(paths_asked() - asked, 0);
+    // Its own files and those already there are found in any case.
+    EXPECT_EQ(resolve_path(o + "new7.itm"), o + "NEW7.ITM");
+    EXPECT_EQ(resolve_path(o + "SW1H01.ITM"), o + "sw1h01.itm");
+    // A file someone else made under the name as written is still found.
+    write_file(dir / "override/theirs.itm", "theirs");
+    EXPECT_EQ(read_quietly(o + "theirs.itm"), "theirs");
+    EXPECT_EQ(create_new_file(o + "theirs.itm"), nullptr);
+    EXPECT_EQ(errno, EEXIST);
+  }
+  EXPECT_EQ(listings_read() - lists, 1);  // override, once for the whole run
+  write_file(dir / "override/other.itm", "other");
+  EXPECT_EQ(read_quietly(o + "OTHER.ITM"), "other");
+  EXPECT_EQ(read_quietly(o + "THEIRS.ITM"), "theirs");
+  EXPECT_EQ(same_name("override", "new7.itm"), std::vector<std::string>{"NEW7.ITM"});
+}
+
 // Commands run by the program may change any directory.
 TEST_F(PathsTest, ListingsAreForgottenAfterACommand) {
 #ifdef _WIN32

@@ -79,6 +79,28 @@ TEST(Biff, PlainArchivesFromFileAndMemory) {
   }
 }
 
+// Reads in any order give the bytes asked for: on from the last, back, ahead, after a failed one.
+TEST(Biff, FileHandleReadsInAnyOrder) {
+  fx::TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) bytes += static_cast<char>('a' + i % 26 + i / 997 % 3);
+  const std::string path = dir.write("h.bin", bytes);
+  std::shared_ptr<Handle> h = Handle::of_file(std::fopen(path.c_str(), "rb"), static_cast<long long>(bytes.size()));
+  struct Read {
+    long long at;
+    size_t n;
+  } reads[] = {{0, 10}, {10, 5000}, {5010, 3}, {100, 7}, {107, 30000}, {107, 0}, {107, 9}, {15000, 4000}, {19999, 1},
+               {19990, 20}, {19990, 10}, {4, 4}, {8, 12000}};
+  for (const Read& r : reads) {
+    SCOPED_TRACE(r.at);
+    if (r.at + static_cast<long long>(r.n) > static_cast<long long>(bytes.size())) {
+      EXPECT_THROW(h->read(r.at, r.n, "h.bin"), Failure);
+    } else {
+      EXPECT_TRUE(h->read(r.at, r.n, "h.bin") == bytes.substr(static_cast<size_t>(r.at), r.n));
+    }
+  }
+}
+
 TEST(Biff, TilesetNumberOneOfTheKeyIsTableEntryZero) {
   std::string key_bytes = fx::key_file({{"data\\tiles.bif", 0, 1}},
                                        {{"AR0100", fx::restype::TIS, fx::tileset_locator(0, 1)},

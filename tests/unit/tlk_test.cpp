@@ -89,6 +89,83 @@ TEST(Tlk, TextOutsideTheDataLoadsEmptyWithOneMessage) {
   EXPECT_EQ(t[2].text, "fine");
 }
 
+// Reading texts, looking up, appending and saving leave the loaded entries in the file's bytes;
+// only asking for TlkEntry objects builds them, with the same values.
+TEST(Tlk, LoadedEntriesStayInPlaceUntilWanted) {
+  TlkTable t = quiet_load(fx::tlk_file(sample_entries(), 3));
+  ASSERT_EQ(t.in_place(), 4u);
+  EXPECT_EQ(t.text(2), "Two\r\nlines\n\nhere");
+  EXPECT_EQ(t.sound(0), "HELLO01");
+  EXPECT_EQ(t.keeper(1), nullptr);
+  EXPECT_NE(t.keeper(0), nullptr);
+  EXPECT_EQ(t.entry(0), (TlkEntry{3, "HELLO01", -1, 7, "Hello"}));
+  EXPECT_EQ(display(t, 3), "~~tilde~~ [S]");
+  EXPECT_EQ(lookup_scanning({"~tilde~", "S", "", ""}, t, nullptr), 3);
+  TextIndex index;
+  index.add_table(t);
+  EXPECT_EQ(find_indexed({"Hello", "HELLO01", "", ""}, t, nullptr, index), 0);
+  t.push_back({7, "", 0, 0, "new"});
+  EXPECT_EQ(t.text(4), "new");
+  const std::string saved = marshal(t);
+  EXPECT_EQ(t, quiet_load(saved));
+  EXPECT_EQ(t.in_place(), 4u);
+
+  TlkTable copy = t;
+  EXPECT_EQ(copy[1], (TlkEntry{1, "", 0, 0, ""}));
+  EXPECT_EQ(copy.in_place(), 0u);
+  EXPECT_EQ(t.in_place(), 4u);
+  EXPECT_EQ(copy, t);
+  EXPECT_EQ(marshal(copy), saved);
+  copy[0].text = "changed";
+  EXPECT_NE(copy, t);
+  EXPECT_EQ(t.text(0), "Hello");
+}
+
+// A file whose records are those a save writes is saved by copying them and its texts; any
+// other is rewritten. Either way the bytes are those of the entries, packed, with one appended.
+TEST(Tlk, SavesOfLoadedTablesAreTheFormatsBytes) {
+  const size_t entry = fx::kTlkHeaderSize;
+  auto file = [](std::vector<fx::TlkEntry> e, uint16_t language, std::string extra = "") {
+    return fx::tlk_file(e, language) + extra;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<fx::TlkEntry> entries;
+  } cases[] = {
+      {"packed", file(sample_entries(), 3), sample_entries()},
+      {"bytes after the texts", file(sample_entries(), 0, "trailing"), sample_entries()},
+      {"no entries", file({}, 5), {}},
+      {"a sound name with bytes after its NUL", file({fx::tlk_text("a", "AB"), fx::tlk_text("b")}, 0),
+       {fx::tlk_text("a", "AB"), fx::tlk_text("b")}},
+      {"an empty text at another offset", file({fx::tlk_text("a"), fx::tlk_text(""), fx::tlk_text("b")}, 0),
+       {fx::tlk_text("a"), fx::tlk_text(""), fx::tlk_text("b")}},
+      {"texts in the other order", file({fx::tlk_text("ab"), fx::tlk_text("cd")}, 0),
+       {fx::tlk_text("cd"), fx::tlk_text("ab")}},
+      {"a text outside the data", file({fx::tlk_text("a"), fx::tlk_text("bad"), fx::tlk_text("c")}, 0),
+       {fx::tlk_text("a"), fx::tlk_text(""), fx::tlk_text("c")}},
+  };
+  cases[3].bytes[entry + 2 + 3] = 'Z';
+  fx::put32_at(cases[4].bytes, entry + 26 + 18, 1);  // the length stays 0
+  fx::put32_at(cases[5].bytes, entry + 18, 2), fx::put32_at(cases[5].bytes, entry + 26 + 18, 0);
+  fx::put32_at(cases[6].bytes, entry + 26 + 22, 1000);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TlkTable t = quiet_load(c.bytes);
+    t.push_back({7, "NEW", 0, 0, "new"});
+    c.entries.push_back({7, "NEW", 0, 0, "new"});
+    const std::string expected = fx::tlk_file(c.entries, 0);
+    EXPECT_TRUE(marshal(t) == expected);
+    fx::TempDir dir;
+    const std::string path = dir.file("out.tlk");
+    frame::Output out(frame::open_file(path, "wb"), path);
+    frame::Session session{fx::test_console()};
+    save(session, "out.tlk", t, out);
+    EXPECT_TRUE(fx::read_file(path) == expected);
+    EXPECT_EQ(t.in_place(), c.entries.size() - 1);
+  }
+}
+
 TEST(Tlk, Display) {
   TlkTable t = {{1, "HELLO01", 0, 0, "Hello"}, {1, "", 0, 0, "Hi"}, {1, "", 0, 0, "a\r\n\r\nb\rc\nd"}};
   struct Case {

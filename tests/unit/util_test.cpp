@@ -134,7 +134,32 @@ TEST_F(FileTest, LoadFileMessagesAndLimit) {
     std::string expect = c.console;
     for (size_t p; (p = expect.find("%s")) != std::string::npos;) expect.replace(p, 2, path);
     EXPECT_EQ(out, expect) << c.name;
+
+    // The same file as Bytes: the same bytes, messages and failures.
+    Session as_bytes{fixture::test_console()};
+    try {
+      std::shared_ptr<const Bytes> b = load_bytes(as_bytes, path);
+      EXPECT_TRUE(c.loads) << c.name;
+      EXPECT_TRUE(b->view() == got) << c.name;
+    } catch (const Failure&) {
+      EXPECT_FALSE(c.loads) << c.name;
+    }
+    EXPECT_EQ(as_bytes.console.printed(), expect) << c.name;
   }
+}
+
+TEST(Files, BytesOfEverySize) {
+  // Below and above the size that gets a block of its own.
+  for (size_t size : {size_t{0}, size_t{1}, (size_t{2} << 20) - 1, size_t{2} << 20, (size_t{5} << 20) + 3}) {
+    Bytes b(size);
+    for (size_t i = 0; i < size; ++i) b.data()[i] = static_cast<char>(i * 7 + i / 4099);
+    ASSERT_EQ(b.view().size(), size);
+    EXPECT_EQ(b.view().data(), b.data());
+    size_t wrong = 0;
+    for (size_t i = 0; i < size; ++i) wrong += b.view()[i] != static_cast<char>(i * 7 + i / 4099);
+    EXPECT_EQ(wrong, 0u) << size;
+  }
+  EXPECT_EQ(Bytes(std::string("kept")).view(), "kept");
 }
 
 TEST_F(FileTest, QueriesNeverFail) {
@@ -449,6 +474,38 @@ TEST(SafeWrites, NewFilesAreWrittenDirectlyAndExistingOnesReplaced) {
     ++files;
   }
   EXPECT_EQ(files, 2u);
+}
+
+// Pieces go out in order however many there are (more than one system call takes) and
+// whatever the channel; a refused write fails the channel.
+TEST(SafeWrites, GatheredPiecesArriveInOrder) {
+  TempDir dir;
+  std::string big(300000, 'b'), expected;
+  std::vector<std::string> small;
+  for (int i = 0; i < 3000; ++i) small.push_back(std::to_string(i) + ",");
+  std::vector<std::string_view> pieces{"head:", "", big};
+  for (const std::string& s : small) pieces.push_back(s);
+  pieces.push_back("");
+  pieces.push_back(":tail");
+  for (std::string_view p : pieces) expected += p;
+
+  const std::string target = dir.write("g.out", "old");
+  Output o = open_replacing(target, true);
+  o.write("before,");
+  o.write_gathered(pieces);
+  o.write(",after");
+  o.close();
+  EXPECT_TRUE(read_file(target) == "before," + expected + ",after");
+
+  Output m = Output::memory("m");
+  m.write_gathered(pieces);
+  EXPECT_TRUE(*m.text() == expected);
+
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  if (!full) GTEST_SKIP() << "no /dev/full";
+  Output f(full, "/dev/full");
+  EXPECT_THROW(f.write_gathered(pieces), WriteFailure);
+  EXPECT_THROW(f.write("x"), WriteFailure);
 }
 
 }  // namespace
