@@ -501,11 +501,11 @@ std::vector<std::string> Reader::word_list() {
   return words;
 }
 
-TlkString Reader::text_value() {
+TlkString Reader::text_value(bool alternatives) {
   // !a !b text sets b to the text, then a to b: the forced numbers are applied innermost first.
   std::vector<int32_t> forced;
   while (peek().kind == Tok::FORCED_STRING_REF) forced.push_back(take().value);
-  TlkString value = plain_text();
+  TlkString value = plain_text(alternatives);
   if (forced_numbers_pass_ && !with_.game) return value;
   for (auto it = forced.rbegin(); it != forced.rend(); ++it) {
     if (!with_.game) throw Failure("cannot set strings at this point: no game loaded");
@@ -515,7 +515,7 @@ TlkString Reader::text_value() {
   return value;
 }
 
-TlkString Reader::plain_text() {
+TlkString Reader::plain_text(bool alternatives) {
   switch (peek().kind) {
     case Tok::STRING: {
       LocalString s;
@@ -528,7 +528,7 @@ TlkString Reader::plain_text() {
       };
       s.text = text_of(first);
       if (peek().kind == Tok::SOUND) part(s.sound);
-      if (peek().kind == Tok::STRING) {
+      if (alternatives && peek().kind == Tok::STRING) {
         part(s.female_text);
         if (peek().kind == Tok::SOUND) part(s.female_sound);
       } else {

@@ -74,7 +74,9 @@ class Reader : protected frame::Lookahead<dialogue::Lexer> {
   int32_t number(const char* what);
   std::vector<std::string> word_list();
   // ~text~ [SOUND] [~female~ [SOUND]], #n, @n (resolved when the parse has a game), !n text.
-  dialogue::TlkString text_value();
+  // Without `alternatives` a literal is one text and its sound: a text after it is no female
+  // text (it may start what follows).
+  dialogue::TlkString text_value(bool alternatives = true);
   // The input from `begin` to `end`, as tokens give them.
   std::string_view source(size_t begin, size_t end) const;
   // Mod scripts are read with no game, so a forced number cannot be applied while parsing:
@@ -85,7 +87,7 @@ class Reader : protected frame::Lookahead<dialogue::Lexer> {
   bool percent_strings_kept_ = false;
 
  private:
-  dialogue::TlkString plain_text();
+  dialogue::TlkString plain_text(bool alternatives);
   ParseState with_;
   const frame::LexerInput* input_;
 };

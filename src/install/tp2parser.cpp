@@ -157,7 +157,7 @@ class Tp2Parser : dialogue::Reader {
         case Tok::SUBCOMPONENT: {
           take();
           once(c.subcomponent.has_value(), "SUBCOMPONENT");
-          Subcomponent s{text_value(), std::nullopt};
+          Subcomponent s{text_value(false), std::nullopt};
           if (starts_condition(peek().kind)) {
             operators_ = 0;
             s.condition = condition(0);

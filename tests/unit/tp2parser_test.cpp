@@ -507,6 +507,12 @@ TEST(Tp2Parser, ComponentFlagsInAnyOrder) {
   EXPECT_TRUE(two.actions.empty());
   EXPECT_EQ(f.components[2].designated, 32);
   EXPECT_EQ(show_actions(f.components[2].actions), "[MKDIR [d]]");
+  // A condition may start with a text: it is no female text of the choice's.
+  const Tp2File quoted = parse("BACKUP ~b~ AUTHOR ~a~ BEGIN ~one~ SUBCOMPONENT ~Size~ ~%v%~ STRING_EQUAL ~x~ PRINT ~p~");
+  const std::optional<Subcomponent>& s = quoted.components.at(0).subcomponent;
+  ASSERT_TRUE(s && s->condition);
+  EXPECT_EQ(show(s->text), "~Size~");
+  EXPECT_EQ(show_actions(quoted.components[0].actions), "[PRINT ~p~]");
   // The numbers as the engine reads them, and the choices they form.
   EXPECT_EQ(component_number(f, 1), 6);
   EXPECT_EQ(component_index(f, 32), 2u);
