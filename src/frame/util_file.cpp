@@ -181,7 +181,11 @@ std::vector<std::string> list_directory(const std::string& name) {
   return entries;
 }
 
-void write_durably(const std::string& name, std::string_view bytes) {
+namespace {
+
+// write_durably without the directory's sync: the bytes are on the disk, their name lasts once
+// the caller syncs the directory.
+void write_synced(const std::string& name, std::string_view bytes) {
   std::string temp;
   std::FILE* f = frame::open_replacement(name, temp);
   if (!f) throw Failure(format("cannot write [%s]: %s", name.c_str(), std::strerror(errno)));
@@ -193,6 +197,12 @@ void write_durably(const std::string& name, std::string_view bytes) {
     frame::remove_file(temp);
     throw Failure(format("cannot write [%s]: %s", name.c_str(), std::strerror(err)));
   }
+}
+
+}  // namespace
+
+void write_durably(const std::string& name, std::string_view bytes) {
+  write_synced(name, bytes);
   if (!frame::sync_directory(directory_of(name)))
     throw Failure(format("cannot write [%s]: %s", name.c_str(), std::strerror(errno)));
 }
@@ -236,8 +246,10 @@ std::vector<BackupListLine> read_backup_list(const std::string& text) {
 }
 
 // Killed at any point, this leaves a state that restoring the list gets back from: the copy
-// is complete on the disk before the list names the file, and the list names it, with the
-// state it was in, before the caller touches it.
+// is complete before the list names the file, and the list names it, with the state it was in,
+// before the caller touches it. A power loss too: before the caller touches the file, one sync
+// of each of the list, the backup directory and its parent puts on the disk whatever of them
+// changed since the last one (the list's name, the directory itself, links and copies).
 struct BackupWriter::State {
   std::optional<std::string> directory;
   // A raw file rather than an Output: each line is synced to the disk before the file it
@@ -247,13 +259,43 @@ struct BackupWriter::State {
   std::unordered_set<std::string> done;
   CopyNames names;
   std::function<void()> before_write;
+  // What changed since the last sync: the list's bytes, the backup directory's entries, and
+  // its parent's (the directory made).
+  bool list_unsynced = false, directory_unsynced = false;
+  std::optional<std::string> parent_unsynced;
 
   void close_list() {
     if (list) std::fclose(list);
     list = nullptr;
     list_name.clear();
+    list_unsynced = directory_unsynced = false;
+    parent_unsynced.reset();
+  }
+
+  // Puts what changed on the disk; false and errno when the system refuses.
+  bool sync() {
+    if (list_unsynced && !frame::sync_file(list)) return false;
+    list_unsynced = false;
+    if (directory_unsynced && directory && !frame::sync_directory(*directory)) return false;
+    directory_unsynced = false;
+    if (parent_unsynced && !frame::sync_directory(*parent_unsynced)) return false;
+    parent_unsynced.reset();
+    return true;
   }
 };
+
+namespace {
+
+// The backup as a second name of the file where its directory lets the file be replaced by a
+// rename later: written in place, the file would take its backup with it.
+bool link_backup(const std::string& name, const std::string& copy) {
+  if (!frame::is_writable(directory_of(name))) return false;
+  if (frame::link_file(name, copy)) return true;
+  // A copy an interrupted run left; no list names it.
+  return errno == EEXIST && frame::remove_file(copy) && frame::link_file(name, copy);
+}
+
+}  // namespace
 
 BackupWriter::BackupWriter(Session& session) : session_(session), s_(std::make_unique<State>()) {}
 
@@ -277,7 +319,8 @@ void BackupWriter::backup_if_needed(const std::string& name) {
   if (st.directory) {
     std::string copy = *st.directory + "/" + copy_name;
     if (mark == BackupMark::Copied) {
-      write_durably(copy, load_file(session_, name));
+      if (!link_backup(name, copy)) write_synced(copy, load_file(session_, name));
+      st.directory_unsynced = true;
       session_.console.log_or_print("[%s] backed up to [%s]\n", name.c_str(), copy.c_str());
     } else if (frame::exists(copy) && !frame::remove_file(copy)) {
       // A copy left by an earlier, interrupted run would be taken for this file's original.
@@ -286,9 +329,13 @@ void BackupWriter::backup_if_needed(const std::string& name) {
   }
   if (st.list) {
     std::string line = std::string(mark_word(mark)) + " " + name + "\n";
-    if (std::fwrite(line.data(), 1, line.size(), st.list) != line.size() || !frame::sync_file(st.list))
+    if (std::fwrite(line.data(), 1, line.size(), st.list) != line.size())
       throw Failure(format("error writing [%s]: %s", st.list_name.c_str(), std::strerror(errno)));
+    st.list_unsynced = true;
   }
+  if (!st.sync())
+    throw Failure(format("error writing [%s]: %s", st.list ? st.list_name.c_str() : st.directory->c_str(),
+                         std::strerror(errno)));
   st.names.add(copy_name);
   st.done.insert(key);
 }
@@ -308,6 +355,10 @@ Output open_replacing(const std::string& name, bool binary) {
     std::setvbuf(f, nullptr, _IONBF, 0);
     return Output::in_place(f, name, std::nullopt);
   }
+  if (frame::has_other_names(name))
+    throw Failure(format("cannot write [%s] safely: no temporary file can be made beside it, and written in "
+                         "place it would change under its other names too (a backup made by linking)",
+                         name.c_str()));
   std::optional<std::string> old = read_quietly(name);
   if (!old)
     throw Failure(format("cannot write [%s] safely: no temporary file can be made beside it, and its old "
@@ -358,21 +409,17 @@ void BackupWriter::start_backup_directory(const std::string& base, int number) {
     return Failure(format("cannot use the backup directory [%s]: %s: %s", dir.c_str(), what.c_str(),
                           std::strerror(errno)));
   };
-  if (frame::make_directory(dir)) {
-    // A power loss must not take the directory, and so the list, away again.
-    if (!frame::sync_directory(base)) throw cannot("cannot sync [" + base + "]");
-  } else if (errno != EEXIST) {
-    throw cannot("cannot make it");
-  }
+  std::optional<std::string> made;
+  if (frame::make_directory(dir)) made = base;
+  else if (errno != EEXIST) throw cannot("cannot make it");
   if (!frame::is_directory(dir)) {
     errno = ENOTDIR;
     throw cannot("cannot make it");
   }
   std::FILE* f = frame::open_file(list_name, "wb");
   if (!f) throw cannot("cannot open [" + list_name + "]");
-  // The list's own name must last too: without it, a crash would hide what was written.
-  if (std::fwrite(kMarkedList.data(), 1, kMarkedList.size(), f) != kMarkedList.size() || !frame::sync_file(f) ||
-      !frame::sync_directory(dir)) {
+  // On the disk with the first file's line: a component that writes nothing needs no list.
+  if (std::fwrite(kMarkedList.data(), 1, kMarkedList.size(), f) != kMarkedList.size() || std::fflush(f) != 0) {
     const Failure failed = cannot("cannot write [" + list_name + "]");
     std::fclose(f);
     throw failed;
@@ -382,6 +429,8 @@ void BackupWriter::start_backup_directory(const std::string& base, int number) {
   st.names.clear();
   st.list = f;
   st.list_name = list_name;
+  st.list_unsynced = st.directory_unsynced = true;
+  st.parent_unsynced = made;
 }
 
 bool BackupWriter::backed_up_anything() const { return !s_->done.empty(); }

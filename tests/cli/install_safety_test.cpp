@@ -205,7 +205,7 @@ TEST(InstallSafety, DamagedLogEntryStopsTheUninstallWalkUntouched) {
 // The calls of a traced run, one per line.
 std::vector<std::string> traced(const InstallGame& game, const std::vector<std::string>& args) {
   const std::string out = game.dir / "trace.txt";
-  run_traced(game.dir.path(), {"-o", out, "-e", "trace=mkdir,mkdirat,openat,fsync,rename,renameat"}, args);
+  run_traced(game.dir.path(), {"-o", out, "-e", "trace=mkdir,mkdirat,openat,fsync,rename,renameat,link,linkat"}, args);
   std::vector<std::string> lines;
   std::ifstream in(out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -223,24 +223,41 @@ TEST(InstallSafety, NewBackupDirectoryAndListLastThroughAPowerLoss) {
   game.dir.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~\nBEGIN ~one~ COPY ~mymod/a.itm~ ~override/a.itm~\n");
   const std::vector<std::string> calls = traced(game, {"M.TP2", "--yes"});
   ASSERT_TRUE(game.exists("mymod/backup/0/UNINSTALL.0"));
-  // After each creation on the way to a backup, its directory is opened and synced.
+  // After each creation on the way to a backup, its directory is opened and synced, before the
+  // game's file is replaced.
+  const std::regex replaced("rename(at)?\\(.*\"override/a.itm\"");
+  size_t replacement = 0;
+  while (replacement < calls.size() && !std::regex_search(calls[replacement], replaced)) ++replacement;
+  ASSERT_LT(replacement, calls.size()) << "override/a.itm never replaced";
   auto synced_after = [&](const std::regex& made, const std::string& dir) {
     size_t i = 0;
     while (i < calls.size() && !std::regex_search(calls[i], made)) ++i;
     if (i == calls.size()) return ::testing::AssertionFailure() << "not made: " << dir;
     const std::regex opened("openat\\([^,]*, \"" + dir + "\", [^)]*O_DIRECTORY[^)]*\\) = ([0-9]+)");
-    for (++i; i < calls.size(); ++i) {
+    for (++i; i < replacement; ++i) {
       std::smatch m;
       if (!std::regex_search(calls[i], m, opened)) continue;
       const std::regex fsync("fsync\\(" + m[1].str() + "\\) += 0");
-      for (size_t j = i + 1; j < calls.size(); ++j)
+      for (size_t j = i + 1; j < replacement; ++j)
         if (std::regex_search(calls[j], fsync)) return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << dir << " never synced after the creation";
+    return ::testing::AssertionFailure() << dir << " not synced after the creation before the file was replaced";
   };
   EXPECT_TRUE(synced_after(std::regex("mkdir(at)?\\(.*\"mymod/backup/0\""), "mymod/backup"));
   EXPECT_TRUE(synced_after(std::regex("openat\\(.*\"mymod/backup/0/UNINSTALL.0\".*O_CREAT"), "mymod/backup/0"));
-  EXPECT_TRUE(synced_after(std::regex("rename(at)?\\(.*\"mymod/backup/0/a.itm\""), "mymod/backup/0"));
+  // The backup is a second name of the game's file: no bytes are copied.
+  EXPECT_TRUE(synced_after(std::regex("link(at)?\\(.*\"override/a.itm\".*\"mymod/backup/0/a.itm\""), "mymod/backup/0"));
+  // And the list, whose line names the file, after the link.
+  std::smatch list;
+  size_t i = 0;
+  const std::regex list_opened("openat\\(.*\"mymod/backup/0/UNINSTALL.0\".*O_CREAT.*\\) = ([0-9]+)");
+  while (i < calls.size() && !std::regex_search(calls[i], list, list_opened)) ++i;
+  ASSERT_LT(i, calls.size());
+  const std::regex linked("link(at)?\\(.*\"mymod/backup/0/a.itm\"");
+  while (i < calls.size() && !std::regex_search(calls[i], linked)) ++i;
+  const std::regex list_synced("fsync\\(" + list[1].str() + "\\) += 0");
+  while (i < replacement && !std::regex_search(calls[i], list_synced)) ++i;
+  EXPECT_LT(i, replacement) << "the list is not synced between the link and the replacement";
 #endif
 }
 
