@@ -201,6 +201,38 @@ TEST(InstallSafety, DamagedLogEntryStopsTheUninstallWalkUntouched) {
   EXPECT_EQ(game.file("Kavix.log"), log);
 }
 
+// A file whose folder takes no temporary file beside it is written in place: its backup must
+// be a copy of its own, not a second name that the write would change with it.
+TEST(InstallSafety, FileWrittenInPlaceKeepsItsBackup) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs another user for the read-only folder";
+#else
+  InstallGame game;
+  game.dir.write("override/a.itm", "the game's a");
+  game.dir.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~\nBEGIN ~one~ COPY ~mymod/b.itm~ ~override/a.itm~\n");
+  RunOptions opt;
+  opt.cwd = game.dir.path();
+  opt.argv0 = "kavix";
+  std::string program = kavix_binary();
+  if (geteuid() == 0) {
+    opt.uid = 65534;  // folder modes do not hold for root
+    program = game.dir / "kavix";
+    fs::copy_file(kavix_binary(), program);
+  }
+  for (const auto& e : fs::recursive_directory_iterator(game.dir.path()))
+    fs::permissions(e.path(), e.is_directory() || e.path() == program ? fs::perms::all : fs::perms(0666));
+  fs::permissions(game.dir.path(), fs::perms::all);
+  fs::permissions(game.dir / "override", fs::perms(0555));
+  RunResult r = run(program, {"M.TP2", "--yes"}, opt);
+  fs::permissions(game.dir / "override", fs::perms::all);
+  EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY INSTALLED [one]")) << r.out;
+  EXPECT_EQ(game.file("override/a.itm"), "the B mod's item");
+  EXPECT_EQ(game.file("mymod/backup/0/a.itm"), "the game's a");
+  r = game.kavix({"M.TP2", "--uninstall"});
+  EXPECT_EQ(game.file("override/a.itm"), "the game's a") << r.out;
+#endif
+}
+
 #ifndef _WIN32
 // The calls of a traced run, one per line.
 std::vector<std::string> traced(const InstallGame& game, const std::vector<std::string>& args) {
