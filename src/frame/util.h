@@ -159,7 +159,8 @@ class BackupWriter {
   void start_backup_directory(const std::string& base, int number);
   void backup_if_needed(const std::string& name);
   // Runs the before-write step, backs the file up if needed, then opens it as
-  // open_for_writing does.
+  // open_for_writing does; in a backup directory with a list, a file that does not exist yet
+  // as open_new_or_replacing does.
   Output open(const std::string& name, bool binary);
   // The same through open_new_or_replacing.
   Output open_new(const std::string& name, bool binary);

@@ -314,8 +314,9 @@ void BackupWriter::backup_if_needed(const std::string& name) {
     st.done.insert(key);
     return;
   }
+  long long size = 0;
   const BackupMark mark =
-      !frame::exists(name) ? BackupMark::Absent : file_size(name) > 0 ? BackupMark::Copied : BackupMark::Empty;
+      !frame::stat_size(name, size) ? BackupMark::Absent : size > 0 ? BackupMark::Copied : BackupMark::Empty;
   if (st.directory) {
     std::string copy = *st.directory + "/" + copy_name;
     if (mark == BackupMark::Copied) {
@@ -393,6 +394,9 @@ Output BackupWriter::open_new(const std::string& name, bool binary) {
 Output BackupWriter::open(const std::string& name, bool binary) {
   if (s_->before_write) s_->before_write();
   backup_if_needed(name);
+  // A file new to the game is created directly: its list marks it new, so a partial one that a
+  // kill leaves goes with the component.
+  if (s_->list) return open_new_or_replacing(session_.console, name, binary);
   return open_for_writing(session_.console, name, binary);
 }
 
