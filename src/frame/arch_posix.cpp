@@ -209,6 +209,25 @@ bool link_file(const std::string& written_existing, const std::string& written_n
   return true;
 }
 
+bool link_replacement(const std::string& written_existing, const std::string& written, std::string& temp) {
+  const std::string existing = resolve_path(written_existing), name = resolve_path(written);
+  const size_t slash = name.rfind('/');
+  // A free name as open_replacement finds one; taken again in between, another is tried.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + ".kavix-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    if (::link(existing.c_str(), temp.c_str()) == 0) {
+      note_created(temp);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
 bool has_other_names(const std::string& written) {
   const std::string name = resolve_path(written);
   struct stat st;

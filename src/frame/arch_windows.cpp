@@ -205,6 +205,11 @@ bool link_file(const std::string&, const std::string&) {
   return false;
 }
 
+bool link_replacement(const std::string&, const std::string&, std::string&) {
+  errno = ENOTSUP;
+  return false;
+}
+
 bool has_other_names(const std::string&) { return false; }
 
 std::FILE* open_replacement(const std::string& name, std::string& temp) {

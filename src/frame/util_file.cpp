@@ -40,12 +40,6 @@ class CopyNames {
   size_t count_ = 0;
 };
 
-std::string directory_of(const std::string& name) {
-  size_t slash = name.find_last_of("/\\");
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? name.substr(0, 1) : name.substr(0, slash);
-}
-
 // A list's first line, which no list of unmarked names can have: no file name holds a NUL.
 constexpr char kMarkedListText[] = "\0KAVIX BACKUP LIST, MARKED\n";
 constexpr std::string_view kMarkedList(kMarkedListText, sizeof kMarkedListText - 1);
@@ -181,10 +175,12 @@ std::vector<std::string> list_directory(const std::string& name) {
   return entries;
 }
 
-namespace {
+std::string directory_of(const std::string& name) {
+  size_t slash = name.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? name.substr(0, 1) : name.substr(0, slash);
+}
 
-// write_durably without the directory's sync: the bytes are on the disk, their name lasts once
-// the caller syncs the directory.
 void write_synced(const std::string& name, std::string_view bytes) {
   std::string temp;
   std::FILE* f = frame::open_replacement(name, temp);
@@ -199,12 +195,20 @@ void write_synced(const std::string& name, std::string_view bytes) {
   }
 }
 
-}  // namespace
-
 void write_durably(const std::string& name, std::string_view bytes) {
   write_synced(name, bytes);
   if (!frame::sync_directory(directory_of(name)))
     throw Failure(format("cannot write [%s]: %s", name.c_str(), std::strerror(errno)));
+}
+
+void replace_from_copy(Session& session, const std::string& name, const std::string& copy) {
+  std::string temp;
+  if (!frame::link_replacement(copy, name, temp)) return write_synced(name, load_file(session, copy));
+  const bool ok = frame::replace_file(temp, name);
+  const int err = errno;
+  // Already one file (a restore that stopped after it): the rename then leaves both names.
+  if (frame::exists(temp)) frame::remove_file(temp);
+  if (!ok) throw Failure(format("cannot write [%s]: %s", name.c_str(), std::strerror(err)));
 }
 
 std::vector<std::string> backup_copy_names(const std::vector<std::string>& files) {

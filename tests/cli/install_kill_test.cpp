@@ -289,7 +289,7 @@ TEST_P(KilledPass, RecoveryAndUninstallGiveTheGameBack) {
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, KilledPass,
                          ::testing::Combine(::testing::Range(0, 2),
-                                            ::testing::Values("write", "rename", "fsync", "openat", "unlink"),
+                                            ::testing::Values("write", "rename", "fsync", "openat", "unlink", "link"),
                                             ::testing::Values("signal=KILL", "error=ENOSPC", "error=EIO")),
                          [](const auto& info) {
                            std::string fault = std::get<2>(info.param);

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "threemods.h"
@@ -237,7 +239,7 @@ TEST(InstallSafety, FileWrittenInPlaceKeepsItsBackup) {
 // The calls of a traced run, one per line.
 std::vector<std::string> traced(const InstallGame& game, const std::vector<std::string>& args) {
   const std::string out = game.dir / "trace.txt";
-  run_traced(game.dir.path(), {"-o", out, "-e", "trace=mkdir,mkdirat,openat,fsync,rename,renameat,link,linkat"}, args);
+  run_traced(game.dir.path(), {"-o", out, "-e", "trace=mkdir,mkdirat,openat,fsync,rename,renameat,link,linkat,unlink,unlinkat"}, args);
   std::vector<std::string> lines;
   std::ifstream in(out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -290,6 +292,43 @@ TEST(InstallSafety, NewBackupDirectoryAndListLastThroughAPowerLoss) {
   const std::regex list_synced("fsync\\(" + list[1].str() + "\\) += 0");
   while (i < replacement && !std::regex_search(calls[i], list_synced)) ++i;
   EXPECT_LT(i, replacement) << "the list is not synced between the link and the replacement";
+#endif
+}
+
+// Uninstalling puts back the game's file itself, as it was (the backup was a second name of it),
+// and what it put back or deleted is on the disk before the list that names it goes.
+TEST(InstallSafety, UninstallGivesBackTheFileItselfAndSyncsBeforeTheListGoes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "system call traces";
+#else
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  InstallGame game;
+  game.dir.write("override/a.itm", "the game's a");
+  game.dir.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~\nBEGIN ~one~ COPY ~mymod/b.itm~ ~override/a.itm~ "
+                          "~mymod/b.itm~ ~data/b.itm~\n");
+  fs::permissions(game.dir / "override/a.itm", fs::perms(0640));
+  struct stat before {};
+  ASSERT_EQ(::stat((game.dir / "override/a.itm").c_str(), &before), 0);
+  ASSERT_EQ(game.kavix({"M.TP2", "--yes"}).code, 0);
+  const std::vector<std::string> calls = traced(game, {"M.TP2", "--uninstall"});
+  struct stat after {};
+  ASSERT_EQ(::stat((game.dir / "override/a.itm").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(game.file("override/a.itm"), "the game's a");
+  EXPECT_FALSE(game.exists("data/b.itm"));
+  // Where the new file was deleted, opened as a directory to be synced, and synced at once,
+  // before the list is deleted.
+  const std::regex opened("openat\\([^,]*, \"data\", O_RDONLY\\|O_DIRECTORY\\) = ([0-9]+)");
+  const std::regex list_deleted("unlink(at)?\\(.*\"mymod/backup/0/UNINSTALL.0\"");
+  bool synced = false;
+  for (size_t i = 0; i + 1 < calls.size() && !std::regex_search(calls[i], list_deleted); ++i) {
+    std::smatch m;
+    if (std::regex_search(calls[i], m, opened) &&
+        std::regex_search(calls[i + 1], std::regex("fsync\\(" + m[1].str() + "\\) += 0")))
+      synced = true;
+  }
+  EXPECT_TRUE(synced) << "data not synced before the list was deleted";
 #endif
 }
 
