@@ -63,6 +63,14 @@ bool is_writable(const std::string& name);
 bool make_writable(const std::string& name);
 bool make_directory(const std::string& name);
 bool remove_file(const std::string& name);
+// Gives an existing file a second name (a hard link); false and errno when the system cannot
+// (another file system, one without links, or Windows, where this build never links).
+bool link_file(const std::string& existing, const std::string& name);
+// Gives `existing` a new name beside `name` (a hard link), to be renamed over it later with
+// replace_file; false and errno when that cannot be done, as link_file.
+bool link_replacement(const std::string& existing, const std::string& name, std::string& temp);
+// Whether the file has names besides this one: written in place, it would change under them too.
+bool has_other_names(const std::string& name);
 // Creates `name` for writing only when no file has that name yet (found as the path layer finds
 // it): nullptr and errno EEXIST when one does, nullptr and another errno when it cannot be made.
 std::FILE* create_new_file(const std::string& name);

@@ -206,6 +206,38 @@ bool remove_file(const std::string& written) {
   return true;
 }
 
+bool link_file(const std::string& written_existing, const std::string& written_name) {
+  const std::string existing = resolve_path(written_existing), name = resolve_path(written_name);
+  if (::link(existing.c_str(), name.c_str()) != 0) return false;
+  note_created(name);
+  return true;
+}
+
+bool link_replacement(const std::string& written_existing, const std::string& written, std::string& temp) {
+  const std::string existing = resolve_path(written_existing), name = resolve_path(written);
+  const size_t slash = name.rfind('/');
+  // A free name as open_replacement finds one; taken again in between, another is tried.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + ".kavix-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    if (::link(existing.c_str(), temp.c_str()) == 0) {
+      note_created(temp);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool has_other_names(const std::string& written) {
+  const std::string name = resolve_path(written);
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 && st.st_nlink > 1;
+}
+
 std::FILE* open_replacement(const std::string& written, std::string& temp) {
   const std::string name = resolve_path(written);
   // Beside the target (same file system, so the rename is atomic), under a short name of

@@ -200,6 +200,18 @@ bool remove_file(const std::string& name) {
   return false;
 }
 
+bool link_file(const std::string&, const std::string&) {
+  errno = ENOTSUP;
+  return false;
+}
+
+bool link_replacement(const std::string&, const std::string&, std::string&) {
+  errno = ENOTSUP;
+  return false;
+}
+
+bool has_other_names(const std::string&) { return false; }
+
 std::FILE* open_replacement(const std::string& name, std::string& temp) {
   // Beside the target, on the same volume, so that the move over it is a rename.
   size_t slash = name.find_last_of("/\\");

@@ -79,6 +79,8 @@ void Console::log_only(const char* fmt, ...) {
 #undef KAVIX_FORMATTED
 
 void Console::open_log(const std::string& name, const std::vector<std::string>& args) {
+  // Its other names (a component's backup of it) keep the old text: the log starts a new file.
+  if (frame::has_other_names(name)) frame::remove_file(name);
   std::FILE* f = frame::open_file(name, "w");
   if (!f) {
     std::string why = std::strerror(errno);

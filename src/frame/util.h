@@ -138,6 +138,14 @@ Output open_new_or_replacing(Console& console, const std::string& name, bool bin
 // Writes the whole file beside itself and renames it over the old one, with the bytes on
 // the disk first: after a crash or a power loss the file is either all old or all new.
 void write_durably(const std::string& name, std::string_view bytes);
+// The same but for the directory's sync: the new name lasts once the caller syncs the
+// directory (sync_directory(directory_of(name))), which may then serve several files.
+void write_synced(const std::string& name, std::string_view bytes);
+// Replaces `name` by a file holding what `copy` holds, as write_synced does: through a second
+// name of the copy where the system allows (nothing is copied), else by writing its bytes.
+void replace_from_copy(Session& session, const std::string& name, const std::string& copy);
+// The directory a file name lies in ("." for none).
+std::string directory_of(const std::string& name);
 // The copy names, inside one backup directory, of the files of its list (in list order): a
 // file's last path component, unless an earlier file of the list already took that name
 // (letter case aside, as the disk may ignore it); then the name followed by "." and the
@@ -182,7 +190,8 @@ class BackupWriter {
   void start_backup_directory(const std::string& base, int number);
   void backup_if_needed(const std::string& name);
   // Runs the before-write step, backs the file up if needed, then opens it as
-  // open_for_writing does.
+  // open_for_writing does; in a backup directory with a list, a file that does not exist yet
+  // as open_new_or_replacing does.
   Output open(const std::string& name, bool binary);
   // The same through open_new_or_replacing.
   Output open_new(const std::string& name, bool binary);

@@ -40,12 +40,6 @@ class CopyNames {
   size_t count_ = 0;
 };
 
-std::string directory_of(const std::string& name) {
-  size_t slash = name.find_last_of("/\\");
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? name.substr(0, 1) : name.substr(0, slash);
-}
-
 // A list's first line, which no list of unmarked names can have: no file name holds a NUL.
 constexpr char kMarkedListText[] = "\0KAVIX BACKUP LIST, MARKED\n";
 constexpr std::string_view kMarkedList(kMarkedListText, sizeof kMarkedListText - 1);
@@ -206,7 +200,13 @@ std::vector<std::string> list_directory(const std::string& name) {
   return entries;
 }
 
-void write_durably(const std::string& name, std::string_view bytes) {
+std::string directory_of(const std::string& name) {
+  size_t slash = name.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? name.substr(0, 1) : name.substr(0, slash);
+}
+
+void write_synced(const std::string& name, std::string_view bytes) {
   std::string temp;
   std::FILE* f = frame::open_replacement(name, temp);
   if (!f) throw Failure(format("cannot write [%s]: %s", name.c_str(), std::strerror(errno)));
@@ -218,8 +218,22 @@ void write_durably(const std::string& name, std::string_view bytes) {
     frame::remove_file(temp);
     throw Failure(format("cannot write [%s]: %s", name.c_str(), std::strerror(err)));
   }
+}
+
+void write_durably(const std::string& name, std::string_view bytes) {
+  write_synced(name, bytes);
   if (!frame::sync_directory(directory_of(name)))
     throw Failure(format("cannot write [%s]: %s", name.c_str(), std::strerror(errno)));
+}
+
+void replace_from_copy(Session& session, const std::string& name, const std::string& copy) {
+  std::string temp;
+  if (!frame::link_replacement(copy, name, temp)) return write_synced(name, load_file(session, copy));
+  const bool ok = frame::replace_file(temp, name);
+  const int err = errno;
+  // Already one file (a restore that stopped after it): the rename then leaves both names.
+  if (frame::exists(temp)) frame::remove_file(temp);
+  if (!ok) throw Failure(format("cannot write [%s]: %s", name.c_str(), std::strerror(err)));
 }
 
 std::vector<std::string> backup_copy_names(const std::vector<std::string>& files) {
@@ -261,8 +275,10 @@ std::vector<BackupListLine> read_backup_list(const std::string& text) {
 }
 
 // Killed at any point, this leaves a state that restoring the list gets back from: the copy
-// is complete on the disk before the list names the file, and the list names it, with the
-// state it was in, before the caller touches it.
+// is complete before the list names the file, and the list names it, with the state it was in,
+// before the caller touches it. A power loss too: before the caller touches the file, one sync
+// of each of the list, the backup directory and its parent puts on the disk whatever of them
+// changed since the last one (the list's name, the directory itself, links and copies).
 struct BackupWriter::State {
   std::optional<std::string> directory;
   // A raw file rather than an Output: each line is synced to the disk before the file it
@@ -272,13 +288,43 @@ struct BackupWriter::State {
   std::unordered_set<std::string> done;
   CopyNames names;
   std::function<void()> before_write;
+  // What changed since the last sync: the list's bytes, the backup directory's entries, and
+  // its parent's (the directory made).
+  bool list_unsynced = false, directory_unsynced = false;
+  std::optional<std::string> parent_unsynced;
 
   void close_list() {
     if (list) std::fclose(list);
     list = nullptr;
     list_name.clear();
+    list_unsynced = directory_unsynced = false;
+    parent_unsynced.reset();
+  }
+
+  // Puts what changed on the disk; false and errno when the system refuses.
+  bool sync() {
+    if (list_unsynced && !frame::sync_file(list)) return false;
+    list_unsynced = false;
+    if (directory_unsynced && directory && !frame::sync_directory(*directory)) return false;
+    directory_unsynced = false;
+    if (parent_unsynced && !frame::sync_directory(*parent_unsynced)) return false;
+    parent_unsynced.reset();
+    return true;
   }
 };
+
+namespace {
+
+// The backup as a second name of the file where its directory lets the file be replaced by a
+// rename later: written in place, the file would take its backup with it.
+bool link_backup(const std::string& name, const std::string& copy) {
+  if (!frame::is_writable(directory_of(name))) return false;
+  if (frame::link_file(name, copy)) return true;
+  // A copy an interrupted run left; no list names it.
+  return errno == EEXIST && frame::remove_file(copy) && frame::link_file(name, copy);
+}
+
+}  // namespace
 
 BackupWriter::BackupWriter(Session& session) : session_(session), s_(std::make_unique<State>()) {}
 
@@ -297,12 +343,14 @@ void BackupWriter::backup_if_needed(const std::string& name) {
     st.done.insert(key);
     return;
   }
+  long long size = 0;
   const BackupMark mark =
-      !frame::exists(name) ? BackupMark::Absent : file_size(name) > 0 ? BackupMark::Copied : BackupMark::Empty;
+      !frame::stat_size(name, size) ? BackupMark::Absent : size > 0 ? BackupMark::Copied : BackupMark::Empty;
   if (st.directory) {
     std::string copy = *st.directory + "/" + copy_name;
     if (mark == BackupMark::Copied) {
-      write_durably(copy, load_file(session_, name));
+      if (!link_backup(name, copy)) write_synced(copy, load_file(session_, name));
+      st.directory_unsynced = true;
       session_.console.log_or_print("[%s] backed up to [%s]\n", name.c_str(), copy.c_str());
     } else if (frame::exists(copy) && !frame::remove_file(copy)) {
       // A copy left by an earlier, interrupted run would be taken for this file's original.
@@ -311,9 +359,13 @@ void BackupWriter::backup_if_needed(const std::string& name) {
   }
   if (st.list) {
     std::string line = std::string(mark_word(mark)) + " " + name + "\n";
-    if (std::fwrite(line.data(), 1, line.size(), st.list) != line.size() || !frame::sync_file(st.list))
+    if (std::fwrite(line.data(), 1, line.size(), st.list) != line.size())
       throw Failure(format("error writing [%s]: %s", st.list_name.c_str(), std::strerror(errno)));
+    st.list_unsynced = true;
   }
+  if (!st.sync())
+    throw Failure(format("error writing [%s]: %s", st.list ? st.list_name.c_str() : st.directory->c_str(),
+                         std::strerror(errno)));
   st.names.add(copy_name);
   st.done.insert(key);
 }
@@ -333,6 +385,10 @@ Output open_replacing(const std::string& name, bool binary) {
     std::setvbuf(f, nullptr, _IONBF, 0);
     return Output::in_place(f, name, std::nullopt);
   }
+  if (frame::has_other_names(name))
+    throw Failure(format("cannot write [%s] safely: no temporary file can be made beside it, and written in "
+                         "place it would change under its other names too (a backup made by linking)",
+                         name.c_str()));
   std::optional<std::string> old = read_quietly(name);
   if (!old)
     throw Failure(format("cannot write [%s] safely: no temporary file can be made beside it, and its old "
@@ -367,6 +423,9 @@ Output BackupWriter::open_new(const std::string& name, bool binary) {
 Output BackupWriter::open(const std::string& name, bool binary) {
   if (s_->before_write) s_->before_write();
   backup_if_needed(name);
+  // A file new to the game is created directly: its list marks it new, so a partial one that a
+  // kill leaves goes with the component.
+  if (s_->list) return open_new_or_replacing(session_.console, name, binary);
   return open_for_writing(session_.console, name, binary);
 }
 
@@ -383,21 +442,17 @@ void BackupWriter::start_backup_directory(const std::string& base, int number) {
     return Failure(format("cannot use the backup directory [%s]: %s: %s", dir.c_str(), what.c_str(),
                           std::strerror(errno)));
   };
-  if (frame::make_directory(dir)) {
-    // A power loss must not take the directory, and so the list, away again.
-    if (!frame::sync_directory(base)) throw cannot("cannot sync [" + base + "]");
-  } else if (errno != EEXIST) {
-    throw cannot("cannot make it");
-  }
+  std::optional<std::string> made;
+  if (frame::make_directory(dir)) made = base;
+  else if (errno != EEXIST) throw cannot("cannot make it");
   if (!frame::is_directory(dir)) {
     errno = ENOTDIR;
     throw cannot("cannot make it");
   }
   std::FILE* f = frame::open_file(list_name, "wb");
   if (!f) throw cannot("cannot open [" + list_name + "]");
-  // The list's own name must last too: without it, a crash would hide what was written.
-  if (std::fwrite(kMarkedList.data(), 1, kMarkedList.size(), f) != kMarkedList.size() || !frame::sync_file(f) ||
-      !frame::sync_directory(dir)) {
+  // On the disk with the first file's line: a component that writes nothing needs no list.
+  if (std::fwrite(kMarkedList.data(), 1, kMarkedList.size(), f) != kMarkedList.size() || std::fflush(f) != 0) {
     const Failure failed = cannot("cannot write [" + list_name + "]");
     std::fclose(f);
     throw failed;
@@ -407,6 +462,8 @@ void BackupWriter::start_backup_directory(const std::string& base, int number) {
   st.names.clear();
   st.list = f;
   st.list_name = list_name;
+  st.list_unsynced = st.directory_unsynced = true;
+  st.parent_unsynced = made;
 }
 
 bool BackupWriter::backed_up_anything() const { return !s_->done.empty(); }

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -51,10 +53,13 @@ void restore_or_throw(Installer& in, game::Game& g, const Tp2File& tp2, const st
   // Every file first; the list and the copies are what a retry needs, so they go only after.
   std::optional<Failure> failed;
   std::vector<std::string> used_copies;
-  auto put_back = [&](const std::string& file, const std::string& copy, std::string_view bytes) {
+  // Where files were put back or deleted: on the disk, once each, before the list goes.
+  std::set<std::string> changed;
+  auto put_back = [&](const std::string& file, const std::string& copy, const std::function<void()>& write) {
     try {
       if (frame::exists(file)) frame::make_writable(file);
-      frame::write_durably(file, bytes);
+      write();
+      changed.insert(frame::directory_of(file));
       if (!copy.empty()) used_copies.push_back(copy);
     } catch (const Failure& e) {
       console.log_or_print("  Unable to restore [%s]: %s\n", file.c_str(), e.what());
@@ -70,14 +75,16 @@ void restore_or_throw(Installer& in, game::Game& g, const Tp2File& tp2, const st
     const frame::BackupMark mark = frame::settled_mark(lines[i].mark, has_copy);
     if (mark == frame::BackupMark::Copied && has_copy) {
       console.log_or_print("  Restoring backed-up [%s]\n", copy.c_str());
-      put_back(file, copy, frame::load_file(in.session, copy));
+      put_back(file, copy, [&] { frame::replace_from_copy(in.session, file, copy); });
     } else if (mark == frame::BackupMark::Empty) {
       console.log_or_print("  Emptying [%s] (to restore original game condition)\n", file.c_str());
-      put_back(file, "", "");
+      put_back(file, "", [&] { frame::write_synced(file, ""); });
     } else if (mark == frame::BackupMark::Absent) {
       console.log_or_print("  Deleting [%s] (to restore original game condition)\n", file.c_str());
       // Already gone is the state we want: a killed installation may never have made it.
-      if (!frame::remove_file(file) && errno != ENOENT) {
+      if (frame::remove_file(file)) {
+        changed.insert(frame::directory_of(file));
+      } else if (errno != ENOENT) {
         // Left in place, a later backup would take the mod's file for the game's own.
         const std::string why = std::strerror(errno);
         console.log_or_print("Unable to Unlink [%s]: %s\n", file.c_str(), why.c_str());
@@ -92,6 +99,10 @@ void restore_or_throw(Installer& in, game::Game& g, const Tp2File& tp2, const st
     }
   }
   if (failed) throw *failed;
+  for (const std::string& d : changed)
+    if (!frame::sync_directory(d))
+      throw Failure(format("cannot restore the files of [%s]: cannot sync [%s]: %s", list_name.c_str(), d.c_str(),
+                           std::strerror(errno)));
 
   // The list goes before the copies: a list without its copies would have a retry delete
   // the files just put back.

@@ -163,8 +163,11 @@ class ModRun {
   void component_pass(size_t i) {
     const Tp2Component& c = tp2_.components[i];
     const std::string name = display(c.name);
+    // One message: a long log would otherwise cost a write per entry for every component.
+    std::string entries;
     for (const LogEntry& e : in_.log.entries())
-      console_.log_or_print("%s %d %d %s\n", e.tp2_file.c_str(), e.language, e.component, state_name(e.state));
+      entries += format("%s %d %d %s\n", e.tp2_file.c_str(), e.language, e.component, state_name(e.state));
+    console_.log_or_print_text(entries);
     in_.compiler.reset();
     if ((plans_[i] == Plan::Install || plans_[i] == Plan::Ask) && !requirements_met(i)) return;
     bool done = false;

@@ -100,16 +100,11 @@ bool is_record_name(const std::string& file) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string directory_of(const std::string& file) {
-  const size_t slash = file.find_last_of("/\\");
-  return slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
-}
-
 // Gone, and the deletion made to last; already gone is as good.
 void remove_durably(const std::string& file) {
   if (!frame::remove_file(file) && errno != ENOENT)
     throw Failure(format("cannot delete [%s]: %s", file.c_str(), std::strerror(errno)));
-  if (!frame::sync_directory(directory_of(file)))
+  if (!frame::sync_directory(frame::directory_of(file)))
     throw Failure(format("cannot delete [%s]: %s", file.c_str(), std::strerror(errno)));
 }
 

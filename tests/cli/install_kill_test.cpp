@@ -334,7 +334,7 @@ TEST_P(KilledPass, RecoveryAndUninstallGiveTheGameBack) {
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, KilledPass,
                          ::testing::Combine(::testing::Range(0, 2),
-                                            ::testing::Values("write", "rename", "fsync", "openat", "unlink"),
+                                            ::testing::Values("write", "rename", "fsync", "openat", "unlink", "link"),
                                             ::testing::Values("signal=KILL", "error=ENOSPC", "error=EIO")),
                          [](const auto& info) {
                            std::string fault = std::get<2>(info.param);
@@ -389,6 +389,140 @@ void kill_at_the_rename_of(const std::string& trial_dir, const std::string& dir,
   run_traced(dir, {"-o", "/dev/null", "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(nth)}, args);
 }
 #endif
+
+// --- backups made by linking ---------------------------------------------------------------------
+
+#ifndef _WIN32
+// The calls of the kinds given a run makes, one a line.
+std::vector<std::string> calls_of(const std::string& dir, const std::string& kinds, const std::vector<std::string>& args,
+                                  const std::vector<std::string>& more = {}) {
+  const std::string trace = dir + "/../" + fs::path(dir).filename().string() + ".calls";
+  std::vector<std::string> strace_args = {"-o", trace, "-e", "trace=" + kinds};
+  strace_args.insert(strace_args.end(), more.begin(), more.end());
+  run_traced(dir, strace_args, args);
+  std::vector<std::string> out;
+  std::istringstream lines(read_file(trace));
+  fs::remove(trace);
+  for (std::string line; std::getline(lines, line);) out.push_back(line);
+  return out;
+}
+
+// Which fsync call of the run (from 1) is the first after the link or copy of the backup of
+// override/a.itm: the one that puts it on the disk.
+int fsync_after_the_backup(const std::vector<std::string>& calls) {
+  int n = 0;
+  bool linked = false;
+  for (const std::string& c : calls) {
+    if (c.find("\"mymod/backup/0/a.itm\"") != std::string::npos && c.find("link") != std::string::npos)
+      linked = true;
+    if (c.find("fsync(") == std::string::npos) continue;
+    ++n;
+    if (linked) return n;
+  }
+  return 0;
+}
+#endif
+
+// The game's file is backed up by a second name in the backup folder: killed between the link
+// and the sync that makes it last, the uninstall gives the game back; the sync failing (a bad
+// sector, a full disk) rolls the component back before the file is touched.
+TEST(InstallKilled, BetweenTheBackupLinkAndItsSyncTheGameComesBack) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs strace to stop the installer at a system call";
+#else
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  const char* tp2 = "BACKUP ~mymod/backup~ AUTHOR ~me~\nBEGIN ~one~ COPY ~mymod/b.itm~ ~override/a.itm~\n";
+  const std::vector<std::string> args = {"M.TP2", "--yes"};
+  for (const char* fault : {"signal=KILL", "error=EIO", "error=ENOSPC"}) {
+    SCOPED_TRACE(fault);
+    InstallGame trial, game;
+    for (const InstallGame* g : {&trial, &game}) {
+      g->dir.write("override/a.itm", "the game's a");
+      g->dir.write("M.TP2", tp2);
+    }
+    const auto before = game.game_files();
+    const int n = fsync_after_the_backup(calls_of(trial.dir.path(), "link,linkat,fsync", args));
+    ASSERT_GT(n, 0) << "no sync after linking the backup";
+    const RunResult stopped = run_traced(game.dir.path(), {"-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                                           std::string("inject=fsync:") + fault + ":when=" + std::to_string(n)},
+                                         args);
+    SCOPED_TRACE(stopped.out);
+    // Nothing was written over the game's file before its backup lasted.
+    EXPECT_EQ(game.file("override/a.itm"), "the game's a");
+    if (std::string(fault) == "signal=KILL") {
+      EXPECT_THAT(game.file("Kavix.log"), HasSubstr("~M.TP2~ #0 #0"));
+      EXPECT_EQ(game.file("mymod/backup/0/a.itm"), "the game's a");
+      RunResult r = game.kavix({"M.TP2", "--uninstall"});
+      EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY REMOVED [one]")) << r.out;
+    } else {
+      EXPECT_THAT(stopped.out, HasSubstr("ERROR Installing [one], rolling back to previous state"));
+      EXPECT_EQ(game.log_components(), (std::vector<std::pair<std::string, int>>{}));
+    }
+    EXPECT_EQ(game.game_files(), before);
+    EXPECT_FALSE(game.exists("mymod/backup/0/UNINSTALL.0"));
+    EXPECT_FALSE(game.exists("mymod/backup/0/a.itm"));
+  }
+#endif
+}
+
+// Where no link can be made (the backup folder on another file system), the backup is a copy of
+// its own; a copy that cannot be made stops the component before the file is touched.
+TEST(InstallKilled, WhereNoLinkCanBeMadeTheBackupIsACopy) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs strace to make linking fail";
+#else
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  const char* tp2 = "BACKUP ~mymod/backup~ AUTHOR ~me~\nBEGIN ~one~ COPY ~mymod/b.itm~ ~override/a.itm~\n";
+  const std::vector<std::string> args = {"M.TP2", "--yes"};
+  const std::vector<std::string> no_links = {"-e", "inject=link,linkat:error=EXDEV"};
+  for (const char* copy_fault : {"", "error=EIO", "error=ENOSPC", "signal=KILL"}) {
+    SCOPED_TRACE(copy_fault);
+    InstallGame trial, game;
+    for (const InstallGame* g : {&trial, &game}) {
+      g->dir.write("override/a.itm", "the game's a");
+      g->dir.write("M.TP2", tp2);
+    }
+    const auto before = game.game_files();
+    std::vector<std::string> faults = {"-o", "/dev/null", "-e", "trace=link,linkat,fsync"};
+    faults.insert(faults.end(), no_links.begin(), no_links.end());
+    if (*copy_fault) {
+      // The copy's own sync: the first after the link that failed.
+      const std::vector<std::string> calls = calls_of(trial.dir.path(), "link,linkat,fsync", args, no_links);
+      int n = 0;
+      bool refused = false;
+      for (const std::string& c : calls) {
+        refused = refused || (c.find("mymod/backup/0/a.itm") != std::string::npos && c.find("EXDEV") != std::string::npos);
+        if (c.find("fsync(") == std::string::npos) continue;
+        ++n;
+        if (refused) break;
+      }
+      ASSERT_TRUE(refused) << "no link was tried";
+      faults.insert(faults.end(), {"-e", std::string("inject=fsync:") + copy_fault + ":when=" + std::to_string(n)});
+    }
+    const RunResult r = run_traced(game.dir.path(), faults, args);
+    SCOPED_TRACE(r.out);
+    if (!*copy_fault) {
+      EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY INSTALLED [one]"));
+      EXPECT_EQ(game.file("override/a.itm"), "the B mod's item");
+      EXPECT_EQ(game.file("mymod/backup/0/a.itm"), "the game's a");
+      struct stat st {};
+      ASSERT_EQ(::stat((game.dir / "mymod/backup/0/a.itm").c_str(), &st), 0);
+      EXPECT_EQ(st.st_nlink, 1u);  // a file of its own
+    } else {
+      EXPECT_EQ(game.file("override/a.itm"), "the game's a");
+    }
+    if (std::string(copy_fault) == "error=EIO" || std::string(copy_fault) == "error=ENOSPC") {
+      EXPECT_THAT(r.out, HasSubstr("ERROR Installing [one], rolling back to previous state"));
+      EXPECT_EQ(game.log_components(), (std::vector<std::pair<std::string, int>>{}));
+    } else {
+      RunResult u = game.kavix({"M.TP2", "--uninstall"});
+      EXPECT_THAT(u.out, HasSubstr("SUCCESSFULLY REMOVED [one]")) << u.out;
+    }
+    EXPECT_EQ(game.game_files(), before);
+    EXPECT_EQ(game.temporaries(), std::vector<std::string>{});
+  }
+#endif
+}
 
 // Killed once the components are in the log but before the string tables are replaced (either
 // of them): the next run, an installation or an uninstallation, first completes the tables, so

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "threemods.h"
@@ -201,11 +203,43 @@ TEST(InstallSafety, DamagedLogEntryStopsTheUninstallWalkUntouched) {
   EXPECT_EQ(game.file("Kavix.log"), log);
 }
 
+// A file whose folder takes no temporary file beside it is written in place: its backup must
+// be a copy of its own, not a second name that the write would change with it.
+TEST(InstallSafety, FileWrittenInPlaceKeepsItsBackup) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs another user for the read-only folder";
+#else
+  InstallGame game;
+  game.dir.write("override/a.itm", "the game's a");
+  game.dir.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~\nBEGIN ~one~ COPY ~mymod/b.itm~ ~override/a.itm~\n");
+  RunOptions opt;
+  opt.cwd = game.dir.path();
+  opt.argv0 = "kavix";
+  std::string program = kavix_binary();
+  if (geteuid() == 0) {
+    opt.uid = 65534;  // folder modes do not hold for root
+    program = game.dir / "kavix";
+    fs::copy_file(kavix_binary(), program);
+  }
+  for (const auto& e : fs::recursive_directory_iterator(game.dir.path()))
+    fs::permissions(e.path(), e.is_directory() || e.path() == program ? fs::perms::all : fs::perms(0666));
+  fs::permissions(game.dir.path(), fs::perms::all);
+  fs::permissions(game.dir / "override", fs::perms(0555));
+  RunResult r = run(program, {"M.TP2", "--yes"}, opt);
+  fs::permissions(game.dir / "override", fs::perms::all);
+  EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY INSTALLED [one]")) << r.out;
+  EXPECT_EQ(game.file("override/a.itm"), "the B mod's item");
+  EXPECT_EQ(game.file("mymod/backup/0/a.itm"), "the game's a");
+  r = game.kavix({"M.TP2", "--uninstall"});
+  EXPECT_EQ(game.file("override/a.itm"), "the game's a") << r.out;
+#endif
+}
+
 #ifndef _WIN32
 // The calls of a traced run, one per line.
 std::vector<std::string> traced(const InstallGame& game, const std::vector<std::string>& args) {
   const std::string out = game.dir / "trace.txt";
-  run_traced(game.dir.path(), {"-o", out, "-e", "trace=mkdir,mkdirat,openat,fsync,rename,renameat"}, args);
+  run_traced(game.dir.path(), {"-o", out, "-e", "trace=mkdir,mkdirat,openat,fsync,rename,renameat,link,linkat,unlink,unlinkat"}, args);
   std::vector<std::string> lines;
   std::ifstream in(out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -223,24 +257,78 @@ TEST(InstallSafety, NewBackupDirectoryAndListLastThroughAPowerLoss) {
   game.dir.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~\nBEGIN ~one~ COPY ~mymod/a.itm~ ~override/a.itm~\n");
   const std::vector<std::string> calls = traced(game, {"M.TP2", "--yes"});
   ASSERT_TRUE(game.exists("mymod/backup/0/UNINSTALL.0"));
-  // After each creation on the way to a backup, its directory is opened and synced.
+  // After each creation on the way to a backup, its directory is opened and synced, before the
+  // game's file is replaced.
+  const std::regex replaced("rename(at)?\\(.*\"override/a.itm\"");
+  size_t replacement = 0;
+  while (replacement < calls.size() && !std::regex_search(calls[replacement], replaced)) ++replacement;
+  ASSERT_LT(replacement, calls.size()) << "override/a.itm never replaced";
   auto synced_after = [&](const std::regex& made, const std::string& dir) {
     size_t i = 0;
     while (i < calls.size() && !std::regex_search(calls[i], made)) ++i;
     if (i == calls.size()) return ::testing::AssertionFailure() << "not made: " << dir;
     const std::regex opened("openat\\([^,]*, \"" + dir + "\", [^)]*O_DIRECTORY[^)]*\\) = ([0-9]+)");
-    for (++i; i < calls.size(); ++i) {
+    for (++i; i < replacement; ++i) {
       std::smatch m;
       if (!std::regex_search(calls[i], m, opened)) continue;
       const std::regex fsync("fsync\\(" + m[1].str() + "\\) += 0");
-      for (size_t j = i + 1; j < calls.size(); ++j)
+      for (size_t j = i + 1; j < replacement; ++j)
         if (std::regex_search(calls[j], fsync)) return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << dir << " never synced after the creation";
+    return ::testing::AssertionFailure() << dir << " not synced after the creation before the file was replaced";
   };
   EXPECT_TRUE(synced_after(std::regex("mkdir(at)?\\(.*\"mymod/backup/0\""), "mymod/backup"));
   EXPECT_TRUE(synced_after(std::regex("openat\\(.*\"mymod/backup/0/UNINSTALL.0\".*O_CREAT"), "mymod/backup/0"));
-  EXPECT_TRUE(synced_after(std::regex("rename(at)?\\(.*\"mymod/backup/0/a.itm\""), "mymod/backup/0"));
+  // The backup is a second name of the game's file: no bytes are copied.
+  EXPECT_TRUE(synced_after(std::regex("link(at)?\\(.*\"override/a.itm\".*\"mymod/backup/0/a.itm\""), "mymod/backup/0"));
+  // And the list, whose line names the file, after the link.
+  std::smatch list;
+  size_t i = 0;
+  const std::regex list_opened("openat\\(.*\"mymod/backup/0/UNINSTALL.0\".*O_CREAT.*\\) = ([0-9]+)");
+  while (i < calls.size() && !std::regex_search(calls[i], list, list_opened)) ++i;
+  ASSERT_LT(i, calls.size());
+  const std::regex linked("link(at)?\\(.*\"mymod/backup/0/a.itm\"");
+  while (i < calls.size() && !std::regex_search(calls[i], linked)) ++i;
+  const std::regex list_synced("fsync\\(" + list[1].str() + "\\) += 0");
+  while (i < replacement && !std::regex_search(calls[i], list_synced)) ++i;
+  EXPECT_LT(i, replacement) << "the list is not synced between the link and the replacement";
+#endif
+}
+
+// Uninstalling puts back the game's file itself, as it was (the backup was a second name of it),
+// and what it put back or deleted is on the disk before the list that names it goes.
+TEST(InstallSafety, UninstallGivesBackTheFileItselfAndSyncsBeforeTheListGoes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "system call traces";
+#else
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  InstallGame game;
+  game.dir.write("override/a.itm", "the game's a");
+  game.dir.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~\nBEGIN ~one~ COPY ~mymod/b.itm~ ~override/a.itm~ "
+                          "~mymod/b.itm~ ~data/b.itm~\n");
+  fs::permissions(game.dir / "override/a.itm", fs::perms(0640));
+  struct stat before {};
+  ASSERT_EQ(::stat((game.dir / "override/a.itm").c_str(), &before), 0);
+  ASSERT_EQ(game.kavix({"M.TP2", "--yes"}).code, 0);
+  const std::vector<std::string> calls = traced(game, {"M.TP2", "--uninstall"});
+  struct stat after {};
+  ASSERT_EQ(::stat((game.dir / "override/a.itm").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(game.file("override/a.itm"), "the game's a");
+  EXPECT_FALSE(game.exists("data/b.itm"));
+  // Where the new file was deleted, opened as a directory to be synced, and synced at once,
+  // before the list is deleted.
+  const std::regex opened("openat\\([^,]*, \"data\", O_RDONLY\\|O_DIRECTORY\\) = ([0-9]+)");
+  const std::regex list_deleted("unlink(at)?\\(.*\"mymod/backup/0/UNINSTALL.0\"");
+  bool synced = false;
+  for (size_t i = 0; i + 1 < calls.size() && !std::regex_search(calls[i], list_deleted); ++i) {
+    std::smatch m;
+    if (std::regex_search(calls[i], m, opened) &&
+        std::regex_search(calls[i + 1], std::regex("fsync\\(" + m[1].str() + "\\) += 0")))
+      synced = true;
+  }
+  EXPECT_TRUE(synced) << "data not synced before the list was deleted";
 #endif
 }
 

@@ -351,6 +351,21 @@ TEST(Console, UnopenableLogKeepsThePreviousState) {
   }
 }
 
+#ifndef _WIN32
+// A log file that has a second name (a component's backup of it) is started anew, not
+// truncated: the other name keeps what it held.
+TEST(Console, LogWithAnotherNameLeavesThatNameAlone) {
+  TempDir dir;
+  fixture::write_file(dir / "x.log", "the old log");
+  ASSERT_TRUE(frame::link_file(dir / "x.log", dir / "backup-of-x"));
+  Console console = Console::scripted({});
+  console.open_log(dir / "x.log", {"kavix"});
+  console.close_log();
+  EXPECT_EQ(fixture::read_text(dir / "x.log"), "Kavix v 97 Log\n\n kavix\n");
+  EXPECT_EQ(fixture::read_text(dir / "backup-of-x"), "the old log");
+}
+#endif
+
 TEST(Console, ScriptedAnswersThenTheEndOfInputAndFailedItems) {
   Console console = Console::scripted({"first", "", "third"});
   EXPECT_FALSE(console.any_item_failed());
