@@ -57,8 +57,11 @@ cat ../demo-out/INNKEEP.D
 grep -n INNKEEP ../demo-out/DLG00001.D
 
 # Install the example mod (English) as the README says, look at what changed, then take it out again.
-cp -r "$root/examples/DEMOMOD.TP2" "$root/examples/demomod" .
-snapshot() { find . -type f ! -name Kavix.log ! -name 'dialog*.tlk' ! -path './demomod/backup/*' | sort | xargs md5sum; }
+cp -r "$root/examples/DEMOMOD.TP2" "$root/examples/demomod" "$root/examples/NIGHTWATCH.TP2" "$root/examples/nightwatch" .
+snapshot() {
+  find . -type f ! -name Kavix.log ! -name 'dialog*.tlk' ! -path './demomod/backup/*' ! -path './nightwatch/backup/*' |
+    sort | xargs md5sum
+}
 # Every entry the string tables hold now, whole: flags, sound, volume and pitch as stored in both
 # tables, and the texts as Kavix shows them.
 entries=$(od -An -t u4 -j 10 -N 4 dialog.tlk | tr -d ' ')
@@ -97,12 +100,37 @@ cat ../demo-out/DEMOSCR.baf
 printf '0\n' | "$kavix" DEMOMOD.TP2 --uninstall --log ../demo-out/uninstall.log | grep -E 'Removing|REMOVED|Restoring|Deleting'
 snapshot > ../demo-out/after.md5
 string_entries > ../demo-out/after.strings
-if cmp -s ../demo-out/before.md5 ../demo-out/after.md5 &&
-  cmp -s ../demo-out/before.strings ../demo-out/after.strings; then
-  echo "Every game file is back as it was before the mod, and so is every entry the string tables had (the"
-  echo "strings the mod added stay, as other mods may name them)."
-else
-  diff ../demo-out/before.md5 ../demo-out/after.md5 || true
-  diff ../demo-out/before.strings ../demo-out/after.strings || true
-  exit 1
-fi
+same_as_before() {
+  if cmp -s ../demo-out/before.md5 ../demo-out/after.md5 &&
+    cmp -s ../demo-out/before.strings ../demo-out/after.strings; then
+    echo "Every game file is back as it was before the mod, and so is every entry the string tables had (the"
+    echo "strings the mod added stay, as other mods may name them)."
+  else
+    diff ../demo-out/before.md5 ../demo-out/after.md5 || true
+    diff ../demo-out/before.strings ../demo-out/after.strings || true
+    exit 1
+  fi
+}
+same_as_before
+
+# A mod written as published mods are: a version, ALWAYS, numbered components, a choice of three
+# warnings (the third only for another game), variables and a patch that reads before it writes.
+price() { od -An -t d4 -j 52 -N 4 override/DEMOSWRD.ITM | tr -d ' '; }
+printf '\n$ kavix NIGHTWATCH.TP2 --yes\n'
+"$kavix" NIGHTWATCH.TP2 --yes --log ../demo-out/nightwatch.log </dev/null |
+  grep -E 'version|Installing|Skipping|SUCCESSFULLY|costs|Changing'
+printf '\noverride/DEMOSWRD.ITM: price %s\n' "$(price)"
+expect_string 3 "Halt! The gate stays shut until dawn."
+show --list-components NIGHTWATCH.TP2 --language 0
+printf '\n$ kavix NIGHTWATCH.TP2 --language 0 --components 21\n'
+"$kavix" NIGHTWATCH.TP2 --language 0 --components 21 --log ../demo-out/nightwatch-21.log </dev/null |
+  grep -E 'Installing|replaces|SUCCESSFULLY|Changing'
+expect_string 3 "The gate's shut. Come back in the morning, friend."
+printf '\n$ cat Kavix.log\n'
+cat Kavix.log
+printf '\n$ kavix NIGHTWATCH.TP2 --uninstall\n'
+"$kavix" NIGHTWATCH.TP2 --uninstall --language 0 --log ../demo-out/nightwatch-uninstall.log </dev/null |
+  grep -E 'Removing|REMOVED|Restoring|Deleting'
+snapshot > ../demo-out/after.md5
+string_entries > ../demo-out/after.strings
+same_as_before
