@@ -229,7 +229,9 @@ TEST_F(DLexer, Tp2FilesAddOperatorsAndKeywords) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kinds(lex(c.text, true)), c.tp2) << c.text;
-    if (!c.other.empty()) EXPECT_EQ(kinds(lex(c.text)), c.other) << c.text;
+    if (!c.other.empty()) {
+      EXPECT_EQ(kinds(lex(c.text)), c.other) << c.text;
+    }
   }
   // A negative number is one word; its value is read by the grammar.
   EXPECT_EQ(lex("-12 - 3", true)[0], (Seen{Tok::STRING, "-12", 0, 1, 0, 2}));

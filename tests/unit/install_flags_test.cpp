@@ -292,6 +292,20 @@ TEST_F(ComponentFlagsTest, ACheckThatCannotBeMadeSkipsItsComponentAlone) {
   EXPECT_EQ(log(), "~SETUP-M.TP2~ #0 #2\n");
 }
 
+// A requirement's condition and text see what earlier components set.
+TEST_F(ComponentFlagsTest, RequirementsNameTheRunsVariables) {
+  fixture::write_file(kMod,
+                      "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+                      "BEGIN ~Set~ OUTER_SPRINT file ~mymod/needed.txt~ OUTER_SET n = 2\n"
+                      "BEGIN ~Needs~ REQUIRE_PREDICATE FILE_EXISTS ~%file%~ AND n = 2 ~%file% is missing~\n"
+                      "  PRINT ~needs ran~\n");
+  const Run missing = run({}, yes());
+  EXPECT_THAT(missing.shown, HasSubstr("\nSkipping [Needs]: mymod/needed.txt is missing\n"));
+  fixture::write_file("mymod/needed.txt", "x");
+  const Run found = run({}, yes());
+  EXPECT_THAT(found.shown, HasSubstr("\nneeds ran\n"));
+}
+
 TEST_F(ComponentFlagsTest, RequirementsAreNotCheckedAgainWhenAComponentIsPutBack) {
   fixture::write_file(kMod,
                       "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
