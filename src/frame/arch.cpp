@@ -49,10 +49,6 @@ std::string quote_argument(const std::string& arg) {
   return out + "\"";
 }
 
-int view_file(const std::string& file) {
-  return run_command(command_slashes(view_program() + " " + quote_argument(file)));
-}
-
 std::string view_rewrite(const std::string& command) {
   // Only a command that starts with VIEW: "^" would also match after a newline inside it.
   static const frame::Regex view = frame::Regex::compile("VIEW", frame::Case::Fold);

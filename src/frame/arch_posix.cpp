@@ -102,6 +102,13 @@ int run_command(const std::string& command) {
   return code;
 }
 
+// The name goes to the viewer as an argument of its own: whatever it holds, the shell that
+// splits the player's $PAGER never reads it as a command.
+int view_file(const std::string& file) {
+  const std::string name = file.starts_with("-") ? "./" + file : file;
+  return run_program("/bin/sh", {"-c", view_program() + " \"$1\"", "sh", name});
+}
+
 int run_program(const std::string& program, const std::vector<std::string>& args) {
   std::fflush(nullptr);
   std::vector<std::string> argv{program};

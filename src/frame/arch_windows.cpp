@@ -26,6 +26,9 @@ const std::string& view_program() {
   return viewer;
 }
 
+// Started directly, not through cmd, so no character of the name is read as a command.
+int view_file(const std::string& file) { return run_program(view_program(), {command_slashes(file)}); }
+
 namespace {
 
 // Win32 calls report through GetLastError; callers of this layer read errno.

@@ -69,6 +69,19 @@ TEST(Header, TheReadmeIsOfferedBeforeTheLanguageInAnInteractiveRunOnly) {
     else EXPECT_THAT(r.out, HasSubstr("\n[M.TP2] version v2.5\n"));
   }
 }
+
+// A readme's name is the mod's: whatever it holds is a name the viewer is given, never a command.
+TEST(Header, TheReadmesNameIsNoCommand) {
+  for (const std::string name : {"mymod/$(touch ran-a).txt", "mymod/x;touch ran-b;.txt", "-n"}) {
+    InstallGame game;
+    game.dir.write("M.TP2", "BACKUP ~mymod/backup~ AUTHOR ~me~ README ~" + name + "~\nBEGIN ~c~ PRINT ~c ran~\n");
+    game.dir.write(name, "all about it\n");
+    const RunResult r = run_with_viewer(game, {"M.TP2"}, "y\nn\n");
+    SCOPED_TRACE(name);
+    EXPECT_EQ(game.file("viewed.txt"), "all about it\n") << r.out;
+    EXPECT_FALSE(game.exists("ran-a") || game.exists("ran-b") || game.exists("mymod/ran-a"));
+  }
+}
 #endif
 
 TEST(Header, VersionNumbersLabelsAndGroupsInTheListings) {
