@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "installgame.h"
 
@@ -48,6 +49,36 @@ TEST(InstallExpressions, APatchReadsAValueAndDecidesOnItAndFailuresRollBack) {
   r = game.kavix({"SETUP-EXPR.TP2", "--uninstall"});
   EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY REMOVED [halve dear items]")) << r.out;
   EXPECT_EQ(game.game_files(), before);
+}
+
+// GAME_IS in a mod, on games told apart by their override files: the same mod decides by the game.
+TEST(InstallExpressions, GameIsDecidesByTheGame) {
+  struct Case {
+    std::vector<std::string> files;
+    const char* printed;
+  } cases[] = {
+      {{"KITLIST.2DA", "SONGLIST.2DA", "START.CHU", "STARTPOS.2DA", "STARTARE.2DA", "WORLDM25.WMP"}, "tob"},
+      {{"EXPTABLE.2DA", "MUSIC.2DA"}, "iwd"},
+      {{}, "none"},
+  };
+  for (const Case& c : cases) {
+    InstallGame game;
+    for (const std::string& f : c.files) game.dir.write("override/" + f, "x");
+    game.dir.write("M.TP2",
+                   "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~which~\n"
+                   "ACTION_IF GAME_IS ~soa tob~ THEN BEGIN PRINT ~game: tob~ END\n"
+                   "ELSE ACTION_IF GAME_IS ~IWD how totlm~ BEGIN PRINT ~game: iwd~ END\n"
+                   "ELSE BEGIN PRINT ~game: none~ END\n"
+                   "ACTION_IF GAME_IS ~bg2ee~ OR GAME_IS ~bg2ee~ BEGIN FAIL ~an enhanced edition~ END\n");
+    const RunResult r = game.kavix({"M.TP2", "--yes"});
+    SCOPED_TRACE(c.printed);
+    EXPECT_THAT(r.out, HasSubstr(std::string("\ngame: ") + c.printed + "\n")) << r.out;
+    const std::string warning = "WARNING: GAME_IS cannot detect [bg2ee]";
+    const size_t first = r.out.find(warning);
+    EXPECT_NE(first, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(warning, first + 1), std::string::npos) << r.out;  // once
+    EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY INSTALLED [which]")) << r.out;
+  }
 }
 
 }  // namespace
