@@ -184,9 +184,7 @@ class ModRun {
           console_.log_and_print("\nInstall Component [%s]\n[Y]es or [N]o or [Q]uit? ", name.c_str());
         std::optional<std::string> a = console_.read_line();
         if (!a)
-          return no_answer(format("no answer about [%s]: end of input; it and the components after it are left as "
-                                  "they were",
-                                  name.c_str()));
+          return no_answer_about(name);
         answer = frame::upper(*a);
       }
       try {
@@ -273,9 +271,7 @@ class ModRun {
         console_.log_and_print("[1] to [%zu], or [N] for none, or [Q]uit? ", offered.size());
       std::optional<std::string> a = console_.read_line();
       if (!a)
-        return no_answer(format("no answer about [%s]: end of input; it and the components after it are left as "
-                                "they were",
-                                title.c_str()));
+        return no_answer_about(title);
       const std::string answer = frame::upper(*a);
       if (answer == "N") {
         console_.log_and_print("\nSkipping [%s]\n", title.c_str());
@@ -369,6 +365,11 @@ class ModRun {
   void no_answer(std::string failure) {
     plans_.assign(plans_.size(), Plan::Skip);
     unanswered_ = std::move(failure);
+  }
+  // The same for the question about one component (or choice) `name`.
+  void no_answer_about(const std::string& name) {
+    no_answer(format("no answer about [%s]: end of input; it and the components after it are left as they were",
+                     name.c_str()));
   }
 
   bool error_handler(const std::string& name, const std::string& text) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -316,19 +317,9 @@ class Tp2Parser : dialogue::Reader {
         take();
         operators_ = 0;
         ActionIf a{condition(depth + 1), {}, {}};
-        accept(Tok::THEN);
-        expect(Tok::BEGIN);
-        a.then_actions = actions(depth + 1);
-        expect(Tok::END, "an action or END");
-        if (accept(Tok::ELSE)) {
-          if (peek().kind == Tok::ACTION_IF) {
-            a.else_actions.push_back(action(depth + 1));
-          } else {
-            expect(Tok::BEGIN, "BEGIN or ACTION_IF");
-            a.else_actions = actions(depth + 1);
-            expect(Tok::END, "an action or END");
-          }
-        }
+        std::tie(a.then_actions, a.else_actions) =
+            if_blocks(Tok::ACTION_IF, "an action or END", [&] { return actions(depth + 1); },
+                      [&] { return action(depth + 1); });
         return a;
       }
       case Tok::OUTER_SET: {
@@ -525,20 +516,32 @@ class Tp2Parser : dialogue::Reader {
   PatchIf patch_if(int depth) {
     take();
     PatchIf p{expression(depth + 1), {}, {}};
+    std::tie(p.then_patches, p.else_patches) = if_blocks(
+        Tok::PATCH_IF, "a patch or END", [&] { return patches(depth + 1); }, [&] { return patch_if(depth + 1); });
+    return p;
+  }
+
+  // What follows the condition of ACTION_IF and PATCH_IF (`keyword`): [THEN] BEGIN items END,
+  // then ELSE BEGIN items END or ELSE and another of the same keyword (`nested`).
+  template <class Block, class Nested>
+  auto if_blocks(Tok keyword, const char* item_or_end, Block block, Nested nested)
+      -> std::pair<decltype(block()), decltype(block())> {
     accept(Tok::THEN);
     expect(Tok::BEGIN);
-    p.then_patches = patches(depth + 1);
-    expect(Tok::END, "a patch or END");
+    auto then_items = block();
+    expect(Tok::END, item_or_end);
+    decltype(then_items) else_items;
     if (accept(Tok::ELSE)) {
-      if (peek().kind == Tok::PATCH_IF) {
-        p.else_patches.emplace_back(patch_if(depth + 1));
+      if (peek().kind == keyword) {
+        else_items.emplace_back(nested());
       } else {
-        expect(Tok::BEGIN, "BEGIN or PATCH_IF");
-        p.else_patches = patches(depth + 1);
-        expect(Tok::END, "a patch or END");
+        const std::string begin_or = std::string("BEGIN or ") + dialogue::describe(keyword);
+        expect(Tok::BEGIN, begin_or.c_str());
+        else_items = block();
+        expect(Tok::END, item_or_end);
       }
     }
-    return p;
+    return {std::move(then_items), std::move(else_items)};
   }
 
   std::vector<CopyCondition> conditions() {

@@ -43,6 +43,20 @@ std::map<std::string, std::string> files_of(const fs::path& dir) {
   return out;
 }
 
+// What the player has: every file but the installation log and the mod's backups.
+std::map<std::string, std::string> game_files_of(const fs::path& dir) {
+  std::map<std::string, std::string> out = files_of(dir);
+  std::erase_if(out, [](const auto& f) { return f.first == "Kavix.log" || f.first.rfind("mymod/backup", 0) == 0; });
+  return out;
+}
+
+// A game of one string and no archives, with the mod's backup folder.
+void write_kill_game(const TempDir& dir) {
+  dir.write("dialog.tlk", fixture::tlk_file({fixture::tlk_text("zero")}));
+  dir.write("chitin.key", fixture::key_file({}, {}));
+  fs::create_directories(dir / "mymod/backup");
+}
+
 // Whether the process has `path` open for reading (not the write end it had from the fork).
 bool reads(pid_t pid, const fs::path& path) {
   const std::string proc = "/proc/" + std::to_string(pid);
@@ -112,21 +126,19 @@ TEST(InstallKilled, AfterEachWriteUninstallingGivesTheGameBack) {
   for (int killed_after = 0; killed_after <= 2; ++killed_after) {
     SCOPED_TRACE(killed_after);
     TempDir dir("kavix-kill");
-    dir.write("dialog.tlk", fixture::tlk_file({fixture::tlk_text("zero")}));
-    dir.write("chitin.key", fixture::key_file({}, {}));
+    write_kill_game(dir);
     dir.write("override/a.itm", "the game's a");
     dir.write("override/c.itm", "the game's c");
     dir.write("mymod/a", "mod a");
     dir.write("mymod/b", "mod b");
     dir.write("mymod/c", "mod c");
-    fs::create_directories(dir / "mymod/backup");
     std::vector<std::string> actions = {"COPY ~mymod/a~ ~override/a.itm~", "COPY ~mymod/b~ ~override/b.itm~",
                                         "COPY ~mymod/c~ ~override/c.itm~"};
     actions.insert(actions.begin() + killed_after, "COMPILE ~mymod/wait.d~");
     std::string tp2 = "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~files~";
     for (const std::string& a : actions) tp2 += "\n" + a;
     dir.write("M.TP2", tp2 + "\n");
-    const auto before = files_of(dir.path());
+    const auto before = game_files_of(dir.path());
 
     run_until_the_fifo_and_kill(dir, {"M.TP2", "--yes"});
     // The component was recorded before its first write.
@@ -137,12 +149,7 @@ TEST(InstallKilled, AfterEachWriteUninstallingGivesTheGameBack) {
 
     RunResult r = run_kavix(dir.path(), {"M.TP2", "--uninstall"});
     EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY REMOVED [files]")) << r.out;
-    auto after = files_of(dir.path());
-    for (auto it = after.begin(); it != after.end();)
-      it = it->first == "Kavix.log" || it->first.rfind("mymod/backup", 0) == 0 ? after.erase(it) : std::next(it);
-    auto expected = before;
-    expected.erase("Kavix.log");
-    EXPECT_EQ(after, expected);
+    EXPECT_EQ(game_files_of(dir.path()), before);
   }
 #endif
 }
@@ -158,12 +165,10 @@ TEST(InstallKilled, ADesignatedComponentWithAlwaysActionsIsUninstalledByItsNumbe
   for (int killed_after = 1; killed_after <= 3; ++killed_after) {
     SCOPED_TRACE(killed_after);
     TempDir dir("kavix-kill");
-    dir.write("dialog.tlk", fixture::tlk_file({fixture::tlk_text("zero")}));
-    dir.write("chitin.key", fixture::key_file({}, {}));
+    write_kill_game(dir);
     dir.write("override/a.itm", "the game's a");
     dir.write("mymod/a", "mod a");
     dir.write("mymod/b", "mod b");
-    fs::create_directories(dir / "mymod/backup");
     std::vector<std::string> always = {"COPY ~mymod/a~ ~override/a.itm~", "COPY ~mymod/b~ ~override/b.itm~"};
     std::string component = "COPY ~mymod/b~ ~override/c.itm~";
     if (killed_after < 3) always.insert(always.begin() + killed_after, "COMPILE ~mymod/wait.d~");
@@ -172,7 +177,7 @@ TEST(InstallKilled, ADesignatedComponentWithAlwaysActionsIsUninstalledByItsNumbe
     for (const std::string& a : always) tp2 += "\n  " + a;
     dir.write("M.TP2", tp2 + "\nEND\nBEGIN ~plain~ DESIGNATED 3 PRINT ~p~\nBEGIN ~files~ DESIGNATED 7\n" + component +
                            "\n");
-    const auto before = files_of(dir.path());
+    const auto before = game_files_of(dir.path());
 
     run_until_the_fifo_and_kill(dir, {"M.TP2", "--components", "7"});
     EXPECT_EQ(read_file(dir / "Kavix.log"), std::string(kLogHeader) + "~M.TP2~ #0 #7\n");
@@ -182,12 +187,7 @@ TEST(InstallKilled, ADesignatedComponentWithAlwaysActionsIsUninstalledByItsNumbe
     RunResult r = run_kavix(dir.path(), {"M.TP2", "--uninstall"});
     EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY REMOVED [files]")) << r.out;
     EXPECT_EQ(read_file(dir / "Kavix.log"), kLogHeader);
-    auto after = files_of(dir.path());
-    for (auto it = after.begin(); it != after.end();)
-      it = it->first == "Kavix.log" || it->first.rfind("mymod/backup", 0) == 0 ? after.erase(it) : std::next(it);
-    auto expected = before;
-    expected.erase("Kavix.log");
-    EXPECT_EQ(after, expected);
+    EXPECT_EQ(game_files_of(dir.path()), before);
   }
 #endif
 }
